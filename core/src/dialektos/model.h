@@ -1,0 +1,88 @@
+// The resolved form of one definition file, and the lookups on it.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "lib/error.h"
+
+namespace velra {
+
+enum class SimBody { Grammata, Stichos };
+enum class Presence { Required, Optional, Unsupported };
+
+struct EndoForm {};
+struct ParaForm {
+  SimBody body = SimBody::Grammata;
+  bool autonym = false;
+  Presence taxis = Presence::Unsupported;
+  Presence lemma = Presence::Unsupported;
+  Presence hypograph = Presence::Unsupported;
+};
+struct MonoForm {
+  std::string param;
+};
+using SimForm = std::variant<EndoForm, ParaForm, MonoForm>;
+
+struct Sim {
+  std::string name;
+  std::string symbol;
+  std::optional<std::string> parent;
+  std::optional<std::string> lemma_vocabulary;
+  std::optional<std::string> genos_vocabulary;
+  std::optional<std::string> short_description;
+  std::optional<std::string> long_description;
+  SimForm form;
+  bool bracket_matching = false;
+};
+
+struct ImportWhole {};
+struct ImportExclude {
+  std::vector<std::string> symbols;
+};
+struct ImportNamed {
+  std::string symbol;
+  std::optional<std::string> rename;
+};
+struct ImportSelect {
+  std::vector<std::string> symbols;
+};
+using ImportSpec = std::variant<ImportWhole, ImportExclude, ImportNamed, ImportSelect>;
+
+struct Import {
+  std::string id;
+  ImportSpec spec;
+};
+
+// term -> aliases (stored lowercased). std::map/std::set on std::string
+// order keys byte-wise, which is the order every output relies on.
+using Vocabulary = std::map<std::string, std::set<std::string>>;
+// symbol -> localized name, for one language.
+using Glossa = std::map<std::string, std::string>;
+
+struct Dialektos {
+  std::string id;
+  std::vector<Import> imports;
+  std::map<std::string, Sim> sims;
+  std::map<std::string, Vocabulary> vocabularies;
+  std::map<std::string, Glossa> glossai;
+};
+
+// Throws ConflictingSim at `loc` when the symbol is taken; never replaces.
+void insert_sim(std::map<std::string, Sim>& sims, const SourceLocation& loc, Sim sim);
+
+// The longest prefix of the text's leading symbol run that is a defined symbol.
+const Sim* find_sim_at(const Dialektos& d, std::string_view text);
+
+struct NameLookup {
+  enum class Kind { NotFound, Found, Ambiguous } kind = Kind::NotFound;
+  const Sim* sim = nullptr;
+};
+NameLookup find_symbol_for_name(const Dialektos& d, std::string_view name);
+
+}  // namespace velra

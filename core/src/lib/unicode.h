@@ -1,0 +1,37 @@
+// UTF-8 decoding and the Unicode properties the language uses (through ICU).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velra::uni {
+
+// Decodes the scalar value at s[i] and advances i. Input is assumed valid
+// UTF-8 (checked on entry to the core); a stray byte decodes as itself.
+char32_t next(std::string_view s, std::size_t& i);
+// Decodes the scalar value that ends at s[i-1] and moves i back over it.
+char32_t prev(std::string_view s, std::size_t& i);
+void append(std::string& out, char32_t c);
+// Number of scalar values in s.
+std::size_t count_chars(std::string_view s);
+
+bool is_valid_utf8(std::string_view s);
+
+bool is_alphabetic(char32_t c);
+bool is_numeric(char32_t c);  // general categories Nd, Nl, No
+inline bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+bool is_white_space(char32_t c);
+bool is_uppercase(char32_t c);
+bool is_grapheme_extend(char32_t c);
+// Printable: general category neither C* nor Z*, or the blank.
+bool is_printable(char32_t c);
+
+// Full (context-free) lowercase mapping of a whole text.
+std::string to_lower(std::string_view s);
+// NFC; returns the input unchanged (no copy by the caller needed) when it is
+// already normalized.
+bool is_nfc(std::string_view s);
+std::string to_nfc(std::string_view s);
+
+}  // namespace velra::uni

@@ -1,0 +1,175 @@
+// The document tree: plain values, every node owning its children.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "dialektos/model.h"
+
+namespace velra {
+
+struct Block;
+struct Inline;
+using Blocks = std::vector<Block>;
+using Inlines = std::vector<Inline>;
+
+struct Suffix {
+  std::vector<std::string> genoses;
+  std::optional<std::string> onym;
+  bool empty() const { return genoses.empty() && !onym; }
+};
+
+struct Taxis {
+  enum class State { Absent, Empty, Number } state = State::Absent;
+  std::uint64_t number = 0;
+};
+
+// ---- inline nodes ----
+
+struct PlainText {
+  std::string text;
+};
+struct EndoSimmere {
+  std::string symbol;
+  Inlines children;
+  Suffix suffix;
+  bool bracket_matching = false;
+};
+struct EndoEnlexis {
+  std::string text;
+  Suffix suffix;
+};
+struct EndoDiaphane {
+  Inlines children;
+  Suffix suffix;
+};
+struct Monosim {
+  std::string symbol;
+  std::string param;
+  Suffix suffix;
+};
+struct OnymAnchor {
+  std::string onym;
+};
+struct Milestone {
+  std::string scheme;
+  std::string value;
+  Suffix suffix;
+};
+struct Deixis {
+  std::string symbol;
+  std::string onym;
+  Suffix suffix;
+};
+struct EndoAxioma {
+  std::string onym;
+  Inlines children;
+};
+struct InlineAxiomaRef {
+  std::string reference;
+  bool enlexis = false;
+};
+
+struct Inline {
+  std::variant<PlainText, EndoSimmere, EndoEnlexis, EndoDiaphane, Monosim, OnymAnchor, Milestone, Deixis,
+               EndoAxioma, InlineAxiomaRef>
+      node;
+};
+
+// ---- block nodes ----
+
+struct Paragraph {
+  Inlines inlines;
+};
+struct ParaSimmere {
+  std::string symbol;
+  bool bracket_matching = false;
+  Taxis taxis;
+  Inlines lemma;
+  Blocks children;
+  Suffix suffix;
+  Inlines hypograph;
+};
+using Stanza = std::vector<Inlines>;  // lines
+struct Stichoi {
+  std::optional<std::string> symbol;
+  bool bracket_matching = false;
+  Taxis taxis;
+  Inlines lemma;
+  std::vector<Stanza> stanzas;
+  Suffix suffix;
+  Inlines hypograph;
+};
+struct Diaphane {
+  Blocks children;
+  Suffix suffix;
+};
+struct MonadEnlexis {
+  std::string text;
+  Suffix suffix;
+};
+struct Englossis {
+  std::string dialektos_id;
+  Blocks children;
+  Suffix suffix;
+};
+struct Enmedia {
+  std::string path;
+};
+struct EnmediaHash {
+  std::string hash;
+};
+struct Anaphor {
+  std::string path;
+};
+struct AnaphorEnlexis {
+  std::string path;
+};
+struct ParaAxioma {
+  std::string onym;
+  Blocks children;
+};
+struct BlockAxiomaRef {
+  std::string reference;
+  bool enlexis = false;
+};
+
+struct Block {
+  std::variant<Paragraph, ParaSimmere, Stichoi, Diaphane, MonadEnlexis, Englossis, Enmedia, EnmediaHash,
+               Anaphor, AnaphorEnlexis, ParaAxioma, BlockAxiomaRef>
+      node;
+};
+
+struct Document {
+  std::string dialektos_id;
+  Blocks blocks;
+  std::optional<std::string> version;
+};
+
+struct OutlineEntry {
+  std::string lemma;
+  std::vector<std::string> genoses;
+  std::optional<std::string> symbol;
+  std::optional<std::string> onym;
+  const char* kind = "para";  // "para", "stichoi", "diaphane" or "englossis"
+  std::uint64_t depth = 0;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+struct ParsedDocument {
+  Document document;
+  std::vector<OutlineEntry> outline_entries;
+  Dialektos dialektos;
+};
+
+// Either a document or a definition, as routing found the source.
+using ParsedSource = std::variant<Document, Dialektos>;
+
+std::string& append_newline(std::string& text);
+std::string flatten_inline_text(const Inlines& inlines);
+
+}  // namespace velra

@@ -1,0 +1,395 @@
+// The CPython extension module `velra`: argument conversion, the calling
+// frame and the exception class. Everything else lives in the core.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <map>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "lib/error.h"
+#include "lib/limits.h"
+
+namespace {
+
+constexpr const char* kVersion = "0.3.1";
+
+// ---- exception class -------------------------------------------------------
+
+// Created once per process and never released. The interpreter lock is the
+// once-only guard: creation runs with it held and does not release it.
+PyObject* g_velra_error = nullptr;
+
+PyObject* create_velra_error_type() {
+  if (g_velra_error == nullptr) {
+    g_velra_error = PyErr_NewExceptionWithDoc("velra.VelraError", "An velra error.", PyExc_Exception,
+                                              nullptr);
+    if (g_velra_error == nullptr && !PyErr_Occurred())
+      PyErr_SetString(PyExc_SystemError, "Failed to initialize new exception type.");
+  }
+  return g_velra_error;
+}
+
+PyObject* velra_error_from_message(const std::string& message) {
+  PyObject* type = create_velra_error_type();
+  if (type == nullptr) return nullptr;
+  PyObject* msg = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+  if (msg == nullptr) return nullptr;
+  PyErr_SetObject(type, msg);
+  Py_DECREF(msg);
+  return nullptr;
+}
+
+PyObject* core_error_to_python(const velra::CoreError& err) {
+  return velra_error_from_message(velra::display_core_error(err));
+}
+
+// A refusal of the module's own, carried out of a body as an exception so
+// that every body has one exit path.
+struct ModuleMessage {
+  std::string text;
+};
+
+// Marks that a Python exception is already set.
+struct PythonErrorSet {};
+
+// ---- argument conversion ---------------------------------------------------
+
+std::string type_name(PyObject* obj) {
+  if (obj == Py_None) return "None";
+  std::string name = "object";
+  PyObject* n = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__name__");
+  if (n != nullptr) {
+    PyObject* b = PyUnicode_Check(n) ? PyUnicode_AsUTF8String(n) : nullptr;
+    if (b != nullptr) {
+      name = PyBytes_AsString(b);
+      Py_DECREF(b);
+    }
+    Py_DECREF(n);
+  }
+  PyErr_Clear();
+  return name;
+}
+
+[[noreturn]] void bad_argument(const char* func, const char* param, const char* expected, PyObject* got) {
+  PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be %s, not %s", func, param, expected,
+               type_name(got).c_str());
+  throw PythonErrorSet{};
+}
+
+// Copies a str into owned UTF-8. A lone surrogate raises UnicodeEncodeError.
+std::string utf8_of(PyObject* str) {
+  PyObject* bytes = PyUnicode_AsUTF8String(str);
+  if (bytes == nullptr) throw PythonErrorSet{};
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(bytes, &data, &size) < 0) {
+    Py_DECREF(bytes);
+    throw PythonErrorSet{};
+  }
+  std::string out(data, static_cast<std::size_t>(size));
+  Py_DECREF(bytes);
+  velra::check_text_size(out.size());
+  return out;
+}
+
+std::string text_arg(const char* func, const char* param, PyObject* obj) {
+  if (!PyUnicode_Check(obj)) bad_argument(func, param, "str", obj);
+  return utf8_of(obj);
+}
+
+std::optional<std::string> optional_text_arg(const char* func, const char* param, PyObject* obj) {
+  if (obj == nullptr || obj == Py_None) return std::nullopt;
+  if (!PyUnicode_Check(obj)) bad_argument(func, param, "str or None", obj);
+  return utf8_of(obj);
+}
+
+using SourceMap = std::map<std::string, std::string>;
+
+std::optional<SourceMap> optional_sources_arg(const char* func, const char* param, PyObject* obj) {
+  if (obj == nullptr || obj == Py_None) return std::nullopt;
+  if (!PyDict_Check(obj)) bad_argument(func, param, "dict or None", obj);
+  SourceMap out;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(obj, &pos, &key, &value)) {
+    if (!PyUnicode_Check(key)) bad_argument(func, "sources' key", "str", key);
+    if (!PyUnicode_Check(value)) bad_argument(func, "sources' value", "str", value);
+    std::string k = utf8_of(key);
+    out.insert_or_assign(std::move(k), utf8_of(value));
+  }
+  return out;
+}
+
+// ---- result conversion -----------------------------------------------------
+
+PyObject* to_python(const std::string& s) {
+  PyObject* o = PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+  if (o == nullptr) throw PythonErrorSet{};
+  return o;
+}
+
+// ---- calling frame ---------------------------------------------------------
+
+// Runs one body; turns every failure into exactly one Python exception.
+template <class Body>
+PyObject* call_frame(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const PythonErrorSet&) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+  } catch (const velra::CoreError& err) {
+    try {
+      core_error_to_python(err);
+    } catch (const std::bad_alloc&) {
+      PyErr_NoMemory();
+    }
+  } catch (const ModuleMessage& m) {
+    velra_error_from_message(m.text);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_Format(PyExc_RuntimeError, "velra internal error: %s", e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "velra internal error");
+  }
+  return nullptr;
+}
+
+bool parse_args(PyObject* args, PyObject* kwargs, const char* format, const char* const* names,
+                PyObject** a, PyObject** b = nullptr, PyObject** c = nullptr) {
+  // The limited API takes `char**` for the keyword list.
+  return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(names), a, b, c) != 0;
+}
+
+[[noreturn]] void not_built(const char* func) {
+  PyErr_Format(PyExc_NotImplementedError, "%s() is not available in this build", func);
+  throw PythonErrorSet{};
+}
+
+// ---- the eight functions ---------------------------------------------------
+
+PyObject* py_version(PyObject*, PyObject*) {
+  return call_frame([]() { return to_python(kVersion); });
+}
+
+PyObject* py_check(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* const names[] = {"text", "path", nullptr};
+  PyObject* o_text = nullptr;
+  PyObject* o_path = nullptr;
+  if (!parse_args(args, kwargs, "O|O:check", names, &o_text, &o_path)) return nullptr;
+  return call_frame([&]() -> PyObject* {
+    std::string text = text_arg("check", "text", o_text);
+    std::string path = o_path ? text_arg("check", "path", o_path) : std::string("doc.vld");
+    not_built("check");
+  });
+}
+
+PyObject* py_brachy(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* const names[] = {"text", "path", nullptr};
+  PyObject* o_text = nullptr;
+  PyObject* o_path = nullptr;
+  if (!parse_args(args, kwargs, "O|O:brachy", names, &o_text, &o_path)) return nullptr;
+  return call_frame([&]() -> PyObject* {
+    std::string text = text_arg("brachy", "text", o_text);
+    std::string path = o_path ? text_arg("brachy", "path", o_path) : std::string("doc.vld");
+    not_built("brachy");
+  });
+}
+
+PyObject* py_plero(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* const names[] = {"text", "lang", "path", nullptr};
+  PyObject* o_text = nullptr;
+  PyObject* o_lang = nullptr;
+  PyObject* o_path = nullptr;
+  if (!parse_args(args, kwargs, "O|OO:plero", names, &o_text, &o_lang, &o_path)) return nullptr;
+  return call_frame([&]() -> PyObject* {
+    std::string text = text_arg("plero", "text", o_text);
+    std::optional<std::string> lang = optional_text_arg("plero", "lang", o_lang);
+    std::string path = o_path ? text_arg("plero", "path", o_path) : std::string("doc.vld");
+    not_built("plero");
+  });
+}
+
+PyObject* py_outline(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* const names[] = {"text", "path", nullptr};
+  PyObject* o_text = nullptr;
+  PyObject* o_path = nullptr;
+  if (!parse_args(args, kwargs, "O|O:outline", names, &o_text, &o_path)) return nullptr;
+  return call_frame([&]() -> PyObject* {
+    std::string text = text_arg("outline", "text", o_text);
+    std::string path = o_path ? text_arg("outline", "path", o_path) : std::string("doc.vld");
+    not_built("outline");
+  });
+}
+
+PyObject* py_endo(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* const names[] = {"format", "text", "scheme", nullptr};
+  PyObject* o_format = nullptr;
+  PyObject* o_text = nullptr;
+  PyObject* o_scheme = nullptr;
+  if (!parse_args(args, kwargs, "OO|O:endo", names, &o_format, &o_text, &o_scheme)) return nullptr;
+  return call_frame([&]() -> PyObject* {
+    std::string format = text_arg("endo", "format", o_format);
+    std::string text = text_arg("endo", "text", o_text);
+    std::optional<std::string> scheme = optional_text_arg("endo", "scheme", o_scheme);
+    not_built("endo");
+  });
+}
+
+PyObject* py_dialektos(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* const names[] = {"id", "dir", "sources", nullptr};
+  PyObject* o_id = nullptr;
+  PyObject* o_dir = nullptr;
+  PyObject* o_sources = nullptr;
+  if (!parse_args(args, kwargs, "O|OO:dialektos", names, &o_id, &o_dir, &o_sources)) return nullptr;
+  return call_frame([&]() -> PyObject* {
+    std::string id = text_arg("dialektos", "id", o_id);
+    std::optional<std::string> dir = optional_text_arg("dialektos", "dir", o_dir);
+    std::optional<SourceMap> sources = optional_sources_arg("dialektos", "sources", o_sources);
+    if (dir && sources) throw ModuleMessage{"dir and sources are mutually exclusive"};
+    not_built("dialektos");
+  });
+}
+
+PyObject* py_std_dialektoi(PyObject*, PyObject*) {
+  return call_frame([]() -> PyObject* { not_built("std_dialektoi"); });
+}
+
+// ---- module definition -----------------------------------------------------
+
+#define VELRA_KW(fn) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn))
+
+PyMethodDef g_methods[] = {
+    {"version", py_version, METH_NOARGS,
+     "version()\n--\n\nThe bindings (and wrapped core) version."},
+    {"check", VELRA_KW(py_check), METH_VARARGS | METH_KEYWORDS,
+     "check(text, path=\"doc.vld\")\n--\n\n"
+     "Parse and validate a document or dialektos definition, routed\n"
+     "on the declaration; returns \"document\" or \"dialektos\". `path`\n"
+     "is where the source nominally lives: non-std dialektoi and\n"
+     "imports resolve from its directory and errors locate there."},
+    {"brachy", VELRA_KW(py_brachy), METH_VARARGS | METH_KEYWORDS,
+     "brachy(text, path=\"doc.vld\")\n--\n\n"
+     "Rewrite a document in the brachygraphic spelling (sim symbols;\n"
+     "the canonical spelling)."},
+    {"plero", VELRA_KW(py_plero), METH_VARARGS | METH_KEYWORDS,
+     "plero(text, lang=None, path=\"doc.vld\")\n--\n\n"
+     "Rewrite a document in the plerographic spelling (sim names in\n"
+     "braces). `lang` spells sim names from that language's glossa\n"
+     "(`<dialektos>.<lang>.glossa`), falling back to primary names\n"
+     "where the glossa is silent."},
+    {"outline", VELRA_KW(py_outline), METH_VARARGS | METH_KEYWORDS,
+     "outline(text, path=\"doc.vld\")\n--\n\n"
+     "The document's structural outline as plain dicts and lists:\n"
+     "blocks with line spans, and located milestones, onyms, and\n"
+     "deixes (`{\"key\": ..., \"line\": ...}` each)."},
+    {"endo", VELRA_KW(py_endo), METH_VARARGS | METH_KEYWORDS,
+     "endo(format, text, scheme=None)\n--\n\n"
+     "Foreign format -> canonical velra (brachygraphic spelling).\n"
+     "Formats: markdown | html | rst | org | djot | docbook | bibtex\n"
+     "| jats | tei | usfm | usx | osis. `scheme` applies a\n"
+     "versification milestone scheme (usfm/usx/osis only)."},
+    {"dialektos", VELRA_KW(py_dialektos), METH_VARARGS | METH_KEYWORDS,
+     "dialektos(id, dir=None, sources=None)\n--\n\n"
+     "Resolve a dialektos by id and return its canonical\n"
+     "serialization. `dir` resolves from a directory on disk;\n"
+     "`sources` resolves from a dict of in-memory artifacts keyed by\n"
+     "file name (e.g. `{\"demo.lektos\": \"...\"}`). The two are\n"
+     "mutually exclusive; with neither, only the embedded std\n"
+     "dialektoi resolve."},
+    {"std_dialektoi", py_std_dialektoi, METH_NOARGS,
+     "std_dialektoi()\n--\n\nThe ids of the embedded std dialektoi."},
+};
+
+// Adds `value` (a new reference, stolen) as attribute `name` and to __all__.
+int add_member(PyObject* module, PyObject* all, const char* name, PyObject* value) {
+  if (value == nullptr) return -1;
+  if (PyModule_AddObject(module, name, value) < 0) {
+    Py_DECREF(value);
+    return -1;
+  }
+  PyObject* n = PyUnicode_FromString(name);
+  if (n == nullptr) return -1;
+  int rc = PyList_Append(all, n);
+  Py_DECREF(n);
+  return rc;
+}
+
+PyObject* module_all_list(PyObject* module) {
+  PyObject* dict = PyModule_GetDict(module);  // borrowed
+  if (dict == nullptr) return nullptr;
+  PyObject* all = PyDict_GetItemString(dict, "__all__");  // borrowed
+  if (all != nullptr) {
+    Py_INCREF(all);
+    return all;
+  }
+  all = PyList_New(0);
+  if (all == nullptr) return nullptr;
+  if (PyDict_SetItemString(dict, "__all__", all) < 0) {
+    Py_DECREF(all);
+    return nullptr;
+  }
+  return all;
+}
+
+int add_module_members(PyObject* module, PyObject* all) {
+  PyObject* modname = PyModule_GetNameObject(module);
+  if (modname == nullptr) return -1;
+  int rc = 0;
+  for (PyMethodDef& def : g_methods) {
+    rc = add_member(module, all, def.ml_name, PyCFunction_NewEx(&def, module, modname));
+    if (rc < 0) break;
+  }
+  Py_DECREF(modname);
+  return rc;
+}
+
+int module_exec(PyObject* module) {
+  if (module == nullptr) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "module_exec received no module");
+    return -1;
+  }
+  if (!PyModule_Check(module)) {
+    PyErr_SetString(PyExc_TypeError, "module_exec expects a module object");
+    return -1;
+  }
+  PyObject* all = module_all_list(module);
+  if (all == nullptr) return -1;
+  int rc = add_module_members(module, all);
+  if (rc == 0) {
+    PyObject* type = create_velra_error_type();
+    if (type == nullptr) {
+      rc = -1;
+    } else {
+      Py_INCREF(type);
+      rc = add_member(module, all, "VelraError", type);
+    }
+  }
+  Py_DECREF(all);
+  return rc;
+}
+
+PyModuleDef_Slot g_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+    {0, nullptr},
+};
+
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT,
+    "velra",
+    "",
+    0,
+    nullptr,
+    g_slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_velra(void) { return PyModuleDef_Init(&g_module); }

@@ -1,0 +1,149 @@
+import inspect
+import subprocess
+import sys
+
+import pytest
+
+import velra
+
+FUNCTIONS = ["version", "check", "brachy", "plero", "outline", "endo", "dialektos", "std_dialektoi"]
+
+
+def test_all_lists_members_in_order():
+    assert velra.__all__ == FUNCTIONS + ["VelraError"]
+    for name in velra.__all__:
+        assert hasattr(velra, name)
+
+
+def test_version():
+    assert velra.version() == "0.3.1"
+
+
+@pytest.mark.parametrize(
+    "name, signature",
+    [
+        ("version", "()"),
+        ("check", "(text, path='doc.vld')"),
+        ("brachy", "(text, path='doc.vld')"),
+        ("plero", "(text, lang=None, path='doc.vld')"),
+        ("outline", "(text, path='doc.vld')"),
+        ("endo", "(format, text, scheme=None)"),
+        ("dialektos", "(id, dir=None, sources=None)"),
+        ("std_dialektoi", "()"),
+    ],
+)
+def test_signatures_come_from_doc_strings(name, signature):
+    fn = getattr(velra, name)
+    assert str(inspect.signature(fn)) == signature
+    assert fn.__module__ == "velra"
+    # The visible doc has the signature line stripped off.
+    assert not fn.__doc__.startswith(name + "(")
+
+
+def test_doc_strings_exact():
+    assert velra.brachy.__doc__ == (
+        "Rewrite a document in the brachygraphic spelling (sim symbols;\nthe canonical spelling)."
+    )
+    assert velra.endo.__doc__.splitlines() == [
+        "Foreign format -> canonical velra (brachygraphic spelling).",
+        "Formats: markdown | html | rst | org | djot | docbook | bibtex",
+        "| jats | tei | usfm | usx | osis. `scheme` applies a",
+        "versification milestone scheme (usfm/usx/osis only).",
+    ]
+
+
+def test_exception_class():
+    E = velra.VelraError
+    assert issubclass(E, Exception)
+    assert E.__module__ == "velra" and E.__name__ == "VelraError"
+    assert E.__doc__ == "An velra error."
+
+
+def test_reimport_shares_the_exception_class():
+    first = velra
+    del sys.modules["velra"]
+    try:
+        import velra as second
+
+        assert second is not first
+        assert second.VelraError is first.VelraError
+    finally:
+        sys.modules["velra"] = first
+
+
+def test_raised_error_carries_one_message():
+    with pytest.raises(velra.VelraError) as info:
+        velra.dialektos("koine", dir=".", sources={})
+    assert info.value.args == ("dir and sources are mutually exclusive",)
+    assert str(info.value) == "dir and sources are mutually exclusive"
+
+
+@pytest.mark.parametrize(
+    "call, param",
+    [
+        (lambda: velra.check(1), "text"),
+        (lambda: velra.check("x", None), "path"),
+        (lambda: velra.check("x", path=b"doc.vld"), "path"),
+        (lambda: velra.brachy(None), "text"),
+        (lambda: velra.plero("x", 3), "lang"),
+        (lambda: velra.plero("x", None, None), "path"),
+        (lambda: velra.outline("x", path=1.5), "path"),
+        (lambda: velra.endo(None, "x"), "format"),
+        (lambda: velra.endo("markdown", 1), "text"),
+        (lambda: velra.endo("usfm", "x", scheme=1), "scheme"),
+        (lambda: velra.dialektos(1), "id"),
+        (lambda: velra.dialektos("x", dir=1), "dir"),
+        (lambda: velra.dialektos("x", sources=[]), "sources"),
+        (lambda: velra.dialektos("x", sources={1: "a"}), "sources"),
+        (lambda: velra.dialektos("x", sources={"a": 1}), "sources"),
+    ],
+)
+def test_conversion_errors_name_the_parameter(call, param):
+    with pytest.raises(TypeError, match=r"\b%s\b" % param):
+        call()
+
+
+def test_first_failing_parameter_wins():
+    with pytest.raises(TypeError, match="'format'"):
+        velra.endo(1, 2, 3)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: velra.check(),
+        lambda: velra.check("x", nope=1),
+        lambda: velra.check("x", "p", "extra"),
+        lambda: velra.check("x", text="y"),
+        lambda: velra.version(1),
+        lambda: velra.std_dialektoi(x=1),
+    ],
+)
+def test_argument_errors(call):
+    with pytest.raises(TypeError):
+        call()
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: velra.check("\ud800"),
+        lambda: velra.check("x", path="a\udfff"),
+        lambda: velra.endo("markdown", "a\ud800b"),
+        lambda: velra.dialektos("x", sources={"a.lektos": "\udc00"}),
+        lambda: velra.dialektos("x", sources={"\udc00": "a"}),
+    ],
+)
+def test_lone_surrogates_are_refused(call):
+    with pytest.raises(UnicodeEncodeError):
+        call()
+
+
+def test_same_extension_loads_in_a_fresh_interpreter():
+    out = subprocess.run(
+        [sys.executable, "-c", "import velra; print(velra.version())"],
+        capture_output=True,
+        text=True,
+        check=True,
+    )
+    assert out.stdout.strip() == "0.3.1"
