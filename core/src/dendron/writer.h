@@ -1,0 +1,23 @@
+// The canonical writer: the one producer of document text (brachygraphic
+// spelling, "@" sigil). Every tree can be written; nothing here fails.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "parser/document.h"
+
+namespace velra {
+
+std::string write_document_text(const Document& doc);
+void write_blocks(const Blocks& blocks, std::string& out);
+// `after_node`: the text just before the first inline is to be treated as
+// following a node that reads a suffix. `closing`: the episymbol of the
+// endo-simmere whose children these are.
+void write_inlines(const Inlines& inlines, std::string& out, bool after_node,
+                   std::optional<std::string_view> closing = std::nullopt);
+void write_text(std::string_view text, std::string& out, bool after_node, bool before_node);
+void write_suffix(const Suffix& suffix, std::string& out);
+
+}  // namespace velra
