@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "dialektos/std_catalogue.h"
 #include "lib/error.h"
 #include "lib/limits.h"
 
@@ -256,7 +258,20 @@ PyObject* py_dialektos(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* py_std_dialektoi(PyObject*, PyObject*) {
-  return call_frame([]() -> PyObject* { not_built("std_dialektoi"); });
+  return call_frame([]() -> PyObject* {
+    std::vector<std::string> ids = velra::list_std_dialektos_ids();
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids.size()));
+    if (list == nullptr) throw PythonErrorSet{};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      PyObject* item = PyUnicode_FromStringAndSize(ids[i].data(), static_cast<Py_ssize_t>(ids[i].size()));
+      if (item == nullptr) {
+        Py_DECREF(list);
+        throw PythonErrorSet{};
+      }
+      PyList_SetItem(list, static_cast<Py_ssize_t>(i), item);  // steals `item`
+    }
+    return list;
+  });
 }
 
 // ---- module definition -----------------------------------------------------
