@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "dialektos/resolve.h"
+#include "dialektos/serialize.h"
 #include "dialektos/std_catalogue.h"
 #include "lib/error.h"
 #include "lib/limits.h"
@@ -253,7 +255,14 @@ PyObject* py_dialektos(PyObject*, PyObject* args, PyObject* kwargs) {
     std::optional<std::string> dir = optional_text_arg("dialektos", "dir", o_dir);
     std::optional<SourceMap> sources = optional_sources_arg("dialektos", "sources", o_sources);
     if (dir && sources) throw ModuleMessage{"dir and sources are mutually exclusive"};
-    not_built("dialektos");
+    velra::Dialektos resolved;
+    if (dir) {
+      resolved = velra::resolve_dialektos_in_dir(*dir, id);
+    } else {
+      velra::MapSources provider(sources ? std::move(*sources) : SourceMap{});
+      resolved = velra::resolve_dialektos_with(provider, id);
+    }
+    return to_python(velra::serialize_dialektos(resolved));
   });
 }
 

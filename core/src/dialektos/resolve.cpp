@@ -1,0 +1,258 @@
+#include "dialektos/resolve.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "dialektos/glossa.h"
+#include "lib/limits.h"
+#include "lib/unicode.h"
+
+namespace velra {
+
+namespace {
+
+using sv = std::string_view;
+
+std::string join_path(sv dir, sv name) {
+  std::string out(dir);
+  if (!out.empty() && out.back() != '/') out += '/';
+  out.append(name);
+  return out;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+[[noreturn]] void unreadable(const std::string& path, int os_error) {
+  raise(ErrorKind::UnreadableResource, path + ": " + std::strerror(os_error));
+}
+
+// Closes the descriptor on every way out.
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Keeps an id on the resolution stack while its definition is read.
+struct StackEntry {
+  ResolutionStack& stack;
+  StackEntry(ResolutionStack& s, sv id) : stack(s) { stack.emplace_back(id); }
+  ~StackEntry() { stack.pop_back(); }
+  StackEntry(const StackEntry&) = delete;
+  StackEntry& operator=(const StackEntry&) = delete;
+};
+
+// The components of a '/'-separated path: a leading "." is kept, later "."
+// components and empty ones (doubled or trailing separators) are not.
+struct PathParts {
+  bool root = false;
+  std::vector<sv> components;
+};
+
+PathParts split_path(sv path) {
+  PathParts parts;
+  parts.root = !path.empty() && path.front() == '/';
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t slash = path.find('/', i);
+    if (slash == sv::npos) slash = path.size();
+    sv c = path.substr(i, slash - i);
+    if (!c.empty() && !(c == "." && (parts.root || !parts.components.empty() || i != 0)))
+      parts.components.push_back(c);
+    i = slash + 1;
+  }
+  return parts;
+}
+
+[[gnu::noinline]] void attach_glossai(const SourceProvider& provider, Dialektos& d) {
+  const std::string prefix = d.id + ".";
+  constexpr sv suffix = ".glossa";
+  for (const std::string& name : provider.list()) {
+    // Strictly longer than prefix and suffix together: the language between
+    // them is not empty, and "<id>.glossa" (the two overlapping) is no glossa.
+    if (name.size() <= prefix.size() + suffix.size()) continue;
+    if (sv(name).substr(0, prefix.size()) != prefix) continue;
+    if (sv(name).substr(name.size() - suffix.size()) != suffix) continue;
+    sv lang = sv(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (lang.find('.') != sv::npos) continue;
+    std::optional<std::string> text = read_source(provider, name);
+    if (!text) continue;
+    Glossa glossa = parse_glossa(*text, d, lang);
+    d.glossai.insert_or_assign(std::string(lang), std::move(glossa));
+  }
+}
+
+[[noreturn, gnu::noinline]] void cycle_error(sv id) {
+  raise(ErrorKind::TransclusionCycle, "dialektos inheritance cycle through `" + std::string(id) + "`");
+}
+
+// The definition text of an id and the path its errors are located at.
+struct Located {
+  std::string text;
+  std::string path;
+  bool standard = false;
+};
+
+[[gnu::noinline]] std::unique_ptr<Located> find_source(const SourceProvider& provider, sv id) {
+  auto found = std::make_unique<Located>();
+  for (sv extension : {sv(".lektos"), sv(".dia")}) {
+    std::string name = std::string(id) + std::string(extension);
+    if (std::optional<std::string> text = read_source(provider, name)) {
+      found->text = std::move(*text);
+      found->path = std::move(name);
+      return found;
+    }
+  }
+  std::optional<std::string_view> std_text = find_std_dialektos(id);
+  if (!std_text) raise(ErrorKind::UnresolvedDialektos, std::string(id));
+  found->text = std::string(*std_text);
+  found->path = "std:/" + std::string(id) + ".dia";
+  found->standard = true;
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::string> MapSources::read(std::string_view name) const {
+  auto it = files_.find(std::string(name));
+  if (it == files_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> MapSources::list() const {
+  std::vector<std::string> names;
+  names.reserve(files_.size());
+  for (const auto& entry : files_) names.push_back(entry.first);
+  return names;
+}
+
+std::optional<std::string> DirSources::read(std::string_view name) const {
+  // A name never leaves the directory; a NUL would cut the path short and
+  // name another file than the one asked for.
+  if (name.find('/') != sv::npos || name == "." || name == ".." || name.find('\0') != sv::npos ||
+      dir_.find('\0') != std::string::npos)
+    return std::nullopt;
+  std::string path = join_path(dir_, name);
+  if (!is_regular_file(path)) return std::nullopt;
+  // Non-blocking, so that a file swapped for a FIFO after the check cannot
+  // hang the call; regular files ignore the flag.
+  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (file.fd < 0) unreadable(path, errno);
+  struct stat st;
+  if (::fstat(file.fd, &st) != 0) unreadable(path, errno);
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  check_text_size(static_cast<std::size_t>(st.st_size));
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  while (true) {
+    ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      unreadable(path, errno);
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    check_text_size(bytes.size());
+  }
+  if (!uni::is_valid_utf8(bytes)) raise(make_error(ErrorKind::InvalidUtf8));
+  return bytes;
+}
+
+std::vector<std::string> DirSources::list() const {
+  std::vector<std::string> names;
+  if (dir_.find('\0') != std::string::npos) return names;
+  DIR* handle = ::opendir(dir_.empty() ? "." : dir_.c_str());
+  if (handle == nullptr) return names;
+  while (const dirent* entry = ::readdir(handle)) {
+    sv name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!uni::is_valid_utf8(name)) continue;
+    if (!is_regular_file(join_path(dir_, name))) continue;
+    names.emplace_back(name);
+  }
+  ::closedir(handle);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<std::string> read_source(const SourceProvider& provider, std::string_view name) {
+  std::optional<std::string> text = provider.read(name);
+  if (text && !uni::is_nfc(*text)) *text = uni::to_nfc(*text);
+  return text;
+}
+
+std::optional<std::string_view> find_std_dialektos(std::string_view id) { return find_std_dialektos_text(id); }
+
+Dialektos resolve_dialektos(const SourceProvider& provider, std::string_view id, ResolutionStack& stack) {
+  Dialektos out;
+  resolve_dialektos_into(provider, id, stack, out);
+  return out;
+}
+
+void resolve_dialektos_into(const SourceProvider& provider, std::string_view id, ResolutionStack& stack,
+                            Dialektos& out) {
+  if (std::find(stack.begin(), stack.end(), id) != stack.end()) cycle_error(id);
+  // Distinct ids can chain without a cycle; each link costs stack frames.
+  if (stack.size() >= kMaxNestingDepth) raise_too_deep("dialektos imports");
+  std::unique_ptr<Located> source = find_source(provider, id);
+  {
+    StackEntry entry(stack, id);
+    parse_definition_into(source->text, source->path, id, provider, stack, out);
+  }
+  if (!source->standard) attach_glossai(provider, out);
+}
+
+Dialektos resolve_dialektos_with(const SourceProvider& provider, std::string_view id) {
+  ResolutionStack stack;
+  return resolve_dialektos(provider, id, stack);
+}
+
+Dialektos resolve_dialektos_in_dir(std::string_view dir, std::string_view id) {
+  DirSources provider{std::string(dir)};
+  return resolve_dialektos_with(provider, id);
+}
+
+Dialektos parse_definition_text(std::string_view text, std::string_view path) {
+  std::string id = path_file_stem(path);
+  DirSources provider(path_parent_dir(path));
+  std::string normalized = uni::to_nfc(text);
+  ResolutionStack stack{id};
+  return parse_definition(normalized, path, id, provider, stack);
+}
+
+std::string path_parent_dir(std::string_view path) {
+  PathParts parts = split_path(path);
+  if (parts.components.empty()) return ".";
+  parts.components.pop_back();
+  std::string out = parts.root ? "/" : "";
+  for (std::size_t i = 0; i < parts.components.size(); ++i) {
+    if (i) out += '/';
+    out.append(parts.components[i]);
+  }
+  return out;
+}
+
+std::string path_file_stem(std::string_view path) {
+  PathParts parts = split_path(path);
+  if (parts.components.empty()) return {};
+  sv last = parts.components.back();
+  if (last == "." || last == "..") return {};
+  std::size_t dot = last.rfind('.');
+  if (dot == sv::npos || dot == 0) return std::string(last);
+  return std::string(last.substr(0, dot));
+}
+
+}  // namespace velra

@@ -1,0 +1,72 @@
+// Finding definitions and glossai by file name, and resolving a dialektos by
+// id through them, with the embedded standard set as the fallback.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dialektos/definition.h"
+#include "dialektos/model.h"
+#include "dialektos/std_catalogue.h"
+
+namespace velra {
+
+// Where definitions and glossai are looked up by file name.
+class SourceProvider {
+ public:
+  virtual ~SourceProvider() = default;
+  // The file's text, or nothing when there is no such file; throws on a file
+  // that exists but cannot be used.
+  virtual std::optional<std::string> read(std::string_view name) const = 0;
+  // Every name offered, in ascending byte order.
+  virtual std::vector<std::string> list() const = 0;
+};
+
+// Named texts held in memory.
+class MapSources final : public SourceProvider {
+ public:
+  MapSources() = default;
+  explicit MapSources(std::map<std::string, std::string> files) : files_(std::move(files)) {}
+  std::optional<std::string> read(std::string_view name) const override;
+  std::vector<std::string> list() const override;
+
+ private:
+  std::map<std::string, std::string> files_;
+};
+
+// The regular files of one directory; names never reach outside it.
+class DirSources final : public SourceProvider {
+ public:
+  explicit DirSources(std::string dir) : dir_(std::move(dir)) {}
+  std::optional<std::string> read(std::string_view name) const override;
+  std::vector<std::string> list() const override;
+
+ private:
+  std::string dir_;
+};
+
+// `read`, with a text normalized to NFC.
+std::optional<std::string> read_source(const SourceProvider& provider, std::string_view name);
+
+std::optional<std::string_view> find_std_dialektos(std::string_view id);
+
+Dialektos resolve_dialektos(const SourceProvider& provider, std::string_view id, ResolutionStack& stack);
+void resolve_dialektos_into(const SourceProvider& provider, std::string_view id, ResolutionStack& stack,
+                            Dialektos& out);
+Dialektos resolve_dialektos_with(const SourceProvider& provider, std::string_view id);
+Dialektos resolve_dialektos_in_dir(std::string_view dir, std::string_view id);
+
+// A definition text given directly: its id is the file stem of `path`, its
+// imports resolve in the directory of `path`.
+Dialektos parse_definition_text(std::string_view text, std::string_view path);
+
+// The directory part of a nominal path ("" for a bare file name; "." when
+// the path has none at all: empty, or a root).
+std::string path_parent_dir(std::string_view path);
+// The last component without its final extension ("" when there is none).
+std::string path_file_stem(std::string_view path);
+
+}  // namespace velra
