@@ -446,6 +446,25 @@ def test_local_file_replaces_a_standard_id():
     assert names(velra.dialektos("koine", sources={"koine.lektos": local})) == ["mine"]
 
 
+def test_standard_fallback():
+    koine = velra.dialektos("koine")
+    assert koine.startswith(HEAD + "\n@=== ") and koine == velra.dialektos("koine", sources={})
+    # no glossai are looked for beside a standard dialektos
+    assert velra.dialektos("koine", sources={"koine.de.glossa": "not a glossa"}) == koine
+    assert names(resolve(HEAD + "@@::koine\n")) == names(koine)
+
+
+def test_local_files_replace_standard_ones_inside_standard_imports():
+    html = HEAD + "".join(f"@=== {n}\n@{s} grammata {s}@\n===@\n" for n, s in [("i", "/"), ("b", "!"), ("x", "=")])
+    out = velra.dialektos("vl-markdown", sources={"vl-html.lektos": html})
+    assert names(out) == ["b", "footnote", "i", "x"]
+    assert "@=== b\n@** grammata **@\n" in out and "@=== i\n@* grammata *@\n" in out
+    # errors of a standard text are located at its standard path
+    assert failure(lambda: velra.dialektos("vl-markdown", sources={"vl-html.dia": HEAD})) == (
+        "std:/vl-markdown.dia:8:1: undefined sim `/`"
+    )
+
+
 def test_dict_order_does_not_matter():
     files = {"t.lektos": HEAD + "@@::base\n", "base.lektos": BASE, "t.de.glossa": "@@@!velra-glossa\n@=t=>de\n"}
     reordered = dict(reversed(list(files.items())))
@@ -512,6 +531,11 @@ def test_symbolic_links_count_as_their_targets(tmp_path):
     os.symlink(tmp_path / "missing", tmp_path / "y.lektos")
     assert names(velra.dialektos("x", dir=str(tmp_path))) == ["linked"]
     assert failure(lambda: velra.dialektos("y", dir=str(tmp_path))).startswith("cannot resolve")
+
+
+def test_standard_fallback_from_a_directory(tmp_path):
+    write(tmp_path / "koine.de.glossa", "not a glossa")
+    assert velra.dialektos("koine", dir=str(tmp_path)) == velra.dialektos("koine")
 
 
 def test_missing_directory():
