@@ -1,0 +1,34 @@
+#include "endo/endo.h"
+
+#include <array>
+
+#include "endo/markdown.h"
+
+namespace velra {
+
+namespace {
+
+constexpr std::array<EndoFormat, 12> kFormats = {{
+    {"rst", nullptr, false},
+    {"org", nullptr, false},
+    {"tei", nullptr, false},
+    {"usx", nullptr, true},
+    {"html", nullptr, false},
+    {"djot", nullptr, false},
+    {"jats", nullptr, false},
+    {"usfm", nullptr, true},
+    {"osis", nullptr, true},
+    {"bibtex", nullptr, false},
+    {"docbook", nullptr, false},
+    {"markdown", markdown_import, false},
+}};
+
+}  // namespace
+
+const EndoFormat* find_endo_format(std::string_view word) {
+  for (const EndoFormat& f : kFormats)
+    if (f.word == word) return &f;
+  return nullptr;
+}
+
+}  // namespace velra

@@ -1,0 +1,463 @@
+#include "endo/markdown.h"
+
+#include <array>
+#include <vector>
+
+#include "endo/xml/xml.h"
+#include "lib/limits.h"
+#include "lib/white_space.h"
+
+namespace velra {
+
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+constexpr std::string_view kDepthWhat = "markdown import";
+constexpr std::string_view kOutputId = "vl-markdown";
+
+// Lines are views into the imported text; nested readers get views of views.
+using Lines = std::vector<std::string_view>;
+
+Lines split_lines(std::string_view text) {
+  Lines lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    std::size_t stop = nl == npos ? text.size() : nl;
+    std::string_view line = text.substr(pos, stop - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == npos) break;
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_punctuation(char c) {
+  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+         (c >= 0x7B && c <= 0x7E);
+}
+
+// ---- inline level ----------------------------------------------------------
+
+// The first occurrence of a needle at or after a position, for positions
+// that only grow: each byte of the text is scanned at most about once, so
+// unmatched delimiters and brackets cost linear time, not quadratic.
+class ForwardFind {
+ public:
+  ForwardFind(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
+  std::size_t at_or_after(std::size_t from) {
+    if (searched_ && from >= from_ && (found_ == npos || found_ >= from)) return found_;
+    searched_ = true;
+    from_ = from;
+    found_ = text_.find(needle_, from);
+    return found_;
+  }
+
+ private:
+  std::string_view text_;
+  std::string_view needle_;
+  bool searched_ = false;
+  std::size_t from_ = 0;
+  std::size_t found_ = npos;
+};
+
+// Checks the inner text of «<...>» between text[lt] and the ">" at gt.
+bool is_autolink_inner(std::string_view inner) {
+  if (inner.empty()) return false;
+  std::size_t colon = npos;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    char c = inner[i];
+    if (c == '<' || uni::white_space_at(inner, i) != 0) return false;
+    if (c == ':' && colon == npos) colon = i;
+  }
+  if (colon == npos || colon == 0 || colon + 1 == inner.size() || !is_ascii_letter(inner[0])) return false;
+  for (std::size_t i = 1; i < colon; ++i) {
+    char c = inner[i];
+    if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+constexpr std::array<bool, 256> kInlineSpecial = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("*<[\\`")) t[c] = true;
+  return t;
+}();
+
+Inline endo_simmere(std::string symbol, Inlines children) {
+  EndoSimmere sim;
+  sim.symbol = std::move(symbol);
+  sim.children = std::move(children);
+  sim.bracket_matching = true;
+  return Inline{std::move(sim)};
+}
+
+Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth);
+
+Inlines parse_nested_inlines(std::string_view text, std::size_t& depth) {
+  DepthGuard guard(depth, kDepthWhat);
+  return parse_markdown_inlines(text, depth);
+}
+
+void append_all(Inlines& out, Inlines more) {
+  if (out.empty()) {
+    out = std::move(more);
+    return;
+  }
+  out.reserve(out.size() + more.size());
+  for (Inline& in : more) out.push_back(std::move(in));
+}
+
+Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth) {
+  Inlines out;
+  std::string pending;
+  auto flush = [&]() {
+    if (pending.empty()) return;
+    out.push_back(Inline{PlainText{std::move(pending)}});
+    pending.clear();
+  };
+  ForwardFind star(text, "*");
+  ForwardFind double_star(text, "**");
+  ForwardFind close_bracket(text, "]");
+  ForwardFind close_paren(text, ")");
+  ForwardFind close_angle(text, ">");
+  ForwardFind backquote(text, "`");
+
+  const std::size_t n = text.size();
+  std::size_t k = 0;
+  while (k < n) {
+    std::size_t run = k;
+    while (run < n && !kInlineSpecial[static_cast<unsigned char>(text[run])]) ++run;
+    pending.append(text, k, run - k);
+    k = run;
+    if (k == n) break;
+
+    switch (text[k]) {
+      case '*': {
+        bool strong = k + 1 < n && text[k + 1] == '*';
+        std::size_t width = strong ? 2 : 1;
+        std::size_t close = (strong ? double_star : star).at_or_after(k + width);
+        if (close == npos) {
+          pending += '*';
+          ++k;
+          break;
+        }
+        flush();
+        Inlines children = parse_nested_inlines(text.substr(k + width, close - k - width), depth);
+        out.push_back(endo_simmere(strong ? "**" : "*", std::move(children)));
+        k = close + width;
+        break;
+      }
+      case '<': {
+        std::size_t gt = close_angle.at_or_after(k + 1);
+        if (gt == npos || !is_autolink_inner(text.substr(k + 1, gt - k - 1))) {
+          pending += '<';
+          ++k;
+          break;
+        }
+        flush();
+        out.push_back(make_link_inline(std::string(text.substr(k + 1, gt - k - 1))));
+        k = gt + 1;
+        break;
+      }
+      case '[': {
+        if (k + 1 < n && text[k + 1] == '^') {
+          std::size_t close = close_bracket.at_or_after(k + 2);
+          if (close != npos) {
+            flush();
+            Deixis callout;
+            callout.symbol = "^";
+            callout.onym = std::string(text.substr(k + 2, close - k - 2));
+            out.push_back(Inline{std::move(callout)});
+            k = close + 1;
+            break;
+          }
+          // No "]" after "[^" means none after "[" either: plain text below.
+        }
+        std::size_t close = (k > 0 && text[k - 1] == '!') ? npos : close_bracket.at_or_after(k + 1);
+        std::size_t paren = npos;
+        if (close != npos && close + 1 < n && text[close + 1] == '(') paren = close_paren.at_or_after(close + 2);
+        if (paren == npos) {
+          pending += '[';
+          ++k;
+          break;
+        }
+        std::string_view label = text.substr(k + 1, close - k - 1);
+        std::string_view url = uni::trim(text.substr(close + 2, paren - close - 2));
+        flush();
+        if (url.empty()) {
+          append_all(out, parse_nested_inlines(label, depth));
+        } else {
+          std::string_view trimmed = uni::trim(label);
+          if (trimmed.empty() || trimmed == url) {
+            out.push_back(make_link_inline(std::string(url)));
+          } else {
+            append_all(out, parse_nested_inlines(label, depth));
+            out.push_back(Inline{PlainText{" ("}});
+            out.push_back(make_link_inline(std::string(url)));
+            out.push_back(Inline{PlainText{")"}});
+          }
+        }
+        k = paren + 1;
+        break;
+      }
+      case '\\':
+        if (k + 1 < n && is_ascii_punctuation(text[k + 1])) {
+          pending += text[k + 1];
+          k += 2;
+        } else {
+          pending += '\\';
+          ++k;
+        }
+        break;
+      default: {  // '`'
+        std::size_t close = backquote.at_or_after(k + 1);
+        if (close == npos) {
+          pending += '`';
+          ++k;
+          break;
+        }
+        flush();
+        EndoEnlexis code;
+        code.text = std::string(text.substr(k + 1, close - k - 1));
+        out.push_back(Inline{std::move(code)});
+        k = close + 1;
+        break;
+      }
+    }
+  }
+  flush();
+  return out;
+}
+
+// ---- block level -----------------------------------------------------------
+
+struct Heading {
+  std::size_t level;
+  std::string_view text;
+};
+
+std::optional<Heading> match_atx_heading(std::string_view line) {
+  std::size_t hashes = 0;
+  while (hashes < line.size() && line[hashes] == '#') ++hashes;
+  if (hashes == 0 || hashes > 6 || hashes >= line.size() || line[hashes] != ' ') return std::nullopt;
+  return Heading{hashes, line.substr(hashes + 1)};
+}
+
+struct OrderedMarker {
+  std::uint64_t number;
+  std::string_view rest;
+};
+
+std::optional<OrderedMarker> match_markdown_ordered_marker(std::string_view line) {
+  std::size_t digits = 0;
+  while (digits < line.size() && is_ascii_digit(line[digits])) ++digits;
+  if (digits == 0 || !line.substr(digits).starts_with(". ")) return std::nullopt;
+  std::uint64_t number = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    std::uint64_t d = static_cast<std::uint64_t>(line[i] - '0');
+    if (number > (UINT64_MAX - d) / 10) return std::nullopt;  // too large: not a marker
+    number = number * 10 + d;
+  }
+  return OrderedMarker{number, line.substr(digits + 2)};
+}
+
+struct Footnote {
+  std::string_view label;
+  std::string_view rest;
+};
+
+std::optional<Footnote> match_footnote_definition(std::string_view line) {
+  if (!line.starts_with("[^")) return std::nullopt;
+  std::size_t end = line.find("]: ", 2);
+  if (end == npos || end == 2) return std::nullopt;
+  return Footnote{line.substr(2, end - 2), line.substr(end + 3)};
+}
+
+std::optional<std::string_view> match_image_line(std::string_view line) {
+  std::string_view t = uni::trim_end(line);
+  if (t.size() < 5 || !t.starts_with("![](") || t.back() != ')') return std::nullopt;
+  return t.substr(4, t.size() - 5);
+}
+
+bool is_fence(std::string_view line) { return line.size() > 2 && line.starts_with("```"); }
+
+bool is_closing_fence(std::string_view line) { return uni::trim_end(line) == "```"; }
+
+// Lines that end a paragraph (besides a blank line).
+bool interrupts_paragraph(std::string_view line) {
+  return line.starts_with("```") || match_atx_heading(line) || line.starts_with(">") ||
+         line.starts_with("- ") || match_markdown_ordered_marker(line);
+}
+
+Blocks parse_markdown_blocks(const Lines& lines, std::size_t& depth);
+
+Blocks parse_nested_blocks(const Lines& lines, std::size_t& depth) {
+  DepthGuard guard(depth, kDepthWhat);
+  return parse_markdown_blocks(lines, depth);
+}
+
+// An item's (or footnote's) blocks and the index of the first line after it.
+std::pair<Blocks, std::size_t> gather_item_lines(const Lines& lines, std::size_t marker, std::string_view first,
+                                                 std::string_view indent, std::size_t& depth) {
+  Lines item{first};
+  std::size_t j = marker + 1;
+  while (j < lines.size()) {
+    std::string_view line = lines[j];
+    if (line.starts_with(indent)) {
+      item.push_back(line.substr(indent.size()));
+    } else if (uni::is_blank(line) && j + 1 < lines.size() && lines[j + 1].starts_with(indent)) {
+      item.push_back(std::string_view());
+    } else {
+      break;
+    }
+    ++j;
+  }
+  return {parse_nested_blocks(item, depth), j};
+}
+
+Lines strip_quote_markers(const Lines& lines, std::size_t begin, std::size_t end) {
+  Lines out;
+  out.reserve(end - begin);
+  for (std::size_t j = begin; j < end; ++j) {
+    std::string_view line = lines[j];
+    line.remove_prefix(line.starts_with("> ") ? 2 : 1);
+    out.push_back(line);
+  }
+  return out;
+}
+
+Block para_simmere(std::string symbol, bool bracket_matching, Blocks children) {
+  ParaSimmere sim;
+  sim.symbol = std::move(symbol);
+  sim.bracket_matching = bracket_matching;
+  sim.children = std::move(children);
+  return Block{std::move(sim)};
+}
+
+Block paragraph(Inlines inlines) { return Block{Paragraph{std::move(inlines)}}; }
+
+Blocks parse_markdown_blocks(const Lines& lines, std::size_t& depth) {
+  Blocks out;
+  const std::size_t n = lines.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::string_view line = lines[i];
+    if (uni::is_blank(line)) {
+      ++i;
+      continue;
+    }
+
+    if (is_fence(line)) {
+      MonadEnlexis code;
+      std::string_view info = uni::trim(line.substr(3));
+      if (!info.empty()) code.suffix.genoses.emplace_back(info);
+      std::size_t j = i + 1;
+      while (j < n && !is_closing_fence(lines[j])) {
+        code.text.append(lines[j]);
+        code.text += '\n';
+        ++j;
+      }
+      if (j == i + 1) code.text = "\n";
+      out.push_back(Block{std::move(code)});
+      i = j < n ? j + 1 : n;
+      continue;
+    }
+
+    if (auto heading = match_atx_heading(line)) {
+      Inlines text = parse_markdown_inlines(uni::trim(heading->text), depth);
+      Paragraph p;
+      p.inlines.push_back(endo_simmere(std::string(heading->level, '#'), std::move(text)));
+      out.push_back(Block{std::move(p)});
+      ++i;
+      continue;
+    }
+
+    if (line.front() == '>') {
+      std::size_t j = i;
+      while (j < n && !lines[j].empty() && lines[j].front() == '>') ++j;
+      Blocks children = parse_nested_blocks(strip_quote_markers(lines, i, j), depth);
+      out.push_back(para_simmere(">", false, std::move(children)));
+      i = j;
+      continue;
+    }
+
+    if (line.starts_with("- ")) {
+      auto [children, next] = gather_item_lines(lines, i, line.substr(2), "  ", depth);
+      out.push_back(para_simmere("-", true, std::move(children)));
+      i = next;
+      continue;
+    }
+
+    if (auto marker = match_markdown_ordered_marker(line)) {
+      auto [children, next] = gather_item_lines(lines, i, marker->rest, "   ", depth);
+      Block item = para_simmere(".", true, std::move(children));
+      std::get<ParaSimmere>(item.node).taxis = Taxis{Taxis::State::Number, marker->number};
+      out.push_back(std::move(item));
+      i = next;
+      continue;
+    }
+
+    if (auto note = match_footnote_definition(line)) {
+      auto [children, next] = gather_item_lines(lines, i, note->rest, "    ", depth);
+      Block block = para_simmere("^", true, std::move(children));
+      std::get<ParaSimmere>(block.node).suffix.onym = std::string(note->label);
+      out.push_back(std::move(block));
+      i = next;
+      continue;
+    }
+
+    if (auto path = match_image_line(line)) {
+      out.push_back(Block{Enmedia{std::string(*path)}});
+      ++i;
+      continue;
+    }
+
+    std::size_t j = i + 1;
+    while (j < n && !uni::is_blank(lines[j]) && !interrupts_paragraph(lines[j])) ++j;
+    if (j == i + 1) {
+      out.push_back(paragraph(parse_markdown_inlines(line, depth)));
+    } else {
+      std::size_t size = j - i - 1;
+      for (std::size_t k = i; k < j; ++k) size += lines[k].size();
+      std::string joined;
+      joined.reserve(size);
+      for (std::size_t k = i; k < j; ++k) {
+        if (k != i) joined += ' ';
+        joined.append(lines[k]);
+      }
+      out.push_back(paragraph(parse_markdown_inlines(joined, depth)));
+    }
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+Document markdown_import(std::string_view text) {
+  std::size_t depth = 0;
+  Document doc;
+  doc.dialektos_id = kOutputId;
+  doc.blocks = parse_markdown_blocks(split_lines(text), depth);
+  return doc;
+}
+
+std::optional<std::pair<std::string, std::size_t>> match_autolink(std::string_view text, std::size_t lt) {
+  std::size_t gt = text.find('>', lt + 1);
+  if (gt == npos) return std::nullopt;
+  std::string_view inner = text.substr(lt + 1, gt - lt - 1);
+  if (!is_autolink_inner(inner)) return std::nullopt;
+  return std::pair{std::string(inner), gt + 1};
+}
+
+std::string take_leading_digits(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && is_ascii_digit(text[n])) ++n;
+  return std::string(text.substr(0, n));
+}
+
+}  // namespace velra

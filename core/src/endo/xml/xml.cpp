@@ -1,0 +1,380 @@
+#include "endo/xml/xml.h"
+
+#include <cstring>
+
+#include "lib/unicode.h"
+#include "lib/white_space.h"
+
+namespace velra {
+
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+[[noreturn]] void tokenizer_failure(const char* message) { raise(make_tei_import_error(message)); }
+
+[[noreturn]] void attribute_failure(const char* what, std::string_view name) {
+  std::string payload = "html import: ";
+  payload += what;
+  payload += " `";
+  payload += name;
+  payload += '`';
+  raise(ErrorKind::Message, std::move(payload));
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return out;
+}
+
+PlainText* plain_text(Inline& in) { return std::get_if<PlainText>(&in.node); }
+
+std::string unterminated(std::string_view name) {
+  std::string m = "unterminated <";
+  m += name;
+  m += '>';
+  return m;
+}
+
+CoreError prefixed_unreadable(const char* prefix, std::string message) {
+  message.insert(0, prefix);
+  return make_error(ErrorKind::UnreadableResource, std::move(message));
+}
+
+void append_quoted(std::string_view text, std::string& out) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    char32_t c = uni::next(text, i);
+    switch (c) {
+      case '\\': out += "\\\\"; continue;
+      case '"': out += "\\\""; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      case 0: out += "\\0"; continue;
+      default: break;
+    }
+    bool plain = c < 0x80 ? (c >= 0x20 && c < 0x7F) : (uni::is_printable(c) && !uni::is_grapheme_extend(c));
+    if (plain) {
+      out.append(text.data() + start, i - start);
+      continue;
+    }
+    out += "\\u{";
+    char digits[8];
+    int n = 0;
+    do {
+      digits[n++] = kHex[c & 0xF];
+      c >>= 4;
+    } while (c != 0);
+    while (n > 0) out += digits[--n];
+    out += '}';
+  }
+  out += '"';
+}
+
+void append_decoded_entities(std::string_view text, std::string& out);
+
+}  // namespace
+
+// ---- tokenizer -------------------------------------------------------------
+
+XmlTokens tokenize_xml(std::string_view text) {
+  XmlTokens tokens;
+  std::size_t pos = 0;
+  const std::size_t end = text.size();
+  while (pos < end) {
+    std::size_t lt = text.find('<', pos);
+    if (lt == npos) {
+      tokens.push_back(XmlText{std::string(text.substr(pos))});
+      break;
+    }
+    if (lt != pos) tokens.push_back(XmlText{std::string(text.substr(pos, lt - pos))});
+    pos = lt;
+    std::string_view rest = text.substr(pos);
+
+    if (rest.starts_with("<!--")) {
+      // Searched from the "<" itself, so "<!-->" is already complete.
+      std::size_t close = text.find("-->", pos);
+      if (close == npos) tokenizer_failure("unterminated comment");
+      pos = close + 3;
+      continue;
+    }
+
+    if (rest.starts_with("<?") || rest.starts_with("<!")) {
+      std::size_t gt = text.find('>', pos);
+      if (gt == npos) tokenizer_failure("unterminated declaration");
+      // Only a "[" before that ">" opens an internal subset (or CDATA); the
+      // search stays inside the declaration so that it costs nothing extra.
+      const void* bracket = std::memchr(text.data() + pos, '[', gt - pos);
+      if (bracket != nullptr) {
+        std::size_t b = static_cast<const char*>(bracket) - text.data();
+        std::size_t close = text.find("]>", b);
+        if (close == npos) tokenizer_failure("unterminated declaration");
+        pos = close + 2;
+      } else {
+        pos = gt + 1;
+      }
+      continue;
+    }
+
+    std::size_t gt = text.find('>', pos);
+    if (gt == npos) tokenizer_failure("unterminated tag");
+    std::string_view inner = text.substr(pos + 1, gt - pos - 1);
+    pos = gt + 1;
+
+    if (!inner.empty() && inner.front() == '/') {
+      tokens.push_back(XmlClose{std::string(uni::trim(inner.substr(1)))});
+      continue;
+    }
+    bool self_closing = !inner.empty() && inner.back() == '/';
+    if (self_closing) inner.remove_suffix(1);
+    inner = uni::trim(inner);
+    std::size_t ws = uni::find_white_space(inner);
+    std::string_view name = inner.substr(0, ws);
+    if (name.empty()) tokenizer_failure("empty tag");
+    std::string_view attr_part;
+    if (ws != npos) attr_part = inner.substr(ws + uni::white_space_at(inner, ws));
+    tokens.push_back(XmlOpen{std::string(name), parse_tag_attributes(attr_part), self_closing});
+  }
+  return tokens;
+}
+
+XmlAttributes parse_tag_attributes(std::string_view part) {
+  XmlAttributes attrs;
+  std::string_view rest = uni::trim(part);
+  while (!rest.empty()) {
+    std::size_t stop = 0;
+    while (stop < rest.size() && rest[stop] != '=' && uni::white_space_at(rest, stop) == 0) ++stop;
+    std::string name = ascii_lower(rest.substr(0, stop));
+    rest = uni::trim_start(rest.substr(stop));
+    std::string value;
+    if (!rest.empty() && rest.front() == '=') {
+      rest = uni::trim_start(rest.substr(1));
+      if (rest.empty() || (rest.front() != '"' && rest.front() != '\''))
+        attribute_failure("unquoted attribute value after", name);
+      std::size_t close = rest.find(rest.front(), 1);
+      if (close == npos) attribute_failure("unterminated attribute", name);
+      value = decode_xml_entities(rest.substr(1, close - 1));
+      rest = uni::trim_start(rest.substr(close + 1));
+    }
+    if (!name.empty()) attrs.push_back(XmlAttribute{std::move(name), std::move(value)});
+  }
+  return attrs;
+}
+
+// ---- element walking -------------------------------------------------------
+
+std::size_t find_closing_tag(const XmlTokens& tokens, std::size_t start, std::string_view name) {
+  std::size_t depth = 1;
+  for (std::size_t i = start; i < tokens.size(); ++i) {
+    if (const auto* open = std::get_if<XmlOpen>(&tokens[i])) {
+      if (!open->self_closing && open->name == name) ++depth;
+    } else if (const auto* close = std::get_if<XmlClose>(&tokens[i])) {
+      if (close->name == name && --depth == 0) return i + 1;
+    }
+  }
+  raise(make_tei_import_error(unterminated(name)));
+}
+
+std::pair<std::string, std::size_t> read_element_text(const XmlTokens& tokens, std::size_t start,
+                                                      std::string_view name) {
+  std::string buffer;
+  for (std::size_t i = start;; ++i) {
+    if (i >= tokens.size()) raise(make_docbook_import_error(unterminated(name)));
+    const XmlToken& token = tokens[i];
+    if (const auto* t = std::get_if<XmlText>(&token)) {
+      append_decoded_entities(t->text, buffer);
+      continue;
+    }
+    if (const auto* close = std::get_if<XmlClose>(&token); close != nullptr && close->name == name) {
+      std::size_t first = buffer.find_first_not_of('\n');
+      if (first == std::string::npos) {
+        buffer.clear();
+      } else {
+        buffer.erase(buffer.find_last_not_of('\n') + 1);
+        buffer.erase(0, first);
+      }
+      return {std::move(buffer), i + 1};
+    }
+    std::string message = "unsupported ";
+    message += format_xml_token_debug(token);
+    message += " in <";
+    message += name;
+    message += '>';
+    raise(make_docbook_import_error(std::move(message)));
+  }
+}
+
+// ---- texts -----------------------------------------------------------------
+
+namespace {
+
+// One left-to-right pass is the same as the three passes "&lt;", "&gt;",
+// "&amp;" in turn: no replacement can create or overlap another entity, and
+// the output never grows.
+void append_decoded_entities(std::string_view text, std::string& out) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t amp = text.find('&', pos);
+    if (amp == npos) break;
+    out.append(text, pos, amp - pos);
+    std::string_view at = text.substr(amp);
+    if (at.starts_with("&lt;")) {
+      out += '<';
+      pos = amp + 4;
+    } else if (at.starts_with("&gt;")) {
+      out += '>';
+      pos = amp + 4;
+    } else if (at.starts_with("&amp;")) {
+      out += '&';
+      pos = amp + 5;
+    } else {
+      out += '&';
+      pos = amp + 1;
+    }
+  }
+  out.append(text, pos);
+}
+
+}  // namespace
+
+std::string decode_xml_entities(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_decoded_entities(text, out);
+  return out;
+}
+
+std::string collapse_whitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t n = uni::white_space_at(text, i);
+    if (n == 0) {
+      out += text[i++];
+      continue;
+    }
+    out += ' ';
+    do i += n;
+    while ((n = uni::white_space_at(text, i)) != 0);
+  }
+  return out;
+}
+
+void trim_inline_run(Inlines& run) {
+  auto blank_text = [](const Inline& in) {
+    const auto* t = std::get_if<PlainText>(&in.node);
+    return t != nullptr && uni::is_blank(t->text);
+  };
+  std::size_t first = 0;
+  while (first < run.size() && blank_text(run[first])) ++first;
+  std::size_t last = run.size();
+  while (last > first && blank_text(run[last - 1])) --last;
+  run.erase(run.begin() + last, run.end());
+  run.erase(run.begin(), run.begin() + first);
+  if (run.empty()) return;
+  if (PlainText* t = plain_text(run.front())) t->text.erase(0, t->text.size() - uni::trim_start(t->text).size());
+  if (PlainText* t = plain_text(run.back())) t->text.resize(uni::trim_end(t->text).size());
+}
+
+void trim_outer_texts(Inlines& run) {
+  if (run.empty()) return;
+  if (PlainText* t = plain_text(run.front())) {
+    t->text.erase(0, t->text.size() - uni::trim_start(t->text).size());
+    if (t->text.empty()) {
+      run.erase(run.begin());
+      if (run.empty()) return;
+    }
+  }
+  if (PlainText* t = plain_text(run.back())) {
+    t->text.resize(uni::trim_end(t->text).size());
+    if (t->text.empty()) run.pop_back();
+  }
+}
+
+std::optional<std::string_view> find_attribute_value(const XmlAttributes& attrs, std::string_view name) {
+  for (const XmlAttribute& a : attrs)
+    if (a.name == name) return std::string_view(a.value);
+  return std::nullopt;
+}
+
+// ---- builders --------------------------------------------------------------
+
+Inline make_link_inline(std::string url) {
+  EndoSimmere link;
+  link.symbol = "><";
+  link.children.push_back(Inline{PlainText{std::move(url)}});
+  link.bracket_matching = true;
+  return Inline{std::move(link)};
+}
+
+Block make_sim_paragraph(std::string symbol, Inlines inlines) {
+  EndoSimmere sim;
+  sim.symbol = std::move(symbol);
+  sim.children = std::move(inlines);
+  sim.bracket_matching = true;
+  Paragraph p;
+  p.inlines.push_back(Inline{std::move(sim)});
+  return Block{std::move(p)};
+}
+
+Block make_title_marker(Inlines inlines) { return make_sim_paragraph(kXmlTitleMarkerSymbol, std::move(inlines)); }
+
+Inlines* title_marker_inlines(Block& block) {
+  auto* p = std::get_if<Paragraph>(&block.node);
+  if (p == nullptr || p->inlines.size() != 1) return nullptr;
+  auto* sim = std::get_if<EndoSimmere>(&p->inlines.front().node);
+  if (sim == nullptr || sim->symbol != kXmlTitleMarkerSymbol) return nullptr;
+  return &sim->children;
+}
+
+// ---- debug text and errors -------------------------------------------------
+
+std::string format_xml_token_debug(const XmlToken& token) {
+  std::string out;
+  if (const auto* open = std::get_if<XmlOpen>(&token)) {
+    out += "Open { name: ";
+    append_quoted(open->name, out);
+    out += ", attrs: [";
+    for (std::size_t i = 0; i < open->attrs.size(); ++i) {
+      if (i != 0) out += ", ";
+      out += '(';
+      append_quoted(open->attrs[i].name, out);
+      out += ", ";
+      append_quoted(open->attrs[i].value, out);
+      out += ')';
+    }
+    out += "], self_closing: ";
+    out += open->self_closing ? "true" : "false";
+    out += " }";
+  } else if (const auto* close = std::get_if<XmlClose>(&token)) {
+    out += "Close(";
+    append_quoted(close->name, out);
+    out += ')';
+  } else {
+    out += "Text(";
+    append_quoted(std::get<XmlText>(token).text, out);
+    out += ')';
+  }
+  return out;
+}
+
+CoreError make_tei_import_error(std::string message) {
+  return prefixed_unreadable("tei import: ", std::move(message));
+}
+
+CoreError make_docbook_import_error(std::string message) {
+  return prefixed_unreadable("docbook import: ", std::move(message));
+}
+
+CoreError make_jats_import_error(std::string message) {
+  return prefixed_unreadable("jats import: ", std::move(message));
+}
+
+}  // namespace velra

@@ -1,0 +1,74 @@
+// The small XML front end every XML-based importer shares: a flat token list
+// (no element tree), attribute lists, the three entities, and the helpers
+// the element handlers have in common. Lenient by design: no namespaces, no
+// character references, no well-formedness checks beyond the tokenizer's.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "lib/error.h"
+#include "parser/document.h"
+
+namespace velra {
+
+struct XmlAttribute {
+  std::string name;   // ASCII-lowercased
+  std::string value;  // entities decoded; empty when written without a value
+};
+using XmlAttributes = std::vector<XmlAttribute>;
+
+struct XmlOpen {
+  std::string name;  // case kept
+  XmlAttributes attrs;
+  bool self_closing = false;
+};
+struct XmlClose {
+  std::string name;
+};
+// Raw character data: entities undecoded, white space untouched.
+struct XmlText {
+  std::string text;
+};
+
+using XmlToken = std::variant<XmlOpen, XmlClose, XmlText>;
+using XmlTokens = std::vector<XmlToken>;
+
+// Symbol of the title marker: a paragraph holding one endo-simmere with this
+// symbol stands for a title until the importer replaces it.
+inline const std::string kXmlTitleMarkerSymbol = std::string("\0title", 6);
+Block make_title_marker(Inlines inlines);
+// The marker's inlines, or nullptr when `block` is no title marker.
+Inlines* title_marker_inlines(Block& block);
+
+XmlTokens tokenize_xml(std::string_view text);
+XmlAttributes parse_tag_attributes(std::string_view part);
+
+// Index just after the Close that ends the element whose content starts at
+// `start`; same-named elements nest.
+std::size_t find_closing_tag(const XmlTokens& tokens, std::size_t start, std::string_view name);
+// The decoded text of a text-only element and the index after its Close.
+std::pair<std::string, std::size_t> read_element_text(const XmlTokens& tokens, std::size_t start,
+                                                      std::string_view name);
+
+std::string decode_xml_entities(std::string_view text);
+std::string collapse_whitespace(std::string_view text);
+void trim_inline_run(Inlines& run);
+void trim_outer_texts(Inlines& run);
+std::optional<std::string_view> find_attribute_value(const XmlAttributes& attrs, std::string_view name);
+
+Inline make_link_inline(std::string url);
+Block make_sim_paragraph(std::string symbol, Inlines inlines);
+
+std::string format_xml_token_debug(const XmlToken& token);
+
+CoreError make_tei_import_error(std::string message);
+CoreError make_docbook_import_error(std::string message);
+CoreError make_jats_import_error(std::string message);
+
+}  // namespace velra
