@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "dendron/writer.h"
 #include "dialektos/resolve.h"
 #include "dialektos/serialize.h"
 #include "dialektos/std_catalogue.h"
+#include "endo/endo.h"
 #include "lib/error.h"
 #include "lib/limits.h"
 
@@ -174,6 +176,17 @@ bool parse_args(PyObject* args, PyObject* kwargs, const char* format, const char
   throw PythonErrorSet{};
 }
 
+// Formats whose importer is not part of this build yet.
+[[noreturn]] void not_built_format(const std::string& format) {
+  std::string message = "endo format " + format + " is not available in this build";
+  PyObject* msg = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+  if (msg != nullptr) {
+    PyErr_SetObject(PyExc_NotImplementedError, msg);
+    Py_DECREF(msg);
+  }
+  throw PythonErrorSet{};
+}
+
 // ---- the eight functions ---------------------------------------------------
 
 PyObject* py_version(PyObject*, PyObject*) {
@@ -240,7 +253,15 @@ PyObject* py_endo(PyObject*, PyObject* args, PyObject* kwargs) {
     std::string format = text_arg("endo", "format", o_format);
     std::string text = text_arg("endo", "text", o_text);
     std::optional<std::string> scheme = optional_text_arg("endo", "scheme", o_scheme);
-    not_built("endo");
+    const velra::EndoFormat* importer = velra::find_endo_format(format);
+    if (importer == nullptr) throw ModuleMessage{"unsupported endo format: " + format};
+    if (importer->import == nullptr) not_built_format(format);
+    velra::Document doc = importer->import(text);
+    if (scheme) {
+      if (!importer->takes_scheme) throw ModuleMessage{"scheme applies to usfm/usx/osis only"};
+      not_built_format(format);
+    }
+    return to_python(velra::write_document_text(doc));
   });
 }
 

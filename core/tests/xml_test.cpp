@@ -1,0 +1,244 @@
+// The shared XML layer, for the parts no built importer reaches yet.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "endo/xml/xml.h"
+
+using namespace velra;
+
+namespace {
+
+std::string debug_all(const XmlTokens& tokens) {
+  std::string out;
+  for (const XmlToken& t : tokens) {
+    if (!out.empty()) out += " | ";
+    out += format_xml_token_debug(t);
+  }
+  return out;
+}
+
+std::string tokens_of(std::string_view text) { return debug_all(tokenize_xml(text)); }
+
+// The display text of the error `body` throws.
+template <class Body>
+std::string error_of(Body body) {
+  try {
+    body();
+  } catch (const CoreError& e) {
+    return display_core_error(e);
+  }
+  return "(no error)";
+}
+
+std::string tokenizer_error(std::string_view text) {
+  return error_of([&] { tokenize_xml(text); });
+}
+
+Inline text(std::string s) { return Inline{PlainText{std::move(s)}}; }
+
+Inline emphasis(std::string s) {
+  EndoSimmere sim;
+  sim.symbol = "*";
+  sim.children.push_back(text(std::move(s)));
+  sim.bracket_matching = true;
+  return Inline{std::move(sim)};
+}
+
+// Plain texts as their text, anything else as "<node>".
+std::vector<std::string> shape(const Inlines& run) {
+  std::vector<std::string> out;
+  for (const Inline& in : run) {
+    const auto* t = std::get_if<PlainText>(&in.node);
+    out.push_back(t ? t->text : "<node>");
+  }
+  return out;
+}
+
+using Strings = std::vector<std::string>;
+
+}  // namespace
+
+TEST(XmlTokenizer, TextAndTags) {
+  EXPECT_TRUE(tokenize_xml("").empty());
+  EXPECT_EQ(tokens_of("just text\n"), "Text(\"just text\\n\")");
+  EXPECT_EQ(tokens_of(" <a>x &amp; y</a> \n"),
+            "Text(\" \") | Open { name: \"a\", attrs: [], self_closing: false } | Text(\"x &amp; y\") | "
+            "Close(\"a\") | Text(\" \\n\")");
+  EXPECT_EQ(tokens_of("<A HREF='u' Hidden>"),
+            "Open { name: \"A\", attrs: [(\"href\", \"u\"), (\"hidden\", \"\")], self_closing: false }");
+  EXPECT_EQ(tokens_of("<br/><br />"),
+            "Open { name: \"br\", attrs: [], self_closing: true } | "
+            "Open { name: \"br\", attrs: [], self_closing: true }");
+  EXPECT_EQ(tokens_of("</ p ></></a b>"), "Close(\"p\") | Close(\"\") | Close(\"a b\")");
+  // The name ends at the first white space, which may be a non-ASCII one.
+  EXPECT_EQ(tokens_of("<x\u3000y>"), "Open { name: \"x\", attrs: [(\"y\", \"\")], self_closing: false }");
+}
+
+TEST(XmlTokenizer, SkipsCommentsDeclarationsAndSubsets) {
+  EXPECT_EQ(tokens_of("<?xml version='1.0'?><a/>"), "Open { name: \"a\", attrs: [], self_closing: true }");
+  EXPECT_EQ(tokens_of("<!DOCTYPE x [<!ENTITY e \"v\">]><r>"),
+            "Open { name: \"r\", attrs: [], self_closing: false }");
+  EXPECT_EQ(tokens_of("a<![CDATA[a<b]]>b"), "Text(\"a\") | Text(\"b\")");
+  EXPECT_EQ(tokens_of("<!-->x<!-- <a> -->y"), "Text(\"x\") | Text(\"y\")");
+  EXPECT_EQ(tokens_of("<!DOCTYPE x>[<a>"), "Text(\"[\") | Open { name: \"a\", attrs: [], self_closing: false }");
+}
+
+TEST(XmlTokenizer, Failures) {
+  const std::string prefix = "missing or unreadable resource: tei import: ";
+  EXPECT_EQ(tokenizer_error("<!-- x"), prefix + "unterminated comment");
+  EXPECT_EQ(tokenizer_error("<?xml"), prefix + "unterminated declaration");
+  EXPECT_EQ(tokenizer_error("<!DOCTYPE x [ <!ENTITY e 'v'> "), prefix + "unterminated declaration");
+  EXPECT_EQ(tokenizer_error("a < b"), prefix + "unterminated tag");
+  EXPECT_EQ(tokenizer_error("<>"), prefix + "empty tag");
+  EXPECT_EQ(tokenizer_error("< />"), prefix + "empty tag");
+  // The tokenizer does not look at quotes: the tag ends at the first ">".
+  EXPECT_EQ(tokenizer_error("<a href='x>y'>"), "html import: unterminated attribute `href`");
+}
+
+TEST(XmlTokenizer, ManyUnclosedDeclarationsStayLinear) {
+  // Each "<!x>" must not search the rest of the text for a "[".
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "<!x>";
+  text += "<a>";
+  EXPECT_EQ(tokens_of(text), "Open { name: \"a\", attrs: [], self_closing: false }");
+}
+
+TEST(XmlAttributes, Reader) {
+  auto attrs = parse_tag_attributes("  ID = \"a &lt;b&gt;\"  lang='en'checked   x:Y=\"\" ");
+  ASSERT_EQ(attrs.size(), 4u);
+  EXPECT_EQ(attrs[0].name, "id");
+  EXPECT_EQ(attrs[0].value, "a <b>");
+  EXPECT_EQ(attrs[1].name, "lang");
+  EXPECT_EQ(attrs[1].value, "en");
+  EXPECT_EQ(attrs[2].name, "checked");
+  EXPECT_EQ(attrs[2].value, "");
+  EXPECT_EQ(attrs[3].name, "x:y");
+  EXPECT_EQ(find_attribute_value(attrs, "lang"), std::optional<std::string_view>("en"));
+  EXPECT_EQ(find_attribute_value(attrs, "LANG"), std::nullopt);
+
+  // Repeated names all stay; the first wins a lookup.
+  auto twice = parse_tag_attributes("a='1' a='2'");
+  ASSERT_EQ(twice.size(), 2u);
+  EXPECT_EQ(find_attribute_value(twice, "a"), std::optional<std::string_view>("1"));
+  // A value without a name is dropped silently.
+  auto nameless = parse_tag_attributes("=\"v\" b");
+  ASSERT_EQ(nameless.size(), 1u);
+  EXPECT_EQ(nameless[0].name, "b");
+}
+
+TEST(XmlAttributes, Failures) {
+  EXPECT_EQ(error_of([] { parse_tag_attributes("x=y"); }), "html import: unquoted attribute value after `x`");
+  EXPECT_EQ(error_of([] { parse_tag_attributes("X="); }), "html import: unquoted attribute value after `x`");
+  EXPECT_EQ(error_of([] { parse_tag_attributes("Href=\"u"); }), "html import: unterminated attribute `href`");
+  EXPECT_EQ(tokenizer_error("<a x=>"), "html import: unquoted attribute value after `x`");
+}
+
+TEST(XmlEntities, DecodesExactlyThree) {
+  EXPECT_EQ(decode_xml_entities("&amp;lt;"), "&lt;");
+  EXPECT_EQ(decode_xml_entities("a&lt;b&gt;c&amp;d"), "a<b>c&d");
+  EXPECT_EQ(decode_xml_entities("&quot;&apos;&#60;&#x3c;&lt&"), "&quot;&apos;&#60;&#x3c;&lt&");
+  EXPECT_EQ(decode_xml_entities("&&lt;;&amp;amp;"), "&<;&amp;");
+}
+
+TEST(XmlElements, FindClosingTag) {
+  XmlTokens t = tokenize_xml("<div><div/><div></div></div><p/>");
+  EXPECT_EQ(find_closing_tag(t, 1, "div"), 5u);
+  EXPECT_EQ(error_of([&] { find_closing_tag(t, 3, "p"); }),
+            "missing or unreadable resource: tei import: unterminated <p>");
+  EXPECT_EQ(error_of([&] { find_closing_tag(t, 99, "div"); }),
+            "missing or unreadable resource: tei import: unterminated <div>");
+}
+
+TEST(XmlElements, ReadElementText) {
+  XmlTokens t = tokenize_xml("<code>\n  code &amp; more\n\n</code>");
+  auto [code, next] = read_element_text(t, 1, "code");
+  EXPECT_EQ(code, "  code & more");
+  EXPECT_EQ(next, 3u);
+
+  XmlTokens empty = tokenize_xml("<c>\n\n</c>");
+  EXPECT_EQ(read_element_text(empty, 1, "c").first, "");
+
+  XmlTokens markup = tokenize_xml("<code>a<b/>c</code>");
+  EXPECT_EQ(error_of([&] { read_element_text(markup, 1, "code"); }),
+            "missing or unreadable resource: docbook import: unsupported Open { name: \"b\", attrs: [], "
+            "self_closing: true } in <code>");
+  XmlTokens other = tokenize_xml("<c>a</d>");
+  EXPECT_EQ(error_of([&] { read_element_text(other, 1, "c"); }),
+            "missing or unreadable resource: docbook import: unsupported Close(\"d\") in <c>");
+  XmlTokens open = tokenize_xml("<c>a");
+  EXPECT_EQ(error_of([&] { read_element_text(open, 1, "c"); }),
+            "missing or unreadable resource: docbook import: unterminated <c>");
+}
+
+TEST(XmlDebugText, Escapes) {
+  XmlToken t = XmlText{std::string("a\"b\\c\td\re\nf") + '\0' + "g\x01h\x7f'\u00e9\u00a0e\u0301\u200b\U0001F600 "};
+  EXPECT_EQ(format_xml_token_debug(t),
+            "Text(\"a\\\"b\\\\c\\td\\re\\nf\\0g\\u{1}h\\u{7f}'\u00e9\\u{a0}e\\u{301}\\u{200b}\U0001F600 \")");
+  XmlToken open = XmlOpen{"emphasis", {{"role", "strong"}, {"x", ""}}, false};
+  EXPECT_EQ(format_xml_token_debug(open),
+            "Open { name: \"emphasis\", attrs: [(\"role\", \"strong\"), (\"x\", \"\")], self_closing: false }");
+  EXPECT_EQ(format_xml_token_debug(XmlToken{XmlClose{"title"}}), "Close(\"title\")");
+}
+
+TEST(XmlTexts, CollapseWhitespace) {
+  EXPECT_EQ(collapse_whitespace(" \t\n a \u00a0\u2028 b "), " a b ");
+  EXPECT_EQ(collapse_whitespace("\n\n"), " ");
+  EXPECT_EQ(collapse_whitespace("\u00e9\u3000\u00e9"), "\u00e9 \u00e9");
+}
+
+TEST(XmlTexts, TrimOuterTexts) {
+  Inlines a{text(" "), text("x")};
+  trim_outer_texts(a);
+  EXPECT_EQ(shape(a), (Strings{"x"}));
+
+  Inlines b{text(" a"), text(" "), text("b ")};
+  trim_outer_texts(b);
+  EXPECT_EQ(shape(b), (Strings{"a", " ", "b"}));
+
+  Inlines c{text("  ")};
+  trim_outer_texts(c);
+  EXPECT_TRUE(c.empty());
+
+  Inlines d{emphasis("e"), text(" \u00a0")};
+  trim_outer_texts(d);
+  EXPECT_EQ(shape(d), (Strings{"<node>"}));
+}
+
+TEST(XmlTexts, TrimInlineRun) {
+  Inlines a{text(" "), emphasis("e"), text(" x "), text("  ")};
+  trim_inline_run(a);
+  EXPECT_EQ(shape(a), (Strings{"<node>", " x"}));
+
+  Inlines b{text(" \n"), text("\u3000 y z \t"), text(" ")};
+  trim_inline_run(b);
+  EXPECT_EQ(shape(b), (Strings{"y z"}));
+
+  Inlines c{text(" "), text("\n")};
+  trim_inline_run(c);
+  EXPECT_TRUE(c.empty());
+}
+
+TEST(XmlBuilders, LinkSimParagraphAndTitleMarker) {
+  Inline link = make_link_inline("https://x.example/");
+  const auto& sim = std::get<EndoSimmere>(link.node);
+  EXPECT_EQ(sim.symbol, "><");
+  EXPECT_TRUE(sim.bracket_matching);
+  EXPECT_TRUE(sim.suffix.empty());
+  EXPECT_EQ(shape(sim.children), (Strings{"https://x.example/"}));
+
+  Block para = make_sim_paragraph("**", Inlines{text("b")});
+  const auto& p = std::get<Paragraph>(para.node);
+  ASSERT_EQ(p.inlines.size(), 1u);
+  const auto& strong = std::get<EndoSimmere>(p.inlines[0].node);
+  EXPECT_EQ(strong.symbol, "**");
+  EXPECT_TRUE(strong.bracket_matching);
+  EXPECT_EQ(shape(strong.children), (Strings{"b"}));
+  EXPECT_EQ(title_marker_inlines(para), nullptr);
+
+  Block title = make_title_marker(Inlines{text("T")});
+  ASSERT_NE(title_marker_inlines(title), nullptr);
+  EXPECT_EQ(shape(*title_marker_inlines(title)), (Strings{"T"}));
+  EXPECT_EQ(std::get<EndoSimmere>(std::get<Paragraph>(title.node).inlines[0].node).symbol.size(), 6u);
+}
