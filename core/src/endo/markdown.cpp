@@ -293,16 +293,81 @@ bool interrupts_paragraph(std::string_view line) {
          line.starts_with("- ") || match_markdown_ordered_marker(line);
 }
 
+// The block readers call themselves through quotes, items and footnotes, up
+// to kMaxNestingDepth deep. Every frame on that path is kept small (each
+// reader below is a function of its own, and the nodes are built outside
+// it), so that the deepest nesting stays well inside the stack, also under
+// sanitizers.
+
 Blocks parse_markdown_blocks(const Lines& lines, std::size_t& depth);
 
-Blocks parse_nested_blocks(const Lines& lines, std::size_t& depth) {
+[[gnu::noinline]] Blocks parse_nested_blocks(const Lines& lines, std::size_t& depth) {
   DepthGuard guard(depth, kDepthWhat);
   return parse_markdown_blocks(lines, depth);
 }
 
-// An item's (or footnote's) blocks and the index of the first line after it.
-std::pair<Blocks, std::size_t> gather_item_lines(const Lines& lines, std::size_t marker, std::string_view first,
-                                                 std::string_view indent, std::size_t& depth) {
+// Each reader either declines (returns 0: no block begins at line i) or
+// appends its block and returns the index of the first line after it.
+
+[[gnu::noinline]] std::size_t read_fence(const Lines& lines, std::size_t i, Blocks& out) {
+  std::string_view line = lines[i];
+  if (!is_fence(line)) return 0;
+  MonadEnlexis code;
+  std::string_view info = uni::trim(line.substr(3));
+  if (!info.empty()) code.suffix.genoses.emplace_back(info);
+  std::size_t j = i + 1;
+  while (j < lines.size() && !is_closing_fence(lines[j])) {
+    code.text.append(lines[j]);
+    code.text += '\n';
+    ++j;
+  }
+  if (code.text.empty()) code.text += '\n';  // a body of no lines
+  out.push_back(Block{std::move(code)});
+  return j < lines.size() ? j + 1 : j;
+}
+
+[[gnu::noinline]] std::size_t read_heading(const Lines& lines, std::size_t i, Blocks& out, std::size_t& depth) {
+  auto heading = match_atx_heading(lines[i]);
+  if (!heading) return 0;
+  Inlines text = parse_markdown_inlines(uni::trim(heading->text), depth);
+  Paragraph p;
+  p.inlines.push_back(endo_simmere(std::string(heading->level, '#'), std::move(text)));
+  out.push_back(Block{std::move(p)});
+  return i + 1;
+}
+
+[[gnu::noinline]] Block para_simmere(const char* symbol, bool bracket_matching, Blocks children) {
+  ParaSimmere sim;
+  sim.symbol = symbol;
+  sim.bracket_matching = bracket_matching;
+  sim.children = std::move(children);
+  return Block{std::move(sim)};
+}
+
+// The quote lines from i on, without their markers: a leading "> " or ">".
+[[gnu::noinline]] Lines strip_quote_markers(const Lines& lines, std::size_t i) {
+  Lines out;
+  for (std::size_t j = i; j < lines.size() && !lines[j].empty() && lines[j].front() == '>'; ++j) {
+    std::string_view line = lines[j];
+    line.remove_prefix(line.starts_with("> ") ? 2 : 1);
+    out.push_back(line);
+  }
+  return out;
+}
+
+[[gnu::noinline]] std::size_t read_quote(const Lines& lines, std::size_t i, Blocks& out, std::size_t& depth) {
+  if (lines[i].front() != '>') return 0;
+  Lines body = strip_quote_markers(lines, i);
+  std::size_t next = i + body.size();
+  out.push_back(para_simmere(">", false, parse_nested_blocks(body, depth)));
+  return next;
+}
+
+// An item's (or footnote's) lines: the first rest, then the lines that begin
+// with the indent (without it), and a blank line only where an indented line
+// follows it; `next` becomes the index of the first line not taken.
+[[gnu::noinline]] Lines gather_item_lines(const Lines& lines, std::size_t marker, std::string_view first, std::string_view indent,
+                        std::size_t& next) {
   Lines item{first};
   std::size_t j = marker + 1;
   while (j < lines.size()) {
@@ -316,122 +381,90 @@ std::pair<Blocks, std::size_t> gather_item_lines(const Lines& lines, std::size_t
     }
     ++j;
   }
-  return {parse_nested_blocks(item, depth), j};
+  next = j;
+  return item;
 }
 
-Lines strip_quote_markers(const Lines& lines, std::size_t begin, std::size_t end) {
-  Lines out;
-  out.reserve(end - begin);
-  for (std::size_t j = begin; j < end; ++j) {
-    std::string_view line = lines[j];
-    line.remove_prefix(line.starts_with("> ") ? 2 : 1);
-    out.push_back(line);
+// What sets an item block apart: its symbol, and a taxis or an onym.
+struct ItemMarker {
+  const char* symbol;
+  std::string_view rest;
+  std::string_view indent;
+  std::optional<std::uint64_t> number;
+  std::optional<std::string_view> label;
+};
+
+[[gnu::noinline]] Block item_block(const ItemMarker& marker, Blocks children) {
+  Block block = para_simmere(marker.symbol, true, std::move(children));
+  auto& sim = std::get<ParaSimmere>(block.node);
+  if (marker.number) sim.taxis = Taxis{Taxis::State::Number, *marker.number};
+  if (marker.label) sim.suffix.onym = std::string(*marker.label);
+  return block;
+}
+
+[[gnu::noinline]] std::optional<ItemMarker> match_item_marker(std::string_view line) {
+  if (line.starts_with("- ")) return ItemMarker{"-", line.substr(2), "  ", std::nullopt, std::nullopt};
+  if (auto ordered = match_markdown_ordered_marker(line))
+    return ItemMarker{".", ordered->rest, "   ", ordered->number, std::nullopt};
+  if (auto note = match_footnote_definition(line))
+    return ItemMarker{"^", note->rest, "    ", std::nullopt, note->label};
+  return std::nullopt;
+}
+
+[[gnu::noinline]] std::size_t read_item(const Lines& lines, std::size_t i, Blocks& out, std::size_t& depth) {
+  auto marker = match_item_marker(lines[i]);
+  if (!marker) return 0;
+  std::size_t next = 0;
+  Lines item = gather_item_lines(lines, i, marker->rest, marker->indent, next);
+  out.push_back(item_block(*marker, parse_nested_blocks(item, depth)));
+  return next;
+}
+
+[[gnu::noinline]] std::size_t read_image(const Lines& lines, std::size_t i, Blocks& out) {
+  auto path = match_image_line(lines[i]);
+  if (!path) return 0;
+  out.push_back(Block{Enmedia{std::string(*path)}});
+  return i + 1;
+}
+
+[[gnu::noinline]] std::size_t read_paragraph(const Lines& lines, std::size_t i, Blocks& out, std::size_t& depth) {
+  const std::size_t n = lines.size();
+  std::size_t j = i + 1;
+  while (j < n && !uni::is_blank(lines[j]) && !interrupts_paragraph(lines[j])) ++j;
+  Paragraph p;
+  if (j == i + 1) {
+    p.inlines = parse_markdown_inlines(lines[i], depth);
+  } else {
+    std::size_t size = j - i - 1;
+    for (std::size_t k = i; k < j; ++k) size += lines[k].size();
+    std::string joined;
+    joined.reserve(size);
+    for (std::size_t k = i; k < j; ++k) {
+      if (k != i) joined += ' ';
+      joined.append(lines[k]);
+    }
+    p.inlines = parse_markdown_inlines(joined, depth);
   }
-  return out;
+  out.push_back(Block{std::move(p)});
+  return j;
 }
-
-Block para_simmere(std::string symbol, bool bracket_matching, Blocks children) {
-  ParaSimmere sim;
-  sim.symbol = std::move(symbol);
-  sim.bracket_matching = bracket_matching;
-  sim.children = std::move(children);
-  return Block{std::move(sim)};
-}
-
-Block paragraph(Inlines inlines) { return Block{Paragraph{std::move(inlines)}}; }
 
 Blocks parse_markdown_blocks(const Lines& lines, std::size_t& depth) {
   Blocks out;
-  const std::size_t n = lines.size();
   std::size_t i = 0;
-  while (i < n) {
-    std::string_view line = lines[i];
-    if (uni::is_blank(line)) {
+  while (i < lines.size()) {
+    if (uni::is_blank(lines[i])) {
       ++i;
       continue;
     }
-
-    if (is_fence(line)) {
-      MonadEnlexis code;
-      std::string_view info = uni::trim(line.substr(3));
-      if (!info.empty()) code.suffix.genoses.emplace_back(info);
-      std::size_t j = i + 1;
-      while (j < n && !is_closing_fence(lines[j])) {
-        code.text.append(lines[j]);
-        code.text += '\n';
-        ++j;
-      }
-      if (j == i + 1) code.text = "\n";
-      out.push_back(Block{std::move(code)});
-      i = j < n ? j + 1 : n;
-      continue;
-    }
-
-    if (auto heading = match_atx_heading(line)) {
-      Inlines text = parse_markdown_inlines(uni::trim(heading->text), depth);
-      Paragraph p;
-      p.inlines.push_back(endo_simmere(std::string(heading->level, '#'), std::move(text)));
-      out.push_back(Block{std::move(p)});
-      ++i;
-      continue;
-    }
-
-    if (line.front() == '>') {
-      std::size_t j = i;
-      while (j < n && !lines[j].empty() && lines[j].front() == '>') ++j;
-      Blocks children = parse_nested_blocks(strip_quote_markers(lines, i, j), depth);
-      out.push_back(para_simmere(">", false, std::move(children)));
-      i = j;
-      continue;
-    }
-
-    if (line.starts_with("- ")) {
-      auto [children, next] = gather_item_lines(lines, i, line.substr(2), "  ", depth);
-      out.push_back(para_simmere("-", true, std::move(children)));
-      i = next;
-      continue;
-    }
-
-    if (auto marker = match_markdown_ordered_marker(line)) {
-      auto [children, next] = gather_item_lines(lines, i, marker->rest, "   ", depth);
-      Block item = para_simmere(".", true, std::move(children));
-      std::get<ParaSimmere>(item.node).taxis = Taxis{Taxis::State::Number, marker->number};
-      out.push_back(std::move(item));
-      i = next;
-      continue;
-    }
-
-    if (auto note = match_footnote_definition(line)) {
-      auto [children, next] = gather_item_lines(lines, i, note->rest, "    ", depth);
-      Block block = para_simmere("^", true, std::move(children));
-      std::get<ParaSimmere>(block.node).suffix.onym = std::string(note->label);
-      out.push_back(std::move(block));
-      i = next;
-      continue;
-    }
-
-    if (auto path = match_image_line(line)) {
-      out.push_back(Block{Enmedia{std::string(*path)}});
-      ++i;
-      continue;
-    }
-
-    std::size_t j = i + 1;
-    while (j < n && !uni::is_blank(lines[j]) && !interrupts_paragraph(lines[j])) ++j;
-    if (j == i + 1) {
-      out.push_back(paragraph(parse_markdown_inlines(line, depth)));
-    } else {
-      std::size_t size = j - i - 1;
-      for (std::size_t k = i; k < j; ++k) size += lines[k].size();
-      std::string joined;
-      joined.reserve(size);
-      for (std::size_t k = i; k < j; ++k) {
-        if (k != i) joined += ' ';
-        joined.append(lines[k]);
-      }
-      out.push_back(paragraph(parse_markdown_inlines(joined, depth)));
-    }
-    i = j;
+    // The order of the readers is the order of precedence.
+    std::size_t next = read_fence(lines, i, out);
+    if (next == 0) next = read_heading(lines, i, out, depth);
+    if (next == 0) next = read_quote(lines, i, out, depth);
+    if (next == 0) next = read_item(lines, i, out, depth);
+    if (next == 0) next = read_image(lines, i, out);
+    if (next == 0) next = read_paragraph(lines, i, out, depth);
+    i = next;
   }
   return out;
 }
