@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/doc/build-t/core/velra_core_tests_e3b0c442_tests.cmake")
-  include("/work/wt/doc/build-t/core/velra_core_tests_e3b0c442_tests.cmake")
-else()
-  add_test(velra_core_tests_NOT_BUILT velra_core_tests_NOT_BUILT)
-endif()
