@@ -294,6 +294,7 @@ def test_sim_errors(block, line, message):
     "text, message",
     [
         (HEAD + "@=== s\n\n\n", "t.lektos:3:1: invalid dialektos definition: sim `s`: missing ostensive definition"),
+        (HEAD + "@=== s", "t.lektos:3:1: invalid dialektos definition: sim `s`: missing ostensive definition"),
         (HEAD + "@=== s\n@= grammata =@\n", "t.lektos:3:1: unmatched sim `@=== s` (episim not found)"),
         (
             HEAD + "@=== s\n@~\ngrammata\n\n~@\n\n",
