@@ -54,6 +54,14 @@ bool is_monosim_param_at(sv rest) {
   return monosim_param(rest).has_value();
 }
 
+// Nothing, the bare word, or the word in brackets.
+std::optional<Presence> presence_of(sv text, sv required, sv optional) {
+  if (text.empty()) return Presence::Unsupported;
+  if (text == required) return Presence::Required;
+  if (text == optional) return Presence::Optional;
+  return std::nullopt;
+}
+
 class DefinitionReader {
  public:
   DefinitionReader(sv text, sv path, const SourceProvider& provider, ResolutionStack& stack, Dialektos& out)
@@ -278,12 +286,8 @@ class DefinitionReader {
       header.remove_prefix(9);
     }
     sv lemma = trim_ws(header);
-    if (lemma.empty()) {
-      form.lemma = Presence::Unsupported;
-    } else if (lemma == "lemma") {
-      form.lemma = Presence::Required;
-    } else if (lemma == "[lemma]") {
-      form.lemma = Presence::Optional;
+    if (std::optional<Presence> p = presence_of(lemma, "lemma", "[lemma]")) {
+      form.lemma = *p;
     } else if (starts(lemma, "lemma=")) {
       form.lemma = Presence::Required;
       sim.lemma_vocabulary = std::string(trim_ws(lemma.substr(6)));
@@ -334,15 +338,9 @@ class DefinitionReader {
     form.autonym = count == 2;
 
     sv hypograph = trim_ws(episim_rest);
-    if (hypograph.empty()) {
-      form.hypograph = Presence::Unsupported;
-    } else if (hypograph == "hypograph") {
-      form.hypograph = Presence::Required;
-    } else if (hypograph == "[hypograph]") {
-      form.hypograph = Presence::Optional;
-    } else {
-      invalid(ep + 1, cat(pre, "unexpected episim-line content `", hypograph, "`"));
-    }
+    std::optional<Presence> p = presence_of(hypograph, "hypograph", "[hypograph]");
+    if (!p) invalid(ep + 1, cat(pre, "unexpected episim-line content `", hypograph, "`"));
+    form.hypograph = *p;
     sim.form = form;
     return ep;
   }
