@@ -79,7 +79,7 @@ PathParts split_path(sv path) {
 [[gnu::noinline]] void attach_glossai(const SourceProvider& provider, Dialektos& d) {
   const std::string prefix = d.id + ".";
   constexpr sv suffix = ".glossa";
-  for (const std::string& name : provider.list()) {
+  for (const std::string& name : provider.list_with_prefix(prefix)) {
     // Strictly longer than prefix and suffix together: the language between
     // them is not empty, and "<id>.glossa" (the two overlapping) is no glossa.
     if (name.size() <= prefix.size() + suffix.size()) continue;
@@ -131,6 +131,21 @@ std::optional<std::string> MapSources::read(std::string_view name) const {
   return it->second;
 }
 
+std::vector<std::string> SourceProvider::list_with_prefix(std::string_view prefix) const {
+  std::vector<std::string> names = list();
+  std::erase_if(names, [&](const std::string& n) { return sv(n).substr(0, prefix.size()) != prefix; });
+  return names;
+}
+
+std::vector<std::string> MapSources::list_with_prefix(std::string_view prefix) const {
+  // The keys are sorted: those with the prefix stand together.
+  std::vector<std::string> names;
+  for (auto it = files_.lower_bound(std::string(prefix));
+       it != files_.end() && sv(it->first).substr(0, prefix.size()) == prefix; ++it)
+    names.push_back(it->first);
+  return names;
+}
+
 std::vector<std::string> MapSources::list() const {
   std::vector<std::string> names;
   names.reserve(files_.size());
@@ -171,14 +186,14 @@ std::optional<std::string> DirSources::read(std::string_view name) const {
   return bytes;
 }
 
-std::vector<std::string> DirSources::list() const {
+std::vector<std::string> DirSources::list_with_prefix(std::string_view prefix) const {
   std::vector<std::string> names;
   if (dir_.find('\0') != std::string::npos) return names;
   DIR* handle = ::opendir(dir_.empty() ? "." : dir_.c_str());
   if (handle == nullptr) return names;
   while (const dirent* entry = ::readdir(handle)) {
     sv name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || name.substr(0, prefix.size()) != prefix) continue;
     if (!uni::is_valid_utf8(name)) continue;
     if (!is_regular_file(join_path(dir_, name))) continue;
     names.emplace_back(name);

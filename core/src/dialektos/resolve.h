@@ -23,6 +23,8 @@ class SourceProvider {
   virtual std::optional<std::string> read(std::string_view name) const = 0;
   // Every name offered, in ascending byte order.
   virtual std::vector<std::string> list() const = 0;
+  // The names of `list` that begin with `prefix`, in the same order.
+  virtual std::vector<std::string> list_with_prefix(std::string_view prefix) const;
 };
 
 // Named texts held in memory.
@@ -32,6 +34,7 @@ class MapSources final : public SourceProvider {
   explicit MapSources(std::map<std::string, std::string> files) : files_(std::move(files)) {}
   std::optional<std::string> read(std::string_view name) const override;
   std::vector<std::string> list() const override;
+  std::vector<std::string> list_with_prefix(std::string_view prefix) const override;
 
  private:
   std::map<std::string, std::string> files_;
@@ -42,7 +45,8 @@ class DirSources final : public SourceProvider {
  public:
   explicit DirSources(std::string dir) : dir_(std::move(dir)) {}
   std::optional<std::string> read(std::string_view name) const override;
-  std::vector<std::string> list() const override;
+  std::vector<std::string> list() const override { return list_with_prefix({}); }
+  std::vector<std::string> list_with_prefix(std::string_view prefix) const override;
 
  private:
   std::string dir_;
