@@ -1,6 +1,7 @@
 #include "endo/markdown.h"
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include "endo/xml/xml.h"
@@ -15,8 +16,12 @@ constexpr auto npos = std::string_view::npos;
 constexpr std::string_view kDepthWhat = "markdown import";
 constexpr std::string_view kOutputId = "vl-markdown";
 
-// Lines are views into the imported text; nested readers get views of views.
+// Lines are views into the imported text. A quote or an item takes a run of
+// lines that its parent reader never looks at again, so it strips its
+// markers and indents in place and reads that run as a span: nesting costs
+// neither copies nor memory.
 using Lines = std::vector<std::string_view>;
+using LineSpan = std::span<std::string_view>;
 
 Lines split_lines(std::string_view text) {
   Lines lines;
@@ -299,9 +304,9 @@ bool interrupts_paragraph(std::string_view line) {
 // it), so that the deepest nesting stays well inside the stack, also under
 // sanitizers.
 
-Blocks parse_markdown_blocks(const Lines& lines, std::size_t& depth);
+Blocks parse_markdown_blocks(LineSpan lines, std::size_t& depth);
 
-[[gnu::noinline]] Blocks parse_nested_blocks(const Lines& lines, std::size_t& depth) {
+[[gnu::noinline]] Blocks parse_nested_blocks(LineSpan lines, std::size_t& depth) {
   DepthGuard guard(depth, kDepthWhat);
   return parse_markdown_blocks(lines, depth);
 }
@@ -309,7 +314,7 @@ Blocks parse_markdown_blocks(const Lines& lines, std::size_t& depth);
 // Each reader either declines (returns 0: no block begins at line i) or
 // appends its block and returns the index of the first line after it.
 
-[[gnu::noinline]] std::size_t read_fence(const Lines& lines, std::size_t i, Blocks& out) {
+[[gnu::noinline]] std::size_t read_fence(LineSpan lines, std::size_t i, Blocks& out) {
   std::string_view line = lines[i];
   if (!is_fence(line)) return 0;
   MonadEnlexis code;
@@ -326,7 +331,7 @@ Blocks parse_markdown_blocks(const Lines& lines, std::size_t& depth);
   return j < lines.size() ? j + 1 : j;
 }
 
-[[gnu::noinline]] std::size_t read_heading(const Lines& lines, std::size_t i, Blocks& out, std::size_t& depth) {
+[[gnu::noinline]] std::size_t read_heading(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   auto heading = match_atx_heading(lines[i]);
   if (!heading) return 0;
   Inlines text = parse_markdown_inlines(uni::trim(heading->text), depth);
@@ -344,45 +349,36 @@ Blocks parse_markdown_blocks(const Lines& lines, std::size_t& depth);
   return Block{std::move(sim)};
 }
 
-// The quote lines from i on, without their markers: a leading "> " or ">".
-[[gnu::noinline]] Lines strip_quote_markers(const Lines& lines, std::size_t i) {
-  Lines out;
-  for (std::size_t j = i; j < lines.size() && !lines[j].empty() && lines[j].front() == '>'; ++j) {
-    std::string_view line = lines[j];
-    line.remove_prefix(line.starts_with("> ") ? 2 : 1);
-    out.push_back(line);
-  }
-  return out;
-}
-
-[[gnu::noinline]] std::size_t read_quote(const Lines& lines, std::size_t i, Blocks& out, std::size_t& depth) {
+[[gnu::noinline]] std::size_t read_quote(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   if (lines[i].front() != '>') return 0;
-  Lines body = strip_quote_markers(lines, i);
-  std::size_t next = i + body.size();
-  out.push_back(para_simmere(">", false, parse_nested_blocks(body, depth)));
-  return next;
+  // The run of lines that begin with ">", without a leading "> " or ">".
+  std::size_t j = i;
+  for (; j < lines.size() && !lines[j].empty() && lines[j].front() == '>'; ++j)
+    lines[j].remove_prefix(lines[j].starts_with("> ") ? 2 : 1);
+  out.push_back(para_simmere(">", false, parse_nested_blocks(lines.subspan(i, j - i), depth)));
+  return j;
 }
 
-// An item's (or footnote's) lines: the first rest, then the lines that begin
-// with the indent (without it), and a blank line only where an indented line
-// follows it; `next` becomes the index of the first line not taken.
-[[gnu::noinline]] Lines gather_item_lines(const Lines& lines, std::size_t marker, std::string_view first, std::string_view indent,
-                        std::size_t& next) {
-  Lines item{first};
+// An item's (or footnote's) lines, in place from the marker line on: the
+// first rest, then each line that begins with the indent (without it), and a
+// blank line (as an empty one) only where such a line follows it. Returns
+// the index of the first line not taken.
+[[gnu::noinline]] std::size_t gather_item_lines(LineSpan lines, std::size_t marker, std::string_view first,
+                                                std::string_view indent) {
+  lines[marker] = first;
   std::size_t j = marker + 1;
   while (j < lines.size()) {
-    std::string_view line = lines[j];
+    std::string_view& line = lines[j];
     if (line.starts_with(indent)) {
-      item.push_back(line.substr(indent.size()));
+      line.remove_prefix(indent.size());
     } else if (uni::is_blank(line) && j + 1 < lines.size() && lines[j + 1].starts_with(indent)) {
-      item.push_back(std::string_view());
+      line = std::string_view();
     } else {
       break;
     }
     ++j;
   }
-  next = j;
-  return item;
+  return j;
 }
 
 // What sets an item block apart: its symbol, and a taxis or an onym.
@@ -411,23 +407,22 @@ struct ItemMarker {
   return std::nullopt;
 }
 
-[[gnu::noinline]] std::size_t read_item(const Lines& lines, std::size_t i, Blocks& out, std::size_t& depth) {
+[[gnu::noinline]] std::size_t read_item(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   auto marker = match_item_marker(lines[i]);
   if (!marker) return 0;
-  std::size_t next = 0;
-  Lines item = gather_item_lines(lines, i, marker->rest, marker->indent, next);
-  out.push_back(item_block(*marker, parse_nested_blocks(item, depth)));
+  std::size_t next = gather_item_lines(lines, i, marker->rest, marker->indent);
+  out.push_back(item_block(*marker, parse_nested_blocks(lines.subspan(i, next - i), depth)));
   return next;
 }
 
-[[gnu::noinline]] std::size_t read_image(const Lines& lines, std::size_t i, Blocks& out) {
+[[gnu::noinline]] std::size_t read_image(LineSpan lines, std::size_t i, Blocks& out) {
   auto path = match_image_line(lines[i]);
   if (!path) return 0;
   out.push_back(Block{Enmedia{std::string(*path)}});
   return i + 1;
 }
 
-[[gnu::noinline]] std::size_t read_paragraph(const Lines& lines, std::size_t i, Blocks& out, std::size_t& depth) {
+[[gnu::noinline]] std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   const std::size_t n = lines.size();
   std::size_t j = i + 1;
   while (j < n && !uni::is_blank(lines[j]) && !interrupts_paragraph(lines[j])) ++j;
@@ -449,7 +444,7 @@ struct ItemMarker {
   return j;
 }
 
-Blocks parse_markdown_blocks(const Lines& lines, std::size_t& depth) {
+Blocks parse_markdown_blocks(LineSpan lines, std::size_t& depth) {
   Blocks out;
   std::size_t i = 0;
   while (i < lines.size()) {
@@ -475,7 +470,8 @@ Document markdown_import(std::string_view text) {
   std::size_t depth = 0;
   Document doc;
   doc.dialektos_id = kOutputId;
-  doc.blocks = parse_markdown_blocks(split_lines(text), depth);
+  Lines lines = split_lines(text);
+  doc.blocks = parse_markdown_blocks(lines, depth);
   return doc;
 }
 
