@@ -653,9 +653,12 @@ def test_serialization_of_a_full_block_sim():
         ('@" "@', '@" "@'),
         ('@" "quoted" "@', '@" "quoted""@'),
         ('@"plain "x""@', '@"plain "x""@'),
+        # a long description that is exactly its own closer stays on one line
+        ('@"" ""@ ""@', '@"" ""@ ""@'),
+        ('@"" ""@x ""@', '@""\n""@x\n""@'),
     ],
 )
-def test_short_descriptions_read_back_as_short(line, written):
+def test_descriptions_read_back_as_written(line, written):
     out = resolve(one_sim("@= grammata =@\n" + line))
     assert sim_block(out) == "@= grammata =@\n" + written + "\n"
     assert resolve(out) == out

@@ -66,9 +66,16 @@ void write_sim(std::string& out, const Sim& sim) {
     out += "\"@\n";
   }
   if (sim.long_description) {
-    out += "@\"\"\n";
-    out += *sim.long_description;
-    out += "\n\"\"@\n";
+    const std::string& text = *sim.long_description;
+    if (text == "\"\"@") {
+      // On a line of its own this text would close the description; the
+      // one-line form reads back as the same text.
+      out += "@\"\" \"\"@ \"\"@\n";
+    } else {
+      out += "@\"\"\n";
+      out += text;
+      out += "\n\"\"@\n";
+    }
   }
   if (sim.parent) {
     out += "@^(";
