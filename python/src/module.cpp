@@ -14,9 +14,11 @@
 #include "dialektos/resolve.h"
 #include "dialektos/serialize.h"
 #include "dialektos/std_catalogue.h"
+#include "dendron/writer.h"
 #include "endo/endo.h"
 #include "lib/error.h"
 #include "lib/limits.h"
+#include "lib/source.h"
 
 namespace {
 
@@ -189,6 +191,13 @@ bool parse_args(PyObject* args, PyObject* kwargs, const char* format, const char
 
 // ---- the eight functions ---------------------------------------------------
 
+// The document road of brachy and plero: a definition source is refused.
+velra::Document parse_document_only(const std::string& text, const std::string& path) {
+  velra::ParsedSource parsed = velra::parse_source(text, path);
+  if (auto* doc = std::get_if<velra::Document>(&parsed)) return std::move(*doc);
+  throw ModuleMessage{"definition source: this operation applies to documents"};
+}
+
 PyObject* py_version(PyObject*, PyObject*) {
   return call_frame([]() { return to_python(kVersion); });
 }
@@ -201,7 +210,8 @@ PyObject* py_check(PyObject*, PyObject* args, PyObject* kwargs) {
   return call_frame([&]() -> PyObject* {
     std::string text = text_arg("check", "text", o_text);
     std::string path = o_path ? text_arg("check", "path", o_path) : std::string("doc.vld");
-    not_built("check");
+    velra::ParsedSource parsed = velra::parse_source(text, path);
+    return to_python(std::holds_alternative<velra::Document>(parsed) ? "document" : "dialektos");
   });
 }
 
@@ -213,7 +223,8 @@ PyObject* py_brachy(PyObject*, PyObject* args, PyObject* kwargs) {
   return call_frame([&]() -> PyObject* {
     std::string text = text_arg("brachy", "text", o_text);
     std::string path = o_path ? text_arg("brachy", "path", o_path) : std::string("doc.vld");
-    not_built("brachy");
+    velra::Document doc = parse_document_only(text, path);
+    return to_python(velra::write_document_text(doc));
   });
 }
 

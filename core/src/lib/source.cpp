@@ -1,0 +1,46 @@
+#include "lib/source.h"
+
+#include "dialektos/resolve.h"
+#include "lib/unicode.h"
+#include "parser/parser.h"
+
+namespace velra {
+
+namespace {
+
+// The line starting at `start`, without its line feed and one carriage
+// return before it; `next` is set to the start of the following line.
+std::string_view line_at(std::string_view text, std::size_t start, std::size_t& next) {
+  std::size_t lf = text.find('\n', start);
+  std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+  next = lf == std::string_view::npos ? text.size() : lf + 1;
+  std::string_view line = text.substr(start, end - start);
+  if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+bool is_definition_source(std::string_view text) {
+  std::size_t next = 0;
+  std::string_view line = text.empty() ? std::string_view() : line_at(text, 0, next);
+  if (line.size() >= 2 && line.substr(0, 2) == "#!")
+    line = next < text.size() ? line_at(text, next, next) : std::string_view();
+  line = trim(line);
+  if (line.size() < 4 || (line.substr(0, 4) != "@@@!" && line.substr(0, 4) != "\\\\\\!")) return false;
+  std::string_view rest = line.substr(4);
+  if (std::size_t at = rest.find('@'); at != std::string_view::npos) {
+    if (at == 0) return false;
+    rest = rest.substr(0, at);
+  }
+  return rest == "velra";
+}
+
+ParsedSource parse_source(std::string_view text, std::string_view path) {
+  if (is_definition_source(text)) return ParsedSource{parse_definition_text(text, path)};
+  if (uni::is_nfc(text)) return ParsedSource{parse_plain_document(text, path)};
+  std::string normalized = uni::to_nfc(text);
+  return ParsedSource{parse_plain_document(normalized, path)};
+}
+
+}  // namespace velra

@@ -1,0 +1,365 @@
+// The block level: paragraphs, para-simmere openers and the three- and
+// four-sigil block forms.
+#include "dialektos/lexical.h"
+#include "dialektos/resolve.h"
+#include "lib/limits.h"
+#include "lib/unicode.h"
+#include "parser/parser.h"
+
+namespace velra {
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+SourceLocation line_location(const ParserState& state, std::size_t index) {
+  return SourceLocation{state.path, index + 1, 1};
+}
+
+std::size_t sigil_run(const ParserState& state, std::string_view t) {
+  std::size_t n = 0;
+  while (n < t.size() && t[n] == state.sigil()) ++n;
+  return n;
+}
+
+bool is_para(const Sim& sim) { return std::holds_alternative<ParaForm>(sim.form); }
+
+// The comment closer stands in `r` somewhere other than at its very end.
+bool has_inner_comment_closer(std::string_view r, std::string_view closer) {
+  std::size_t p = r.find(closer);
+  return p != std::string_view::npos && p + closer.size() != r.size();
+}
+
+struct BlockReader {
+  ParserState& s;
+  const Dialektos& d;
+  std::optional<std::string_view> closer;
+  const std::string three;
+
+  BlockReader(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> c)
+      : s(state), d(dialektos), closer(c), three(state.sigils(3)) {}
+
+  [[noreturn]] void fail(ErrorKind kind, std::string text = {}) {
+    raise_at(line_location(s, s.cursor), kind, std::move(text));
+  }
+
+  void push_entry(const char* kind, std::string lemma, const Suffix& suffix, std::optional<std::string> symbol,
+                  std::size_t start) {
+    OutlineEntry e;
+    e.lemma = std::move(lemma);
+    e.genoses = suffix.genoses;
+    e.symbol = std::move(symbol);
+    e.onym = suffix.onym;
+    e.kind = kind;
+    e.depth = s.depth - 1;
+    e.start = start;
+    e.end = std::max<std::uint64_t>(start, s.cursor);
+    s.outline_entries.push_back(std::move(e));
+  }
+
+  // Would this line (not the first of a paragraph) open a block of its own?
+  bool opens_block(std::string_view t) {
+    if (t.empty() || t[0] != s.sigil()) return false;
+    std::size_t n = sigil_run(s, t);
+    std::string_view rest = t.substr(n);
+    switch (n) {
+      case 1: {
+        if (!rest.empty() && rest[0] == '(') return false;
+        SimTokenLookup look = lookup_sim_token_unlocated(d, rest);
+        return look.token && is_para(*look.token->sim);
+      }
+      case 3: {
+        if (rest.empty()) return false;
+        char c = rest[0];
+        if (c == '"' || c == '!' || c == '(' || c == '+' || c == '.' || c == ':' || c == '=') return true;
+        if (c == '/') return !has_inner_comment_closer(trim(rest.substr(1)), cat("/", three));
+        return false;
+      }
+      case 4:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void read_paragraph(Blocks& out) {
+    const std::size_t first = s.cursor;
+    std::string text(trim_start(s.lines[s.cursor]));
+    ++s.cursor;
+    while (s.cursor < s.lines.size()) {
+      std::string_view t = trim_start(s.lines[s.cursor]);
+      if (t.empty() || (closer && starts_with(t, *closer)) || opens_block(t)) break;
+      text += '\n';
+      text += t;
+      ++s.cursor;
+    }
+    Inlines inlines = parse_inline_text(s, d, text, first, TextContext::Paragraph);
+    // Text made of comments alone leaves nothing to keep.
+    if (!inlines.empty()) out.push_back(Block{Paragraph{std::move(inlines)}});
+  }
+
+  void one_sigil(std::string_view rest, Blocks& out) {
+    if (!rest.empty() && rest[0] == '(') return read_paragraph(out);
+    std::optional<SimToken> tok = lookup_sim_token(d, rest, line_location(s, s.cursor));
+    if (!tok) fail(ErrorKind::UndefinedSim, cat(std::string(1, s.sigil()), take_symbol_run(rest)));
+    const Sim& sim = *tok->sim;
+    const auto* para = std::get_if<ParaForm>(&sim.form);
+    if (para == nullptr) return read_paragraph(out);
+    std::string_view after = rest.substr(tok->bytes);
+    if (!after.empty() && after[0] == '(') {
+      std::size_t close = after.find(')');
+      if (close != std::string_view::npos) {
+        std::string_view inner = after.substr(1, close - 1);
+        bool digits = true;
+        for (char ch : inner) digits &= ch >= '0' && ch <= '9';
+        if (!digits || para->taxis == Presence::Unsupported) return read_paragraph(out);
+      }
+    }
+    const std::size_t start = s.cursor + 1;
+    Block block = parse_simmere_opener(s, d, sim, after, tok->braced_name);
+    if (const auto* p = std::get_if<ParaSimmere>(&block.node)) {
+      push_entry("para", flatten_inline_text(p->lemma), p->suffix, p->symbol, start);
+    } else if (const auto* st = std::get_if<Stichoi>(&block.node)) {
+      push_entry("stichoi", flatten_inline_text(st->lemma), st->suffix, st->symbol, start);
+    }
+    out.push_back(std::move(block));
+  }
+
+  void enmedia(std::string_view rest, Blocks& out) {
+    if (rest.size() < 2 || rest.front() != '(' || rest.back() != ')')
+      fail(ErrorKind::Message, "malformed enmedia monosim");
+    std::string_view inner = rest.substr(1, rest.size() - 2);
+    check_monosim_parameter(s, inner);
+    ++s.cursor;
+    out.push_back(Block{Enmedia{std::string(inner)}});
+  }
+
+  void reference(std::string_view inner, bool enlexis, Blocks& out) {
+    check_monosim_parameter(s, inner);
+    ++s.cursor;
+    if (std::optional<std::string_view> ref = parse_axioma_ref(inner)) {
+      out.push_back(Block{BlockAxiomaRef{std::string(*ref), enlexis}});
+    } else if (enlexis) {
+      out.push_back(Block{AnaphorEnlexis{std::string(inner)}});
+    } else {
+      out.push_back(Block{Anaphor{std::string(inner)}});
+    }
+  }
+
+  void englossis(std::string_view rest, Blocks& out) {
+    if (rest.size() < 2 || rest[1] != '(')
+      fail(ErrorKind::Message, "dialektos declaration is only valid on the first content line");
+    if (rest.size() < 3 || rest.back() != ')') fail(ErrorKind::Message, "malformed monad-englossis header");
+    std::string_view id = rest.substr(2, rest.size() - 3);
+    check_monosim_parameter(s, id);
+    Dialektos inner = resolve_dialektos_in_dir(s.dir, id);
+    const std::size_t start = s.cursor + 1;
+    ++s.cursor;
+    std::string end = cat("!", three);
+    Blocks children = parse_blocks(s, inner, end);
+    Suffix suffix = check_closer_rest(s, end);
+    push_entry("englossis", {}, suffix, std::string(id), start);
+    out.push_back(Block{Englossis{std::string(id), std::move(children), std::move(suffix)}});
+  }
+
+  void verbatim(std::string_view rest) {
+    if (!trim(rest.substr(1)).empty()) fail(ErrorKind::Message, "content after monad-enlexis opener");
+  }
+
+  void monad_enlexis(std::string_view rest, Blocks& out) {
+    verbatim(rest);
+    const std::size_t opener = s.cursor;
+    std::string end = cat("\"", three);
+    std::size_t k = opener + 1;
+    while (k < s.lines.size() && !starts_with(trim_start(s.lines[k]), end)) ++k;
+    if (k >= s.lines.size()) raise_at(line_location(s, opener), ErrorKind::UnmatchedSim, cat(three, "\""));
+    std::string text;
+    for (std::size_t i = opener + 1; i < k; ++i) {
+      if (i > opener + 1) text += '\n';
+      text += s.lines[i];
+    }
+    if (!text.empty()) append_newline(text);
+    s.cursor = k;
+    Suffix suffix = check_closer_rest(s, end);
+    out.push_back(Block{MonadEnlexis{std::move(text), std::move(suffix)}});
+  }
+
+  void comment(std::string_view rest, Blocks& out) {
+    const std::string end = cat("/", three);
+    std::string_view r = trim(rest.substr(1));
+    if (r.size() >= end.size() && r.substr(r.size() - end.size()) == end) {
+      ++s.cursor;
+      return;
+    }
+    if (r.find(end) != std::string_view::npos) return read_paragraph(out);
+    const std::size_t opener = s.cursor;
+    for (std::size_t k = opener + 1; k < s.lines.size(); ++k) {
+      if (trim(s.lines[k]) == end) {
+        s.cursor = k + 1;
+        return;
+      }
+      if (s.lines[k].find(end) != std::string_view::npos) return read_paragraph(out);
+    }
+    raise_at(line_location(s, opener), ErrorKind::UnmatchedSim, cat(three, "/"));
+  }
+
+  void para_axioma(Blocks& out) {
+    ++s.cursor;
+    std::string end = cat(":", three);
+    Blocks children = parse_blocks(s, d, end);
+    std::string_view t = trim_start(s.lines[s.cursor]).substr(end.size());
+    if (t.size() < 2 || t.front() != '(' || t.back() != ')')
+      fail(ErrorKind::Message, "para-axioma requires `(onym)` on its episim");
+    std::string_view onym = t.substr(1, t.size() - 2);
+    if (!is_valid_identifier(onym)) fail(ErrorKind::InvalidOnym, std::string(onym));
+    ++s.cursor;
+    out.push_back(Block{ParaAxioma{std::string(onym), std::move(children)}});
+  }
+
+  void three_sigils(std::string_view rest, Blocks& out) {
+    if (rest.empty()) fail(ErrorKind::UndefinedSim, three);
+    switch (rest[0]) {
+      case '!':
+        return englossis(rest, out);
+      case '"':
+        return monad_enlexis(rest, out);
+      case '(':
+        if (rest.size() < 2 || rest.back() != ')') fail(ErrorKind::Message, "malformed trigraph monosim");
+        return reference(rest.substr(1, rest.size() - 2), false, out);
+      case '+':
+        if (rest.size() < 3 || rest[1] != '(' || rest.back() != ')')
+          fail(ErrorKind::Message, "malformed anaphor-enlexis monosim");
+        return reference(rest.substr(2, rest.size() - 3), true, out);
+      case '.': {
+        const std::size_t start = s.cursor + 1;
+        ++s.cursor;
+        std::string end = cat(".", three);
+        Blocks children = parse_blocks(s, d, end);
+        Suffix suffix = check_closer_rest(s, end);
+        push_entry("diaphane", {}, suffix, std::nullopt, start);
+        out.push_back(Block{Diaphane{std::move(children), std::move(suffix)}});
+        return;
+      }
+      case '/':
+        return comment(rest, out);
+      case ':':
+        return para_axioma(out);
+      case '=': {
+        const std::size_t start = s.cursor + 1;
+        Block block = parse_line_block(s, d, rest.substr(1));
+        const auto& st = std::get<Stichoi>(block.node);
+        push_entry("stichoi", flatten_inline_text(st.lemma), st.suffix, std::nullopt, start);
+        out.push_back(std::move(block));
+        return;
+      }
+      default: {
+        std::size_t j = 0;
+        uni::next(rest, j);
+        fail(ErrorKind::UndefinedSim, cat(three, rest.substr(0, j)));
+      }
+    }
+  }
+
+  Blocks run() {
+    DepthGuard guard(s.nesting, "document");
+    ++s.depth;
+    struct Restore {
+      std::size_t& depth;
+      ~Restore() { --depth; }
+    } restore{s.depth};
+    const std::size_t entry = s.cursor;
+    Blocks out;
+    while (s.cursor < s.lines.size()) {
+      std::string_view t = trim_start(s.lines[s.cursor]);
+      if (t.empty()) {
+        ++s.cursor;
+        continue;
+      }
+      if (closer && starts_with(t, *closer)) return out;
+      if (t[0] != s.sigil()) {
+        read_paragraph(out);
+        continue;
+      }
+      std::size_t n = sigil_run(s, t);
+      std::string_view rest = t.substr(n);
+      if (n >= 5) {
+        CoreError e = make_error_num(ErrorKind::SigilRunTooLong, n);
+        e.location = line_location(s, s.cursor);
+        raise(std::move(e));
+      }
+      switch (n) {
+        case 1:
+          one_sigil(rest, out);
+          break;
+        case 2:
+          read_paragraph(out);
+          break;
+        case 3:
+          three_sigils(rest, out);
+          break;
+        default:
+          enmedia(rest, out);
+          break;
+      }
+    }
+    if (closer)
+      raise_at(SourceLocation{s.path, entry == 0 ? 1 : entry, 1}, ErrorKind::UnmatchedSim,
+               cat("block closed by `", *closer, "` (opened near here)"));
+    return out;
+  }
+};
+
+}  // namespace
+
+Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> closer) {
+  return BlockReader(state, dialektos, closer).run();
+}
+
+void check_monosim_parameter(const ParserState& state, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (uni::is_white_space(uni::next(text, i)))
+      raise_at(line_location(state, state.cursor), ErrorKind::MonosimParamWhitespace, std::string(text));
+  }
+}
+
+std::optional<std::string_view> parse_axioma_ref(std::string_view text) {
+  if (uni::count_chars(text) >= 2 && text.front() == ':' && text.back() == ':')
+    return text.substr(1, text.size() - 2);
+  return std::nullopt;
+}
+
+Block parse_line_block(ParserState& state, const Dialektos& dialektos, std::string_view text) {
+  const std::size_t opener = state.cursor;
+  Stichoi block;
+  block.bracket_matching = true;
+  block.lemma = parse_inline_text(state, dialektos, trim(text), opener, TextContext::Lemma);
+  state.cursor = opener + 1;
+  const std::string end = cat("=", state.sigils(3));
+  Stanza stanza;
+  while (state.cursor < state.lines.size()) {
+    std::string_view line = state.lines[state.cursor];
+    std::string_view t = trim(line);
+    if (starts_with(t, end)) {
+      if (!stanza.empty()) block.stanzas.push_back(std::move(stanza));
+      std::string_view after = trim_start(line).substr(end.size());
+      auto [suffix, rest] = split_suffix(state, after, state.cursor);
+      block.suffix = std::move(suffix);
+      block.hypograph = parse_inline_text(state, dialektos, trim(rest), state.cursor, TextContext::Lemma);
+      ++state.cursor;
+      return Block{std::move(block)};
+    }
+    if (t.empty()) {
+      if (!stanza.empty()) block.stanzas.push_back(std::move(stanza));
+      stanza.clear();
+    } else {
+      Inlines in = parse_inline_text(state, dialektos, trim_end(line), state.cursor, TextContext::StichosLine);
+      // A line of comments alone is neither a line nor a stanza break.
+      if (!in.empty()) stanza.push_back(std::move(in));
+    }
+    ++state.cursor;
+  }
+  raise_at(line_location(state, opener), ErrorKind::UnmatchedSim, cat(state.sigils(3), "="));
+}
+
+}  // namespace velra

@@ -1,0 +1,131 @@
+// The document header line and the set-up of one parse.
+#include <cstring>
+
+#include "dialektos/lexical.h"
+#include "dialektos/resolve.h"
+#include "lib/unicode.h"
+#include "parser/parser.h"
+
+namespace velra {
+
+std::string_view trim_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
+        ++i;
+        continue;
+      }
+      break;
+    }
+    std::size_t j = i;
+    if (!uni::is_white_space(uni::next(s, j))) break;
+    i = j;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_end(std::string_view s) {
+  std::size_t i = s.size();
+  while (i > 0) {
+    auto b = static_cast<unsigned char>(s[i - 1]);
+    if (b < 0x80) {
+      if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
+        --i;
+        continue;
+      }
+      break;
+    }
+    std::size_t j = i;
+    if (!uni::is_white_space(uni::prev(s, j))) break;
+    i = j;
+  }
+  return s.substr(0, i);
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  const std::size_t n = text.size();
+  while (start < n) {
+    const void* hit = std::memchr(text.data() + start, '\n', n - start);
+    std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : n;
+    std::size_t stop = end;
+    while (stop > start && text[stop - 1] == '\r') --stop;
+    lines.push_back(text.substr(start, stop - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+namespace {
+
+bool is_declaration_start(std::string_view line) {
+  return line.size() >= 4 && (line.substr(0, 4) == "@@@!" || line.substr(0, 4) == "\\\\\\!");
+}
+
+bool is_version(std::string_view v) {
+  int parts = 0;
+  std::size_t i = 0;
+  while (true) {
+    std::size_t start = i;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
+    if (i == start) return false;
+    ++parts;
+    if (i == v.size()) return parts <= 2;
+    if (v[i] != '.' || parts == 2) return false;
+    ++i;
+  }
+}
+
+}  // namespace
+
+ParsedDocument parse_document(std::string_view text, std::string_view path) {
+  std::string dir = path_parent_dir(path);
+  std::vector<std::string_view> lines = split_lines(text);
+  if (lines.empty()) raise(ErrorKind::MissingDeclaration);
+  std::size_t decl = 0;
+  if (lines[0].size() >= 2 && lines[0].substr(0, 2) == "#!") {
+    decl = 1;
+    if (lines.size() < 2) raise(ErrorKind::MissingDeclaration);
+  }
+  std::string_view line = lines[decl];
+  auto here = [&]() { return SourceLocation{std::string(path), decl + 1, 1}; };
+  if (!is_declaration_start(line)) raise_at(here(), ErrorKind::MissingDeclaration);
+  std::string_view remainder = trim_end(line.substr(4));
+  std::string_view id = remainder;
+  std::optional<std::string_view> version;
+  if (std::size_t at = remainder.find('@'); at != std::string_view::npos) {
+    id = remainder.substr(0, at);
+    version = remainder.substr(at + 1);
+  }
+  if (!is_valid_name(id) || (version && !is_version(*version)))
+    raise_at(here(), ErrorKind::InvalidDeclaration, std::string(remainder));
+  if (id == "velra")
+    raise_at(here(), ErrorKind::InvalidDeclaration,
+             "`velra` declares a dialektos definition file, not a document; process it as a definition");
+
+  ParsedDocument result;
+  result.dialektos = resolve_dialektos_in_dir(dir, id);
+
+  ParserState state;
+  state.lines = std::move(lines);
+  state.path = std::string(path);
+  state.dir = std::move(dir);
+  state.cursor = decl + 1;
+  state.backslash = line[0] != '@';
+  result.document.dialektos_id = std::string(id);
+  if (version) result.document.version = std::string(*version);
+  result.document.blocks = parse_blocks(state, result.dialektos, std::nullopt);
+  result.outline_entries = std::move(state.outline_entries);
+  return result;
+}
+
+Document parse_plain_document(std::string_view text, std::string_view path) {
+  return std::move(parse_document(text, path).document);
+}
+
+ParsedDocument load_document(std::string_view text, std::string_view path) { return parse_document(text, path); }
+
+}  // namespace velra

@@ -1,0 +1,349 @@
+// The inline level: running text, escapes and every endo-context form.
+#include "dialektos/lexical.h"
+#include "lib/limits.h"
+#include "lib/unicode.h"
+#include "parser/parser.h"
+
+namespace velra {
+
+std::optional<std::string_view> read_until_delimiter(InlineCursor& c, std::string_view delimiter) {
+  std::size_t hit = c.text.find(delimiter, c.pos);
+  if (hit == std::string_view::npos) {
+    c.pos = c.text.size();
+    return std::nullopt;
+  }
+  std::string_view r = c.text.substr(c.pos, hit - c.pos);
+  c.pos = hit + delimiter.size();
+  return r;
+}
+
+SourceLocation locate_inline_position(const InlineCursor& c) {
+  std::size_t p = std::min(c.pos, c.text.size());
+  std::string_view before = c.text.substr(0, p);
+  std::size_t line = c.base_line + 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (before[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return SourceLocation{std::string(c.path), line, 1 + uni::count_chars(before.substr(line_start))};
+}
+
+namespace {
+
+struct InlineReader {
+  InlineCursor& c;
+  const Dialektos& d;
+  const std::string_view t;
+  const char sigil;
+  const char other;
+
+  InlineReader(InlineCursor& cursor, const Dialektos& dialektos)
+      : c(cursor), d(dialektos), t(cursor.text), sigil(cursor.sigil()), other(cursor.other()) {}
+
+  [[noreturn]] void fail_at(std::size_t pos, ErrorKind kind, std::string text = {}) {
+    c.pos = pos;
+    raise_at(locate_inline_position(c), kind, std::move(text));
+  }
+  [[noreturn]] void fail(ErrorKind kind, std::string text = {}) { fail_at(c.pos, kind, std::move(text)); }
+  [[noreturn]] void fail_at_end(ErrorKind kind, std::string text = {}) {
+    fail_at(t.size(), kind, std::move(text));
+  }
+
+  std::string sigils(std::size_t n) const { return std::string(n, sigil); }
+
+  bool at(std::size_t pos, char ch) const { return pos < t.size() && t[pos] == ch; }
+  bool starts_at(std::size_t pos, std::string_view s) const { return t.substr(pos).substr(0, s.size()) == s; }
+
+  // One UTF-8 character at pos, as text (for messages).
+  std::string char_at(std::size_t pos) const {
+    std::size_t j = pos;
+    uni::next(t, j);
+    return std::string(t.substr(pos, j - pos));
+  }
+
+  Inlines parse(std::optional<std::string_view> terminator) {
+    DepthGuard guard(*c.nesting, "document");
+    Inlines nodes;
+    std::string buf;
+    auto flush = [&]() {
+      if (!buf.empty()) {
+        nodes.push_back(Inline{PlainText{std::move(buf)}});
+        buf.clear();
+      }
+    };
+    auto add_node = [&](Inline node) {
+      nodes.push_back(std::move(node));
+      c.line_start = false;
+    };
+    // After a dropped comment: white space left where the block level trims
+    // would not survive a rewrite, so it goes with the comment.
+    auto after_comment = [&]() {
+      if (c.line_start) {
+        std::string_view rest = trim_start(t.substr(c.pos));
+        c.pos = t.size() - rest.size();
+      }
+      if (!terminator && c.pos >= t.size() && c.context != TextContext::Suffix) {
+        std::string_view kept = trim_end(buf);
+        buf.resize(kept.size());
+      }
+    };
+    const char tfirst = terminator && !terminator->empty() ? (*terminator)[0] : '\0';
+    const std::size_t n = t.size();
+
+    while (c.pos < n) {
+      if (terminator && starts_at(c.pos, *terminator)) {
+        flush();
+        return nodes;
+      }
+      const char ch = t[c.pos];
+      if (ch == other) {
+        // A run of escape characters before the sigil or "|" stands for half
+        // as many of them; an odd one left over escapes that character.
+        std::size_t end = c.pos;
+        while (end < n && t[end] == other) ++end;
+        std::size_t r = end - c.pos;
+        if (end < n && (t[end] == sigil || t[end] == '|')) {
+          buf.append(r / 2, other);
+          if (r % 2 == 1) {
+            buf += t[end];
+            c.pos = end + 1;
+          } else {
+            c.pos = end;
+          }
+        } else {
+          buf.append(r, other);
+          c.pos = end;
+        }
+        c.line_start = false;
+        continue;
+      }
+      if (ch == '|') {
+        if (at(c.pos + 1, sigil)) {
+          ++c.pos;
+          continue;
+        }
+        buf += '|';
+        ++c.pos;
+        c.line_start = false;
+        continue;
+      }
+      if (ch != sigil) {
+        std::size_t j = c.pos + 1;
+        while (j < n) {
+          char b = t[j];
+          if (b == sigil || b == other || b == '|' || (tfirst != '\0' && b == tfirst)) break;
+          ++j;
+        }
+        buf.append(t, c.pos, j - c.pos);
+        c.line_start = t[j - 1] == '\n';
+        c.pos = j;
+        continue;
+      }
+
+      const std::size_t first = c.pos;
+      std::size_t run = 0;
+      while (first + run < n && t[first + run] == sigil) ++run;
+      if (run >= 5) {
+        c.pos = first;
+        CoreError e = make_error_num(ErrorKind::SigilRunTooLong, run);
+        e.location = locate_inline_position(c);
+        raise(std::move(e));
+      }
+      switch (run) {
+        case 1:
+          one_sigil(first, flush, add_node);
+          break;
+        case 2:
+          if (two_sigils(first, flush, add_node)) after_comment();
+          break;
+        case 3: {
+          std::size_t k = first + 3;
+          if (at(k, '/')) {
+            c.pos = k + 1;
+            if (!read_until_delimiter(c, cat("/", sigils(3))))
+              fail_at_end(ErrorKind::UnmatchedSim, cat(sigils(3), "/"));
+            after_comment();
+          } else if (at(k, '(') || at(k, '+')) {
+            fail_at(first, ErrorKind::AnaphorInEndo);
+          } else {
+            fail_at(first, ErrorKind::Message, "trigraph block form in endo-context");
+          }
+          break;
+        }
+        default:
+          fail_at(first, ErrorKind::Message, "enmedia is only valid in para-context");
+      }
+    }
+    flush();
+    return nodes;
+  }
+
+  template <class Flush, class Add>
+  void one_sigil(std::size_t first, Flush& flush, Add& add_node) {
+    if (at(first + 1, '(')) {
+      flush();
+      c.pos = first + 2;
+      if (at(c.pos, '"')) {
+        ++c.pos;
+        std::optional<std::string_view> body = read_until_delimiter(c, "\")");
+        if (!body) fail_at_end(ErrorKind::Message, "unterminated milestone");
+        std::size_t colon = body->find(':');
+        if (colon == std::string_view::npos)
+          fail(ErrorKind::Message, cat("milestone `", *body, "` has no scheme separator `:`"));
+        std::string_view scheme = body->substr(0, colon);
+        std::string_view value = body->substr(colon + 1);
+        if (!is_valid_genos(scheme)) fail(ErrorKind::Message, cat("invalid milestone scheme `", scheme, "`"));
+        if (!is_valid_milestone_value(value))
+          fail(ErrorKind::Message, cat("invalid milestone value `", value, "`"));
+        Suffix suffix = parse_suffix(c);
+        if (suffix.onym) fail(ErrorKind::Message, "a milestone cannot carry an onym suffix");
+        add_node(Inline{Milestone{std::string(scheme), std::string(value), std::move(suffix)}});
+      } else {
+        std::optional<std::string_view> onym = read_until_delimiter(c, ")");
+        if (!onym) fail_at_end(ErrorKind::Message, "unterminated onym anchor");
+        if (!is_valid_identifier(*onym)) fail(ErrorKind::InvalidOnym, std::string(*onym));
+        add_node(Inline{OnymAnchor{std::string(*onym)}});
+      }
+      return;
+    }
+    std::string_view rest = t.substr(first + 1);
+    SimTokenLookup look = lookup_sim_token_unlocated(d, rest);
+    if (look.error) {
+      c.pos = first;
+      look.error->location = locate_inline_position(c);
+      raise(std::move(*look.error));
+    }
+    if (!look.token) fail_at(first, ErrorKind::UndefinedSim, cat(std::string(1, sigil), take_symbol_run(rest)));
+    const SimToken& tok = *look.token;
+    const Sim& sim = *tok.sim;
+    flush();
+    c.pos = first + 1 + tok.bytes;
+    if (std::holds_alternative<EndoForm>(sim.form)) {
+      std::string closer = tok.braced_name ? cat("{", *tok.braced_name, "}")
+                                           : make_episymbol(sim.symbol, sim.bracket_matching);
+      closer += sigil;
+      Inlines children = InlineReader(c, d).parse(closer);
+      if (!starts_at(c.pos, closer)) fail_at_end(ErrorKind::UnmatchedSim, cat(std::string(1, sigil), sim.symbol));
+      c.pos += closer.size();
+      Suffix suffix = parse_suffix(c);
+      add_node(Inline{EndoSimmere{sim.symbol, std::move(children), std::move(suffix), sim.bracket_matching}});
+    } else if (std::holds_alternative<ParaForm>(sim.form)) {
+      if (!at(c.pos, '(')) fail(ErrorKind::EndoMimicsPara);
+      ++c.pos;
+      std::optional<std::string_view> onym = read_until_delimiter(c, ")");
+      if (!onym) fail_at_end(ErrorKind::Message, "unterminated deixis reference");
+      if (!is_valid_identifier(*onym)) fail(ErrorKind::InvalidOnym, std::string(*onym));
+      std::string onym_text(*onym);
+      Suffix suffix = parse_suffix(c);
+      add_node(Inline{Deixis{sim.symbol, std::move(onym_text), std::move(suffix)}});
+    } else {
+      if (!at(c.pos, '('))
+        fail(ErrorKind::Message, cat("monosim `", std::string(1, sigil), sim.symbol, "` requires `(param)`"));
+      ++c.pos;
+      std::optional<std::string_view> param = read_until_delimiter(c, ")");
+      if (!param) fail_at_end(ErrorKind::Message, "unterminated monosim parameter");
+      if (has_white_space(*param)) fail(ErrorKind::MonosimParamWhitespace, std::string(*param));
+      std::string param_text(*param);
+      Suffix suffix = parse_suffix(c);
+      add_node(Inline{Monosim{sim.symbol, std::move(param_text), std::move(suffix)}});
+    }
+  }
+
+  static bool has_white_space(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size())
+      if (uni::is_white_space(uni::next(s, i))) return true;
+    return false;
+  }
+
+  // Returns true when a line comment was dropped.
+  template <class Flush, class Add>
+  bool two_sigils(std::size_t first, Flush& flush, Add& add_node) {
+    std::size_t k = first + 2;
+    if (k >= t.size()) fail_at(first, ErrorKind::UndefinedSim, sigils(2));
+    const char c2 = t[k];
+    switch (c2) {
+      case '"': {
+        flush();
+        c.pos = k + 1;
+        std::optional<std::string_view> body = read_until_delimiter(c, cat("\"", sigils(2)));
+        if (!body) fail_at_end(ErrorKind::UnmatchedSim, cat(sigils(2), "\""));
+        std::string text(*body);
+        Suffix suffix = parse_suffix(c);
+        add_node(Inline{EndoEnlexis{std::move(text), std::move(suffix)}});
+        return false;
+      }
+      case '(':
+      case '+': {
+        flush();
+        c.pos = k + 1;
+        bool enlexis = c2 == '+';
+        if (enlexis) {
+          if (!at(c.pos, '(')) fail(ErrorKind::Message, "malformed axioma-enlexis reference");
+          ++c.pos;
+        }
+        std::optional<std::string_view> inner = read_until_delimiter(c, ")");
+        if (!inner) fail_at_end(ErrorKind::Message, "unterminated axioma reference");
+        std::optional<std::string_view> ref = parse_axioma_ref(*inner);
+        if (!ref)
+          fail(ErrorKind::Message, cat("expected `(:ref:)` axioma reference, found `(", *inner, ")`"));
+        add_node(Inline{InlineAxiomaRef{std::string(*ref), enlexis}});
+        return false;
+      }
+      case '.':
+      case ':': {
+        flush();
+        c.pos = k + 1;
+        std::string closer = cat(std::string(1, c2), sigils(2));
+        Inlines children = InlineReader(c, d).parse(closer);
+        if (!starts_at(c.pos, closer)) fail_at_end(ErrorKind::UnmatchedSim, cat(sigils(2), std::string(1, c2)));
+        c.pos += closer.size();
+        if (c2 == '.') {
+          Suffix suffix = parse_suffix(c);
+          add_node(Inline{EndoDiaphane{std::move(children), std::move(suffix)}});
+          return false;
+        }
+        if (!at(c.pos, '(')) fail(ErrorKind::Message, "endo-axioma requires `(onym)` after its episim");
+        ++c.pos;
+        std::optional<std::string_view> onym = read_until_delimiter(c, ")");
+        if (!onym) fail_at_end(ErrorKind::Message, "unterminated axioma onym");
+        if (!is_valid_identifier(*onym)) fail(ErrorKind::InvalidOnym, std::string(*onym));
+        add_node(Inline{EndoAxioma{std::string(*onym), std::move(children)}});
+        return false;
+      }
+      case '/': {
+        std::size_t lf = t.find('\n', k);
+        c.pos = lf == std::string_view::npos ? t.size() : lf;
+        std::string_view rest = trim_start(t.substr(c.pos));
+        c.pos = t.size() - rest.size();
+        return true;
+      }
+      default:
+        fail_at(first, ErrorKind::UndefinedSim, cat(sigils(2), char_at(k)));
+    }
+  }
+};
+
+}  // namespace
+
+Inlines parse_inlines(InlineCursor& cursor, const Dialektos& dialektos, std::optional<std::string_view> terminator) {
+  return InlineReader(cursor, dialektos).parse(terminator);
+}
+
+Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::string_view text,
+                          std::size_t base_line, TextContext context) {
+  InlineCursor c;
+  c.text = text;
+  c.path = state.path;
+  c.base_line = base_line;
+  c.backslash = state.backslash;
+  c.nesting = &state.nesting;
+  c.context = context;
+  c.line_start = context == TextContext::Paragraph || context == TextContext::Lemma;
+  return parse_inlines(c, dialektos, std::nullopt);
+}
+
+}  // namespace velra

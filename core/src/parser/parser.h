@@ -1,0 +1,124 @@
+// The document parser: header, block level, para-simmeres, inline level,
+// suffixes and sim tokens. Every failure is thrown as one CoreError.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dialektos/model.h"
+#include "lib/error.h"
+#include "parser/document.h"
+
+namespace velra {
+
+// One document parse. The lines are views into the (normalized) source text,
+// which the caller keeps alive for the whole parse.
+struct ParserState {
+  std::vector<std::string_view> lines;
+  std::string path;
+  std::string dir;
+  std::vector<OutlineEntry> outline_entries;
+  std::size_t cursor = 0;
+  std::size_t depth = 0;
+  bool backslash = false;
+  // Nesting of block and inline readers together: the one bound on how deep
+  // the tree (and so every later recursion over it) can get.
+  std::size_t nesting = 0;
+
+  char sigil() const { return backslash ? '\\' : '@'; }
+  char other() const { return backslash ? '@' : '\\'; }
+  std::string sigils(std::size_t n) const { return std::string(n, sigil()); }
+};
+
+// ---- header and routing of a document text ----
+
+std::vector<std::string_view> split_lines(std::string_view text);
+ParsedDocument parse_document(std::string_view text, std::string_view path);
+Document parse_plain_document(std::string_view text, std::string_view path);
+// The outline road: no routing, no normalization.
+ParsedDocument load_document(std::string_view text, std::string_view path);
+
+// ---- block level ----
+
+Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> closer);
+Block parse_line_block(ParserState& state, const Dialektos& dialektos, std::string_view text);
+void check_monosim_parameter(const ParserState& state, std::string_view text);
+std::optional<std::string_view> parse_axioma_ref(std::string_view text);
+
+// ---- para-simmeres ----
+
+Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const Sim& sim,
+                           std::string_view after, std::optional<std::string_view> braced_name);
+std::pair<Suffix, Inlines> parse_simmere_closing(ParserState& state, const Dialektos& dialektos, const Sim& sim,
+                                                 std::string_view closer, Presence hypograph);
+Suffix check_closer_rest(ParserState& state, std::string_view closer);
+
+// ---- inline level ----
+
+// Where a text handed to the inline parser stands. Comments are dropped
+// together with the white space they would leave where the block level
+// trims (the start of a paragraph line, lemma or hypograph; the end of any
+// text), so that the canonical text reads back as the same tree.
+enum class TextContext { Paragraph, Lemma, StichosLine, Suffix };
+
+struct InlineCursor {
+  std::string_view text;  // positions are byte offsets; columns are counted in characters
+  std::string_view path;
+  std::size_t pos = 0;
+  std::size_t base_line = 0;
+  bool backslash = false;
+  std::size_t* nesting = nullptr;
+  TextContext context = TextContext::Paragraph;
+  bool line_start = false;  // nothing has been written on the current line yet
+
+  char sigil() const { return backslash ? '\\' : '@'; }
+  char other() const { return backslash ? '@' : '\\'; }
+};
+
+Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::string_view text,
+                          std::size_t base_line, TextContext context = TextContext::Paragraph);
+Inlines parse_inlines(InlineCursor& cursor, const Dialektos& dialektos, std::optional<std::string_view> terminator);
+std::optional<std::string_view> read_until_delimiter(InlineCursor& cursor, std::string_view delimiter);
+SourceLocation locate_inline_position(const InlineCursor& cursor);
+
+// ---- suffixes and sim tokens ----
+
+struct SimToken {
+  std::optional<std::string_view> braced_name;
+  const Sim* sim = nullptr;
+  std::size_t bytes = 0;
+  std::size_t chars = 0;
+};
+
+// A failed lookup without its location; the caller places it.
+struct SimTokenLookup {
+  std::optional<SimToken> token;
+  std::optional<CoreError> error;
+};
+SimTokenLookup lookup_sim_token_unlocated(const Dialektos& dialektos, std::string_view text);
+std::optional<SimToken> lookup_sim_token(const Dialektos& dialektos, std::string_view text, SourceLocation location);
+
+Suffix parse_suffix(InlineCursor& cursor);
+std::pair<Suffix, std::string_view> split_suffix(const ParserState& state, std::string_view text,
+                                                 std::size_t line_index);
+
+// Joins texts into one new text (one allocation).
+template <class... Parts>
+std::string cat(const Parts&... parts) {
+  std::string out;
+  out.reserve((std::string_view(parts).size() + ... + 0));
+  (out.append(std::string_view(parts)), ...);
+  return out;
+}
+
+// ---- white space of the language (Unicode White_Space) ----
+
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+inline std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+}  // namespace velra

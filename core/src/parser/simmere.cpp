@@ -1,0 +1,134 @@
+// Para-simmere blocks: opener (taxis, lemma), content, closing line (suffix,
+// hypograph), and the closing lines of the other closed block forms.
+#include "dialektos/lexical.h"
+#include "parser/parser.h"
+
+namespace velra {
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+[[noreturn]] void usage(const ParserState& state, std::size_t index, const Sim& sim, const char* what) {
+  raise_at(SourceLocation{state.path, index + 1, 1}, ErrorKind::SimUsage,
+           cat("sim `", sim.name, "` ", what));
+}
+
+// Digits only; absent when the number does not fit 64 bits.
+std::optional<std::uint64_t> parse_u64(std::string_view digits) {
+  std::uint64_t v = 0;
+  for (char ch : digits) {
+    std::uint64_t d = static_cast<std::uint64_t>(ch - '0');
+    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+}  // namespace
+
+Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const Sim& sim,
+                           std::string_view after, std::optional<std::string_view> braced_name) {
+  const ParaForm& form = std::get<ParaForm>(sim.form);
+  const std::size_t opener = state.cursor;
+  Taxis taxis;
+  std::string_view remaining = after;
+  std::size_t close = after.empty() || after[0] != '(' ? std::string_view::npos : after.find(')');
+  if (close != std::string_view::npos) {
+    std::string_view inner = after.substr(1, close - 1);
+    if (inner.empty()) {
+      taxis.state = Taxis::State::Empty;
+    } else {
+      std::optional<std::uint64_t> n = parse_u64(inner);
+      if (!n)
+        raise_at(SourceLocation{state.path, opener + 1, 1}, ErrorKind::Message,
+                 cat("invalid taxis `", inner, "`"));
+      taxis.state = Taxis::State::Number;
+      taxis.number = *n;
+    }
+    remaining = after.substr(close + 1);
+  } else if (form.taxis == Presence::Required) {
+    usage(state, opener, sim, "requires a taxis");
+  }
+
+  std::string_view lemma_text = trim(remaining);
+  if (form.lemma == Presence::Required && lemma_text.empty()) usage(state, opener, sim, "requires a lemma");
+  if (form.lemma == Presence::Unsupported && !lemma_text.empty())
+    usage(state, opener, sim, "does not support a lemma");
+  Inlines lemma = parse_inline_text(state, dialektos, lemma_text, opener, TextContext::Lemma);
+  state.cursor = opener + 1;
+
+  std::string closer = braced_name ? cat("{", *braced_name, "}")
+                                   : make_episymbol(sim.symbol, sim.bracket_matching);
+  closer += state.sigil();
+
+  if (form.body == SimBody::Grammata) {
+    ParaSimmere block;
+    block.symbol = sim.symbol;
+    block.bracket_matching = sim.bracket_matching;
+    block.taxis = taxis;
+    block.lemma = std::move(lemma);
+    block.children = parse_blocks(state, dialektos, closer);
+    auto [suffix, hypograph] = parse_simmere_closing(state, dialektos, sim, closer, form.hypograph);
+    block.suffix = std::move(suffix);
+    block.hypograph = std::move(hypograph);
+    return Block{std::move(block)};
+  }
+
+  Stichoi block;
+  block.symbol = sim.symbol;
+  block.bracket_matching = sim.bracket_matching;
+  block.taxis = taxis;
+  block.lemma = std::move(lemma);
+  Stanza stanza;
+  while (true) {
+    if (state.cursor >= state.lines.size())
+      raise_at(SourceLocation{state.path, opener + 1, 1}, ErrorKind::UnmatchedSim,
+               cat(std::string(1, state.sigil()), sim.symbol));
+    std::string_view line = state.lines[state.cursor];
+    std::string_view t = trim(line);
+    if (starts_with(t, closer)) {
+      if (!stanza.empty()) block.stanzas.push_back(std::move(stanza));
+      auto [suffix, hypograph] = parse_simmere_closing(state, dialektos, sim, closer, form.hypograph);
+      block.suffix = std::move(suffix);
+      block.hypograph = std::move(hypograph);
+      return Block{std::move(block)};
+    }
+    if (t.empty()) {
+      if (!stanza.empty()) block.stanzas.push_back(std::move(stanza));
+      stanza.clear();
+    } else {
+      Inlines in = parse_inline_text(state, dialektos, trim_end(line), state.cursor, TextContext::StichosLine);
+      // A line of comments alone is neither a line nor a stanza break.
+      if (!in.empty()) stanza.push_back(std::move(in));
+    }
+    ++state.cursor;
+  }
+}
+
+std::pair<Suffix, Inlines> parse_simmere_closing(ParserState& state, const Dialektos& dialektos, const Sim& sim,
+                                                 std::string_view closer, Presence hypograph) {
+  const std::size_t k = state.cursor;
+  std::string_view after = trim_start(state.lines[k]).substr(closer.size());
+  auto [suffix, rest] = split_suffix(state, after, k);
+  std::string_view text = trim(rest);
+  if (hypograph == Presence::Required && text.empty()) usage(state, k, sim, "requires a hypograph");
+  if (hypograph == Presence::Unsupported && !text.empty()) usage(state, k, sim, "does not support a hypograph");
+  Inlines inlines = parse_inline_text(state, dialektos, text, k, TextContext::Lemma);
+  state.cursor = k + 1;
+  return {std::move(suffix), std::move(inlines)};
+}
+
+Suffix check_closer_rest(ParserState& state, std::string_view closer) {
+  const std::size_t k = state.cursor;
+  std::string_view after = trim_start(state.lines[k]).substr(closer.size());
+  auto [suffix, rest] = split_suffix(state, after, k);
+  std::string_view left = trim(rest);
+  if (!left.empty())
+    raise_at(SourceLocation{state.path, k + 1, 1}, ErrorKind::Message,
+             cat("unexpected content after `", closer, "`: `", left, "`"));
+  state.cursor = k + 1;
+  return suffix;
+}
+
+}  // namespace velra
