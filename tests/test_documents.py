@@ -196,7 +196,7 @@ MALFORMED = [
     (H + '@"\nq\n"@  a @*x', "doc.vld:5:6: unmatched sim `@*` (episim not found)"),
     (H + "@@@.\nq\n  .@@@(a b)", "doc.vld:5:6: invalid onym identifier `a b`"),
     (H + "@# T\nq\n#@.Bad-", "doc.vld:5:1: sim `section` does not support a hypograph"),
-    (P + "@~\n  x @*y\n~@", "doc.vld:4:8: unmatched sim `@*` (episim not found)"),
+    (P + "@~\n  x @-/y\n~@", "doc.vld:4:9: unmatched sim `@-/` (episim not found)"),
     (H + "@@@= @*x\n=@@@", "doc.vld:3:4: unmatched sim `@*` (episim not found)"),
 ]
 
@@ -375,7 +375,8 @@ def custom(tmp_path):
         # closers: bracket-matched, plain mirror, braced name
         ("@<<(2) T\nx\n>>@ cap", "@<<(2) T\nx\n>>@ cap\n"),
         ("@{box} T\nx\n{box}@.g", "@<< T\nx\n>>@.g\n"),
-        ("@<< T\nx\n<<@", "error: doc.vld:3:1: unmatched sim `block closed by `>>@` (opened near here)` (episim not found)"),
+        ("@<< T\nx\n<<@", "error: doc.vld:5:3: undefined sim `@`"),
+        ("@<< T\nx", "error: doc.vld:3:1: unmatched sim `block closed by `>>@` (opened near here)` (episim not found)"),
         ("@[[\nx\n[[@", "@[[\nx\n[[@\n"),
         # presence rules
         ("@$ T\nx\n$@ h", "@$ T\nx\n$@ h\n"),
@@ -383,8 +384,8 @@ def custom(tmp_path):
         ("@$\nx\n$@ h", "error: doc.vld:3:1: sim `caption` requires a lemma"),
         ("@% words\nx\n%@", "error: doc.vld:3:1: sim `bare` does not support a lemma"),
         ("@%   \nx\n%@", "@%\nx\n%@\n"),
-        ("@%() x", "() x\n"),
-        ("@%(3) x", "(3) x\n"),
+        ("@%() x", "error: doc.vld:3:5: invalid onym identifier ``"),
+        ("@%(3) x", "@%(3) x\n"),
         ("@&\nl\n&@", "error: doc.vld:3:1: sim `numbered` requires a taxis"),
         ("@& (1)\nl\n&@", "error: doc.vld:3:1: sim `numbered` requires a taxis"),
         ("@&(1)\nl\n&@", "@&(1)\nl\n&@\n"),
