@@ -14,7 +14,6 @@
 #include "dialektos/resolve.h"
 #include "dialektos/serialize.h"
 #include "dialektos/std_catalogue.h"
-#include "dendron/writer.h"
 #include "endo/endo.h"
 #include "lib/error.h"
 #include "lib/limits.h"

@@ -1,5 +1,7 @@
 // The block level: paragraphs, para-simmere openers and the three- and
 // four-sigil block forms.
+#include <memory>
+
 #include "dialektos/lexical.h"
 #include "dialektos/resolve.h"
 #include "lib/limits.h"
@@ -29,6 +31,19 @@ bool has_inner_comment_closer(std::string_view r, std::string_view closer) {
   std::size_t p = r.find(closer);
   return p != std::string_view::npos && p + closer.size() != r.size();
 }
+
+#define VELRA_NOINLINE [[gnu::noinline]]
+
+// A container whose children are read next, by a nested call.
+struct Opened {
+  enum Kind : unsigned char { None, Para, Diaphane, Englossis, Axioma } kind = None;
+  std::size_t start = 0;  // 1-based line of the opener
+  std::string closer;
+  const Sim* sim = nullptr;
+  std::unique_ptr<SimmereOpening> opening;
+  std::unique_ptr<Dialektos> dialektos;
+  std::string id;
+};
 
 struct BlockReader {
   ParserState& s;
@@ -98,7 +113,7 @@ struct BlockReader {
     if (!inlines.empty()) out.push_back(Block{Paragraph{std::move(inlines)}});
   }
 
-  void one_sigil(std::string_view rest, Blocks& out) {
+  void one_sigil(std::string_view rest, Blocks& out, Opened& o) {
     if (!rest.empty() && rest[0] == '(') return read_paragraph(out);
     std::optional<SimToken> tok = lookup_sim_token(d, rest, line_location(s, s.cursor));
     if (!tok) fail(ErrorKind::UndefinedSim, cat(std::string(1, s.sigil()), take_symbol_run(rest)));
@@ -116,13 +131,18 @@ struct BlockReader {
       }
     }
     const std::size_t start = s.cursor + 1;
-    Block block = parse_simmere_opener(s, d, sim, after, tok->braced_name);
-    if (const auto* p = std::get_if<ParaSimmere>(&block.node)) {
-      push_entry("para", flatten_inline_text(p->lemma), p->suffix, p->symbol, start);
-    } else if (const auto* st = std::get_if<Stichoi>(&block.node)) {
-      push_entry("stichoi", flatten_inline_text(st->lemma), st->suffix, st->symbol, start);
+    if (para->body == SimBody::Stichos) {
+      Block block = parse_simmere_opener(s, d, sim, after, tok->braced_name);
+      const auto& st = std::get<Stichoi>(block.node);
+      push_entry("stichoi", flatten_inline_text(st.lemma), st.suffix, st.symbol, start);
+      out.push_back(std::move(block));
+      return;
     }
-    out.push_back(std::move(block));
+    o.kind = Opened::Para;
+    o.start = start;
+    o.sim = &sim;
+    o.opening = std::make_unique<SimmereOpening>(read_simmere_opener(s, d, sim, after, tok->braced_name));
+    o.closer = o.opening->closer;
   }
 
   void enmedia(std::string_view rest, Blocks& out) {
@@ -146,20 +166,18 @@ struct BlockReader {
     }
   }
 
-  void englossis(std::string_view rest, Blocks& out) {
+  void englossis(std::string_view rest, Opened& o) {
     if (rest.size() < 2 || rest[1] != '(')
       fail(ErrorKind::Message, "dialektos declaration is only valid on the first content line");
     if (rest.size() < 3 || rest.back() != ')') fail(ErrorKind::Message, "malformed monad-englossis header");
     std::string_view id = rest.substr(2, rest.size() - 3);
     check_monosim_parameter(s, id);
-    Dialektos inner = resolve_dialektos_in_dir(s.dir, id);
-    const std::size_t start = s.cursor + 1;
+    o.dialektos = std::make_unique<Dialektos>(resolve_dialektos_in_dir(s.dir, id));
+    o.kind = Opened::Englossis;
+    o.start = s.cursor + 1;
+    o.id = std::string(id);
+    o.closer = cat("!", three);
     ++s.cursor;
-    std::string end = cat("!", three);
-    Blocks children = parse_blocks(s, inner, end);
-    Suffix suffix = check_closer_rest(s, end);
-    push_entry("englossis", {}, suffix, std::string(id), start);
-    out.push_back(Block{Englossis{std::string(id), std::move(children), std::move(suffix)}});
   }
 
   void verbatim(std::string_view rest) {
@@ -203,11 +221,8 @@ struct BlockReader {
     raise_at(line_location(s, opener), ErrorKind::UnmatchedSim, cat(three, "/"));
   }
 
-  void para_axioma(Blocks& out) {
-    ++s.cursor;
-    std::string end = cat(":", three);
-    Blocks children = parse_blocks(s, d, end);
-    std::string_view t = trim_start(s.lines[s.cursor]).substr(end.size());
+  void close_para_axioma(Blocks& out, Blocks children) {
+    std::string_view t = trim_start(s.lines[s.cursor]).substr(4);
     if (t.size() < 2 || t.front() != '(' || t.back() != ')')
       fail(ErrorKind::Message, "para-axioma requires `(onym)` on its episim");
     std::string_view onym = t.substr(1, t.size() - 2);
@@ -216,11 +231,48 @@ struct BlockReader {
     out.push_back(Block{ParaAxioma{std::string(onym), std::move(children)}});
   }
 
-  void three_sigils(std::string_view rest, Blocks& out) {
+  // Reads the closing line of an opened container and stores the block.
+  VELRA_NOINLINE void close(Blocks& out, Opened& o, Blocks children) {
+    switch (o.kind) {
+      case Opened::Para: {
+        const auto& form = std::get<ParaForm>(o.sim->form);
+        ParaSimmere block;
+        block.symbol = o.sim->symbol;
+        block.bracket_matching = o.sim->bracket_matching;
+        block.taxis = o.opening->taxis;
+        block.lemma = std::move(o.opening->lemma);
+        block.children = std::move(children);
+        auto [suffix, hypograph] = parse_simmere_closing(s, d, *o.sim, o.closer, form.hypograph);
+        block.suffix = std::move(suffix);
+        block.hypograph = std::move(hypograph);
+        push_entry("para", flatten_inline_text(block.lemma), block.suffix, block.symbol, o.start);
+        out.push_back(Block{std::move(block)});
+        return;
+      }
+      case Opened::Diaphane: {
+        Suffix suffix = check_closer_rest(s, o.closer);
+        push_entry("diaphane", {}, suffix, std::nullopt, o.start);
+        out.push_back(Block{Diaphane{std::move(children), std::move(suffix)}});
+        return;
+      }
+      case Opened::Englossis: {
+        Suffix suffix = check_closer_rest(s, o.closer);
+        push_entry("englossis", {}, suffix, o.id, o.start);
+        out.push_back(Block{Englossis{std::move(o.id), std::move(children), std::move(suffix)}});
+        return;
+      }
+      case Opened::Axioma:
+        return close_para_axioma(out, std::move(children));
+      case Opened::None:
+        return;
+    }
+  }
+
+  void three_sigils(std::string_view rest, Blocks& out, Opened& o) {
     if (rest.empty()) fail(ErrorKind::UndefinedSim, three);
     switch (rest[0]) {
       case '!':
-        return englossis(rest, out);
+        return englossis(rest, o);
       case '"':
         return monad_enlexis(rest, out);
       case '(':
@@ -230,20 +282,15 @@ struct BlockReader {
         if (rest.size() < 3 || rest[1] != '(' || rest.back() != ')')
           fail(ErrorKind::Message, "malformed anaphor-enlexis monosim");
         return reference(rest.substr(2, rest.size() - 3), true, out);
-      case '.': {
-        const std::size_t start = s.cursor + 1;
+      case '.':
+      case ':':
+        o.kind = rest[0] == '.' ? Opened::Diaphane : Opened::Axioma;
+        o.start = s.cursor + 1;
+        o.closer = cat(std::string(1, rest[0]), three);
         ++s.cursor;
-        std::string end = cat(".", three);
-        Blocks children = parse_blocks(s, d, end);
-        Suffix suffix = check_closer_rest(s, end);
-        push_entry("diaphane", {}, suffix, std::nullopt, start);
-        out.push_back(Block{Diaphane{std::move(children), std::move(suffix)}});
         return;
-      }
       case '/':
         return comment(rest, out);
-      case ':':
-        return para_axioma(out);
       case '=': {
         const std::size_t start = s.cursor + 1;
         Block block = parse_line_block(s, d, rest.substr(1));
@@ -260,6 +307,50 @@ struct BlockReader {
     }
   }
 
+  // Handles the line at `cursor`; a container is only opened (`o`).
+  // Returns true at the closer.
+  VELRA_NOINLINE bool line(Blocks& out, Opened& o) {
+    std::string_view t = trim_start(s.lines[s.cursor]);
+    if (t.empty()) {
+      ++s.cursor;
+      return false;
+    }
+    if (closer && starts_with(t, *closer)) return true;
+    if (t[0] != s.sigil()) {
+      read_paragraph(out);
+      return false;
+    }
+    std::size_t n = sigil_run(s, t);
+    std::string_view rest = t.substr(n);
+    if (n >= 5) {
+      CoreError e = make_error_num(ErrorKind::SigilRunTooLong, n);
+      e.location = line_location(s, s.cursor);
+      raise(std::move(e));
+    }
+    switch (n) {
+      case 1:
+        one_sigil(rest, out, o);
+        break;
+      case 2:
+        read_paragraph(out);
+        break;
+      case 3:
+        three_sigils(rest, out, o);
+        break;
+      default:
+        enmedia(rest, out);
+        break;
+    }
+    return false;
+  }
+
+  [[noreturn]] VELRA_NOINLINE void unclosed(std::size_t entry) {
+    raise_at(SourceLocation{s.path, entry == 0 ? 1 : entry, 1}, ErrorKind::UnmatchedSim,
+             cat("block closed by `", *closer, "` (opened near here)"));
+  }
+
+  // The recursion runs through here alone, with a small frame: everything
+  // else happens in helpers that return before the nested call.
   Blocks run() {
     DepthGuard guard(s.nesting, "document");
     ++s.depth;
@@ -270,41 +361,13 @@ struct BlockReader {
     const std::size_t entry = s.cursor;
     Blocks out;
     while (s.cursor < s.lines.size()) {
-      std::string_view t = trim_start(s.lines[s.cursor]);
-      if (t.empty()) {
-        ++s.cursor;
-        continue;
-      }
-      if (closer && starts_with(t, *closer)) return out;
-      if (t[0] != s.sigil()) {
-        read_paragraph(out);
-        continue;
-      }
-      std::size_t n = sigil_run(s, t);
-      std::string_view rest = t.substr(n);
-      if (n >= 5) {
-        CoreError e = make_error_num(ErrorKind::SigilRunTooLong, n);
-        e.location = line_location(s, s.cursor);
-        raise(std::move(e));
-      }
-      switch (n) {
-        case 1:
-          one_sigil(rest, out);
-          break;
-        case 2:
-          read_paragraph(out);
-          break;
-        case 3:
-          three_sigils(rest, out);
-          break;
-        default:
-          enmedia(rest, out);
-          break;
-      }
+      Opened o;
+      if (line(out, o)) return out;
+      if (o.kind == Opened::None) continue;
+      Blocks children = parse_blocks(s, o.dialektos ? *o.dialektos : d, std::string_view(o.closer));
+      close(out, o, std::move(children));
     }
-    if (closer)
-      raise_at(SourceLocation{s.path, entry == 0 ? 1 : entry, 1}, ErrorKind::UnmatchedSim,
-               cat("block closed by `", *closer, "` (opened near here)"));
+    if (closer) unclosed(entry);
     return out;
   }
 };

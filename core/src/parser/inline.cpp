@@ -33,6 +33,25 @@ SourceLocation locate_inline_position(const InlineCursor& c) {
 
 namespace {
 
+#define VELRA_NOINLINE [[gnu::noinline]]
+
+// The state of one list of inlines being read.
+struct Frame {
+  Inlines nodes;
+  std::string buf;
+  bool top = false;  // the outermost list of the text
+};
+
+// A group whose children are read next, by a nested call.
+struct Group {
+  enum Kind : unsigned char { None, Endo, Diaphane, Axioma } kind = None;
+  const Sim* sim = nullptr;
+  std::string closer;
+};
+
+// The recursion runs through `parse` alone, which keeps only what must live
+// across the nested call; everything else is in helpers that return before
+// it. This keeps deep nesting well inside the stack, sanitizers included.
 struct InlineReader {
   InlineCursor& c;
   const Dialektos& d;
@@ -43,12 +62,12 @@ struct InlineReader {
   InlineReader(InlineCursor& cursor, const Dialektos& dialektos)
       : c(cursor), d(dialektos), t(cursor.text), sigil(cursor.sigil()), other(cursor.other()) {}
 
-  [[noreturn]] void fail_at(std::size_t pos, ErrorKind kind, std::string text = {}) {
+  [[noreturn]] VELRA_NOINLINE void fail_at(std::size_t pos, ErrorKind kind, std::string text = {}) {
     c.pos = pos;
     raise_at(locate_inline_position(c), kind, std::move(text));
   }
-  [[noreturn]] void fail(ErrorKind kind, std::string text = {}) { fail_at(c.pos, kind, std::move(text)); }
-  [[noreturn]] void fail_at_end(ErrorKind kind, std::string text = {}) {
+  [[noreturn]] VELRA_NOINLINE void fail(ErrorKind kind, std::string text = {}) { fail_at(c.pos, kind, std::move(text)); }
+  [[noreturn]] VELRA_NOINLINE void fail_at_end(ErrorKind kind, std::string text = {}) {
     fail_at(t.size(), kind, std::move(text));
   }
 
@@ -64,41 +83,55 @@ struct InlineReader {
     return std::string(t.substr(pos, j - pos));
   }
 
+  static void flush(Frame& f) {
+    if (!f.buf.empty()) {
+      f.nodes.push_back(Inline{PlainText{std::move(f.buf)}});
+      f.buf.clear();
+    }
+  }
+  void add_node(Frame& f, Inline node) {
+    f.nodes.push_back(std::move(node));
+    c.line_start = false;
+  }
+
+  // After a dropped comment: white space left where the block level trims
+  // would not survive a rewrite, so it goes with the comment.
+  void after_comment(Frame& f) {
+    if (c.line_start) {
+      std::string_view rest = trim_start(t.substr(c.pos));
+      c.pos = t.size() - rest.size();
+    }
+    if (f.top && c.pos >= t.size() && c.context != TextContext::Suffix) f.buf.resize(trim_end(f.buf).size());
+  }
+
   Inlines parse(std::optional<std::string_view> terminator) {
     DepthGuard guard(*c.nesting, "document");
-    Inlines nodes;
-    std::string buf;
-    auto flush = [&]() {
-      if (!buf.empty()) {
-        nodes.push_back(Inline{PlainText{std::move(buf)}});
-        buf.clear();
-      }
-    };
-    auto add_node = [&](Inline node) {
-      nodes.push_back(std::move(node));
-      c.line_start = false;
-    };
-    // After a dropped comment: white space left where the block level trims
-    // would not survive a rewrite, so it goes with the comment.
-    auto after_comment = [&]() {
-      if (c.line_start) {
-        std::string_view rest = trim_start(t.substr(c.pos));
-        c.pos = t.size() - rest.size();
-      }
-      if (!terminator && c.pos >= t.size() && c.context != TextContext::Suffix) {
-        std::string_view kept = trim_end(buf);
-        buf.resize(kept.size());
-      }
-    };
-    const char tfirst = terminator && !terminator->empty() ? (*terminator)[0] : '\0';
+    Frame f;
+    f.top = !terminator;
     const std::size_t n = t.size();
-
     while (c.pos < n) {
-      if (terminator && starts_at(c.pos, *terminator)) {
-        flush();
-        return nodes;
+      if (terminator && starts_at(c.pos, *terminator)) break;
+      if (t[c.pos] != sigil) {
+        read_text(f, terminator);
+        continue;
       }
+      Group g;
+      sigil_form(f, g);
+      if (g.kind == Group::None) continue;
+      Inlines children = parse(std::string_view(g.closer));
+      close_group(f, g, std::move(children));
+    }
+    flush(f);
+    return std::move(f.nodes);
+  }
+
+  // Text up to the next sigil (or terminator), with escapes and joiners.
+  VELRA_NOINLINE void read_text(Frame& f, std::optional<std::string_view> terminator) {
+    const std::size_t n = t.size();
+    const char tfirst = terminator && !terminator->empty() ? (*terminator)[0] : '\0';
+    while (c.pos < n) {
       const char ch = t[c.pos];
+      if (ch == sigil || (tfirst != '\0' && ch == tfirst && starts_at(c.pos, *terminator))) return;
       if (ch == other) {
         // A run of escape characters before the sigil or "|" stands for half
         // as many of them; an odd one left over escapes that character.
@@ -106,15 +139,15 @@ struct InlineReader {
         while (end < n && t[end] == other) ++end;
         std::size_t r = end - c.pos;
         if (end < n && (t[end] == sigil || t[end] == '|')) {
-          buf.append(r / 2, other);
+          f.buf.append(r / 2, other);
           if (r % 2 == 1) {
-            buf += t[end];
+            f.buf += t[end];
             c.pos = end + 1;
           } else {
             c.pos = end;
           }
         } else {
-          buf.append(r, other);
+          f.buf.append(r, other);
           c.pos = end;
         }
         c.line_start = false;
@@ -125,66 +158,80 @@ struct InlineReader {
           ++c.pos;
           continue;
         }
-        buf += '|';
+        f.buf += '|';
         ++c.pos;
         c.line_start = false;
         continue;
       }
-      if (ch != sigil) {
-        std::size_t j = c.pos + 1;
-        while (j < n) {
-          char b = t[j];
-          if (b == sigil || b == other || b == '|' || (tfirst != '\0' && b == tfirst)) break;
-          ++j;
-        }
-        buf.append(t, c.pos, j - c.pos);
-        c.line_start = t[j - 1] == '\n';
-        c.pos = j;
-        continue;
+      std::size_t j = c.pos + 1;
+      while (j < n) {
+        char b = t[j];
+        if (b == sigil || b == other || b == '|' || (tfirst != '\0' && b == tfirst)) break;
+        ++j;
       }
-
-      const std::size_t first = c.pos;
-      std::size_t run = 0;
-      while (first + run < n && t[first + run] == sigil) ++run;
-      if (run >= 5) {
-        c.pos = first;
-        CoreError e = make_error_num(ErrorKind::SigilRunTooLong, run);
-        e.location = locate_inline_position(c);
-        raise(std::move(e));
-      }
-      switch (run) {
-        case 1:
-          one_sigil(first, flush, add_node);
-          break;
-        case 2:
-          if (two_sigils(first, flush, add_node)) after_comment();
-          break;
-        case 3: {
-          std::size_t k = first + 3;
-          if (at(k, '/')) {
-            c.pos = k + 1;
-            if (!read_until_delimiter(c, cat("/", sigils(3))))
-              fail_at_end(ErrorKind::UnmatchedSim, cat(sigils(3), "/"));
-            after_comment();
-          } else if (at(k, '(') || at(k, '+')) {
-            fail_at(first, ErrorKind::AnaphorInEndo);
-          } else {
-            fail_at(first, ErrorKind::Message, "trigraph block form in endo-context");
-          }
-          break;
-        }
-        default:
-          fail_at(first, ErrorKind::Message, "enmedia is only valid in para-context");
-      }
+      f.buf.append(t, c.pos, j - c.pos);
+      c.line_start = t[j - 1] == '\n';
+      c.pos = j;
     }
-    flush();
-    return nodes;
   }
 
-  template <class Flush, class Add>
-  void one_sigil(std::size_t first, Flush& flush, Add& add_node) {
+  // Reads the form that starts with a sigil run at `pos`. A form with
+  // children is only opened: `g` receives its closer.
+  VELRA_NOINLINE void sigil_form(Frame& f, Group& g) {
+    const std::size_t first = c.pos;
+    const std::size_t n = t.size();
+    std::size_t run = 0;
+    while (first + run < n && t[first + run] == sigil) ++run;
+    if (run >= 5) {
+      CoreError e = make_error_num(ErrorKind::SigilRunTooLong, run);
+      e.location = locate_inline_position(c);
+      raise(std::move(e));
+    }
+    switch (run) {
+      case 1:
+        return one_sigil(first, f, g);
+      case 2:
+        return two_sigils(first, f, g);
+      case 3: {
+        std::size_t k = first + 3;
+        if (at(k, '/')) {
+          c.pos = k + 1;
+          if (!read_until_delimiter(c, cat("/", sigils(3)))) fail_at_end(ErrorKind::UnmatchedSim, cat(sigils(3), "/"));
+          return after_comment(f);
+        }
+        if (at(k, '(') || at(k, '+')) fail_at(first, ErrorKind::AnaphorInEndo);
+        fail_at(first, ErrorKind::Message, "trigraph block form in endo-context");
+      }
+      default:
+        fail_at(first, ErrorKind::Message, "enmedia is only valid in para-context");
+    }
+  }
+
+  VELRA_NOINLINE void close_group(Frame& f, Group& g, Inlines children) {
+    if (!starts_at(c.pos, g.closer)) {
+      if (g.kind == Group::Endo) fail_at_end(ErrorKind::UnmatchedSim, cat(std::string(1, sigil), g.sim->symbol));
+      fail_at_end(ErrorKind::UnmatchedSim, cat(sigils(2), std::string(1, g.kind == Group::Diaphane ? '.' : ':')));
+    }
+    c.pos += g.closer.size();
+    if (g.kind == Group::Endo) {
+      Suffix suffix = parse_suffix(c);
+      add_node(f, Inline{EndoSimmere{g.sim->symbol, std::move(children), std::move(suffix), g.sim->bracket_matching}});
+    } else if (g.kind == Group::Diaphane) {
+      Suffix suffix = parse_suffix(c);
+      add_node(f, Inline{EndoDiaphane{std::move(children), std::move(suffix)}});
+    } else {
+      if (!at(c.pos, '(')) fail(ErrorKind::Message, "endo-axioma requires `(onym)` after its episim");
+      ++c.pos;
+      std::optional<std::string_view> onym = read_until_delimiter(c, ")");
+      if (!onym) fail_at_end(ErrorKind::Message, "unterminated axioma onym");
+      if (!is_valid_identifier(*onym)) fail(ErrorKind::InvalidOnym, std::string(*onym));
+      add_node(f, Inline{EndoAxioma{std::string(*onym), std::move(children)}});
+    }
+  }
+
+  void one_sigil(std::size_t first, Frame& f, Group& g) {
     if (at(first + 1, '(')) {
-      flush();
+      flush(f);
       c.pos = first + 2;
       if (at(c.pos, '"')) {
         ++c.pos;
@@ -196,40 +243,34 @@ struct InlineReader {
         std::string_view scheme = body->substr(0, colon);
         std::string_view value = body->substr(colon + 1);
         if (!is_valid_genos(scheme)) fail(ErrorKind::Message, cat("invalid milestone scheme `", scheme, "`"));
-        if (!is_valid_milestone_value(value))
-          fail(ErrorKind::Message, cat("invalid milestone value `", value, "`"));
+        if (!is_valid_milestone_value(value)) fail(ErrorKind::Message, cat("invalid milestone value `", value, "`"));
         Suffix suffix = parse_suffix(c);
         if (suffix.onym) fail(ErrorKind::Message, "a milestone cannot carry an onym suffix");
-        add_node(Inline{Milestone{std::string(scheme), std::string(value), std::move(suffix)}});
+        add_node(f, Inline{Milestone{std::string(scheme), std::string(value), std::move(suffix)}});
       } else {
         std::optional<std::string_view> onym = read_until_delimiter(c, ")");
         if (!onym) fail_at_end(ErrorKind::Message, "unterminated onym anchor");
         if (!is_valid_identifier(*onym)) fail(ErrorKind::InvalidOnym, std::string(*onym));
-        add_node(Inline{OnymAnchor{std::string(*onym)}});
+        add_node(f, Inline{OnymAnchor{std::string(*onym)}});
       }
       return;
     }
     std::string_view rest = t.substr(first + 1);
     SimTokenLookup look = lookup_sim_token_unlocated(d, rest);
     if (look.error) {
-      c.pos = first;
       look.error->location = locate_inline_position(c);
       raise(std::move(*look.error));
     }
     if (!look.token) fail_at(first, ErrorKind::UndefinedSim, cat(std::string(1, sigil), take_symbol_run(rest)));
     const SimToken& tok = *look.token;
     const Sim& sim = *tok.sim;
-    flush();
+    flush(f);
     c.pos = first + 1 + tok.bytes;
     if (std::holds_alternative<EndoForm>(sim.form)) {
-      std::string closer = tok.braced_name ? cat("{", *tok.braced_name, "}")
-                                           : make_episymbol(sim.symbol, sim.bracket_matching);
-      closer += sigil;
-      Inlines children = InlineReader(c, d).parse(closer);
-      if (!starts_at(c.pos, closer)) fail_at_end(ErrorKind::UnmatchedSim, cat(std::string(1, sigil), sim.symbol));
-      c.pos += closer.size();
-      Suffix suffix = parse_suffix(c);
-      add_node(Inline{EndoSimmere{sim.symbol, std::move(children), std::move(suffix), sim.bracket_matching}});
+      g.kind = Group::Endo;
+      g.sim = &sim;
+      g.closer = tok.braced_name ? cat("{", *tok.braced_name, "}") : make_episymbol(sim.symbol, sim.bracket_matching);
+      g.closer += sigil;
     } else if (std::holds_alternative<ParaForm>(sim.form)) {
       if (!at(c.pos, '(')) fail(ErrorKind::EndoMimicsPara);
       ++c.pos;
@@ -238,7 +279,7 @@ struct InlineReader {
       if (!is_valid_identifier(*onym)) fail(ErrorKind::InvalidOnym, std::string(*onym));
       std::string onym_text(*onym);
       Suffix suffix = parse_suffix(c);
-      add_node(Inline{Deixis{sim.symbol, std::move(onym_text), std::move(suffix)}});
+      add_node(f, Inline{Deixis{sim.symbol, std::move(onym_text), std::move(suffix)}});
     } else {
       if (!at(c.pos, '('))
         fail(ErrorKind::Message, cat("monosim `", std::string(1, sigil), sim.symbol, "` requires `(param)`"));
@@ -248,7 +289,7 @@ struct InlineReader {
       if (has_white_space(*param)) fail(ErrorKind::MonosimParamWhitespace, std::string(*param));
       std::string param_text(*param);
       Suffix suffix = parse_suffix(c);
-      add_node(Inline{Monosim{sim.symbol, std::move(param_text), std::move(suffix)}});
+      add_node(f, Inline{Monosim{sim.symbol, std::move(param_text), std::move(suffix)}});
     }
   }
 
@@ -259,26 +300,24 @@ struct InlineReader {
     return false;
   }
 
-  // Returns true when a line comment was dropped.
-  template <class Flush, class Add>
-  bool two_sigils(std::size_t first, Flush& flush, Add& add_node) {
+  void two_sigils(std::size_t first, Frame& f, Group& g) {
     std::size_t k = first + 2;
     if (k >= t.size()) fail_at(first, ErrorKind::UndefinedSim, sigils(2));
     const char c2 = t[k];
     switch (c2) {
       case '"': {
-        flush();
+        flush(f);
         c.pos = k + 1;
         std::optional<std::string_view> body = read_until_delimiter(c, cat("\"", sigils(2)));
         if (!body) fail_at_end(ErrorKind::UnmatchedSim, cat(sigils(2), "\""));
         std::string text(*body);
         Suffix suffix = parse_suffix(c);
-        add_node(Inline{EndoEnlexis{std::move(text), std::move(suffix)}});
-        return false;
+        add_node(f, Inline{EndoEnlexis{std::move(text), std::move(suffix)}});
+        return;
       }
       case '(':
       case '+': {
-        flush();
+        flush(f);
         c.pos = k + 1;
         bool enlexis = c2 == '+';
         if (enlexis) {
@@ -288,38 +327,23 @@ struct InlineReader {
         std::optional<std::string_view> inner = read_until_delimiter(c, ")");
         if (!inner) fail_at_end(ErrorKind::Message, "unterminated axioma reference");
         std::optional<std::string_view> ref = parse_axioma_ref(*inner);
-        if (!ref)
-          fail(ErrorKind::Message, cat("expected `(:ref:)` axioma reference, found `(", *inner, ")`"));
-        add_node(Inline{InlineAxiomaRef{std::string(*ref), enlexis}});
-        return false;
+        if (!ref) fail(ErrorKind::Message, cat("expected `(:ref:)` axioma reference, found `(", *inner, ")`"));
+        add_node(f, Inline{InlineAxiomaRef{std::string(*ref), enlexis}});
+        return;
       }
       case '.':
-      case ':': {
-        flush();
+      case ':':
+        flush(f);
         c.pos = k + 1;
-        std::string closer = cat(std::string(1, c2), sigils(2));
-        Inlines children = InlineReader(c, d).parse(closer);
-        if (!starts_at(c.pos, closer)) fail_at_end(ErrorKind::UnmatchedSim, cat(sigils(2), std::string(1, c2)));
-        c.pos += closer.size();
-        if (c2 == '.') {
-          Suffix suffix = parse_suffix(c);
-          add_node(Inline{EndoDiaphane{std::move(children), std::move(suffix)}});
-          return false;
-        }
-        if (!at(c.pos, '(')) fail(ErrorKind::Message, "endo-axioma requires `(onym)` after its episim");
-        ++c.pos;
-        std::optional<std::string_view> onym = read_until_delimiter(c, ")");
-        if (!onym) fail_at_end(ErrorKind::Message, "unterminated axioma onym");
-        if (!is_valid_identifier(*onym)) fail(ErrorKind::InvalidOnym, std::string(*onym));
-        add_node(Inline{EndoAxioma{std::string(*onym), std::move(children)}});
-        return false;
-      }
+        g.kind = c2 == '.' ? Group::Diaphane : Group::Axioma;
+        g.closer = cat(std::string(1, c2), sigils(2));
+        return;
       case '/': {
         std::size_t lf = t.find('\n', k);
         c.pos = lf == std::string_view::npos ? t.size() : lf;
         std::string_view rest = trim_start(t.substr(c.pos));
         c.pos = t.size() - rest.size();
-        return true;
+        return after_comment(f);
       }
       default:
         fail_at(first, ErrorKind::UndefinedSim, cat(sigils(2), char_at(k)));

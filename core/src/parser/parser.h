@@ -51,6 +51,16 @@ std::optional<std::string_view> parse_axioma_ref(std::string_view text);
 
 // ---- para-simmeres ----
 
+// What an opener line gives: taxis, lemma and the closer of the block.
+struct SimmereOpening {
+  Taxis taxis;
+  Inlines lemma;
+  std::string closer;
+};
+// Reads the opener line at `cursor` and moves past it.
+SimmereOpening read_simmere_opener(ParserState& state, const Dialektos& dialektos, const Sim& sim,
+                                   std::string_view after, std::optional<std::string_view> braced_name);
+
 Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const Sim& sim,
                            std::string_view after, std::optional<std::string_view> braced_name);
 std::pair<Suffix, Inlines> parse_simmere_closing(ParserState& state, const Dialektos& dialektos, const Sim& sim,

@@ -27,8 +27,8 @@ std::optional<std::uint64_t> parse_u64(std::string_view digits) {
 
 }  // namespace
 
-Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const Sim& sim,
-                           std::string_view after, std::optional<std::string_view> braced_name) {
+SimmereOpening read_simmere_opener(ParserState& state, const Dialektos& dialektos, const Sim& sim,
+                                   std::string_view after, std::optional<std::string_view> braced_name) {
   const ParaForm& form = std::get<ParaForm>(sim.form);
   const std::size_t opener = state.cursor;
   Taxis taxis;
@@ -61,6 +61,17 @@ Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const
   std::string closer = braced_name ? cat("{", *braced_name, "}")
                                    : make_episymbol(sim.symbol, sim.bracket_matching);
   closer += state.sigil();
+  return SimmereOpening{taxis, std::move(lemma), std::move(closer)};
+}
+
+Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const Sim& sim,
+                           std::string_view after, std::optional<std::string_view> braced_name) {
+  const ParaForm& form = std::get<ParaForm>(sim.form);
+  const std::size_t opener = state.cursor;
+  SimmereOpening opening = read_simmere_opener(state, dialektos, sim, after, braced_name);
+  const std::string& closer = opening.closer;
+  Taxis taxis = opening.taxis;
+  Inlines& lemma = opening.lemma;
 
   if (form.body == SimBody::Grammata) {
     ParaSimmere block;
