@@ -679,3 +679,27 @@ def test_descriptions_read_back_as_written(line, written):
 def test_serialization_is_stable(text):
     once = resolve(text)
     assert resolve(once) == once
+
+
+# ---- definitions given directly ----------------------------------------------
+
+
+def test_check_reads_a_definition_with_its_nominal_path(tmp_path, monkeypatch):
+    write(tmp_path / "base.dia", BASE)
+    path = str(tmp_path / "mine.lektos")
+    assert velra.check(HEAD + "@@::base::[*]\n", path=path) == "dialektos"
+    # the text's own id is the file stem, already being read
+    assert failure(lambda: velra.check(HEAD + "\n@@::mine\n", path=path)) == (
+        f"{path}:3:1: transclusion cycle through dialektos inheritance cycle through `mine`"
+    )
+    assert failure(lambda: velra.check("  @@@!velra  \n@=== a b\n", path=path)) == (
+        f"{path}:2:1: invalid dialektos definition: sim name `a b`: letters, digits, and hyphens only, "
+        "beginning and ending alphanumeric"
+    )
+    # a bare file name reads its imports from the current directory
+    monkeypatch.chdir(tmp_path)
+    assert velra.check(HEAD + "@@::base\n", path="other.dia") == "dialektos"
+    assert velra.check(HEAD + "@@::base\n") == "dialektos"
+    assert failure(lambda: velra.check(HEAD + "@@::nope\n", path="sub/x.lektos")) == (
+        "sub/x.lektos:2:1: cannot resolve dialektos `nope`: no local .lektos/.dia file"
+    )
