@@ -442,9 +442,10 @@ def test_unresolved_id():
         )
 
 
-def test_local_file_replaces_a_standard_id():
+@pytest.mark.parametrize("name", ["koine.lektos", "koine.dia"])
+def test_local_file_replaces_a_standard_id(name):
     local = one_sim("@= grammata =@", name="mine")
-    assert names(velra.dialektos("koine", sources={"koine.lektos": local})) == ["mine"]
+    assert names(velra.dialektos("koine", sources={name: local})) == ["mine"]
 
 
 def test_standard_fallback():
