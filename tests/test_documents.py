@@ -382,6 +382,9 @@ def custom(tmp_path):
         ("@$ T\nx\n$@ h", "@$ T\nx\n$@ h\n"),
         ("@$ T\nx\n$@(o)", "error: doc.vld:5:1: sim `caption` requires a hypograph"),
         ("@$\nx\n$@ h", "error: doc.vld:3:1: sim `caption` requires a lemma"),
+        # comments alone would be written back as nothing
+        ("@$ @@@/ c /@@@\nx\n$@ h", "error: doc.vld:3:1: sim `caption` requires a lemma"),
+        ("@$ T\nx\n$@ @@/ c", "error: doc.vld:5:1: sim `caption` requires a hypograph"),
         ("@% words\nx\n%@", "error: doc.vld:3:1: sim `bare` does not support a lemma"),
         ("@%   \nx\n%@", "@%\nx\n%@\n"),
         ("@%() x", "error: doc.vld:3:5: invalid onym identifier ``"),

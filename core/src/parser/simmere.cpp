@@ -56,6 +56,8 @@ SimmereOpening read_simmere_opener(ParserState& state, const Dialektos& dialekto
   if (form.lemma == Presence::Unsupported && !lemma_text.empty())
     usage(state, opener, sim, "does not support a lemma");
   Inlines lemma = parse_inline_text(state, dialektos, lemma_text, opener, TextContext::Lemma);
+  // A lemma of comments alone is written back as none, which would not read.
+  if (form.lemma == Presence::Required && lemma.empty()) usage(state, opener, sim, "requires a lemma");
   state.cursor = opener + 1;
 
   std::string closer = braced_name ? cat("{", *braced_name, "}")
@@ -126,6 +128,7 @@ std::pair<Suffix, Inlines> parse_simmere_closing(ParserState& state, const Diale
   if (hypograph == Presence::Required && text.empty()) usage(state, k, sim, "requires a hypograph");
   if (hypograph == Presence::Unsupported && !text.empty()) usage(state, k, sim, "does not support a hypograph");
   Inlines inlines = parse_inline_text(state, dialektos, text, k, TextContext::Lemma);
+  if (hypograph == Presence::Required && inlines.empty()) usage(state, k, sim, "requires a hypograph");
   state.cursor = k + 1;
   return {std::move(suffix), std::move(inlines)};
 }
