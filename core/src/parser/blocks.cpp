@@ -399,28 +399,13 @@ Block parse_line_block(ParserState& state, const Dialektos& dialektos, std::stri
   block.lemma = parse_inline_text(state, dialektos, trim(text), opener, TextContext::Lemma);
   state.cursor = opener + 1;
   const std::string end = cat("=", state.sigils(3));
-  Stanza stanza;
-  while (state.cursor < state.lines.size()) {
-    std::string_view line = state.lines[state.cursor];
-    std::string_view t = trim(line);
-    if (starts_with(t, end)) {
-      if (!stanza.empty()) block.stanzas.push_back(std::move(stanza));
-      std::string_view after = trim_start(line).substr(end.size());
-      auto [suffix, rest] = split_suffix(state, after, state.cursor);
-      block.suffix = std::move(suffix);
-      block.hypograph = parse_inline_text(state, dialektos, trim(rest), state.cursor, TextContext::Lemma);
-      ++state.cursor;
-      return Block{std::move(block)};
-    }
-    if (t.empty()) {
-      if (!stanza.empty()) block.stanzas.push_back(std::move(stanza));
-      stanza.clear();
-    } else {
-      Inlines in = parse_inline_text(state, dialektos, trim_end(line), state.cursor, TextContext::StichosLine);
-      // A line of comments alone is neither a line nor a stanza break.
-      if (!in.empty()) stanza.push_back(std::move(in));
-    }
+  if (read_stanzas(state, dialektos, end, block.stanzas)) {
+    std::string_view after = trim_start(state.lines[state.cursor]).substr(end.size());
+    auto [suffix, rest] = split_suffix(state, after, state.cursor);
+    block.suffix = std::move(suffix);
+    block.hypograph = parse_inline_text(state, dialektos, trim(rest), state.cursor, TextContext::Lemma);
     ++state.cursor;
+    return Block{std::move(block)};
   }
   raise_at(line_location(state, opener), ErrorKind::UnmatchedSim, cat(state.sigils(3), "="));
 }

@@ -66,6 +66,10 @@ Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const
 std::pair<Suffix, Inlines> parse_simmere_closing(ParserState& state, const Dialektos& dialektos, const Sim& sim,
                                                  std::string_view closer, Presence hypograph);
 Suffix check_closer_rest(ParserState& state, std::string_view closer);
+// Stichos content up to the closing line: true with `cursor` on that line,
+// false at the end of the lines.
+bool read_stanzas(ParserState& state, const Dialektos& dialektos, std::string_view closer,
+                  std::vector<Stanza>& stanzas);
 
 // ---- inline level ----
 

@@ -93,30 +93,32 @@ Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const
   block.bracket_matching = sim.bracket_matching;
   block.taxis = taxis;
   block.lemma = std::move(lemma);
+  if (!read_stanzas(state, dialektos, closer, block.stanzas))
+    raise_at(SourceLocation{state.path, opener + 1, 1}, ErrorKind::UnmatchedSim,
+             cat(std::string(1, state.sigil()), sim.symbol));
+  auto [suffix, hypograph] = parse_simmere_closing(state, dialektos, sim, closer, form.hypograph);
+  block.suffix = std::move(suffix);
+  block.hypograph = std::move(hypograph);
+  return Block{std::move(block)};
+}
+
+bool read_stanzas(ParserState& state, const Dialektos& dialektos, std::string_view closer,
+                  std::vector<Stanza>& stanzas) {
   Stanza stanza;
-  while (true) {
-    if (state.cursor >= state.lines.size())
-      raise_at(SourceLocation{state.path, opener + 1, 1}, ErrorKind::UnmatchedSim,
-               cat(std::string(1, state.sigil()), sim.symbol));
+  for (; state.cursor < state.lines.size(); ++state.cursor) {
     std::string_view line = state.lines[state.cursor];
     std::string_view t = trim(line);
-    if (starts_with(t, closer)) {
-      if (!stanza.empty()) block.stanzas.push_back(std::move(stanza));
-      auto [suffix, hypograph] = parse_simmere_closing(state, dialektos, sim, closer, form.hypograph);
-      block.suffix = std::move(suffix);
-      block.hypograph = std::move(hypograph);
-      return Block{std::move(block)};
-    }
-    if (t.empty()) {
-      if (!stanza.empty()) block.stanzas.push_back(std::move(stanza));
+    if (starts_with(t, closer) || t.empty()) {
+      if (!stanza.empty()) stanzas.push_back(std::move(stanza));
       stanza.clear();
-    } else {
-      Inlines in = parse_inline_text(state, dialektos, trim_end(line), state.cursor, TextContext::StichosLine);
-      // A line of comments alone is neither a line nor a stanza break.
-      if (!in.empty()) stanza.push_back(std::move(in));
+      if (!t.empty()) return true;
+      continue;
     }
-    ++state.cursor;
+    Inlines in = parse_inline_text(state, dialektos, trim_end(line), state.cursor, TextContext::StichosLine);
+    // A line of comments alone is neither a line nor a stanza break.
+    if (!in.empty()) stanza.push_back(std::move(in));
   }
+  return false;
 }
 
 std::pair<Suffix, Inlines> parse_simmere_closing(ParserState& state, const Dialektos& dialektos, const Sim& sim,
