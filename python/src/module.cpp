@@ -18,6 +18,9 @@
 #include "lib/error.h"
 #include "lib/limits.h"
 #include "lib/source.h"
+#include "lib/unicode.h"
+#include "parser/outline.h"
+#include "parser/plero.h"
 
 namespace {
 
@@ -139,6 +142,95 @@ PyObject* to_python(const std::string& s) {
   return o;
 }
 
+// Owns one new reference; releases it unless handed on with release().
+class PyRef {
+ public:
+  explicit PyRef(PyObject* o) : o_(o) {
+    if (o_ == nullptr) throw PythonErrorSet{};
+  }
+  ~PyRef() { Py_XDECREF(o_); }
+  PyRef(const PyRef&) = delete;
+  PyRef& operator=(const PyRef&) = delete;
+  PyObject* get() const { return o_; }
+  PyObject* release() {
+    PyObject* o = o_;
+    o_ = nullptr;
+    return o;
+  }
+
+ private:
+  PyObject* o_;
+};
+
+PyObject* optional_to_python(const std::optional<std::string>& s) {
+  if (!s) {
+    Py_INCREF(Py_None);
+    return Py_None;
+  }
+  return to_python(*s);
+}
+
+PyObject* int_to_python(std::uint64_t n) {
+  PyObject* o = PyLong_FromUnsignedLongLong(n);
+  if (o == nullptr) throw PythonErrorSet{};
+  return o;
+}
+
+// Takes over `value`, a new reference.
+void set_item(PyObject* dict, const char* key, PyObject* value) {
+  PyRef v(value);
+  if (PyDict_SetItemString(dict, key, v.get()) < 0) throw PythonErrorSet{};
+}
+
+// Takes over `value`, a new reference.
+void append_item(PyObject* list, PyObject* value) {
+  PyRef v(value);
+  if (PyList_Append(list, v.get()) < 0) throw PythonErrorSet{};
+}
+
+PyObject* strings_to_python(const std::vector<std::string>& items) {
+  PyRef list(PyList_New(0));
+  for (const std::string& s : items) append_item(list.get(), to_python(s));
+  return list.release();
+}
+
+PyObject* located_items_to_list(const std::vector<velra::LocatedKey>& items) {
+  PyRef list(PyList_New(0));
+  for (const velra::LocatedKey& item : items) {
+    PyRef d(PyDict_New());
+    set_item(d.get(), "key", to_python(item.key));
+    set_item(d.get(), "line", int_to_python(item.line));
+    append_item(list.get(), d.release());
+  }
+  return list.release();
+}
+
+PyObject* outline_block_to_python(const velra::OutlineBlock& b) {
+  PyRef d(PyDict_New());
+  set_item(d.get(), "kind", to_python(std::string(b.kind)));
+  set_item(d.get(), "symbol", optional_to_python(b.symbol));
+  set_item(d.get(), "name", optional_to_python(b.name));
+  set_item(d.get(), "depth", int_to_python(b.depth));
+  set_item(d.get(), "start", int_to_python(b.start));
+  set_item(d.get(), "end", int_to_python(b.end));
+  set_item(d.get(), "lemma", to_python(b.lemma));
+  set_item(d.get(), "onym", optional_to_python(b.onym));
+  set_item(d.get(), "genoses", strings_to_python(b.genoses));
+  return d.release();
+}
+
+PyObject* outline_to_python(const velra::OutlineRecord& record) {
+  PyRef d(PyDict_New());
+  set_item(d.get(), "dialektos", to_python(record.dialektos));
+  PyRef blocks(PyList_New(0));
+  for (const velra::OutlineBlock& b : record.blocks) append_item(blocks.get(), outline_block_to_python(b));
+  set_item(d.get(), "blocks", blocks.release());
+  set_item(d.get(), "milestones", located_items_to_list(record.milestones));
+  set_item(d.get(), "onyms", located_items_to_list(record.onyms));
+  set_item(d.get(), "deixes", located_items_to_list(record.deixes));
+  return d.release();
+}
+
 // ---- calling frame ---------------------------------------------------------
 
 // Runs one body; turns every failure into exactly one Python exception.
@@ -237,7 +329,11 @@ PyObject* py_plero(PyObject*, PyObject* args, PyObject* kwargs) {
     std::string text = text_arg("plero", "text", o_text);
     std::optional<std::string> lang = optional_text_arg("plero", "lang", o_lang);
     std::string path = o_path ? text_arg("plero", "path", o_path) : std::string("doc.vld");
-    not_built("plero");
+    velra::Document doc = parse_document_only(text, path);
+    const std::string dir = velra::document_dir(path);
+    velra::Dialektos dialektos = velra::resolve_dialektos_in_dir(dir, doc.dialektos_id);
+    auto resolve = [&dir](const std::string& id) { return velra::resolve_dialektos_in_dir(dir, id); };
+    return to_python(velra::plero_document(doc, dialektos, lang, resolve));
   });
 }
 
@@ -249,7 +345,13 @@ PyObject* py_outline(PyObject*, PyObject* args, PyObject* kwargs) {
   return call_frame([&]() -> PyObject* {
     std::string text = text_arg("outline", "text", o_text);
     std::string path = o_path ? text_arg("outline", "path", o_path) : std::string("doc.vld");
-    not_built("outline");
+    std::string normalized = velra::uni::to_nfc(text);
+    velra::ParsedDocument parsed = velra::load_document(normalized, path);
+    const std::string dir = velra::document_dir(path);
+    auto resolve = [&dir](const std::string& id) { return velra::resolve_dialektos_in_dir(dir, id); };
+    velra::OutlineRecord record = velra::build_outline(parsed.document, std::move(parsed.outline_entries),
+                                                       normalized, parsed.dialektos, resolve);
+    return outline_to_python(record);
   });
 }
 

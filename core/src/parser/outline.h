@@ -1,0 +1,47 @@
+// The outline of a parsed document: structural blocks with their line spans,
+// and the lines of its milestones, onyms and deixes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dialektos/model.h"
+#include "parser/document.h"
+#include "parser/plero.h"
+
+namespace velra {
+
+struct OutlineBlock {
+  std::string lemma;
+  std::vector<std::string> genoses;
+  std::optional<std::string> symbol;
+  std::optional<std::string> name;
+  std::optional<std::string> onym;
+  const char* kind = "para";
+  std::uint64_t depth = 0;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+struct LocatedKey {
+  std::string key;
+  std::uint64_t line = 0;  // 1-based; 0 when not found
+};
+
+struct OutlineRecord {
+  std::string dialektos;
+  std::vector<OutlineBlock> blocks;
+  std::vector<LocatedKey> milestones;
+  std::vector<LocatedKey> onyms;
+  std::vector<LocatedKey> deixes;
+};
+
+// `source` is the text that was parsed. `resolve` gives the dialektoi of
+// englossis blocks, whose contents are named after their own dialektos.
+OutlineRecord build_outline(const Document& doc, std::vector<OutlineEntry> entries, std::string_view source,
+                            const Dialektos& dialektos, const DialektosResolver& resolve);
+
+}  // namespace velra
