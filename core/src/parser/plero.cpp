@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "dendron/writer.h"
 #include "lib/limits.h"
 
 namespace velra {
