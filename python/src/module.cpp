@@ -330,7 +330,7 @@ PyObject* py_plero(PyObject*, PyObject* args, PyObject* kwargs) {
     std::optional<std::string> lang = optional_text_arg("plero", "lang", o_lang);
     std::string path = o_path ? text_arg("plero", "path", o_path) : std::string("doc.vld");
     velra::Document doc = parse_document_only(text, path);
-    const std::string dir = velra::document_dir(path);
+    const std::string dir = velra::path_parent_dir(path);
     velra::Dialektos dialektos = velra::resolve_dialektos_in_dir(dir, doc.dialektos_id);
     auto resolve = [&dir](const std::string& id) { return velra::resolve_dialektos_in_dir(dir, id); };
     return to_python(velra::plero_document(doc, dialektos, lang, resolve));
@@ -347,7 +347,7 @@ PyObject* py_outline(PyObject*, PyObject* args, PyObject* kwargs) {
     std::string path = o_path ? text_arg("outline", "path", o_path) : std::string("doc.vld");
     std::string normalized = velra::uni::to_nfc(text);
     velra::ParsedDocument parsed = velra::load_document(normalized, path);
-    const std::string dir = velra::document_dir(path);
+    const std::string dir = velra::path_parent_dir(path);
     auto resolve = [&dir](const std::string& id) { return velra::resolve_dialektos_in_dir(dir, id); };
     velra::OutlineRecord record = velra::build_outline(parsed.document, std::move(parsed.outline_entries),
                                                        normalized, parsed.dialektos, resolve);
