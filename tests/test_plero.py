@@ -198,3 +198,32 @@ def test_standard_dialektos_has_no_glossa(tmp_path):
     with pytest.raises(velra.VelraError) as err:
         velra.plero("@@@!koine\n\nText.\n", "de", str(tmp_path / "doc.vld"))
     assert str(err.value) == "cannot resolve dialektos `koine.de.glossa`: no local .lektos/.dia file"
+
+
+def document_sources():
+    import test_documents
+
+    return [source for source, _ in test_documents.WELL_FORMED + test_documents.ROUND_TRIPS]
+
+
+@pytest.mark.parametrize("source", document_sources())
+def test_documents_read_back_after_respelling(source):
+    pleroed = velra.plero(source)
+    assert velra.brachy(pleroed) == velra.brachy(source)
+    assert velra.plero(pleroed) == pleroed
+
+
+@pytest.mark.parametrize(
+    "body",
+    [
+        "@@@.\n" * 900 + "x\n" + ".@@@\n" * 900,
+        "@# T\n" * 900 + "x @*y*@\n" + "#@\n" * 900,
+        "@@@!(koine)\n" * 900 + "x\n" + "!@@@\n" * 900,
+        "@@@.\n" * 500 + "@*" * 490 + "x" + "*@" * 490 + "\n" + ".@@@\n" * 500,
+    ],
+)
+def test_deep_documents(body):
+    source = "@@@!koine\n\n" + body
+    pleroed = velra.plero(source)
+    assert velra.brachy(pleroed) == velra.brachy(source)
+    assert len(velra.outline(source)["blocks"]) in (500, 900)
