@@ -20,6 +20,7 @@
 #include "lib/source.h"
 #include "lib/unicode.h"
 #include "parser/outline.h"
+#include "parser/parser.h"
 #include "parser/plero.h"
 
 namespace {
