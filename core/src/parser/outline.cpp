@@ -66,6 +66,13 @@ void collect_outline_blocks(std::vector<OutlineBlock>& blocks, const Dialektos& 
 
 // ---- lines -------------------------------------------------------------------
 
+// What one located item is searched by: any of the prefixes directly
+// followed by the target (every needle of an item ends the same way).
+struct Needles {
+  std::string target;
+  std::vector<std::string> prefixes;
+};
+
 // Finds the lines of located items with one cursor that never moves back.
 // Within the cursor's line it also remembers where the last item matched,
 // so that many items on one long line do not rescan it from its start.
@@ -86,23 +93,23 @@ class LineLocator {
     }
   }
 
-  // The 1-based line of the first line at or after the cursor holding any
-  // of the needles, or 0.
-  std::uint64_t locate(const std::vector<std::string>& needles) {
+  // The 1-based number of the first line at or after the cursor that holds
+  // any of the needles, or 0.
+  std::uint64_t locate_line(const Needles& needles) {
     if (cursor_ >= lines_.size()) return 0;
     std::string_view line = lines_[cursor_];
-    std::size_t best = first_of(line, needles, offset_, std::string_view::npos);
+    std::size_t at = first_match(line, needles, offset_, std::string_view::npos);
     // The part of the cursor's line before the last match counts as well.
-    if (best == std::string_view::npos) best = first_of(line, needles, 0, offset_);
-    if (best != std::string_view::npos) {
-      offset_ = best;
+    if (at == std::string_view::npos) at = first_match(line, needles, 0, offset_);
+    if (at != std::string_view::npos) {
+      offset_ = at;
       return cursor_ + 1;
     }
     for (std::size_t k = cursor_ + 1; k < lines_.size(); ++k) {
-      best = first_of(lines_[k], needles, 0, std::string_view::npos);
-      if (best != std::string_view::npos) {
+      at = first_match(lines_[k], needles, 0, std::string_view::npos);
+      if (at != std::string_view::npos) {
         cursor_ = k;
-        offset_ = best;
+        offset_ = at;
         return k + 1;
       }
     }
@@ -110,25 +117,21 @@ class LineLocator {
   }
 
  private:
-  // The smallest position p with from <= p < before at which a needle starts.
-  static std::size_t first_of(std::string_view line, const std::vector<std::string>& needles, std::size_t from,
-                              std::size_t before) {
-    std::size_t best = std::string_view::npos;
-    for (const std::string& n : needles) {
-      std::string_view hay = line;
-      if (before != std::string_view::npos) {
-        if (before == 0 && !n.empty()) continue;
-        hay = line.substr(0, std::min(line.size(), before + n.size() - (n.empty() ? 0 : 1)));
-      }
-      std::size_t p = hay.find(n, from);
-      if (p < best) best = p;
+  // The first position p, from <= p < before, where the target occurs right
+  // after one of the prefixes.
+  static std::size_t first_match(std::string_view line, const Needles& needles, std::size_t from,
+                                 std::size_t before) {
+    for (std::size_t p = line.find(needles.target, from); p != std::string_view::npos && p < before;
+         p = line.find(needles.target, p + 1)) {
+      for (const std::string& prefix : needles.prefixes)
+        if (p >= prefix.size() && line.compare(p - prefix.size(), prefix.size(), prefix) == 0) return p;
     }
-    return best;
+    return std::string_view::npos;
   }
 
   std::vector<std::string_view> lines_;
   std::size_t cursor_ = 0;
-  std::size_t offset_ = 0;
+  std::size_t offset_ = 0;  // a target position in the cursor's line
 };
 
 // ---- located items -------------------------------------------------------------
@@ -183,35 +186,32 @@ class ItemWalk {
 
  private:
   void record_located_item(std::vector<LocatedKey>& list, std::string key) {
-    std::uint64_t line = locator_.locate(needles_);
+    std::uint64_t line = locator_.locate_line(needles_);
     list.push_back({std::move(key), line});
   }
 
   void record_onym(const std::string& onym) {
-    needles_.clear();
-    needles_.push_back("(" + onym + ")");
+    needles_.target = "(" + onym + ")";
+    needles_.prefixes.assign(1, std::string());
     record_located_item(rec_.onyms, onym);
   }
 
   void record_milestone(const Milestone& m) {
     std::string key = m.scheme + ":" + m.value;
-    std::string body = std::string("(") + kQuote + key + kQuote + ")";
-    needles_.clear();
-    needles_.push_back("@" + body);
-    needles_.push_back("\\" + body);
+    needles_.target = std::string("(") + kQuote + key + kQuote + ")";
+    needles_.prefixes.assign({"@", "\\"});
     record_located_item(rec_.milestones, std::move(key));
   }
 
   // A deixis is written with the symbol or with any name that leads to it:
   // the sim's own name or one of its glossa names.
   void record_deixis(const Deixis& x, const Dialektos& d) {
-    std::string target = "(" + x.onym + ")";
-    needles_.clear();
-    needles_.push_back(x.symbol + target);
-    needles_.push_back("{" + x.symbol + "}" + target);
+    needles_.target = "(" + x.onym + ")";
+    needles_.prefixes.assign({x.symbol, "{" + x.symbol + "}"});
     auto add_name = [&](const std::string& name) {
-      std::string needle = "{" + name + "}" + target;
-      if (std::find(needles_.begin(), needles_.end(), needle) == needles_.end()) needles_.push_back(std::move(needle));
+      std::string prefix = "{" + name + "}";
+      if (std::find(needles_.prefixes.begin(), needles_.prefixes.end(), prefix) == needles_.prefixes.end())
+        needles_.prefixes.push_back(std::move(prefix));
     };
     auto sim = d.sims.find(x.symbol);
     if (sim != d.sims.end()) add_name(sim->second.name);
@@ -219,14 +219,14 @@ class ItemWalk {
       auto entry = glossa.find(x.symbol);
       if (entry != glossa.end()) add_name(entry->second);
     }
-    record_located_item(rec_.deixes, x.symbol + target);
+    record_located_item(rec_.deixes, x.symbol + needles_.target);
   }
 
   OutlineRecord& rec_;
   LineLocator locator_;
   const Dialektos& dialektos_;
   EnglossisDialektoi& inner_;
-  std::vector<std::string> needles_;
+  Needles needles_;
   std::size_t block_depth_ = 0;
   std::size_t inline_depth_ = 0;
 };
