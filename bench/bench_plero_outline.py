@@ -1,4 +1,5 @@
-"""Time of plero and outline on generated koine documents.
+"""Time of plero and outline on generated koine documents, with brachy (the
+parse and write alone) as the baseline.
 
 Prints, for each shape of input, the time for n and for 10 n units and
 their ratio (close to 10 means linear): many sections with emphasis and
@@ -44,7 +45,7 @@ def main():
         ("englossis blocks", englossis, 1000),
     ]:
         small_text, large_text = make(n), make(10 * n)
-        for fn in (velra.plero, velra.outline):
+        for fn in (velra.brachy, velra.plero, velra.outline):
             small, large = timed(fn, small_text), timed(fn, large_text)
             print(
                 f"{fn.__name__:8s} {name:20s} n={n:5d}: {small * 1e3:8.2f} ms, "
