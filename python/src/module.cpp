@@ -265,11 +265,6 @@ bool parse_args(PyObject* args, PyObject* kwargs, const char* format, const char
   return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(names), a, b, c) != 0;
 }
 
-[[noreturn]] void not_built(const char* func) {
-  PyErr_Format(PyExc_NotImplementedError, "%s() is not available in this build", func);
-  throw PythonErrorSet{};
-}
-
 // Formats whose importer is not part of this build yet.
 [[noreturn]] void not_built_format(const std::string& format) {
   std::string message = "endo format " + format + " is not available in this build";
