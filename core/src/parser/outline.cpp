@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "dialektos/lines.h"
 #include "lib/limits.h"
 
 namespace velra {
@@ -78,20 +79,9 @@ struct Needles {
 // so that many items on one long line do not rescan it from its start.
 class LineLocator {
  public:
-  explicit LineLocator(std::string_view source) {
-    std::size_t begin = 0;
-    while (begin < source.size()) {
-      std::size_t nl = source.find('\n', begin);
-      if (nl == std::string_view::npos) {
-        lines_.push_back(source.substr(begin));
-        break;
-      }
-      std::size_t end = nl;
-      if (end > begin && source[end - 1] == '\r') --end;
-      lines_.push_back(source.substr(begin, end - begin));
-      begin = nl + 1;
-    }
-  }
+  // The outline cuts lines as definition files do: one "\r" before a "\n"
+  // goes with it.
+  explicit LineLocator(std::string_view source) : lines_(split_definition_lines(source)) {}
 
   // The 1-based number of the first line at or after the cursor that holds
   // any of the needles, or 0.
