@@ -44,24 +44,19 @@ std::optional<std::string> primary_name(const Dialektos& d, const std::string& s
 // id, not a sim symbol, so it has no name.
 void collect_outline_blocks(std::vector<OutlineBlock>& blocks, const Dialektos& dialektos,
                             EnglossisDialektoi& inner) {
-  struct Open {
-    const OutlineBlock* block;
-  };
-  std::vector<Open> englossis;  // enclosing englossis blocks, innermost last
+  std::vector<const OutlineBlock*> englossis;  // the enclosing ones, innermost last
   for (OutlineBlock& b : blocks) {
     while (!englossis.empty()) {
-      const OutlineBlock& top = *englossis.back().block;
+      const OutlineBlock& top = *englossis.back();
       if (top.depth < b.depth && top.start < b.start && b.end <= top.end) break;
       englossis.pop_back();
     }
     if (is_englossis(b)) {
-      englossis.push_back({&b});
-      continue;
+      englossis.push_back(&b);
+    } else if (b.symbol) {
+      const OutlineBlock* around = englossis.empty() ? nullptr : englossis.back();
+      b.name = primary_name(around && around->symbol ? inner.get(*around->symbol) : dialektos, *b.symbol);
     }
-    if (!b.symbol) continue;
-    const Dialektos& d =
-        englossis.empty() || !englossis.back().block->symbol ? dialektos : inner.get(*englossis.back().block->symbol);
-    b.name = primary_name(d, *b.symbol);
   }
 }
 
