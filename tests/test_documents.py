@@ -269,6 +269,7 @@ ROUND_TRIPS = [
     (H + "@@/ only a comment", "@@@!koine\n"),
     (H + "@@@/ a /@@@ b\nc\n@@@/ d /@@@  e", H + "b\nc\ne\n"),
     (H + "@# Title @@/ c\nx\n#@", H + "@# Title\nx\n#@\n"),
+    (H + "@*@@@/c/@@@ x*@ @@.@@@/c/@@@ y.@@", H + "@* x*@ @@. y.@@\n"),
     (P + "@~\nx @@/ c\n@@/ c\n  @@@/ c /@@@ y\n~@", P + "@~\nx\n   y\n~@\n"),
 ]
 

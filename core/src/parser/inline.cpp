@@ -269,6 +269,7 @@ struct InlineReader {
     if (std::holds_alternative<EndoForm>(sim.form)) {
       g.kind = Group::Endo;
       g.sim = &sim;
+      c.line_start = false;
       g.closer = tok.braced_name ? cat("{", *tok.braced_name, "}") : make_episymbol(sim.symbol, sim.bracket_matching);
       g.closer += sigil;
     } else if (std::holds_alternative<ParaForm>(sim.form)) {
@@ -335,6 +336,7 @@ struct InlineReader {
       case ':':
         flush(f);
         c.pos = k + 1;
+        c.line_start = false;
         g.kind = c2 == '.' ? Group::Diaphane : Group::Axioma;
         g.closer = cat(std::string(1, c2), sigils(2));
         return;
