@@ -561,6 +561,10 @@ def test_glossa_files_attach_by_name(tmp_path):
     (tmp_path / "x.fr.glossa").mkdir()
     out = velra.dialektos("x", dir=str(tmp_path))
     assert out == resolve(GLOSSA_BASE, "x")  # glossai are not serialized
+    doc = "@@@!x\n\nsome @*word*@ here\n"
+    path = str(tmp_path / "doc.vld")
+    assert velra.plero(doc, lang="de", path=path) == "@@@!x\n\nsome @{betont}word{betont}@ here\n"
+    assert velra.plero(doc, lang="fr", path=path) == "@@@!x\n\nsome @{emph}word{emph}@ here\n"
     write(tmp_path / "x.en.glossa", BAD)
     assert failure(lambda: velra.dialektos("x", dir=str(tmp_path))) == (
         "invalid dialektos definition: glossa: missing `@@@!velra-glossa` declaration"
