@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "endo/text_scan.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"
 #include "lib/white_space.h"
@@ -23,51 +24,7 @@ constexpr std::string_view kOutputId = "vl-markdown";
 using Lines = std::vector<std::string_view>;
 using LineSpan = std::span<std::string_view>;
 
-Lines split_lines(std::string_view text) {
-  Lines lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::size_t stop = nl == npos ? text.size() : nl;
-    std::string_view line = text.substr(pos, stop - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == npos) break;
-    pos = nl + 1;
-  }
-  return lines;
-}
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_punctuation(char c) {
-  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
-         (c >= 0x7B && c <= 0x7E);
-}
-
 // ---- inline level ----------------------------------------------------------
-
-// The first occurrence of a needle at or after a position, for positions
-// that only grow: each byte of the text is scanned at most about once, so
-// unmatched delimiters and brackets cost linear time, not quadratic.
-class ForwardFind {
- public:
-  ForwardFind(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
-  std::size_t at_or_after(std::size_t from) {
-    if (searched_ && from >= from_ && (found_ == npos || found_ >= from)) return found_;
-    searched_ = true;
-    from_ = from;
-    found_ = text_.find(needle_, from);
-    return found_;
-  }
-
- private:
-  std::string_view text_;
-  std::string_view needle_;
-  bool searched_ = false;
-  std::size_t from_ = 0;
-  std::size_t found_ = npos;
-};
 
 // Checks the inner text of «<...>» between text[lt] and the ">" at gt.
 bool is_autolink_inner(std::string_view inner) {
@@ -157,15 +114,15 @@ Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth) {
         break;
       }
       case '<': {
-        std::size_t gt = close_angle.at_or_after(k + 1);
-        if (gt == npos || !is_autolink_inner(text.substr(k + 1, gt - k - 1))) {
+        auto link = match_autolink(text, k, close_angle.at_or_after(k + 1));
+        if (!link) {
           pending += '<';
           ++k;
           break;
         }
         flush();
-        out.push_back(make_link_inline(std::string(text.substr(k + 1, gt - k - 1))));
-        k = gt + 1;
+        out.push_back(make_link_inline(std::move(link->first)));
+        k = link->second;
         break;
       }
       case '[': {
@@ -470,13 +427,17 @@ Document markdown_import(std::string_view text) {
   std::size_t depth = 0;
   Document doc;
   doc.dialektos_id = kOutputId;
-  Lines lines = split_lines(text);
+  Lines lines = split_import_lines(text);
   doc.blocks = parse_markdown_blocks(lines, depth);
   return doc;
 }
 
 std::optional<std::pair<std::string, std::size_t>> match_autolink(std::string_view text, std::size_t lt) {
-  std::size_t gt = text.find('>', lt + 1);
+  return match_autolink(text, lt, text.find('>', lt + 1));
+}
+
+std::optional<std::pair<std::string, std::size_t>> match_autolink(std::string_view text, std::size_t lt,
+                                                                  std::size_t gt) {
   if (gt == npos) return std::nullopt;
   std::string_view inner = text.substr(lt + 1, gt - lt - 1);
   if (!is_autolink_inner(inner)) return std::nullopt;

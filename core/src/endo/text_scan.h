@@ -1,0 +1,59 @@
+// Small scanning helpers shared by the line-based markup importers.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace velra {
+
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool is_ascii_alphanumeric(char c) { return is_ascii_digit(c) || is_ascii_letter(c); }
+// The 32 ASCII punctuation characters.
+inline bool is_ascii_punctuation(char c) {
+  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+         (c >= 0x7B && c <= 0x7E);
+}
+
+// The lines of an imported text, as views into it: split at "\n", one "\r"
+// directly before a "\n" (or at the very end) removed from its line.
+std::vector<std::string_view> split_import_lines(std::string_view text);
+
+// The first hit of a search at or after a position, for positions that
+// mostly grow: a search is run again only when the position has passed its
+// last hit, so each byte of the text is scanned about once and unmatched
+// delimiters and brackets cost linear time, not quadratic. `Search` maps
+// (text, from) to the first hit at or after from, or npos.
+template <class Search>
+class ForwardSearch {
+ public:
+  ForwardSearch(std::string_view text, Search search) : text_(text), search_(search) {}
+  std::size_t at_or_after(std::size_t from) {
+    if (searched_ && from >= from_ && (hit_ == std::string_view::npos || hit_ >= from)) return hit_;
+    searched_ = true;
+    from_ = from;
+    hit_ = search_(text_, from);
+    return hit_;
+  }
+
+ private:
+  std::string_view text_;
+  Search search_;
+  bool searched_ = false;
+  std::size_t from_ = 0;
+  std::size_t hit_ = std::string_view::npos;
+};
+
+struct NeedleSearch {
+  std::string_view needle;
+  std::size_t operator()(std::string_view text, std::size_t from) const { return text.find(needle, from); }
+};
+
+// The first occurrence of a needle at or after a position.
+class ForwardFind : public ForwardSearch<NeedleSearch> {
+ public:
+  ForwardFind(std::string_view text, std::string_view needle) : ForwardSearch(text, NeedleSearch{needle}) {}
+};
+
+}  // namespace velra
