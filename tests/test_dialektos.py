@@ -564,7 +564,7 @@ def test_glossa_files_attach_by_name(tmp_path):
     doc = "@@@!x\n\nsome @*word*@ here\n"
     path = str(tmp_path / "doc.vld")
     assert velra.plero(doc, lang="de", path=path) == "@@@!x\n\nsome @{betont}word{betont}@ here\n"
-    assert velra.plero(doc, lang="fr", path=path) == "@@@!x\n\nsome @{emph}word{emph}@ here\n"
+    assert velra.plero(doc, path=path) == "@@@!x\n\nsome @{emph}word{emph}@ here\n"
     write(tmp_path / "x.en.glossa", BAD)
     assert failure(lambda: velra.dialektos("x", dir=str(tmp_path))) == (
         "invalid dialektos definition: glossa: missing `@@@!velra-glossa` declaration"
