@@ -1,4 +1,6 @@
 // The inline level: running text, escapes and every endo-context form.
+#include <array>
+
 #include "dialektos/lexical.h"
 #include "lib/limits.h"
 #include "lib/unicode.h"
@@ -34,6 +36,17 @@ SourceLocation locate_inline_position(const InlineCursor& c) {
 namespace {
 
 #define VELRA_NOINLINE [[gnu::noinline]]
+
+// Bytes that can end a run of plain text: the two sigil characters, "|",
+// and every byte that may begin a closer (punctuation and UTF-8 lead bytes).
+constexpr auto kMaySpecial = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    bool alnum = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+    t[b] = b >= 0xC0 || (b >= 0x21 && b < 0x80 && !alnum);
+  }
+  return t;
+}();
 
 // The state of one list of inlines being read.
 struct Frame {
@@ -165,8 +178,9 @@ struct InlineReader {
       }
       std::size_t j = c.pos + 1;
       while (j < n) {
-        char b = t[j];
-        if (b == sigil || b == other || b == '|' || (tfirst != '\0' && b == tfirst)) break;
+        auto b = static_cast<unsigned char>(t[j]);
+        if (kMaySpecial[b] && (b == '@' || b == '\\' || b == '|' || b == static_cast<unsigned char>(tfirst)))
+          break;
         ++j;
       }
       f.buf.append(t, c.pos, j - c.pos);
