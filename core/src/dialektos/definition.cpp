@@ -6,6 +6,7 @@
 
 #include "dialektos/lexical.h"
 #include "dialektos/lines.h"
+#include "lib/white_space.h"
 #include "dialektos/resolve.h"
 #include "lib/unicode.h"
 
@@ -28,7 +29,7 @@ std::string cat(const Parts&... parts) {
 // "(" parameter ")" closing the text, the parameter made of ASCII letters,
 // digits and "-" and not the word taxis.
 std::optional<sv> monosim_param(sv header) {
-  sv h = trim_ws_end(header);
+  sv h = uni::trim_end(header);
   if (h.size() < 3 || h.front() != '(' || h.back() != ')') return std::nullopt;
   sv param = h.substr(1, h.size() - 2);
   for (char c : param) {
@@ -73,7 +74,7 @@ class DefinitionReader {
     const std::size_t n = lines_.size();
     std::size_t i = read_declaration();
     while (i < n) {
-      sv t = trim_ws(lines_[i]);
+      sv t = uni::trim(lines_[i]);
       if (t.empty()) {
         ++i;
       } else if (starts(t, block_open_)) {
@@ -99,7 +100,7 @@ class DefinitionReader {
     const std::size_t n = lines_.size();
     std::size_t slot = (n > 0 && starts(lines_[0], "#!")) ? 1 : 0;
     if (slot >= n) fail(slot + 1, ErrorKind::MissingDeclaration);
-    sv decl = trim_ws(lines_[slot]);
+    sv decl = uni::trim(lines_[slot]);
     if (starts(decl, "@@@!")) {
       sigil_ = '@';
     } else if (starts(decl, "\\\\\\!")) {
@@ -154,18 +155,18 @@ class DefinitionReader {
   }
 
   [[gnu::noinline]] std::size_t skip_block_comment(std::size_t open, sv t) const {
-    if (ends(trim_ws_end(t.substr(block_open_.size())), block_close_)) return open + 1;
+    if (ends(uni::trim_end(t.substr(block_open_.size())), block_close_)) return open + 1;
     for (std::size_t j = open + 1; j < lines_.size(); ++j)
-      if (ends(trim_ws_end(lines_[j]), block_close_)) return j + 1;
+      if (ends(uni::trim_end(lines_[j]), block_close_)) return j + 1;
     fail(open + 1, ErrorKind::UnmatchedSim, block_open_);
   }
 
   [[gnu::noinline]] std::size_t read_vocabulary(std::size_t open, sv t) {
-    std::string name(trim_ws(t.substr(vocab_open_.size())));
+    std::string name(uni::trim(t.substr(vocab_open_.size())));
     Vocabulary vocabulary;
     if (auto node = d_.vocabularies.extract(name)) vocabulary = std::move(node.mapped());
     for (std::size_t j = open + 1; j < lines_.size(); ++j) {
-      sv line = trim_ws(lines_[j]);
+      sv line = uni::trim(lines_[j]);
       if (line == vocab_close_) {
         check_aliases(name, vocabulary, j + 1);
         d_.vocabularies.insert_or_assign(std::move(name), std::move(vocabulary));
@@ -174,7 +175,7 @@ class DefinitionReader {
       if (line.empty()) continue;
       std::size_t colon = line.find(':');
       if (colon == sv::npos) invalid(j + 1, cat("vocabulary `", name, "`: malformed line `", line, "`"));
-      std::set<std::string>& aliases = vocabulary[std::string(trim_ws(line.substr(0, colon)))];
+      std::set<std::string>& aliases = vocabulary[std::string(uni::trim(line.substr(0, colon)))];
       for (sv word : split_ws_words(line.substr(colon + 1))) aliases.insert(uni::to_lower(word));
     }
     invalid(lines_.size(), cat("unterminated vocabulary `", name, "`"));
@@ -194,16 +195,16 @@ class DefinitionReader {
 
   [[gnu::noinline]] std::size_t read_sim(std::size_t open, sv t) {
     const std::size_t n = lines_.size();
-    std::string name(trim_ws(t.substr(sim_open_.size())));
+    std::string name(uni::trim(t.substr(sim_open_.size())));
     if (!is_valid_name(name))
       invalid(open + 1,
               cat("sim name `", name, "`: letters, digits, and hyphens only, beginning and ending alphanumeric"));
     const std::string pre = cat("sim `", name, "`: ");
 
     std::size_t os = open + 1;
-    while (os < n && trim_ws(lines_[os]).empty()) ++os;
+    while (os < n && uni::trim(lines_[os]).empty()) ++os;
     if (os >= n) invalid(open + 2, cat(pre, "missing ostensive definition"));
-    sv ost = trim_ws(lines_[os]);
+    sv ost = uni::trim(lines_[os]);
     if (ost.front() != sigil_) invalid(os + 1, cat(pre, "ostensive definition must start with the sigil"));
 
     sv after = ost.substr(1);
@@ -243,20 +244,20 @@ class DefinitionReader {
     }
 
     for (std::size_t j = defs_from; j < n; ++j) {
-      sv line = trim_ws(lines_[j]);
+      sv line = uni::trim(lines_[j]);
       if (line.empty()) continue;
       if (line == sim_close_) {
         insert_sim(d_.sims, at(open + 1), std::move(sim));
         return j + 1;
       }
       if (starts(line, genos_)) {
-        sim.genos_vocabulary = std::string(trim_ws(line.substr(genos_.size())));
+        sim.genos_vocabulary = std::string(uni::trim(line.substr(genos_.size())));
       } else if (starts(line, long_open_)) {
         j = read_long_description(sim, line, j);
       } else if (starts(line, short_open_)) {
         sv rest = line.substr(short_open_.size());
         if (!ends(rest, short_close_)) invalid(j + 1, cat(pre, "malformed short description"));
-        sim.short_description = std::string(trim_ws(rest.substr(0, rest.size() - short_close_.size())));
+        sim.short_description = std::string(uni::trim(rest.substr(0, rest.size() - short_close_.size())));
       } else if (starts(line, parent_)) {
         if (line.size() <= parent_.size() || line.back() != ')')
           invalid(j + 1, cat(pre, "malformed parent reference"));
@@ -269,7 +270,7 @@ class DefinitionReader {
   }
 
   bool is_endo(sv header, const std::string& close) const {
-    sv h = trim_ws_end(header);
+    sv h = uni::trim_end(header);
     if (!ends(h, close)) return false;
     return h.substr(0, h.size() - close.size()).find("grammata") != sv::npos;
   }
@@ -285,15 +286,15 @@ class DefinitionReader {
       form.taxis = Presence::Optional;
       header.remove_prefix(9);
     }
-    sv lemma = trim_ws(header);
+    sv lemma = uni::trim(header);
     if (std::optional<Presence> p = presence_of(lemma, "lemma", "[lemma]")) {
       form.lemma = *p;
     } else if (starts(lemma, "lemma=")) {
       form.lemma = Presence::Required;
-      sim.lemma_vocabulary = std::string(trim_ws(lemma.substr(6)));
+      sim.lemma_vocabulary = std::string(uni::trim(lemma.substr(6)));
     } else if (lemma.size() >= 8 && starts(lemma, "[lemma=") && lemma.back() == ']') {
       form.lemma = Presence::Optional;
-      sim.lemma_vocabulary = std::string(trim_ws(lemma.substr(7, lemma.size() - 8)));
+      sim.lemma_vocabulary = std::string(uni::trim(lemma.substr(7, lemma.size() - 8)));
     } else {
       invalid(os + 1, cat(pre, "unexpected header content `", lemma, "`"));
     }
@@ -301,7 +302,7 @@ class DefinitionReader {
     std::size_t ep = os + 1;
     sv episim_rest;
     for (; ep < lines_.size(); ++ep) {
-      sv line = trim_ws(lines_[ep]);
+      sv line = uni::trim(lines_[ep]);
       if (starts(line, close1)) {
         sim.bracket_matching = true;
         episim_rest = line.substr(close1.size());
@@ -318,7 +319,7 @@ class DefinitionReader {
     sv words[2];
     std::size_t count = 0;
     for (std::size_t j = os + 1; j < ep && count <= 2; ++j) {
-      sv line = trim_ws(lines_[j]);
+      sv line = uni::trim(lines_[j]);
       if (line.empty()) continue;
       if (count < 2) words[count] = line;
       ++count;
@@ -337,7 +338,7 @@ class DefinitionReader {
                           "line in the ostensive definition"));
     form.autonym = count == 2;
 
-    sv hypograph = trim_ws(episim_rest);
+    sv hypograph = uni::trim(episim_rest);
     std::optional<Presence> p = presence_of(hypograph, "hypograph", "[hypograph]");
     if (!p) invalid(ep + 1, cat(pre, "unexpected episim-line content `", hypograph, "`"));
     form.hypograph = *p;
@@ -349,18 +350,18 @@ class DefinitionReader {
   std::size_t read_long_description(Sim& sim, sv line, std::size_t open) const {
     sv rest = line.substr(long_open_.size());
     if (ends(rest, long_close_)) {
-      sim.long_description = std::string(trim_ws(rest.substr(0, rest.size() - long_close_.size())));
+      sim.long_description = std::string(uni::trim(rest.substr(0, rest.size() - long_close_.size())));
       return open;
     }
     std::size_t close = open + 1;
-    while (close < lines_.size() && trim_ws(lines_[close]) != long_close_) ++close;
+    while (close < lines_.size() && uni::trim(lines_[close]) != long_close_) ++close;
     if (close >= lines_.size()) fail(open + 1, ErrorKind::UnmatchedSim, long_open_);
     std::string joined;
     for (std::size_t j = open + 1; j < close; ++j) {
       if (j > open + 1) joined += '\n';
       joined.append(lines_[j]);
     }
-    sim.long_description = std::string(trim_ws(joined));
+    sim.long_description = std::string(uni::trim(joined));
     return close;
   }
 
@@ -380,7 +381,7 @@ class DefinitionReader {
       id_part = rest.substr(0, q);
       tail = rest.substr(q + 2);
     }
-    sv id = trim_ws(id_part);
+    sv id = uni::trim(id_part);
     id = id.substr(0, id.find('@'));
 
     auto imported = std::make_unique<Dialektos>();
@@ -415,7 +416,7 @@ class DefinitionReader {
         if (!skip.count(symbol)) insert_sim(d_.sims, loc, std::move(sim));
       record.spec = ImportExclude{std::move(listed)};
     } else {
-      sv selection = trim_ws(tail);
+      sv selection = uni::trim(tail);
       if (starts(selection, "[")) {
         std::vector<std::string> listed = parse_symbol_list(selection, loc);
         for (const std::string& symbol : listed) {
@@ -444,7 +445,7 @@ class DefinitionReader {
   }
 
   std::vector<std::string> parse_symbol_list(sv text, const SourceLocation& loc) const {
-    sv t = trim_ws(text);
+    sv t = uni::trim(text);
     if (t.size() < 2 || t.front() != '[' || t.back() != ']')
       invalid(loc.line, cat("expected `[sym ...]`, found `", t, "`"));
     std::vector<std::string> out;

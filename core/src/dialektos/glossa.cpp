@@ -5,6 +5,7 @@
 
 #include "dialektos/lexical.h"
 #include "dialektos/lines.h"
+#include "lib/white_space.h"
 
 namespace velra {
 
@@ -30,33 +31,33 @@ CoreError make_glossa_error(std::string message) {
 Glossa parse_glossa(std::string_view text, const Dialektos& dialektos, std::string_view lang) {
   std::vector<sv> lines = split_definition_lines(text);
   std::size_t slot = (!lines.empty() && starts(lines[0], "#!")) ? 1 : 0;
-  if (slot >= lines.size() || trim_ws(lines[slot]) != "@@@!velra-glossa")
+  if (slot >= lines.size() || uni::trim(lines[slot]) != "@@@!velra-glossa")
     fail("missing `@@@!velra-glossa` declaration");
 
   Glossa glossa;
   std::map<sv, sv> symbol_of;  // name -> the symbol that has it
   bool paired = false;
   for (std::size_t i = slot + 1; i < lines.size(); ++i) {
-    sv line = trim_ws(lines[i]);
+    sv line = uni::trim(lines[i]);
     if (line.empty() || starts(line, "@@/")) continue;
     if (!paired) {
       if (!starts(line, "@=")) fail("expected the `@=<dialektos>=><lang>` pair, found `", line, "`");
       std::size_t arrow = line.find("=>", 2);
       if (arrow == sv::npos) fail("malformed pair `", line, "` (expected `=>`)");
-      if (trim_ws(line.substr(2, arrow - 2)) != dialektos.id || trim_ws(line.substr(arrow + 2)) != lang)
+      if (uni::trim(line.substr(2, arrow - 2)) != dialektos.id || uni::trim(line.substr(arrow + 2)) != lang)
         fail("pair `", line, "` does not match `", dialektos.id, ".", lang, "`");
       paired = true;
       continue;
     }
     if (!starts(line, "@")) fail("unexpected line: `", line, "`");
     sv body = line.substr(1);
-    std::size_t gap = find_ws(body);
+    std::size_t gap = uni::find_white_space(body);
     if (gap == sv::npos) fail("malformed name line: `", line, "`");
     sv symbol = body.substr(0, gap);
     // Step over the white-space character itself (it may be several bytes).
     std::size_t after = gap + 1;
     while (after < body.size() && (static_cast<unsigned char>(body[after]) & 0xC0) == 0x80) ++after;
-    sv name = trim_ws(body.substr(after));
+    sv name = uni::trim(body.substr(after));
     if (!is_valid_name(name))
       fail("name `", name, "` for `", symbol,
            "`: letters, digits, and hyphens only, beginning and ending alphanumeric");

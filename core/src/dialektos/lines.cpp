@@ -21,35 +21,6 @@ std::vector<std::string_view> split_definition_lines(std::string_view text) {
   return lines;
 }
 
-std::string_view trim_ws_end(std::string_view s) {
-  std::size_t end = s.size();
-  while (end > 0) {
-    std::size_t i = end;
-    if (!uni::is_white_space(uni::prev(s, i))) break;
-    end = i;
-  }
-  return s.substr(0, end);
-}
-
-std::string_view trim_ws(std::string_view s) {
-  std::size_t start = 0;
-  while (start < s.size()) {
-    std::size_t i = start;
-    if (!uni::is_white_space(uni::next(s, i))) break;
-    start = i;
-  }
-  return trim_ws_end(s.substr(start));
-}
-
-std::size_t find_ws(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t at = i;
-    if (uni::is_white_space(uni::next(s, i))) return at;
-  }
-  return std::string_view::npos;
-}
-
 std::vector<std::string_view> split_ws_words(std::string_view s) {
   std::vector<std::string_view> words;
   std::size_t i = 0;

@@ -10,14 +10,7 @@ namespace velra {
 // no further line and an empty text has none. Views into `text`.
 std::vector<std::string_view> split_definition_lines(std::string_view text);
 
-// White_Space removed at both ends / at the end only.
-std::string_view trim_ws(std::string_view s);
-std::string_view trim_ws_end(std::string_view s);
-
 // The White_Space-separated words of `s`, in order.
 std::vector<std::string_view> split_ws_words(std::string_view s);
-
-// Byte offset of the first White_Space character, or npos.
-std::size_t find_ws(std::string_view s);
 
 }  // namespace velra
