@@ -3,13 +3,14 @@
 #include <array>
 
 #include "endo/markdown.h"
+#include "endo/rst.h"
 
 namespace velra {
 
 namespace {
 
 constexpr std::array<EndoFormat, 12> kFormats = {{
-    {"rst", nullptr, false},
+    {"rst", rst_import, false},
     {"org", nullptr, false},
     {"tei", nullptr, false},
     {"usx", nullptr, true},

@@ -1,0 +1,479 @@
+#include "endo/rst.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "endo/markdown.h"
+#include "endo/text_scan.h"
+#include "endo/xml/xml.h"
+#include "lib/error.h"
+#include "lib/limits.h"
+#include "lib/white_space.h"
+
+namespace velra {
+
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+constexpr std::string_view kDepthWhat = "rst import";
+constexpr std::string_view kOutputId = "vl-rst";
+constexpr std::string_view kIndent = "   ";
+
+[[noreturn]] void rst_failure(const char* what, std::string_view line) {
+  std::string message = "rst import: ";
+  message += what;
+  message += " `";
+  message += line;
+  message += '`';
+  raise(ErrorKind::Message, std::move(message));
+}
+
+// Lines are views into the imported text. A body (of a directive, item,
+// quote or definition) is a run of lines that its parent never reads again,
+// so its indent is removed in place and the run is read as a span: nesting
+// costs neither copies nor memory. Whether a line is blank is found once:
+// removing an indent of blanks does not change it, and a deeply indented
+// line is not rescanned at every level.
+struct RstLine {
+  std::string_view text;
+  bool blank;
+};
+using Lines = std::vector<RstLine>;
+using LineSpan = std::span<RstLine>;
+
+RstLine make_line(std::string_view text) { return RstLine{text, uni::is_blank(text)}; }
+
+// ---- inline level ----------------------------------------------------------
+
+Inline endo_simmere(std::string symbol, Inlines children) {
+  EndoSimmere sim;
+  sim.symbol = std::move(symbol);
+  sim.children = std::move(children);
+  sim.bracket_matching = true;
+  return Inline{std::move(sim)};
+}
+
+void append_all(Inlines& out, Inlines more) {
+  if (out.empty()) {
+    out = std::move(more);
+    return;
+  }
+  out.reserve(out.size() + more.size());
+  for (Inline& in : more) out.push_back(std::move(in));
+}
+
+// The URL of «text <url>» when the inner text of a «`...`_» reference is
+// such a link, and the text before the "<" (untrimmed).
+struct RstLink {
+  std::string_view text;
+  std::string_view url;
+};
+
+std::optional<RstLink> match_rst_link(std::string_view inner) {
+  if (inner.empty() || inner.back() != '>') return std::nullopt;
+  std::size_t lt = inner.rfind('<', inner.size() - 1);
+  if (lt == npos) return std::nullopt;
+  if (lt != 0 && uni::white_space_before(inner, lt) == 0) return std::nullopt;
+  std::string_view url = inner.substr(lt + 1, inner.size() - lt - 2);
+  if (url.empty() || url.back() == '_' || uni::find_white_space(url) != npos) return std::nullopt;
+  return RstLink{inner.substr(0, lt), url};
+}
+
+constexpr bool is_inline_special(char c) { return c == '\\' || c == '`' || c == '*' || c == '['; }
+
+Inlines parse_rst_inlines(std::string_view text, std::size_t& depth);
+
+// Emphasis, strong and link texts are the only nested inlines, and none can
+// hold its own kind (each closes at the first delimiter found), so this
+// recursion stays a few levels deep; the guard keeps it so whatever changes.
+Inlines parse_nested_inlines(std::string_view text, std::size_t& depth) {
+  DepthGuard guard(depth, kDepthWhat);
+  return parse_rst_inlines(text, depth);
+}
+
+Inlines parse_rst_inlines(std::string_view text, std::size_t& depth) {
+  Inlines out;
+  std::string pending;
+  auto flush = [&]() {
+    if (pending.empty()) return;
+    out.push_back(Inline{PlainText{std::move(pending)}});
+    pending.clear();
+  };
+  ForwardFind star(text, "*");
+  ForwardFind double_star(text, "**");
+  ForwardFind double_backquote(text, "``");
+  ForwardFind backquote(text, "`");
+  ForwardFind callout_end(text, "]_");
+
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t run = i;
+    while (run < n && !is_inline_special(text[run])) ++run;
+    pending.append(text, i, run - i);
+    i = run;
+    if (i == n) break;
+
+    const char c = text[i];
+    const char next = i + 1 < n ? text[i + 1] : '\0';
+    if (c == '\\') {
+      if (i + 1 < n && is_ascii_punctuation(next)) {
+        pending += next;
+        i += 2;
+      } else {
+        pending += '\\';
+        ++i;
+      }
+      continue;
+    }
+    if (c == '`' && next == '`') {
+      std::size_t close = double_backquote.at_or_after(i + 2);
+      if (close != npos) {
+        flush();
+        EndoEnlexis code;
+        code.text = std::string(text.substr(i + 2, close - i - 2));
+        out.push_back(Inline{std::move(code)});
+        i = close + 2;
+        continue;
+      }
+    }
+    if (c == '*') {
+      bool strong = next == '*';
+      std::size_t width = strong ? 2 : 1;
+      std::size_t close = (strong ? double_star : star).at_or_after(i + width);
+      if (close != npos) {
+        flush();
+        Inlines children = parse_nested_inlines(text.substr(i + width, close - i - width), depth);
+        out.push_back(endo_simmere(strong ? "**" : "*", std::move(children)));
+        i = close + width;
+        continue;
+      }
+    }
+    if (c == '[' && next == '#') {
+      std::size_t close = callout_end.at_or_after(i + 2);
+      if (close != npos) {
+        flush();
+        Deixis callout;
+        callout.symbol = "^";
+        callout.onym = std::string(text.substr(i + 2, close - i - 2));
+        out.push_back(Inline{std::move(callout)});
+        i = close + 2;
+        continue;
+      }
+    }
+    if (c == '`') {
+      // The closing backquote must be the next one, and be followed by "_":
+      // the inner text holds no backquote.
+      std::size_t close = backquote.at_or_after(i + 1);
+      std::optional<RstLink> link;
+      if (close != npos && close + 1 < n && text[close + 1] == '_')
+        link = match_rst_link(text.substr(i + 1, close - i - 1));
+      if (link) {
+        flush();
+        std::string_view label = uni::trim(link->text);
+        if (label.empty() || label == link->url) {
+          out.push_back(make_link_inline(std::string(link->url)));
+        } else {
+          append_all(out, parse_nested_inlines(label, depth));
+          out.push_back(Inline{PlainText{" ("}});
+          out.push_back(make_link_inline(std::string(link->url)));
+          out.push_back(Inline{PlainText{")"}});
+        }
+        i = close + 2;
+        if (i < n && text[i] == '_') ++i;
+        continue;
+      }
+    }
+    pending += c;
+    ++i;
+  }
+  flush();
+  return out;
+}
+
+// ---- block level -----------------------------------------------------------
+
+std::optional<std::size_t> rst_underline_level(std::string_view line) {
+  if (line.size() < 3) return std::nullopt;
+  std::size_t level;
+  switch (line[0]) {
+    case '=': level = 1; break;
+    case '-': level = 2; break;
+    case '~': level = 3; break;
+    case '^': level = 4; break;
+    case '"': level = 5; break;
+    case '\'': level = 6; break;
+    default: return std::nullopt;
+  }
+  if (line.find_first_not_of(line[0]) != npos) return std::nullopt;
+  return level;
+}
+
+struct OrderedMarker {
+  std::uint64_t number;
+  std::string_view rest;
+};
+
+std::optional<OrderedMarker> match_rst_ordered_marker(std::string_view line) {
+  std::string digits = take_leading_digits(line);
+  if (digits.empty() || !line.substr(digits.size()).starts_with(". ")) return std::nullopt;
+  std::uint64_t number = 0;
+  for (char ch : digits) {
+    std::uint64_t d = static_cast<std::uint64_t>(ch - '0');
+    if (number > (UINT64_MAX - d) / 10) return std::nullopt;  // too large: not a marker
+    number = number * 10 + d;
+  }
+  return OrderedMarker{number, line.substr(digits.size() + 2)};
+}
+
+bool starts_with_blank(std::string_view line) { return !line.empty() && line[0] == ' '; }
+
+// The lines from s on that begin with three blanks, without them; a blank
+// line is taken (as an empty one) only where such a line follows it.
+// Returns the index of the first line not taken.
+std::size_t collect_indented_lines(LineSpan lines, std::size_t s) {
+  std::size_t j = s;
+  while (j < lines.size()) {
+    RstLine& line = lines[j];
+    if (line.text.starts_with(kIndent)) {
+      line.text.remove_prefix(kIndent.size());
+    } else if (line.blank && j + 1 < lines.size() && lines[j + 1].text.starts_with(kIndent)) {
+      line.text = std::string_view();
+    } else {
+      break;
+    }
+    ++j;
+  }
+  return j;
+}
+
+// An item's lines, in place from the marker line on: the first rest, then
+// each line that begins with the indent (without it), and a blank line (as
+// an empty one) only where such a line follows it. Returns the index of the
+// first line not taken.
+std::size_t gather_rst_item(LineSpan lines, std::size_t marker, std::string_view first, std::string_view indent) {
+  lines[marker] = make_line(first);
+  std::size_t j = marker + 1;
+  while (j < lines.size()) {
+    RstLine& line = lines[j];
+    if (line.text.starts_with(indent)) {
+      line.text.remove_prefix(indent.size());
+    } else if (line.blank && j + 1 < lines.size() && lines[j + 1].text.starts_with(indent)) {
+      line.text = std::string_view();
+    } else {
+      break;
+    }
+    ++j;
+  }
+  return j;
+}
+
+// The block readers call themselves through every body, up to
+// kMaxNestingDepth deep. Every frame on that path is kept small (each reader
+// is a function of its own, and the nodes are built outside it), so that the
+// deepest nesting stays well inside the stack, also under sanitizers.
+
+Blocks parse_rst_blocks(LineSpan lines, std::size_t& depth);
+
+[[gnu::noinline]] Blocks parse_nested_blocks(LineSpan lines, std::size_t& depth) {
+  DepthGuard guard(depth, kDepthWhat);
+  return parse_rst_blocks(lines, depth);
+}
+
+[[gnu::noinline]] Block make_rst_simmere(const char* symbol, Inlines lemma, Blocks children,
+                                         std::optional<std::string> onym = std::nullopt) {
+  ParaSimmere sim;
+  sim.symbol = symbol;
+  sim.bracket_matching = std::string_view(symbol) != ">";
+  sim.lemma = std::move(lemma);
+  sim.children = std::move(children);
+  sim.suffix.onym = std::move(onym);
+  return Block{std::move(sim)};
+}
+
+// Each reader either declines (returns 0: no block of its kind begins at
+// line i) or appends its block and returns the index of the first line after
+// it.
+
+[[gnu::noinline]] std::size_t read_directive(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+  std::string_view line = lines[i].text;
+  if (!line.starts_with(".. ")) return 0;
+  std::string_view rest = line.substr(3);
+  if (rest == "note::" || rest == "warning::") {
+    const char* symbol = rest == "note::" ? "!" : "!!";
+    std::size_t s = i + 1;
+    if (s < lines.size() && lines[s].blank) ++s;
+    std::size_t end = collect_indented_lines(lines, s);
+    out.push_back(make_rst_simmere(symbol, {}, parse_nested_blocks(lines.subspan(s, end - s), depth)));
+    return end;
+  }
+  if (rest.starts_with("image:: ")) {
+    out.push_back(Block{Enmedia{std::string(uni::trim(rest.substr(8)))}});
+    return i + 1;
+  }
+  if (rest.starts_with("[#")) {
+    std::size_t close = line.find("] ", 5);
+    if (close == npos) rst_failure("malformed footnote", line);
+    std::string label(line.substr(5, close - 5));
+    lines[i] = make_line(line.substr(close + 2));
+    std::size_t end = collect_indented_lines(lines, i + 1);
+    out.push_back(make_rst_simmere("^", {}, parse_nested_blocks(lines.subspan(i, end - i), depth), std::move(label)));
+    return end;
+  }
+  rst_failure("unsupported directive", line);
+}
+
+[[gnu::noinline]] std::size_t read_field(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+  std::string_view line = lines[i].text;
+  if (!line.starts_with(":")) return 0;
+  std::size_t colon = line.find(": ", 1);
+  if (colon == npos || colon == 1) return 0;
+  std::string_view name = line.substr(1, colon - 1);
+  if (uni::find_white_space(name) != npos) return 0;
+  Paragraph value;
+  value.inlines = parse_rst_inlines(uni::trim(line.substr(colon + 2)), depth);
+  Blocks children;
+  children.push_back(Block{std::move(value)});
+  out.push_back(make_rst_simmere(":", parse_rst_inlines(name, depth), std::move(children)));
+  return i + 1;
+}
+
+std::optional<std::size_t> heading_level(LineSpan lines, std::size_t i) {
+  if (starts_with_blank(lines[i].text) || i + 1 >= lines.size()) return std::nullopt;
+  auto level = rst_underline_level(lines[i + 1].text);
+  if (!level || uni::trim_end(lines[i].text).size() > lines[i + 1].text.size()) return std::nullopt;
+  return level;
+}
+
+[[gnu::noinline]] std::size_t read_heading(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+  auto level = heading_level(lines, i);
+  if (!level) return 0;
+  Paragraph p;
+  p.inlines.push_back(endo_simmere(std::string(*level, '#'), parse_rst_inlines(uni::trim_end(lines[i].text), depth)));
+  out.push_back(Block{std::move(p)});
+  return i + 2;
+}
+
+[[gnu::noinline]] std::size_t read_item(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+  std::string_view line = lines[i].text;
+  if (line.starts_with("- ")) {
+    std::size_t end = gather_rst_item(lines, i, line.substr(2), "  ");
+    out.push_back(make_rst_simmere("-", {}, parse_nested_blocks(lines.subspan(i, end - i), depth)));
+    return end;
+  }
+  auto marker = match_rst_ordered_marker(line);
+  if (!marker) return 0;
+  std::size_t end = gather_rst_item(lines, i, marker->rest, kIndent);
+  Block item = make_rst_simmere(".", {}, parse_nested_blocks(lines.subspan(i, end - i), depth));
+  std::get<ParaSimmere>(item.node).taxis = Taxis{Taxis::State::Number, marker->number};
+  out.push_back(std::move(item));
+  return end;
+}
+
+[[gnu::noinline]] std::size_t read_literal(LineSpan lines, std::size_t i, Blocks& out) {
+  // The prefix test first: trimming a long indented line at every level
+  // of its nesting would cost more than the line is long.
+  if (!lines[i].text.starts_with("::") || uni::trim_end(lines[i].text) != "::") return 0;
+  std::size_t s = i + 1;
+  if (s < lines.size() && lines[s].blank) ++s;
+  std::size_t end = collect_indented_lines(lines, s);
+  MonadEnlexis code;
+  std::size_t size = 0;
+  for (std::size_t k = s; k < end; ++k) size += lines[k].text.size() + 1;
+  code.text.reserve(size);
+  for (std::size_t k = s; k < end; ++k) {
+    if (k != s) code.text += '\n';
+    code.text.append(lines[k].text);
+  }
+  if (!code.text.empty()) code.text += '\n';
+  out.push_back(Block{std::move(code)});
+  return end;
+}
+
+[[gnu::noinline]] std::size_t read_quote(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+  if (!lines[i].text.starts_with(kIndent)) return 0;
+  std::size_t end = collect_indented_lines(lines, i);
+  out.push_back(make_rst_simmere(">", {}, parse_nested_blocks(lines.subspan(i, end - i), depth)));
+  return end;
+}
+
+[[gnu::noinline]] std::size_t read_definition(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+  if (i + 1 >= lines.size() || !lines[i + 1].text.starts_with(kIndent)) return 0;
+  Inlines term = parse_rst_inlines(uni::trim_end(lines[i].text), depth);
+  std::size_t end = collect_indented_lines(lines, i + 1);
+  out.push_back(make_rst_simmere("::", std::move(term), parse_nested_blocks(lines.subspan(i + 1, end - i - 1), depth)));
+  return end;
+}
+
+// Lines that end a paragraph before them.
+bool interrupts_paragraph(LineSpan lines, std::size_t j) {
+  std::string_view line = lines[j].text;
+  // An underline that made no heading with the line above stands apart too.
+  if (lines[j].blank || starts_with_blank(line) || line.starts_with(".. ") || line.starts_with("- ") ||
+      match_rst_ordered_marker(line) || rst_underline_level(line))
+    return true;
+  // A heading or a definition item begins here.
+  return j + 1 < lines.size() && (rst_underline_level(lines[j + 1].text) || lines[j + 1].text.starts_with(kIndent));
+}
+
+[[gnu::noinline]] std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+  std::size_t j = i + 1;
+  while (j < lines.size() && !interrupts_paragraph(lines, j)) ++j;
+  Paragraph p;
+  if (j == i + 1) {
+    p.inlines = parse_rst_inlines(uni::trim_end(lines[i].text), depth);
+  } else {
+    std::size_t size = j - i - 1;
+    for (std::size_t k = i; k < j; ++k) size += lines[k].text.size();
+    std::string joined;
+    joined.reserve(size);
+    for (std::size_t k = i; k < j; ++k) {
+      if (k != i) joined += ' ';
+      joined.append(lines[k].text);
+    }
+    p.inlines = parse_rst_inlines(uni::trim_end(joined), depth);
+  }
+  out.push_back(Block{std::move(p)});
+  return j;
+}
+
+Blocks parse_rst_blocks(LineSpan lines, std::size_t& depth) {
+  Blocks out;
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    if (lines[i].blank) {
+      ++i;
+      continue;
+    }
+    // The order of the readers is the order of precedence.
+    std::size_t next = read_directive(lines, i, out, depth);
+    if (next == 0) next = read_field(lines, i, out, depth);
+    if (next == 0) next = read_heading(lines, i, out, depth);
+    if (next == 0) next = read_item(lines, i, out, depth);
+    if (next == 0) next = read_literal(lines, i, out);
+    if (next == 0) next = read_quote(lines, i, out, depth);
+    if (next == 0) next = read_definition(lines, i, out, depth);
+    if (next == 0) next = read_paragraph(lines, i, out, depth);
+    i = next;
+  }
+  return out;
+}
+
+}  // namespace
+
+Document rst_import(std::string_view text) {
+  std::size_t depth = 0;
+  Document doc;
+  doc.dialektos_id = kOutputId;
+  std::vector<std::string_view> raw = split_import_lines(text);
+  Lines lines;
+  lines.reserve(raw.size());
+  for (std::string_view line : raw) lines.push_back(make_line(line));
+  doc.blocks = parse_rst_blocks(lines, depth);
+  return doc;
+}
+
+}  // namespace velra
