@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "endo/bibtex.h"
 #include "endo/markdown.h"
 #include "endo/rst.h"
 
@@ -19,7 +20,7 @@ constexpr std::array<EndoFormat, 12> kFormats = {{
     {"jats", nullptr, false},
     {"usfm", nullptr, true},
     {"osis", nullptr, true},
-    {"bibtex", nullptr, false},
+    {"bibtex", bibtex_import, false},
     {"docbook", nullptr, false},
     {"markdown", markdown_import, false},
 }};

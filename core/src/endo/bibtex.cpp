@@ -1,0 +1,202 @@
+#include "endo/bibtex.h"
+
+#include <utility>
+
+#include "endo/text_scan.h"
+#include "lib/unicode.h"
+#include "lib/white_space.h"
+
+namespace velra {
+
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+[[noreturn]] void fail(std::string message) { raise(make_bibtex_import_error(std::move(message))); }
+
+std::string backquoted(const char* before, std::string_view what, const char* after) {
+  std::string message = before;
+  message += '`';
+  message += what;
+  message += '`';
+  message += after;
+  return message;
+}
+
+// "unterminated @type{key}" and its kin name the entry they stopped in.
+[[noreturn]] void fail_in_entry(const char* what, std::string_view type, std::string_view key) {
+  std::string message = what;
+  message += " @";
+  message += type;
+  message += '{';
+  message += key;
+  message += '}';
+  fail(std::move(message));
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A run of the characters `accept` takes, from i on, lowercased; i moves past it.
+template <class Accept>
+std::string take_lowered_run(std::string_view text, std::size_t& i, Accept accept) {
+  std::size_t start = i;
+  while (i < text.size() && accept(text[i])) ++i;
+  std::string run(text.substr(start, i - start));
+  for (char& c : run) c = ascii_lower(c);
+  return run;
+}
+
+std::size_t skip_white_space(std::string_view text, std::size_t i) {
+  while (std::size_t w = uni::white_space_at(text, i)) i += w;
+  return i;
+}
+
+bool is_field_name_char(char c) { return is_ascii_alphanumeric(c) || c == '-' || c == '_'; }
+
+// From the "{" at `open`: the offset of the "}" that balances it, or npos.
+std::size_t find_balancing_brace(std::string_view text, std::size_t open) {
+  std::size_t count = 0;
+  for (std::size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '{') {
+      ++count;
+    } else if (text[i] == '}' && --count == 0) {
+      return i;
+    }
+  }
+  return npos;
+}
+
+Block plain_paragraph(std::string text) {
+  Paragraph p;
+  p.inlines.push_back(Inline{PlainText{std::move(text)}});
+  return Block{std::move(p)};
+}
+
+Block field_block(std::string name, std::string value) {
+  ParaSimmere field;
+  field.symbol = ":";
+  field.bracket_matching = true;
+  field.lemma.push_back(Inline{PlainText{std::move(name)}});
+  field.children.push_back(plain_paragraph(std::move(value)));
+  return Block{std::move(field)};
+}
+
+// The value of field `name` at text[i] (after "=" and white space); i moves past it.
+std::string read_value(std::string_view text, std::size_t& i, std::string_view name) {
+  const char first = i < text.size() ? text[i] : '\0';
+  if (i < text.size() && (first == '"' || first == '{')) {
+    // A quoted value ends at the next double quote, braces or not; a braced
+    // one at the brace that balances its first.
+    std::size_t close = first == '"' ? text.find('"', i + 1) : find_balancing_brace(text, i);
+    if (close == npos)
+      fail(backquoted(first == '"' ? "unterminated quoted value of " : "unterminated braced value of ", name, ""));
+    std::string value = normalize_bibtex_value(text.substr(i + 1, close - i - 1));
+    i = close + 1;
+    return value;
+  }
+  if (i < text.size() && is_ascii_digit(first)) {
+    std::size_t start = i;
+    while (i < text.size() && is_ascii_digit(text[i])) ++i;
+    return std::string(text.substr(start, i - start));
+  }
+  fail(backquoted("unsupported value form for ", name, " (macros/concatenation are out of subset)"));
+}
+
+// An entry of type `type` whose "{" is at text[i]; returns the offset after
+// its closing "}".
+std::size_t read_entry(std::string_view text, std::size_t i, std::string type, Blocks& out) {
+  const std::size_t n = text.size();
+  std::size_t stop = text.find_first_of(",}", i + 1);
+  // Normalized like a value: a line break kept inside a key would cut the
+  // written entry's opener line in two.
+  std::string key = normalize_bibtex_value(text.substr(i + 1, (stop == npos ? n : stop) - i - 1));
+  if (key.empty()) fail("@" + type + " entry without a citation key");
+  if (stop == npos) fail_in_entry("unterminated", type, key);
+
+  ParaSimmere entry;
+  entry.symbol = "&";
+  entry.bracket_matching = true;
+  i = stop;
+  for (;;) {
+    // Commas between fields are optional, and so many as there are.
+    while (i < n) {
+      if (text[i] == ',') {
+        ++i;
+      } else if (std::size_t w = uni::white_space_at(text, i)) {
+        i += w;
+      } else {
+        break;
+      }
+    }
+    if (i == n) fail_in_entry("unterminated", type, key);
+    if (text[i] == '}') break;
+    std::string name = take_lowered_run(text, i, is_field_name_char);
+    if (name.empty()) fail_in_entry("malformed field in", type, key);
+    i = skip_white_space(text, i);
+    if (i == n || text[i] != '=') fail(backquoted("field ", name, " without `=`"));
+    i = skip_white_space(text, i + 1);
+    std::string value = read_value(text, i, name);
+    entry.children.push_back(field_block(std::move(name), std::move(value)));
+    if (i == n) fail_in_entry("unterminated", type, key);
+  }
+  entry.lemma.push_back(Inline{PlainText{std::move(key)}});
+  entry.suffix.genoses.push_back(std::move(type));
+  out.push_back(Block{std::move(entry)});
+  return i + 1;
+}
+
+}  // namespace
+
+CoreError make_bibtex_import_error(std::string message) {
+  message.insert(0, "bibtex import: ");
+  return make_error(ErrorKind::UnreadableResource, std::move(message));
+}
+
+std::string normalize_bibtex_value(std::string_view text) {
+  text = uni::trim(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (std::size_t w = uni::white_space_at(text, i)) {
+      out += ' ';
+      i += w;
+      while ((w = uni::white_space_at(text, i)) != 0) i += w;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+Document bibtex_import(std::string_view text) {
+  Document doc;
+  doc.dialektos_id = "quivesta";
+  const std::size_t n = text.size();
+  std::size_t i = skip_white_space(text, 0);
+  while (i < n) {
+    if (text[i] != '@') {
+      std::size_t end = i;
+      uni::next(text, end);
+      fail(backquoted("expected `@` at an entry, found ", text.substr(i, end - i), ""));
+    }
+    ++i;
+    std::string type = take_lowered_run(text, i, is_ascii_letter);
+    if (type.empty()) fail("entry without a type");
+    if (type == "string" || type == "preamble") fail("@" + type + " is not supported");
+    if (type == "comment") {
+      std::size_t open = text.find('{', i);
+      std::size_t close = open == npos ? npos : find_balancing_brace(text, open);
+      if (close == npos) fail("unterminated @comment");
+      i = close + 1;
+    } else {
+      i = skip_white_space(text, i);
+      if (i == n || text[i] != '{') fail("expected `{` after @" + type);
+      i = read_entry(text, i, std::move(type), doc.blocks);
+    }
+    i = skip_white_space(text, i);
+  }
+  return doc;
+}
+
+}  // namespace velra

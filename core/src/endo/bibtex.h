@@ -1,0 +1,21 @@
+// BibTeX (entries with braced, quoted or numeric values; @comment skipped)
+// into a quivesta document: one entry block per entry, one field block per
+// field, types and field names lowercased and carried over unchecked.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "lib/error.h"
+#include "parser/document.h"
+
+namespace velra {
+
+Document bibtex_import(std::string_view text);
+
+// Trimmed of White_Space, each inner run of White_Space made one blank.
+std::string normalize_bibtex_value(std::string_view text);
+
+CoreError make_bibtex_import_error(std::string message);
+
+}  // namespace velra
