@@ -3,6 +3,7 @@
 #include <array>
 
 #include "endo/bibtex.h"
+#include "endo/djot.h"
 #include "endo/markdown.h"
 #include "endo/rst.h"
 
@@ -16,7 +17,7 @@ constexpr std::array<EndoFormat, 12> kFormats = {{
     {"tei", nullptr, false},
     {"usx", nullptr, true},
     {"html", nullptr, false},
-    {"djot", nullptr, false},
+    {"djot", djot_import, false},
     {"jats", nullptr, false},
     {"usfm", nullptr, true},
     {"osis", nullptr, true},

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "endo/markup_inline.h"
 #include "endo/text_scan.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"
@@ -49,14 +50,6 @@ constexpr std::array<bool, 256> kInlineSpecial = [] {
   return t;
 }();
 
-Inline endo_simmere(std::string symbol, Inlines children) {
-  EndoSimmere sim;
-  sim.symbol = std::move(symbol);
-  sim.children = std::move(children);
-  sim.bracket_matching = true;
-  return Inline{std::move(sim)};
-}
-
 Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth);
 
 Inlines parse_nested_inlines(std::string_view text, std::size_t& depth) {
@@ -64,37 +57,19 @@ Inlines parse_nested_inlines(std::string_view text, std::size_t& depth) {
   return parse_markdown_inlines(text, depth);
 }
 
-void append_all(Inlines& out, Inlines more) {
-  if (out.empty()) {
-    out = std::move(more);
-    return;
-  }
-  out.reserve(out.size() + more.size());
-  for (Inline& in : more) out.push_back(std::move(in));
-}
-
 Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth) {
-  Inlines out;
-  std::string pending;
-  auto flush = [&]() {
-    if (pending.empty()) return;
-    out.push_back(Inline{PlainText{std::move(pending)}});
-    pending.clear();
-  };
+  MarkupInlineRun run(text);
   ForwardFind star(text, "*");
   ForwardFind double_star(text, "**");
   ForwardFind close_bracket(text, "]");
-  ForwardFind close_paren(text, ")");
-  ForwardFind close_angle(text, ">");
-  ForwardFind backquote(text, "`");
 
   const std::size_t n = text.size();
   std::size_t k = 0;
   while (k < n) {
-    std::size_t run = k;
-    while (run < n && !kInlineSpecial[static_cast<unsigned char>(text[run])]) ++run;
-    pending.append(text, k, run - k);
-    k = run;
+    std::size_t plain = k;
+    while (plain < n && !kInlineSpecial[static_cast<unsigned char>(text[plain])]) ++plain;
+    run.add_text(text.substr(k, plain - k));
+    k = plain;
     if (k == n) break;
 
     switch (text[k]) {
@@ -103,96 +78,43 @@ Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth) {
         std::size_t width = strong ? 2 : 1;
         std::size_t close = (strong ? double_star : star).at_or_after(k + width);
         if (close == npos) {
-          pending += '*';
+          run.add_text('*');
           ++k;
           break;
         }
-        flush();
         Inlines children = parse_nested_inlines(text.substr(k + width, close - k - width), depth);
-        out.push_back(endo_simmere(strong ? "**" : "*", std::move(children)));
+        run.add_node(make_endo_simmere(strong ? "**" : "*", std::move(children)));
         k = close + width;
         break;
       }
-      case '<': {
-        auto link = match_autolink(text, k, close_angle.at_or_after(k + 1));
-        if (!link) {
-          pending += '<';
-          ++k;
-          break;
-        }
-        flush();
-        out.push_back(make_link_inline(std::move(link->first)));
-        k = link->second;
+      case '<':
+        k = run.read_autolink(k);
         break;
-      }
       case '[': {
         if (k + 1 < n && text[k + 1] == '^') {
           std::size_t close = close_bracket.at_or_after(k + 2);
           if (close != npos) {
-            flush();
             Deixis callout;
             callout.symbol = "^";
             callout.onym = std::string(text.substr(k + 2, close - k - 2));
-            out.push_back(Inline{std::move(callout)});
+            run.add_node(Inline{std::move(callout)});
             k = close + 1;
             break;
           }
           // No "]" after "[^" means none after "[" either: plain text below.
         }
-        std::size_t close = (k > 0 && text[k - 1] == '!') ? npos : close_bracket.at_or_after(k + 1);
-        std::size_t paren = npos;
-        if (close != npos && close + 1 < n && text[close + 1] == '(') paren = close_paren.at_or_after(close + 2);
-        if (paren == npos) {
-          pending += '[';
-          ++k;
-          break;
-        }
-        std::string_view label = text.substr(k + 1, close - k - 1);
-        std::string_view url = uni::trim(text.substr(close + 2, paren - close - 2));
-        flush();
-        if (url.empty()) {
-          append_all(out, parse_nested_inlines(label, depth));
-        } else {
-          std::string_view trimmed = uni::trim(label);
-          if (trimmed.empty() || trimmed == url) {
-            out.push_back(make_link_inline(std::string(url)));
-          } else {
-            append_all(out, parse_nested_inlines(label, depth));
-            out.push_back(Inline{PlainText{" ("}});
-            out.push_back(make_link_inline(std::string(url)));
-            out.push_back(Inline{PlainText{")"}});
-          }
-        }
-        k = paren + 1;
+        k = run.read_link(k, parse_nested_inlines, depth);
         break;
       }
       case '\\':
-        if (k + 1 < n && is_ascii_punctuation(text[k + 1])) {
-          pending += text[k + 1];
-          k += 2;
-        } else {
-          pending += '\\';
-          ++k;
-        }
+        k = run.read_escape(k);
         break;
-      default: {  // '`'
-        std::size_t close = backquote.at_or_after(k + 1);
-        if (close == npos) {
-          pending += '`';
-          ++k;
-          break;
-        }
-        flush();
-        EndoEnlexis code;
-        code.text = std::string(text.substr(k + 1, close - k - 1));
-        out.push_back(Inline{std::move(code)});
-        k = close + 1;
+      default:  // '`'
+        k = run.read_code(k);
         break;
-      }
     }
   }
-  flush();
-  return out;
+  return run.finish();
 }
 
 // ---- block level -----------------------------------------------------------
@@ -293,7 +215,7 @@ Blocks parse_markdown_blocks(LineSpan lines, std::size_t& depth);
   if (!heading) return 0;
   Inlines text = parse_markdown_inlines(uni::trim(heading->text), depth);
   Paragraph p;
-  p.inlines.push_back(endo_simmere(std::string(heading->level, '#'), std::move(text)));
+  p.inlines.push_back(make_endo_simmere(std::string(heading->level, '#'), std::move(text)));
   out.push_back(Block{std::move(p)});
   return i + 1;
 }

@@ -306,21 +306,23 @@ std::optional<std::string_view> find_attribute_value(const XmlAttributes& attrs,
 
 // ---- builders --------------------------------------------------------------
 
+Inline make_endo_simmere(std::string symbol, Inlines children) {
+  EndoSimmere sim;
+  sim.symbol = std::move(symbol);
+  sim.children = std::move(children);
+  sim.bracket_matching = true;
+  return Inline{std::move(sim)};
+}
+
 Inline make_link_inline(std::string url) {
-  EndoSimmere link;
-  link.symbol = "><";
-  link.children.push_back(Inline{PlainText{std::move(url)}});
-  link.bracket_matching = true;
-  return Inline{std::move(link)};
+  Inlines text;
+  text.push_back(Inline{PlainText{std::move(url)}});
+  return make_endo_simmere("><", std::move(text));
 }
 
 Block make_sim_paragraph(std::string symbol, Inlines inlines) {
-  EndoSimmere sim;
-  sim.symbol = std::move(symbol);
-  sim.children = std::move(inlines);
-  sim.bracket_matching = true;
   Paragraph p;
-  p.inlines.push_back(Inline{std::move(sim)});
+  p.inlines.push_back(make_endo_simmere(std::move(symbol), std::move(inlines)));
   return Block{std::move(p)};
 }
 

@@ -63,6 +63,8 @@ void trim_outer_texts(Inlines& run);
 std::optional<std::string_view> find_attribute_value(const XmlAttributes& attrs, std::string_view name);
 
 Inline make_link_inline(std::string url);
+// An endo-simmere with bracket matching set and an empty suffix.
+Inline make_endo_simmere(std::string symbol, Inlines children);
 Block make_sim_paragraph(std::string symbol, Inlines inlines);
 
 std::string format_xml_token_debug(const XmlToken& token);

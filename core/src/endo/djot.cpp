@@ -1,0 +1,295 @@
+#include "endo/djot.h"
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "endo/markup_inline.h"
+#include "endo/xml/xml.h"
+#include "lib/error.h"
+#include "lib/limits.h"
+#include "lib/unicode.h"
+#include "lib/white_space.h"
+
+namespace velra {
+
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+constexpr std::string_view kDepthWhat = "djot import";
+constexpr std::string_view kOutputId = "vl-djot";
+
+[[noreturn]] void fail_unterminated_fence() {
+  raise(make_error(ErrorKind::UnreadableResource, "djot import: unterminated code fence"));
+}
+
+// ---- inline level ----------------------------------------------------------
+
+constexpr std::array<bool, 256> kInlineSpecial = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("_*[<\\`")) t[c] = true;
+  return t;
+}();
+
+Inlines parse_djot_inlines(std::string_view text, std::size_t& depth);
+
+[[gnu::noinline]] Inlines parse_nested_inlines(std::string_view text, std::size_t& depth) {
+  DepthGuard guard(depth, kDepthWhat);
+  return parse_djot_inlines(text, depth);
+}
+
+Inlines parse_djot_inlines(std::string_view text, std::size_t& depth) {
+  MarkupInlineRun run(text);
+  ClosingEmphasis underscore(text, {'_'});
+  ClosingEmphasis star(text, {'*'});
+
+  const std::size_t n = text.size();
+  std::size_t k = 0;
+  while (k < n) {
+    std::size_t plain = k;
+    while (plain < n && !kInlineSpecial[static_cast<unsigned char>(text[plain])]) ++plain;
+    run.add_text(text.substr(k, plain - k));
+    k = plain;
+    if (k == n) break;
+
+    const char c = text[k];
+    switch (c) {
+      case '_':
+      case '*': {
+        std::size_t close = npos;
+        if (can_open_emphasis(text, k)) close = (c == '_' ? underscore : star).at_or_after(k + 1);
+        if (close == npos) {
+          run.add_text(c);
+          ++k;
+          break;
+        }
+        Inlines children = parse_nested_inlines(text.substr(k + 1, close - k - 1), depth);
+        run.add_node(make_endo_simmere(std::string(1, c), std::move(children)));
+        k = close + 1;
+        break;
+      }
+      case '[':
+        // No footnote callouts: «[^» stays text.
+        if (k + 1 < n && text[k + 1] == '^') {
+          run.add_text('[');
+          ++k;
+        } else {
+          k = run.read_link(k, parse_nested_inlines, depth);
+        }
+        break;
+      case '<':
+        k = run.read_autolink(k);
+        break;
+      case '\\':
+        k = run.read_escape(k);
+        break;
+      default:  // '`'
+        k = run.read_code(k);
+        break;
+    }
+  }
+  return run.finish();
+}
+
+// ---- block level -----------------------------------------------------------
+
+// Lines are views into the imported text. A block quote's run of lines is
+// never looked at again by its parent, so the quote strips its markers in
+// place and reads the run as a span: nesting costs neither copies nor memory.
+using LineSpan = std::span<std::string_view>;
+
+// The lines of a paragraph in the making, each trimmed.
+using PendingLines = std::vector<std::string_view>;
+
+[[gnu::noinline]] void flush_djot_paragraph(PendingLines& pending, Blocks& out, std::size_t& depth) {
+  if (pending.empty()) return;
+  Inlines inlines;
+  if (pending.size() == 1) {
+    inlines = parse_djot_inlines(pending.front(), depth);
+  } else {
+    std::size_t size = pending.size() - 1;
+    for (std::string_view line : pending) size += line.size();
+    std::string joined;
+    joined.reserve(size);
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+      if (k > 0) joined += ' ';
+      joined.append(pending[k]);
+    }
+    inlines = parse_djot_inlines(joined, depth);
+  }
+  pending.clear();
+  if (inlines.empty()) return;
+  Paragraph p;
+  p.inlines = std::move(inlines);
+  out.push_back(Block{std::move(p)});
+}
+
+std::optional<std::pair<std::size_t, std::string_view>> match_heading(std::string_view line) {
+  std::size_t hashes = 0;
+  while (hashes < line.size() && line[hashes] == '#') ++hashes;
+  if (hashes == 0 || hashes > 6 || hashes >= line.size() || line[hashes] != ' ') return std::nullopt;
+  return std::pair{hashes, line.substr(hashes + 1)};
+}
+
+bool is_fence(std::string_view line) { return line.starts_with("```"); }
+
+bool is_quote_line(std::string_view line) { return line == ">" || line.starts_with("> "); }
+
+Blocks parse_djot_blocks(LineSpan lines, std::size_t& depth);
+
+// The block readers recurse only through block quotes, up to kMaxNestingDepth
+// deep; each reader is a function of its own so that the frames on that path
+// stay small, also under sanitizers.
+
+[[gnu::noinline]] Blocks parse_nested_blocks(LineSpan lines, std::size_t& depth) {
+  DepthGuard guard(depth, kDepthWhat);
+  return parse_djot_blocks(lines, depth);
+}
+
+// Each reader declines (returns 0: no such block begins at line i) or
+// appends its block and returns the index of the first line after it.
+
+[[gnu::noinline]] std::size_t read_heading(std::string_view line, std::size_t i, Blocks& out,
+                                           std::size_t& depth) {
+  auto heading = match_heading(line);
+  if (!heading) return 0;
+  out.push_back(make_sim_paragraph(std::string(heading->first, '#'),
+                                   parse_djot_inlines(uni::trim(heading->second), depth)));
+  return i + 1;
+}
+
+[[gnu::noinline]] std::size_t read_fence(LineSpan lines, std::size_t i, Blocks& out) {
+  std::string_view line = uni::trim_end(lines[i]);
+  if (!is_fence(line)) return 0;
+  std::size_t close = i + 1;
+  while (close < lines.size() && !is_fence(lines[close])) ++close;
+  if (close == lines.size()) fail_unterminated_fence();
+  MonadEnlexis code;
+  std::string info = uni::to_lower(uni::trim(line.substr(3)));
+  if (!info.empty()) code.suffix.genoses.push_back(std::move(info));
+  for (std::size_t j = i + 1; j < close; ++j) {
+    if (j > i + 1) code.text += '\n';
+    code.text.append(lines[j]);
+  }
+  out.push_back(Block{std::move(code)});
+  return close + 1;
+}
+
+[[gnu::noinline]] std::size_t read_quote(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+  if (!is_quote_line(uni::trim_end(lines[i]))) return 0;
+  std::size_t j = i;
+  for (; j < lines.size(); ++j) {
+    std::string_view line = uni::trim_end(lines[j]);
+    if (!is_quote_line(line)) break;
+    lines[j] = line.substr(line.size() == 1 ? 1 : 2);
+  }
+  ParaSimmere quote;
+  quote.symbol = ">";
+  quote.children = parse_nested_blocks(lines.subspan(i, j - i), depth);
+  out.push_back(Block{std::move(quote)});
+  return j;
+}
+
+[[gnu::noinline]] Block item_block(const char* symbol, Taxis taxis, Inlines inlines) {
+  ParaSimmere item;
+  item.symbol = symbol;
+  item.bracket_matching = true;
+  item.taxis = taxis;
+  Paragraph p;
+  p.inlines = std::move(inlines);
+  item.children.push_back(Block{std::move(p)});
+  return Block{std::move(item)};
+}
+
+[[gnu::noinline]] std::size_t read_item(std::string_view line, std::size_t i, Blocks& out, std::size_t& depth) {
+  if (line.size() > 1 && line.starts_with("- ")) {
+    out.push_back(item_block("-", Taxis{}, parse_djot_inlines(uni::trim(line.substr(2)), depth)));
+  } else if (auto marker = match_ordered_marker(line)) {
+    out.push_back(item_block(".", Taxis{Taxis::State::Number, marker->number},
+                             parse_djot_inlines(uni::trim(marker->rest), depth)));
+  } else {
+    return 0;
+  }
+  return i + 1;
+}
+
+Blocks parse_djot_blocks(LineSpan lines, std::size_t& depth) {
+  Blocks out;
+  PendingLines pending;
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    std::string_view line = uni::trim_end(lines[i]);
+    if (line.empty()) {
+      flush_djot_paragraph(pending, out, depth);
+      ++i;
+      continue;
+    }
+    if (match_heading(line) || is_fence(line) || is_quote_line(line) || line.starts_with("- ") ||
+        match_ordered_marker(line)) {
+      flush_djot_paragraph(pending, out, depth);
+      // The order of the readers is the order of precedence.
+      std::size_t next = read_heading(line, i, out, depth);
+      if (next == 0) next = read_fence(lines, i, out);
+      if (next == 0) next = read_quote(lines, i, out, depth);
+      if (next == 0) next = read_item(line, i, out, depth);
+      i = next;
+      continue;
+    }
+    pending.push_back(uni::trim_start(line));
+    ++i;
+  }
+  flush_djot_paragraph(pending, out, depth);
+  return out;
+}
+
+}  // namespace
+
+Document djot_import(std::string_view text) {
+  std::size_t depth = 0;
+  Document doc;
+  doc.dialektos_id = kOutputId;
+  std::vector<std::string_view> lines = split_import_lines(text);
+  doc.blocks = parse_djot_blocks(lines, depth);
+  return doc;
+}
+
+std::optional<OrderedMarker> match_ordered_marker(std::string_view line) {
+  std::size_t digits = 0;
+  while (digits < line.size() && is_ascii_digit(line[digits])) ++digits;
+  if (digits == 0 || line.size() < digits + 2) return std::nullopt;
+  std::string_view marker = line.substr(digits, 2);
+  if (marker != ". " && marker != ") ") return std::nullopt;
+  std::uint64_t number = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    std::uint64_t d = static_cast<std::uint64_t>(line[i] - '0');
+    if (number > (UINT64_MAX - d) / 10) return std::nullopt;  // too large: not a marker
+    number = number * 10 + d;
+  }
+  return OrderedMarker{number, line.substr(digits + 2)};
+}
+
+bool can_open_emphasis(std::string_view text, std::size_t i) {
+  if (i > 0 && uni::white_space_before(text, i) == 0) {
+    char prev = text[i - 1];
+    if (prev != '"' && prev != '\'' && prev != '(' && prev != '[' && prev != '{') return false;
+  }
+  return i + 1 < text.size() && text[i + 1] != text[i] && uni::white_space_at(text, i + 1) == 0;
+}
+
+std::size_t ClosingEmphasisSearch::operator()(std::string_view text, std::size_t from) const {
+  for (std::size_t j = text.find(delimiter, from); j != npos; j = text.find(delimiter, j + 1)) {
+    if (j == 0 || uni::white_space_before(text, j) != 0) continue;
+    if (j + 1 == text.size() || is_ascii_punctuation(text[j + 1]) || uni::white_space_at(text, j + 1) != 0)
+      return j;
+  }
+  return npos;
+}
+
+std::optional<std::size_t> find_closing_emphasis(std::string_view text, std::size_t i) {
+  std::size_t j = ClosingEmphasisSearch{text[i]}(text, i + 1);
+  if (j == npos) return std::nullopt;
+  return j;
+}
+
+}  // namespace velra

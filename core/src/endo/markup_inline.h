@@ -1,0 +1,56 @@
+// The inline steps the Markdown and Djot importers have in common: links,
+// autolinks, backslash escapes and code spans, over one text, gathering
+// plain characters into one pending text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "endo/text_scan.h"
+#include "parser/document.h"
+
+namespace velra {
+
+// Reads a link text as inlines (the importer's own inline parser, one level
+// deeper).
+using NestedInlineParse = Inlines (*)(std::string_view text, std::size_t& depth);
+
+class MarkupInlineRun {
+ public:
+  explicit MarkupInlineRun(std::string_view text);
+
+  // The inlines read so far, the pending text flushed.
+  Inlines finish();
+  void add_text(char c) { pending_ += c; }
+  void add_text(std::string_view s) { pending_.append(s); }
+  // Emits the pending text (when not empty), then `in`.
+  void add_node(Inline in);
+  void add_nodes(Inlines more);
+
+  // Each step reads what begins at text[k] and returns the offset after it,
+  // or adds the one character at k as text and returns k + 1.
+
+  // «[text](url)»; the "[" is text after "!", or without a "]" directly
+  // followed by "(" and a later ")".
+  std::size_t read_link(std::size_t k, NestedInlineParse nested, std::size_t& depth);
+  // «<scheme:rest>»
+  std::size_t read_autolink(std::size_t k);
+  // A backslash makes the ASCII punctuation character after it text.
+  std::size_t read_escape(std::size_t k);
+  // Text between two backquotes, verbatim.
+  std::size_t read_code(std::size_t k);
+
+ private:
+  void flush();
+
+  std::string_view text_;
+  Inlines out_;
+  std::string pending_;
+  ForwardFind close_bracket_;
+  ForwardFind close_paren_;
+  ForwardFind close_angle_;
+  ForwardFind backquote_;
+};
+
+}  // namespace velra
