@@ -4,6 +4,7 @@
 
 #include "endo/bibtex.h"
 #include "endo/djot.h"
+#include "endo/html.h"
 #include "endo/markdown.h"
 #include "endo/rst.h"
 
@@ -16,7 +17,7 @@ constexpr std::array<EndoFormat, 12> kFormats = {{
     {"org", nullptr, false},
     {"tei", nullptr, false},
     {"usx", nullptr, true},
-    {"html", nullptr, false},
+    {"html", html_import, false},
     {"djot", djot_import, false},
     {"jats", nullptr, false},
     {"usfm", nullptr, true},

@@ -22,13 +22,6 @@ constexpr auto npos = std::string_view::npos;
   raise(ErrorKind::Message, std::move(payload));
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  return out;
-}
-
 PlainText* plain_text(Inline& in) { return std::get_if<PlainText>(&in.node); }
 
 std::string unterminated(std::string_view name) {
@@ -131,17 +124,29 @@ XmlTokens tokenize_xml(std::string_view text) {
       tokens.push_back(XmlClose{std::string(uni::trim(inner.substr(1)))});
       continue;
     }
-    bool self_closing = !inner.empty() && inner.back() == '/';
-    if (self_closing) inner.remove_suffix(1);
-    inner = uni::trim(inner);
-    std::size_t ws = uni::find_white_space(inner);
-    std::string_view name = inner.substr(0, ws);
-    if (name.empty()) tokenizer_failure("empty tag");
-    std::string_view attr_part;
-    if (ws != npos) attr_part = inner.substr(ws + uni::white_space_at(inner, ws));
-    tokens.push_back(XmlOpen{std::string(name), parse_tag_attributes(attr_part), self_closing});
+    XmlStartTag tag = split_start_tag(inner);
+    if (tag.name.empty()) tokenizer_failure("empty tag");
+    tokens.push_back(XmlOpen{std::string(tag.name), parse_tag_attributes(tag.attr_part), tag.self_closing});
   }
   return tokens;
+}
+
+XmlStartTag split_start_tag(std::string_view inner) {
+  XmlStartTag tag;
+  tag.self_closing = !inner.empty() && inner.back() == '/';
+  if (tag.self_closing) inner.remove_suffix(1);
+  inner = uni::trim(inner);
+  std::size_t ws = uni::find_white_space(inner);
+  tag.name = inner.substr(0, ws);
+  if (ws != npos) tag.attr_part = inner.substr(ws + uni::white_space_at(inner, ws));
+  return tag;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return out;
 }
 
 XmlAttributes parse_tag_attributes(std::string_view part) {

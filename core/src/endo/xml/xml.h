@@ -49,6 +49,20 @@ Inlines* title_marker_inlines(Block& block);
 XmlTokens tokenize_xml(std::string_view text);
 XmlAttributes parse_tag_attributes(std::string_view part);
 
+// The inner text of a start tag (between "<" and ">"), cut as every tag
+// tokenizer here reads it: a trailing "/" marks it self-closing, the name
+// runs to the first White_Space character (empty when the tag has none) and
+// the attribute part follows that one character.
+struct XmlStartTag {
+  std::string_view name;
+  std::string_view attr_part;
+  bool self_closing = false;
+};
+XmlStartTag split_start_tag(std::string_view inner);
+
+// Only "A" to "Z" change.
+std::string ascii_lower(std::string_view s);
+
 // Index just after the Close that ends the element whose content starts at
 // `start`; same-named elements nest.
 std::size_t find_closing_tag(const XmlTokens& tokens, std::size_t start, std::string_view name);

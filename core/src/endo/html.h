@@ -1,0 +1,72 @@
+// A strict subset of HTML (the vl-html vocabulary) into a vl-html document.
+// Unlike the other markup importers it refuses what it does not know: an
+// unknown element, stray text between blocks or a missing end tag fails.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "endo/xml/xml.h"
+#include "lib/white_space.h"
+#include "parser/document.h"
+
+namespace velra {
+
+Document html_import(std::string_view text);
+
+// The importer's own tokens: element names ASCII-lowercased, texts raw.
+XmlTokens tokenize_html(std::string_view text);
+
+// ---- shared by the block and the inline layer ----
+
+struct HtmlReader {
+  explicit HtmlReader(const XmlTokens& t) : tokens(t), split_budget(4 * t.size() + 4096) {}
+  const XmlTokens& tokens;
+  std::size_t depth = 0;
+  // Copies of elements that a «<br>» inside them may still cause: each line
+  // repeats every element around it, so deep nesting could otherwise turn a
+  // small text into a huge document.
+  std::size_t split_budget;
+};
+
+[[noreturn]] void html_failure(std::string message);
+// "html import: " + before + fill + after.
+[[noreturn]] void html_failure(std::string_view before, std::string_view fill, std::string_view after);
+
+inline bool html_blank_text(const XmlToken& t) {
+  const auto* text = std::get_if<XmlText>(&t);
+  return text != nullptr && uni::is_blank(text->text);
+}
+
+// The end tag at tokens[i] when it has this name, else nullptr (also past
+// the end).
+inline const XmlClose* html_close_at(const XmlTokens& tokens, std::size_t i, std::string_view name) {
+  if (i >= tokens.size()) return nullptr;
+  const auto* c = std::get_if<XmlClose>(&tokens[i]);
+  return c != nullptr && c->name == name ? c : nullptr;
+}
+
+inline const XmlOpen* html_open_at(const XmlTokens& tokens, std::size_t i) {
+  return i < tokens.size() ? std::get_if<XmlOpen>(&tokens[i]) : nullptr;
+}
+
+// The White_Space-separated words of the class attribute (none without it).
+std::vector<std::string> html_class_words(const XmlAttributes& attrs);
+
+struct HtmlInlines {
+  Inlines inlines;
+  std::size_t next;  // just after the expected end tag
+};
+HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool breaks_allowed);
+
+struct HtmlBlock {
+  Block block;
+  std::size_t next;
+};
+// `i` is just after the division's start tag.
+HtmlBlock parse_html_line_division(HtmlReader& r, std::size_t i, bool table, Taxis taxis,
+                                   std::vector<std::string> words);
+
+}  // namespace velra

@@ -1,0 +1,232 @@
+// The inline layer of the HTML importer and its line-structured divisions
+// (verse and table), which cut strophe paragraphs into lines at «<br>».
+#include <utility>
+
+#include "endo/html.h"
+#include "lib/limits.h"
+
+namespace velra {
+
+namespace {
+
+constexpr std::string_view kDepthWhat = "html import";
+
+// Stands for a «<br>» until the strophe is cut into lines; no document
+// anchor can have this onym, so the mark cannot be mistaken for one.
+const std::string kLineBreakMark("\0br", 3);
+
+Inline line_break_mark() { return Inline{OnymAnchor{kLineBreakMark}}; }
+
+bool is_line_break(const Inline& in) {
+  const auto* a = std::get_if<OnymAnchor>(&in.node);
+  return a != nullptr && a->onym == kLineBreakMark;
+}
+
+// The newlines that follow a «<br>» in the source are layout, not text.
+void strip_leading_newlines(Inlines& line) {
+  if (line.empty()) return;
+  auto* t = std::get_if<PlainText>(&line.front().node);
+  if (t == nullptr) return;
+  t->text.erase(0, t->text.find_first_not_of('\n'));
+  if (t->text.empty()) line.erase(line.begin());
+}
+
+Inline endo_simmere(const char* symbol, Inlines children, std::vector<std::string> genoses) {
+  EndoSimmere sim;
+  sim.symbol = symbol;
+  sim.children = std::move(children);
+  sim.suffix.genoses = std::move(genoses);
+  sim.bracket_matching = true;
+  return Inline{std::move(sim)};
+}
+
+// A «<br>» inside an element of a strophe still breaks the line: the element
+// is cut there into one copy per line, and the marks move up to this level,
+// so that only the strophe's own top level ever holds them. Pieces left
+// empty by the cut are dropped.
+void emit_simmere(HtmlReader& r, Inlines& out, const char* symbol, Inlines children,
+                  std::vector<std::string> genoses, bool breaks_allowed) {
+  bool has_break = false;
+  if (breaks_allowed)
+    for (const Inline& in : children)
+      if (is_line_break(in)) {
+        has_break = true;
+        break;
+      }
+  if (!has_break) {
+    out.push_back(endo_simmere(symbol, std::move(children), std::move(genoses)));
+    return;
+  }
+  Inlines piece;
+  bool after_break = false;
+  bool first_copy = true;
+  auto flush = [&]() {
+    if (after_break) strip_leading_newlines(piece);
+    if (piece.empty()) return;
+    if (!first_copy && r.split_budget-- == 0) html_failure("line breaks nested too deeply inside a verse");
+    first_copy = false;
+    out.push_back(endo_simmere(symbol, std::move(piece), genoses));
+    piece.clear();
+  };
+  for (Inline& in : children) {
+    if (!is_line_break(in)) {
+      piece.push_back(std::move(in));
+      continue;
+    }
+    flush();
+    out.push_back(std::move(in));
+    after_break = true;
+  }
+  flush();
+}
+
+HtmlInlines parse_nested_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool breaks_allowed) {
+  DepthGuard guard(r.depth, kDepthWhat);
+  return parse_html_inlines(r, i, end_tag, breaks_allowed);
+}
+
+// After «<code>»: text only, up to «</code>».
+std::size_t read_code(const XmlTokens& tokens, std::size_t i, Inlines& out) {
+  EndoEnlexis code;
+  for (; i < tokens.size(); ++i) {
+    const XmlToken& t = tokens[i];
+    if (const auto* text = std::get_if<XmlText>(&t)) {
+      code.text += decode_xml_entities(text->text);
+      continue;
+    }
+    if (html_close_at(tokens, i, "code") == nullptr) break;
+    out.push_back(Inline{std::move(code)});
+    return i + 1;
+  }
+  html_failure("unclosed `<code>`");
+}
+
+// After «<a ...>»: a link shown by its URL; other text stays beside it.
+std::size_t read_anchor(HtmlReader& r, const XmlOpen& open, std::size_t i, bool breaks_allowed, Inlines& out) {
+  std::string_view href = uni::trim(find_attribute_value(open.attrs, "href").value_or(std::string_view()));
+  HtmlInlines children = parse_nested_inlines(r, i, "a", breaks_allowed);
+  Inlines& kids = children.inlines;
+  auto append_children = [&]() {
+    out.reserve(out.size() + kids.size() + 3);
+    for (Inline& in : kids) out.push_back(std::move(in));
+  };
+  if (href.empty()) {
+    append_children();
+    return children.next;
+  }
+  const PlainText* only = kids.size() == 1 ? std::get_if<PlainText>(&kids.front().node) : nullptr;
+  if (kids.empty() || (only != nullptr && uni::trim(only->text) == href)) {
+    out.push_back(make_link_inline(std::string(href)));
+    return children.next;
+  }
+  append_children();
+  out.push_back(Inline{PlainText{" ("}});
+  out.push_back(make_link_inline(std::string(href)));
+  out.push_back(Inline{PlainText{")"}});
+  return children.next;
+}
+
+// One start tag inside running text; `i` is just after it. The index after
+// the element.
+[[gnu::noinline]] std::size_t read_inline_element(HtmlReader& r, const XmlOpen& open, std::size_t i,
+                                                  bool breaks_allowed, Inlines& out) {
+  const std::string& name = open.name;
+  if (name == "br" && breaks_allowed) {
+    out.push_back(line_break_mark());
+    if (!open.self_closing && html_close_at(r.tokens, i, "br") != nullptr) ++i;
+    return i;
+  }
+  const char* symbol = name == "em" ? "/" : name == "strong" ? "!" : name == "span" ? "," : nullptr;
+  if (symbol != nullptr) {
+    HtmlInlines children = parse_nested_inlines(r, i, name, breaks_allowed);
+    std::vector<std::string> genoses;
+    if (name == "span") genoses = html_class_words(open.attrs);
+    emit_simmere(r, out, symbol, std::move(children.inlines), std::move(genoses), breaks_allowed);
+    return children.next;
+  }
+  if (name == "code") return read_code(r.tokens, i, out);
+  if (name == "a") return read_anchor(r, open, i, breaks_allowed, out);
+  html_failure("unsupported inline element: `<", name, ">`");
+}
+
+// A strophe's inlines cut into lines at its top-level marks.
+Stanza split_lines(Inlines inlines) {
+  Stanza lines(1);
+  for (Inline& in : inlines) {
+    if (is_line_break(in))
+      lines.emplace_back();
+    else
+      lines.back().push_back(std::move(in));
+  }
+  for (Inlines& line : lines) strip_leading_newlines(line);
+  bool blank_last = true;
+  for (const Inline& in : lines.back()) {
+    const auto* t = std::get_if<PlainText>(&in.node);
+    if (t == nullptr || !uni::is_blank(t->text)) {
+      blank_last = false;
+      break;
+    }
+  }
+  if (blank_last) lines.pop_back();
+  return lines;
+}
+
+}  // namespace
+
+HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool breaks_allowed) {
+  const XmlTokens& tokens = r.tokens;
+  Inlines out;
+  while (i < tokens.size()) {
+    const XmlToken& t = tokens[i];
+    if (const auto* text = std::get_if<XmlText>(&t)) {
+      out.push_back(Inline{PlainText{decode_xml_entities(text->text)}});
+      ++i;
+    } else if (const auto* close = std::get_if<XmlClose>(&t)) {
+      if (close->name == end_tag) return {std::move(out), i + 1};
+      html_failure("unexpected `</", close->name, ">`");
+    } else {
+      i = read_inline_element(r, std::get<XmlOpen>(t), i + 1, breaks_allowed, out);
+    }
+  }
+  html_failure("unclosed `<", end_tag, ">`");
+}
+
+HtmlBlock parse_html_line_division(HtmlReader& r, std::size_t i, bool table, Taxis taxis,
+                                   std::vector<std::string> words) {
+  const XmlTokens& tokens = r.tokens;
+  Stichoi verse;
+  verse.symbol = "~";
+  verse.bracket_matching = true;
+  verse.taxis = taxis;
+  if (table) verse.suffix.genoses.push_back("table");
+  for (std::string& w : words) verse.suffix.genoses.push_back(std::move(w));
+  while (true) {
+    if (i >= tokens.size()) html_failure("unterminated verse division");
+    if (html_blank_text(tokens[i])) {
+      ++i;
+      continue;
+    }
+    if (html_close_at(tokens, i, "div") != nullptr) return {Block{std::move(verse)}, i + 1};
+    const XmlOpen* open = html_open_at(tokens, i);
+    if (open == nullptr || open->name != "p") html_failure("unsupported content inside a verse");
+    std::vector<std::string> classes = html_class_words(open->attrs);
+    std::string_view kind = classes.empty() ? std::string_view() : std::string_view(classes.front());
+    if (kind == "strophe") {
+      HtmlInlines run = parse_html_inlines(r, i + 1, "p", true);
+      verse.stanzas.push_back(split_lines(std::move(run.inlines)));
+      i = run.next;
+    } else if (kind == "verse-title" || kind == "table-caption") {
+      HtmlInlines run = parse_html_inlines(r, i + 1, "p", false);
+      verse.lemma = std::move(run.inlines);
+      i = run.next;
+    } else if (kind == "verse-attribution") {
+      HtmlInlines run = parse_html_inlines(r, i + 1, "p", false);
+      verse.hypograph = std::move(run.inlines);
+      i = run.next;
+    } else {
+      html_failure("unsupported paragraph inside a verse");
+    }
+  }
+}
+
+}  // namespace velra
