@@ -1,0 +1,116 @@
+"""Throughput of endo("html", ...) on generated HTML.
+
+Prints MB/s for a 1 MB and a 10 MB input, the ratio of their times (close
+to 10 means linear), and the same for deeply nested and tag-heavy inputs.
+
+    PYTHONPATH=build python bench/bench_html.py
+"""
+
+import random
+import sys
+import time
+
+import velra
+
+WORDS = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi".split()
+
+
+def sentence(rng):
+    parts = []
+    for _ in range(rng.randint(6, 16)):
+        w = rng.choice(WORDS)
+        r = rng.random()
+        if r < 0.06:
+            w = "<em>%s</em>" % w
+        elif r < 0.10:
+            w = "<strong>%s</strong>" % w
+        elif r < 0.13:
+            w = "<code>%s()</code>" % w
+        elif r < 0.15:
+            w = "<a href='https://example.org/%s'>%s</a>" % (w, w)
+        elif r < 0.17:
+            w = "<span class='term x'>%s &amp; co</span>" % w
+        parts.append(w)
+    return " ".join(parts) + "."
+
+
+def chunk(rng):
+    kind = rng.random()
+    if kind < 0.10:
+        n = rng.randint(1, 3)
+        return "<h%d>%s</h%d>\n" % (n, sentence(rng), n)
+    if kind < 0.55:
+        return "<p>%s</p>\n" % "\n".join(sentence(rng) for _ in range(rng.randint(1, 4)))
+    if kind < 0.70:
+        items = "".join("  <li>%s</li>\n" % sentence(rng) for _ in range(rng.randint(2, 5)))
+        return "<ul>\n%s</ul>\n" % items
+    if kind < 0.78:
+        items = "".join("  <li><p>%s</p></li>\n" % sentence(rng) for _ in range(rng.randint(2, 5)))
+        return "<ol>\n%s</ol>\n" % items
+    if kind < 0.85:
+        return "<blockquote><div class='note'><p>%s</p></div></blockquote>\n" % sentence(rng)
+    if kind < 0.92:
+        lines = "<br/>\n".join(sentence(rng) for _ in range(rng.randint(2, 6)))
+        return "<div class='verse'><p class='verse-title'>T</p><p class='strophe'>%s</p></div>\n" % lines
+    if kind < 0.97:
+        body = "\n".join("    x = %d  # %s &lt; y" % (i, rng.choice(WORDS)) for i in range(rng.randint(2, 8)))
+        return "<pre><code>%s\n</code></pre>\n" % body
+    return "<img src='images/%s.png'>\n" % rng.choice(WORDS)
+
+
+def document(size, seed=1):
+    rng = random.Random(seed)
+    pieces, total = ["<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n"], 0
+    while total < size:
+        c = chunk(rng)
+        pieces.append(c)
+        total += len(c)
+    pieces.append("</body></html>\n")
+    return "".join(pieces)
+
+
+def best_time(fn, text, repeat):
+    best = float("inf")
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        fn(text)
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
+def ours(text):
+    try:
+        return velra.endo("html", text)
+    except velra.VelraError:
+        return None
+
+
+def main():
+    small = document(1_000_000)
+    large = document(10_000_000)
+    print("Python %s, input %d and %d bytes" % (sys.version.split()[0], len(small), len(large)))
+    t_small = best_time(ours, small, 5)
+    t_large = best_time(ours, large, 3)
+    print(
+        "velra  %7.1f MB/s (1 MB)  %7.1f MB/s (10 MB)  time ratio 10 MB / 1 MB: %5.2f"
+        % (len(small) / 1e6 / t_small, len(large) / 1e6 / t_large, t_large / t_small)
+    )
+
+    print("\nnested and pathological inputs:")
+    cases = [
+        ("divs 1000 deep x n", lambda n: ("<div>" * 1000 + "</div>" * 1000) * n),
+        ("em 1000 deep x n", lambda n: ("<p>" + "<em>" * 999 + "x" + "</em>" * 999 + "</p>") * n),
+        ("unclosed divs", lambda n: "<div>" * (1000 * n)),
+        ("one tag, many attributes", lambda n: "<p " + "a='b' " * (200 * n) + ">x</p>"),
+        ("strophe, nested breaks", lambda n: "<div class='verse'><p class='strophe'><em><strong>"
+         + "x<br>" * (200 * n) + "</strong></em></p></div>"),
+        ("open angles", lambda n: "<" * (1000 * n)),
+    ]
+    for name, make in cases:
+        a, b = make(100), make(1000)
+        ta, tb = best_time(ours, a, 3), best_time(ours, b, 3)
+        print("  %-26s %7.1f MB/s at %5.1f MB  time ratio x10 input: %5.2f" % (name, len(b) / 1e6 / tb, len(b) / 1e6, tb / ta))
+
+
+if __name__ == "__main__":
+    main()
