@@ -169,61 +169,76 @@ HtmlBlock parse_code_block(const XmlTokens& tokens, std::size_t i) {
   return {Block{std::move(block)}, i + 1};
 }
 
+// The readers below are kept out of line so that the frames on the
+// recursive path (blocks inside divisions, quotes and list items) stay small.
+
+[[gnu::noinline]] std::size_t read_text_block(HtmlReader& r, const std::string& name, int level, std::size_t i,
+                                              Blocks& out) {
+  HtmlInlines run = parse_html_inlines(r, i, name, false);
+  if (level == 0)
+    out.push_back(Block{Paragraph{std::move(run.inlines)}});
+  else
+    out.push_back(make_sim_paragraph(std::string(static_cast<std::size_t>(level), '#'), std::move(run.inlines)));
+  return run.next;
+}
+
+[[gnu::noinline]] std::size_t read_list(HtmlReader& r, const std::string& name, std::size_t i, Blocks& out) {
+  HtmlBlock list = parse_html_list(r, i, name);
+  out.push_back(std::move(list.block));
+  return list.next;
+}
+
+[[gnu::noinline]] std::size_t read_line_division(HtmlReader& r, const XmlOpen& open, std::vector<std::string>& words,
+                                                 std::size_t i, Blocks& out) {
+  bool table = words.front() == "table";
+  words.erase(words.begin());
+  HtmlBlock division = parse_html_line_division(
+      r, i, table, taxis_of(find_attribute_value(open.attrs, "data-taxis")), std::move(words));
+  out.push_back(std::move(division.block));
+  return division.next;
+}
+
 [[gnu::noinline]] std::size_t read_division(HtmlReader& r, const XmlOpen& open, std::size_t i, Blocks& out) {
   std::vector<std::string> words = html_class_words(open.attrs);
-  if (!words.empty() && (words.front() == "verse" || words.front() == "table")) {
-    bool table = words.front() == "table";
-    words.erase(words.begin());
-    HtmlBlock division =
-        parse_html_line_division(r, i, table, taxis_of(find_attribute_value(open.attrs, "data-taxis")),
-                                 std::move(words));
-    out.push_back(std::move(division.block));
-    return division.next;
-  }
+  if (!words.empty() && (words.front() == "verse" || words.front() == "table"))
+    return read_line_division(r, open, words, i, out);
   HtmlBlocks children = parse_nested_blocks(r, i, "div");
-  Block block = para_simmere("_", true, std::move(children.blocks));
-  std::get<ParaSimmere>(block.node).suffix.genoses = std::move(words);
-  out.push_back(std::move(block));
+  out.push_back(para_simmere("_", true, std::move(children.blocks)));
+  std::get<ParaSimmere>(out.back().node).suffix.genoses = std::move(words);
+  return children.next;
+}
+
+[[gnu::noinline]] std::size_t read_code_block(HtmlReader& r, std::size_t i, Blocks& out) {
+  HtmlBlock code = parse_code_block(r.tokens, i);
+  out.push_back(std::move(code.block));
+  return code.next;
+}
+
+[[gnu::noinline]] std::size_t read_image(HtmlReader& r, const XmlOpen& open, std::size_t i, Blocks& out) {
+  std::optional<std::string_view> src = find_attribute_value(open.attrs, "src");
+  if (!src) html_failure("img without src");
+  out.push_back(Block{Enmedia{std::string(*src)}});
+  if (!open.self_closing && html_close_at(r.tokens, i, "img") != nullptr) ++i;
+  return i;
+}
+
+[[gnu::noinline]] std::size_t read_blockquote(HtmlReader& r, std::size_t i, Blocks& out) {
+  HtmlBlocks children = parse_nested_blocks(r, i, "blockquote");
+  out.push_back(para_simmere(">", false, std::move(children.blocks)));
   return children.next;
 }
 
 // One start tag at block level; `i` is just after it. The index after the
 // element.
-[[gnu::noinline]] std::size_t read_block_element(HtmlReader& r, const XmlOpen& open, std::size_t i, Blocks& out) {
+std::size_t read_block_element(HtmlReader& r, const XmlOpen& open, std::size_t i, Blocks& out) {
   const std::string& name = open.name;
-  if (int level = heading_level(name)) {
-    HtmlInlines run = parse_html_inlines(r, i, name, false);
-    out.push_back(make_sim_paragraph(std::string(static_cast<std::size_t>(level), '#'), std::move(run.inlines)));
-    return run.next;
-  }
-  if (name == "p") {
-    HtmlInlines run = parse_html_inlines(r, i, name, false);
-    out.push_back(Block{Paragraph{std::move(run.inlines)}});
-    return run.next;
-  }
-  if (name == "ul" || name == "ol") {
-    HtmlBlock list = parse_html_list(r, i, name);
-    out.push_back(std::move(list.block));
-    return list.next;
-  }
+  if (int level = heading_level(name)) return read_text_block(r, name, level, i, out);
+  if (name == "p") return read_text_block(r, name, 0, i, out);
+  if (name == "ul" || name == "ol") return read_list(r, name, i, out);
   if (name == "div") return read_division(r, open, i, out);
-  if (name == "pre") {
-    HtmlBlock code = parse_code_block(r.tokens, i);
-    out.push_back(std::move(code.block));
-    return code.next;
-  }
-  if (name == "img") {
-    std::optional<std::string_view> src = find_attribute_value(open.attrs, "src");
-    if (!src) html_failure("img without src");
-    out.push_back(Block{Enmedia{std::string(*src)}});
-    if (!open.self_closing && html_close_at(r.tokens, i, "img") != nullptr) ++i;
-    return i;
-  }
-  if (name == "blockquote") {
-    HtmlBlocks children = parse_nested_blocks(r, i, name);
-    out.push_back(para_simmere(">", false, std::move(children.blocks)));
-    return children.next;
-  }
+  if (name == "pre") return read_code_block(r, i, out);
+  if (name == "img") return read_image(r, open, i, out);
+  if (name == "blockquote") return read_blockquote(r, i, out);
   html_failure("unsupported element at block level: `<", name, ">`");
 }
 

@@ -44,7 +44,7 @@ Inline endo_simmere(const char* symbol, Inlines children, std::vector<std::strin
 // is cut there into one copy per line, and the marks move up to this level,
 // so that only the strophe's own top level ever holds them. Pieces left
 // empty by the cut are dropped.
-void emit_simmere(HtmlReader& r, Inlines& out, const char* symbol, Inlines children,
+[[gnu::noinline]] void emit_simmere(HtmlReader& r, Inlines& out, const char* symbol, Inlines children,
                   std::vector<std::string> genoses, bool breaks_allowed) {
   bool has_break = false;
   if (breaks_allowed)
@@ -80,13 +80,17 @@ void emit_simmere(HtmlReader& r, Inlines& out, const char* symbol, Inlines child
   flush();
 }
 
+[[gnu::noinline]] void append_text(std::string_view raw, Inlines& out) {
+  out.push_back(Inline{PlainText{decode_xml_entities(raw)}});
+}
+
 HtmlInlines parse_nested_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool breaks_allowed) {
   DepthGuard guard(r.depth, kDepthWhat);
   return parse_html_inlines(r, i, end_tag, breaks_allowed);
 }
 
 // After «<code>»: text only, up to «</code>».
-std::size_t read_code(const XmlTokens& tokens, std::size_t i, Inlines& out) {
+[[gnu::noinline]] std::size_t read_code(const XmlTokens& tokens, std::size_t i, Inlines& out) {
   EndoEnlexis code;
   for (; i < tokens.size(); ++i) {
     const XmlToken& t = tokens[i];
@@ -101,8 +105,18 @@ std::size_t read_code(const XmlTokens& tokens, std::size_t i, Inlines& out) {
   html_failure("unclosed `<code>`");
 }
 
+[[gnu::noinline]] void append_link_beside(std::string_view href, Inlines& out) {
+  out.push_back(Inline{PlainText{" ("}});
+  out.push_back(make_link_inline(std::string(href)));
+  out.push_back(Inline{PlainText{")"}});
+}
+
+[[gnu::noinline]] void append_link(std::string_view href, Inlines& out) {
+  out.push_back(make_link_inline(std::string(href)));
+}
+
 // After «<a ...>»: a link shown by its URL; other text stays beside it.
-std::size_t read_anchor(HtmlReader& r, const XmlOpen& open, std::size_t i, bool breaks_allowed, Inlines& out) {
+[[gnu::noinline]] std::size_t read_anchor(HtmlReader& r, const XmlOpen& open, std::size_t i, bool breaks_allowed, Inlines& out) {
   std::string_view href = uni::trim(find_attribute_value(open.attrs, "href").value_or(std::string_view()));
   HtmlInlines children = parse_nested_inlines(r, i, "a", breaks_allowed);
   Inlines& kids = children.inlines;
@@ -116,34 +130,40 @@ std::size_t read_anchor(HtmlReader& r, const XmlOpen& open, std::size_t i, bool 
   }
   const PlainText* only = kids.size() == 1 ? std::get_if<PlainText>(&kids.front().node) : nullptr;
   if (kids.empty() || (only != nullptr && uni::trim(only->text) == href)) {
-    out.push_back(make_link_inline(std::string(href)));
+    append_link(href, out);
     return children.next;
   }
   append_children();
-  out.push_back(Inline{PlainText{" ("}});
-  out.push_back(make_link_inline(std::string(href)));
-  out.push_back(Inline{PlainText{")"}});
+  append_link_beside(href, out);
+  return children.next;
+}
+
+[[gnu::noinline]] std::size_t read_line_break(HtmlReader& r, const XmlOpen& open, std::size_t i, Inlines& out) {
+  out.push_back(line_break_mark());
+  if (!open.self_closing && html_close_at(r.tokens, i, "br") != nullptr) ++i;
+  return i;
+}
+
+// Out of line, like the other readers, to keep the recursive path's frames
+// small.
+[[gnu::noinline]] std::size_t read_simmere(HtmlReader& r, const XmlOpen& open, const char* symbol, std::size_t i,
+                                           bool breaks_allowed, Inlines& out) {
+  HtmlInlines children = parse_nested_inlines(r, i, open.name, breaks_allowed);
+  std::vector<std::string> genoses;
+  if (open.name == "span") genoses = html_class_words(open.attrs);
+  emit_simmere(r, out, symbol, std::move(children.inlines), std::move(genoses), breaks_allowed);
   return children.next;
 }
 
 // One start tag inside running text; `i` is just after it. The index after
 // the element.
-[[gnu::noinline]] std::size_t read_inline_element(HtmlReader& r, const XmlOpen& open, std::size_t i,
-                                                  bool breaks_allowed, Inlines& out) {
+std::size_t read_inline_element(HtmlReader& r, const XmlOpen& open, std::size_t i, bool breaks_allowed,
+                                Inlines& out) {
   const std::string& name = open.name;
-  if (name == "br" && breaks_allowed) {
-    out.push_back(line_break_mark());
-    if (!open.self_closing && html_close_at(r.tokens, i, "br") != nullptr) ++i;
-    return i;
-  }
-  const char* symbol = name == "em" ? "/" : name == "strong" ? "!" : name == "span" ? "," : nullptr;
-  if (symbol != nullptr) {
-    HtmlInlines children = parse_nested_inlines(r, i, name, breaks_allowed);
-    std::vector<std::string> genoses;
-    if (name == "span") genoses = html_class_words(open.attrs);
-    emit_simmere(r, out, symbol, std::move(children.inlines), std::move(genoses), breaks_allowed);
-    return children.next;
-  }
+  if (name == "br" && breaks_allowed) return read_line_break(r, open, i, out);
+  if (name == "em") return read_simmere(r, open, "/", i, breaks_allowed, out);
+  if (name == "strong") return read_simmere(r, open, "!", i, breaks_allowed, out);
+  if (name == "span") return read_simmere(r, open, ",", i, breaks_allowed, out);
   if (name == "code") return read_code(r.tokens, i, out);
   if (name == "a") return read_anchor(r, open, i, breaks_allowed, out);
   html_failure("unsupported inline element: `<", name, ">`");
@@ -179,7 +199,7 @@ HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view en
   while (i < tokens.size()) {
     const XmlToken& t = tokens[i];
     if (const auto* text = std::get_if<XmlText>(&t)) {
-      out.push_back(Inline{PlainText{decode_xml_entities(text->text)}});
+      append_text(text->text, out);
       ++i;
     } else if (const auto* close = std::get_if<XmlClose>(&t)) {
       if (close->name == end_tag) return {std::move(out), i + 1};
