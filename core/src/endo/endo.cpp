@@ -4,7 +4,9 @@
 
 #include "endo/bibtex.h"
 #include "endo/djot.h"
+#include "endo/docbook.h"
 #include "endo/html.h"
+#include "endo/jats.h"
 #include "endo/markdown.h"
 #include "endo/rst.h"
 
@@ -19,11 +21,11 @@ constexpr std::array<EndoFormat, 12> kFormats = {{
     {"usx", nullptr, true},
     {"html", html_import, false},
     {"djot", djot_import, false},
-    {"jats", nullptr, false},
+    {"jats", jats_import, false},
     {"usfm", nullptr, true},
     {"osis", nullptr, true},
     {"bibtex", bibtex_import, false},
-    {"docbook", nullptr, false},
+    {"docbook", docbook_import, false},
     {"markdown", markdown_import, false},
 }};
 

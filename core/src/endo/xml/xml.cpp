@@ -24,13 +24,6 @@ constexpr auto npos = std::string_view::npos;
 
 PlainText* plain_text(Inline& in) { return std::get_if<PlainText>(&in.node); }
 
-std::string unterminated(std::string_view name) {
-  std::string m = "unterminated <";
-  m += name;
-  m += '>';
-  return m;
-}
-
 CoreError prefixed_unreadable(const char* prefix, std::string message) {
   message.insert(0, prefix);
   return make_error(ErrorKind::UnreadableResource, std::move(message));
@@ -183,14 +176,14 @@ std::size_t find_closing_tag(const XmlTokens& tokens, std::size_t start, std::st
       if (close->name == name && --depth == 0) return i + 1;
     }
   }
-  raise(make_tei_import_error(unterminated(name)));
+  raise(make_tei_import_error(unterminated_element_message(name)));
 }
 
 std::pair<std::string, std::size_t> read_element_text(const XmlTokens& tokens, std::size_t start,
                                                       std::string_view name) {
   std::string buffer;
   for (std::size_t i = start;; ++i) {
-    if (i >= tokens.size()) raise(make_docbook_import_error(unterminated(name)));
+    if (i >= tokens.size()) raise(make_docbook_import_error(unterminated_element_message(name)));
     const XmlToken& token = tokens[i];
     if (const auto* t = std::get_if<XmlText>(&token)) {
       append_decoded_entities(t->text, buffer);
@@ -206,12 +199,10 @@ std::pair<std::string, std::size_t> read_element_text(const XmlTokens& tokens, s
       }
       return {std::move(buffer), i + 1};
     }
-    std::string message = "unsupported ";
-    message += format_xml_token_debug(token);
-    message += " in <";
-    message += name;
-    message += '>';
-    raise(make_docbook_import_error(std::move(message)));
+    std::string in = " in <";
+    in += name;
+    in += '>';
+    raise(make_docbook_import_error(xml_token_message("unsupported ", token, in)));
   }
 }
 
@@ -319,6 +310,13 @@ Inline make_endo_simmere(std::string symbol, Inlines children) {
   return Inline{std::move(sim)};
 }
 
+ParaSimmere make_para_simmere(std::string symbol) {
+  ParaSimmere sim;
+  sim.symbol = std::move(symbol);
+  sim.bracket_matching = true;
+  return sim;
+}
+
 Inline make_link_inline(std::string url) {
   Inlines text;
   text.push_back(Inline{PlainText{std::move(url)}});
@@ -370,6 +368,20 @@ std::string format_xml_token_debug(const XmlToken& token) {
     out += ')';
   }
   return out;
+}
+
+std::string xml_token_message(std::string_view before, const XmlToken& token, std::string_view after) {
+  std::string m(before);
+  m += format_xml_token_debug(token);
+  m += after;
+  return m;
+}
+
+std::string unterminated_element_message(std::string_view name) {
+  std::string m = "unterminated <";
+  m += name;
+  m += '>';
+  return m;
 }
 
 CoreError make_tei_import_error(std::string message) {

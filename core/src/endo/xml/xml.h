@@ -80,8 +80,15 @@ Inline make_link_inline(std::string url);
 // An endo-simmere with bracket matching set and an empty suffix.
 Inline make_endo_simmere(std::string symbol, Inlines children);
 Block make_sim_paragraph(std::string symbol, Inlines inlines);
+// An empty para-simmere with bracket matching, no taxis, lemma or suffix.
+ParaSimmere make_para_simmere(std::string symbol);
 
 std::string format_xml_token_debug(const XmlToken& token);
+// `before`, the token's debug text, `after`: the importers' messages about
+// a token they do not take.
+std::string xml_token_message(std::string_view before, const XmlToken& token, std::string_view after);
+// "unterminated <name>".
+std::string unterminated_element_message(std::string_view name);
 
 CoreError make_tei_import_error(std::string message);
 CoreError make_docbook_import_error(std::string message);

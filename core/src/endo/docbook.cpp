@@ -1,0 +1,318 @@
+#include "endo/docbook.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "endo/xml/xml.h"
+#include "lib/limits.h"
+#include "lib/unicode.h"
+#include "lib/white_space.h"
+
+namespace velra {
+
+namespace {
+
+constexpr std::string_view kDepthWhat = "docbook import";
+
+// Error builders stay out of line so that the recursive readers keep small
+// frames: a thousand nested levels must fit the stack under sanitizers too.
+[[noreturn, gnu::noinline, gnu::cold]] void fail(std::string message) {
+  raise(make_docbook_import_error(std::move(message)));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void fail_token(const char* before, const XmlToken& token,
+                                                      const char* after) {
+  fail(xml_token_message(before, token, after));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void fail_unterminated(std::string_view name) {
+  fail(unterminated_element_message(name));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void fail_bare_text(std::string_view raw) {
+  std::string m = "bare text at block level: `";
+  m += uni::trim(raw);
+  m += '`';
+  fail(std::move(m));
+}
+
+std::optional<std::string> attribute(const XmlOpen& open, std::string_view name) {
+  if (auto v = find_attribute_value(open.attrs, name)) return std::string(*v);
+  return std::nullopt;
+}
+
+// One import: the token list, the footnote counter shared by every reader
+// and the nesting depth.
+class DocbookReader {
+ public:
+  explicit DocbookReader(const XmlTokens& tokens) : tokens_(tokens) {}
+
+  // The blocks up to the Close named `end`, appended to `out`; returns the
+  // index after that Close.
+  std::size_t parse_docbook_blocks(std::size_t i, std::string_view end, Blocks& out);
+  // The inlines up to the Close named `end`, appended to `out`; footnote
+  // bodies met on the way go to `hoisted`, in order. Returns the index after
+  // that Close.
+  std::size_t parse_docbook_inlines(std::size_t i, std::string_view end, Inlines& out, Blocks& hoisted);
+
+ private:
+  // A paragraph or title of inlines up to `end`, followed by the footnote
+  // bodies it hoisted.
+  std::size_t read_inline_block(std::size_t i, std::string_view end, bool title, Blocks& out);
+  std::size_t read_block_simmere(std::size_t i, const XmlOpen& open, std::string symbol, Blocks& out);
+  std::size_t read_section(std::size_t i, const XmlOpen& open, Blocks& out);
+  std::size_t read_info(std::size_t i, Blocks& out);
+  std::size_t read_block_element(std::size_t i, const XmlOpen& open, Blocks& out);
+  std::size_t read_inline_element(std::size_t i, const XmlOpen& open, Inlines& out, Blocks& hoisted);
+  std::size_t read_link(std::size_t i, const XmlOpen& open, Inlines& out, Blocks& hoisted);
+  std::size_t read_footnote(std::size_t i, Inlines& out, Blocks& hoisted);
+
+  const XmlTokens& tokens_;
+  std::uint64_t footnotes_ = 0;
+  std::size_t depth_ = 0;
+};
+
+std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view end, Blocks& out) {
+  DepthGuard guard(depth_, kDepthWhat);
+  for (;;) {
+    if (i >= tokens_.size()) fail_unterminated(end);
+    const XmlToken& token = tokens_[i];
+    if (const auto* close = std::get_if<XmlClose>(&token)) {
+      if (close->name == end) return i + 1;
+      fail_token("unsupported ", token, " at block level");
+    }
+    if (const auto* text = std::get_if<XmlText>(&token)) {
+      if (!uni::is_blank(text->text)) fail_bare_text(text->text);
+      ++i;
+      continue;
+    }
+    i = read_block_element(i + 1, std::get<XmlOpen>(token), out);
+  }
+}
+
+std::size_t DocbookReader::read_block_element(std::size_t i, const XmlOpen& open, Blocks& out) {
+  const std::string& name = open.name;
+  if (name == "para") return read_inline_block(i, "para", false, out);
+  if (name == "title") return read_inline_block(i, "title", true, out);
+  if (name == "info") return read_info(i, out);
+  if (name == "section" || name == "sect1") return read_section(i, open, out);
+  if (name == "note") return read_block_simmere(i, open, "!", out);
+  if (name == "warning") return read_block_simmere(i, open, "!!", out);
+  if (name == "blockquote") return read_block_simmere(i, open, ">", out);
+  if (name == "itemizedlist") return read_block_simmere(i, open, "--", out);
+  if (name == "orderedlist") return read_block_simmere(i, open, "..", out);
+  if (name == "listitem") return read_block_simmere(i, open, "-", out);
+  if (name == "footnote") return read_block_simmere(i, open, "^", out);
+  if (name == "programlisting") {
+    auto [text, next] = read_element_text(tokens_, i, "programlisting");
+    MonadEnlexis code;
+    code.text = std::move(text);
+    if (auto language = find_attribute_value(open.attrs, "language"))
+      code.suffix.genoses.push_back(uni::to_lower(*language));
+    out.push_back(Block{std::move(code)});
+    return next;
+  }
+  fail_token("unsupported ", XmlToken{open}, " at block level");
+}
+
+std::size_t DocbookReader::read_inline_block(std::size_t i, std::string_view end, bool title, Blocks& out) {
+  Inlines inlines;
+  Blocks hoisted;
+  std::size_t next = parse_docbook_inlines(i, end, inlines, hoisted);
+  out.push_back(title ? make_title_marker(std::move(inlines)) : Block{Paragraph{std::move(inlines)}});
+  append_blocks(out, hoisted);
+  return next;
+}
+
+std::size_t DocbookReader::read_block_simmere(std::size_t i, const XmlOpen& open, std::string symbol,
+                                              Blocks& out) {
+  ParaSimmere sim = make_para_simmere(std::move(symbol));
+  // A block quotation is written without bracket matching; a footnote
+  // standing as a block keeps its own id as onym.
+  if (sim.symbol == ">") sim.bracket_matching = false;
+  if (sim.symbol == "^") sim.suffix.onym = attribute(open, "xml:id");
+  std::size_t next = parse_docbook_blocks(i, open.name, sim.children);
+  out.push_back(Block{std::move(sim)});
+  return next;
+}
+
+std::size_t DocbookReader::read_section(std::size_t i, const XmlOpen& open, Blocks& out) {
+  ParaSimmere sim = make_para_simmere("#");
+  std::size_t next = parse_docbook_blocks(i, open.name, sim.children);
+  std::optional<Inlines> title = take_title_marker(sim.children);
+  if (!title) fail("section without a title");
+  sim.lemma = std::move(*title);
+  sim.suffix.onym = attribute(open, "xml:id");
+  out.push_back(Block{std::move(sim)});
+  return next;
+}
+
+// Only the titles of an info element are kept; all other metadata is
+// skipped whole.
+std::size_t DocbookReader::read_info(std::size_t i, Blocks& out) {
+  for (;;) {
+    if (i >= tokens_.size()) fail("unterminated <info>");
+    const XmlToken& token = tokens_[i];
+    if (const auto* open = std::get_if<XmlOpen>(&token)) {
+      if (open->name == "title" && !open->self_closing)
+        i = read_inline_block(i + 1, "title", true, out);
+      else if (open->self_closing)
+        ++i;
+      else
+        i = find_closing_tag(tokens_, i + 1, open->name);
+      continue;
+    }
+    if (const auto* close = std::get_if<XmlClose>(&token); close != nullptr && close->name == "info")
+      return i + 1;
+    ++i;
+  }
+}
+
+std::size_t DocbookReader::parse_docbook_inlines(std::size_t i, std::string_view end, Inlines& out,
+                                                 Blocks& hoisted) {
+  DepthGuard guard(depth_, kDepthWhat);
+  for (;;) {
+    if (i >= tokens_.size()) fail_unterminated(end);
+    const XmlToken& token = tokens_[i];
+    if (const auto* text = std::get_if<XmlText>(&token)) {
+      std::string plain = collapse_whitespace(decode_xml_entities(text->text));
+      if (!plain.empty()) out.push_back(Inline{PlainText{std::move(plain)}});
+      ++i;
+      continue;
+    }
+    if (const auto* close = std::get_if<XmlClose>(&token)) {
+      if (close->name != end) fail_token("unsupported ", token, " inline");
+      trim_outer_texts(out);
+      return i + 1;
+    }
+    i = read_inline_element(i + 1, std::get<XmlOpen>(token), out, hoisted);
+  }
+}
+
+std::size_t DocbookReader::read_inline_element(std::size_t i, const XmlOpen& open, Inlines& out,
+                                               Blocks& hoisted) {
+  const std::string& name = open.name;
+  if (name == "emphasis" || name == "quote") {
+    const char* symbol = "\"\"";
+    if (name == "emphasis") {
+      auto role = find_attribute_value(open.attrs, "role");
+      symbol = role && (*role == "bold" || *role == "strong") ? "*" : "/";
+    }
+    Inlines children;
+    std::size_t next = parse_docbook_inlines(i, name, children, hoisted);
+    out.push_back(make_endo_simmere(std::move(symbol), std::move(children)));
+    return next;
+  }
+  if (name == "link" || name == "ulink") return read_link(i, open, out, hoisted);
+  if (name == "code" || name == "literal") {
+    auto [text, next] = read_element_text(tokens_, i, name);
+    out.push_back(Inline{EndoEnlexis{std::move(text), {}}});
+    return next;
+  }
+  if (name == "footnote") return read_footnote(i, out, hoisted);
+  if (name == "footnoteref") {
+    auto linkend = find_attribute_value(open.attrs, "linkend");
+    if (!linkend) fail("footnoteref without linkend");
+    out.push_back(Inline{Deixis{"^", std::string(*linkend), {}}});
+    return i;
+  }
+  fail_token("unsupported ", XmlToken{open}, " inline");
+}
+
+std::size_t DocbookReader::read_link(std::size_t i, const XmlOpen& open, Inlines& out, Blocks& hoisted) {
+  auto href = find_attribute_value(open.attrs, "xlink:href");
+  if (!href) href = find_attribute_value(open.attrs, "url");
+  std::string target(href ? uni::trim(*href) : std::string_view());
+  Inlines content;
+  if (!open.self_closing) i = parse_docbook_inlines(i, open.name, content, hoisted);
+  if (target.empty()) {
+    // An internal link has no URL: its text stays prose.
+    for (Inline& in : content) out.push_back(std::move(in));
+    return i;
+  }
+  const PlainText* only = content.size() == 1 ? std::get_if<PlainText>(&content.front().node) : nullptr;
+  if (content.empty() || (only != nullptr && uni::trim(only->text) == target)) {
+    out.push_back(make_link_inline(std::move(target)));
+    return i;
+  }
+  for (Inline& in : content) out.push_back(std::move(in));
+  out.push_back(Inline{PlainText{" ("}});
+  out.push_back(make_link_inline(std::move(target)));
+  out.push_back(Inline{PlainText{")"}});
+  return i;
+}
+
+std::size_t DocbookReader::read_footnote(std::size_t i, Inlines& out, Blocks& hoisted) {
+  std::string onym = footnote_onym(++footnotes_);
+  ParaSimmere note = make_para_simmere("^");
+  std::size_t next = parse_docbook_blocks(i, "footnote", note.children);
+  out.push_back(Inline{Deixis{"^", onym, {}}});
+  note.suffix.onym = std::move(onym);
+  hoisted.push_back(Block{std::move(note)});
+  return next;
+}
+
+bool is_root(const std::string& name) { return name == "book" || name == "article" || name == "chapter"; }
+
+}  // namespace
+
+std::optional<Inlines> take_title_marker(Blocks& blocks) {
+  if (blocks.empty()) return std::nullopt;
+  Inlines* title = title_marker_inlines(blocks.front());
+  if (title == nullptr) return std::nullopt;
+  Inlines inlines = std::move(*title);
+  blocks.erase(blocks.begin());
+  return inlines;
+}
+
+std::string footnote_onym(std::uint64_t number) {
+  std::string onym(1, 'n');
+  onym += std::to_string(number);
+  return onym;
+}
+
+void append_blocks(Blocks& out, Blocks& more) {
+  if (more.empty()) return;
+  out.reserve(out.size() + more.size());
+  for (Block& b : more) out.push_back(std::move(b));
+  more.clear();
+}
+
+void unwrap_title_markers(Blocks& blocks) {
+  for (Block& block : blocks) {
+    if (auto* sim = std::get_if<ParaSimmere>(&block.node)) {
+      unwrap_title_markers(sim->children);
+    } else if (Inlines* title = title_marker_inlines(block)) {
+      Inlines inlines = std::move(*title);
+      block = Block{Paragraph{std::move(inlines)}};
+    }
+  }
+}
+
+Document docbook_import(std::string_view text) {
+  XmlTokens tokens = tokenize_xml(text);
+  DocbookReader reader(tokens);
+  Document doc;
+  doc.dialektos_id = "vl-docbook";
+  for (std::size_t i = 0; i < tokens.size();) {
+    const XmlToken& token = tokens[i];
+    if (const auto* open = std::get_if<XmlOpen>(&token); open != nullptr && is_root(open->name)) {
+      Blocks blocks;
+      i = reader.parse_docbook_blocks(i + 1, open->name, blocks);
+      if (std::optional<Inlines> title = take_title_marker(blocks))
+        doc.blocks.push_back(make_sim_paragraph("=", std::move(*title)));
+      append_blocks(doc.blocks, blocks);
+      continue;
+    }
+    if (const auto* t = std::get_if<XmlText>(&token); t != nullptr && uni::is_blank(t->text)) {
+      ++i;
+      continue;
+    }
+    fail_token("unexpected ", token, " at document level");
+  }
+  unwrap_title_markers(doc.blocks);
+  return doc;
+}
+
+}  // namespace velra

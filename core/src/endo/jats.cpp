@@ -1,0 +1,452 @@
+#include "endo/jats.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "endo/docbook.h"
+#include "endo/xml/xml.h"
+#include "lib/limits.h"
+#include "lib/white_space.h"
+
+namespace velra {
+
+namespace {
+
+constexpr std::string_view kDepthWhat = "jats import";
+
+// Out of line, so that the recursive readers keep small frames.
+[[noreturn, gnu::noinline, gnu::cold]] void fail(std::string message) {
+  raise(make_jats_import_error(std::move(message)));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void fail_token(const char* before, const XmlToken& token,
+                                                      const char* after) {
+  fail(xml_token_message(before, token, after));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void fail_unterminated(std::string_view name) {
+  fail(unterminated_element_message(name));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void fail_bare_text(std::string_view raw) {
+  std::string m = "bare text at block level: `";
+  m += uni::trim(raw);
+  m += '`';
+  fail(std::move(m));
+}
+
+Inlines plain_inlines(std::string text) {
+  Inlines run;
+  run.push_back(Inline{PlainText{std::move(text)}});
+  return run;
+}
+
+// One bibliographic field; an empty value adds nothing.
+void push_reference_field(Blocks& fields, std::string name, std::string value) {
+  if (value.empty()) return;
+  ParaSimmere field = make_para_simmere(":");
+  field.lemma = plain_inlines(std::move(name));
+  field.children.push_back(Block{Paragraph{plain_inlines(std::move(value))}});
+  fields.push_back(Block{std::move(field)});
+}
+
+std::string concat_plain_texts(const Inlines& inlines) {
+  std::string out;
+  for (const Inline& in : inlines)
+    if (const auto* t = std::get_if<PlainText>(&in.node)) out += t->text;
+  return out;
+}
+
+// The words of `text` joined by single blanks.
+std::string join_words(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool gap = false;
+  for (std::size_t i = 0; i < text.size();) {
+    if (std::size_t n = uni::white_space_at(text, i)) {
+      gap = true;
+      i += n;
+      continue;
+    }
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    out += text[i++];
+  }
+  return out;
+}
+
+std::string section_symbol(std::size_t level) { return std::string(level < 3 ? level + 1 : 4, '#'); }
+
+bool is_open(const XmlToken& token, std::string_view name) {
+  const auto* open = std::get_if<XmlOpen>(&token);
+  return open != nullptr && open->name == name;
+}
+
+bool is_close(const XmlToken& token, std::string_view name) {
+  const auto* close = std::get_if<XmlClose>(&token);
+  return close != nullptr && close->name == name;
+}
+
+// Reference elements that become one field each, and the field's name.
+struct FieldElement {
+  std::string_view element;
+  std::string_view field;
+};
+constexpr std::array<FieldElement, 7> kFieldElements = {{
+    {"article-title", "title"},
+    {"source", "journal"},
+    {"year", "year"},
+    {"volume", "volume"},
+    {"fpage", "pages"},
+    {"lpage", "lpages"},
+    {"publisher-name", "publisher"},
+}};
+
+std::string citation_type(const XmlOpen& open, std::string current) {
+  auto type = find_attribute_value(open.attrs, "publication-type");
+  if (!type) return current;
+  return *type == "journal" ? std::string("article") : std::string(*type);
+}
+
+class JatsReader {
+ public:
+  explicit JatsReader(const XmlTokens& tokens) : tokens_(tokens) {}
+
+  std::size_t parse_jats_blocks(std::size_t i, std::string_view end, std::size_t level,
+                                std::uint64_t& footnotes, Blocks& out);
+  std::size_t parse_jats_inlines(std::size_t i, std::string_view end, std::uint64_t& footnotes,
+                                 Inlines& out, Blocks& hoisted);
+  std::size_t read_front(std::size_t i, Blocks& out);
+  std::size_t read_back(std::size_t i, Blocks& references);
+
+ private:
+  std::size_t read_block_element(std::size_t i, const XmlOpen& open, std::size_t level,
+                                 std::uint64_t& footnotes, Blocks& out);
+  std::size_t read_inline_block(std::size_t i, std::string_view end, bool title, std::uint64_t& footnotes,
+                                Blocks& out);
+  std::size_t read_inline_element(std::size_t i, const XmlOpen& open, std::uint64_t& footnotes,
+                                  Inlines& out, Blocks& hoisted);
+  std::size_t read_contrib(std::size_t i, Blocks& out);
+  std::size_t read_reference(std::size_t i, const XmlOpen& open, Blocks& references);
+  std::size_t read_author(std::size_t i, const std::string& name, std::vector<std::string>& authors);
+
+  const XmlTokens& tokens_;
+  std::size_t depth_ = 0;
+};
+
+std::size_t JatsReader::parse_jats_blocks(std::size_t i, std::string_view end, std::size_t level,
+                                          std::uint64_t& footnotes, Blocks& out) {
+  DepthGuard guard(depth_, kDepthWhat);
+  for (;;) {
+    if (i >= tokens_.size()) fail_unterminated(end);
+    const XmlToken& token = tokens_[i];
+    if (const auto* close = std::get_if<XmlClose>(&token)) {
+      if (close->name == end) return i + 1;
+      fail_token("unsupported ", token, " at block level");
+    }
+    if (const auto* text = std::get_if<XmlText>(&token)) {
+      if (!uni::is_blank(text->text)) fail_bare_text(text->text);
+      ++i;
+      continue;
+    }
+    i = read_block_element(i + 1, std::get<XmlOpen>(token), level, footnotes, out);
+  }
+}
+
+std::size_t JatsReader::read_block_element(std::size_t i, const XmlOpen& open, std::size_t level,
+                                           std::uint64_t& footnotes, Blocks& out) {
+  const std::string& name = open.name;
+  if (name == "p") return read_inline_block(i, "p", false, footnotes, out);
+  if (name == "title") return read_inline_block(i, "title", true, footnotes, out);
+  if (name == "sec") {
+    ParaSimmere sec = make_para_simmere(section_symbol(level));
+    std::size_t next = parse_jats_blocks(i, "sec", level + 1, footnotes, sec.children);
+    std::optional<Inlines> title = take_title_marker(sec.children);
+    if (!title) fail("sec without a title");
+    sec.lemma = std::move(*title);
+    out.push_back(Block{std::move(sec)});
+    return next;
+  }
+  if (name == "disp-quote") {
+    ParaSimmere quote = make_para_simmere("\"");
+    std::size_t next = parse_jats_blocks(i, "disp-quote", level, footnotes, quote.children);
+    out.push_back(Block{std::move(quote)});
+    return next;
+  }
+  fail_token("unsupported ", XmlToken{open}, " at block level");
+}
+
+std::size_t JatsReader::read_inline_block(std::size_t i, std::string_view end, bool title,
+                                          std::uint64_t& footnotes, Blocks& out) {
+  Inlines inlines;
+  Blocks hoisted;
+  std::size_t next = parse_jats_inlines(i, end, footnotes, inlines, hoisted);
+  out.push_back(title ? make_title_marker(std::move(inlines)) : Block{Paragraph{std::move(inlines)}});
+  append_blocks(out, hoisted);
+  return next;
+}
+
+std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, std::uint64_t& footnotes,
+                                           Inlines& out, Blocks& hoisted) {
+  DepthGuard guard(depth_, kDepthWhat);
+  for (;;) {
+    if (i >= tokens_.size()) fail_unterminated(end);
+    const XmlToken& token = tokens_[i];
+    if (const auto* text = std::get_if<XmlText>(&token)) {
+      std::string plain = collapse_whitespace(decode_xml_entities(text->text));
+      if (!plain.empty()) out.push_back(Inline{PlainText{std::move(plain)}});
+      ++i;
+      continue;
+    }
+    if (const auto* close = std::get_if<XmlClose>(&token)) {
+      if (close->name != end) fail_token("unsupported ", token, " inline");
+      trim_outer_texts(out);
+      return i + 1;
+    }
+    i = read_inline_element(i + 1, std::get<XmlOpen>(token), footnotes, out, hoisted);
+  }
+}
+
+std::size_t JatsReader::read_inline_element(std::size_t i, const XmlOpen& open, std::uint64_t& footnotes,
+                                            Inlines& out, Blocks& hoisted) {
+  const std::string& name = open.name;
+  if (name == "italic" || name == "bold") {
+    Inlines children;
+    std::size_t next = parse_jats_inlines(i, name, footnotes, children, hoisted);
+    out.push_back(make_endo_simmere(name == "bold" ? "*" : "/", std::move(children)));
+    return next;
+  }
+  if (name == "monospace") {
+    auto [text, next] = read_element_text(tokens_, i, "monospace");
+    out.push_back(Inline{EndoEnlexis{std::move(text), {}}});
+    return next;
+  }
+  if (name == "ext-link") {
+    // Only the target is kept; the content is read to find the end.
+    Inlines content;
+    std::size_t next = parse_jats_inlines(i, "ext-link", footnotes, content, hoisted);
+    auto href = find_attribute_value(open.attrs, "xlink:href");
+    out.push_back(make_link_inline(href ? std::string(*href) : concat_plain_texts(content)));
+    return next;
+  }
+  if (name == "xref") {
+    auto type = find_attribute_value(open.attrs, "ref-type");
+    if (!type || *type != "bibr") fail("only xref[ref-type=bibr] is supported");
+    auto rid = find_attribute_value(open.attrs, "rid");
+    if (!rid) fail("xref without rid");
+    out.push_back(Inline{Monosim{">[", std::string(*rid), {}}});
+    return open.self_closing ? i : find_closing_tag(tokens_, i, "xref");
+  }
+  if (name == "fn") {
+    std::string onym = footnote_onym(++footnotes);
+    ParaSimmere note = make_para_simmere("^");
+    std::size_t next = parse_jats_blocks(i, "fn", 0, footnotes, note.children);
+    out.push_back(Inline{Deixis{"^", onym, {}}});
+    note.suffix.onym = std::move(onym);
+    hoisted.push_back(Block{std::move(note)});
+    return next;
+  }
+  fail_token("unsupported ", XmlToken{open}, " inline");
+}
+
+// The title, the contributors and the abstract, found at any depth; all
+// other front matter is passed over.
+std::size_t JatsReader::read_front(std::size_t i, Blocks& out) {
+  std::size_t depth = 1;
+  for (;;) {
+    if (i >= tokens_.size()) fail("unterminated <front>");
+    const XmlToken& token = tokens_[i];
+    if (const auto* open = std::get_if<XmlOpen>(&token)) {
+      if (open->name == "front") {
+        if (!open->self_closing) ++depth;
+      } else if (open->name == "article-title") {
+        std::uint64_t footnotes = 0;
+        Inlines title;
+        Blocks dropped;
+        i = parse_jats_inlines(i + 1, "article-title", footnotes, title, dropped);
+        out.push_back(make_sim_paragraph("=", std::move(title)));
+        continue;
+      } else if (open->name == "contrib") {
+        i = read_contrib(i + 1, out);
+        continue;
+      } else if (open->name == "abstract") {
+        std::uint64_t footnotes = 0;
+        ParaSimmere abstract = make_para_simmere("=\"");
+        i = parse_jats_blocks(i + 1, "abstract", 0, footnotes, abstract.children);
+        out.push_back(Block{std::move(abstract)});
+        continue;
+      }
+    } else if (is_close(token, "front") && --depth == 0) {
+      return i + 1;
+    }
+    ++i;
+  }
+}
+
+std::size_t JatsReader::read_contrib(std::size_t i, Blocks& out) {
+  std::string surname;
+  std::string given;
+  std::string string_name;
+  for (;;) {
+    if (i >= tokens_.size()) fail_unterminated("contrib");
+    const XmlToken& token = tokens_[i];
+    if (is_close(token, "contrib")) break;
+    const auto* open = std::get_if<XmlOpen>(&token);
+    std::string* slot = nullptr;
+    if (open != nullptr) {
+      if (open->name == "surname") slot = &surname;
+      if (open->name == "given-names") slot = &given;
+      if (open->name == "string-name") slot = &string_name;
+    }
+    if (slot == nullptr) {
+      ++i;
+      continue;
+    }
+    auto [text, next] = read_element_text(tokens_, i + 1, open->name);
+    *slot = std::move(text);
+    i = next;
+  }
+  std::string name = !string_name.empty() ? std::move(string_name)
+                     : !given.empty()      ? given + " " + surname
+                                           : std::move(surname);
+  std::string_view trimmed = uni::trim(name);
+  if (!trimmed.empty()) out.push_back(make_sim_paragraph("=:", plain_inlines(std::string(trimmed))));
+  return i + 1;
+}
+
+// Every reference, at any depth; all else in the back matter is passed over.
+std::size_t JatsReader::read_back(std::size_t i, Blocks& references) {
+  for (;;) {
+    if (i >= tokens_.size()) fail("unterminated <back>");
+    const XmlToken& token = tokens_[i];
+    if (const auto* open = std::get_if<XmlOpen>(&token); open != nullptr && open->name == "ref") {
+      i = read_reference(i + 1, *open, references);
+      continue;
+    }
+    if (is_close(token, "back")) return i + 1;
+    ++i;
+  }
+}
+
+std::size_t JatsReader::read_reference(std::size_t i, const XmlOpen& ref, Blocks& references) {
+  auto key = find_attribute_value(ref.attrs, "id");
+  if (!key) fail("ref without id");
+  Blocks fields;
+  std::vector<std::string> authors;
+  std::string type = "misc";
+  for (;;) {
+    if (i >= tokens_.size()) fail("unterminated <ref>");
+    const XmlToken& token = tokens_[i];
+    if (is_close(token, "ref")) break;
+    const auto* open = std::get_if<XmlOpen>(&token);
+    if (open == nullptr) {
+      ++i;
+      continue;
+    }
+    const std::string& name = open->name;
+    if (name == "element-citation") {
+      type = citation_type(*open, std::move(type));
+      ++i;
+      continue;
+    }
+    if (name == "mixed-citation") {
+      type = citation_type(*open, std::move(type));
+      auto [text, next] = read_element_text(tokens_, i + 1, name);
+      push_reference_field(fields, "note", join_words(text));
+      i = next;
+      continue;
+    }
+    if (name == "name" || name == "string-name") {
+      i = read_author(i + 1, name, authors);
+      continue;
+    }
+    const FieldElement* field = nullptr;
+    for (const FieldElement& f : kFieldElements)
+      if (f.element == name) field = &f;
+    if (field == nullptr) {
+      ++i;
+      continue;
+    }
+    auto [text, next] = read_element_text(tokens_, i + 1, name);
+    push_reference_field(fields, std::string(field->field), std::move(text));
+    i = next;
+  }
+  if (!authors.empty()) {
+    std::string joined;
+    for (const std::string& a : authors) {
+      if (&a != &authors.front()) joined += " and ";
+      joined += a;
+    }
+    Blocks author;
+    push_reference_field(author, "author", std::move(joined));
+    fields.insert(fields.begin(), std::make_move_iterator(author.begin()), std::make_move_iterator(author.end()));
+  }
+  ParaSimmere entry = make_para_simmere("&");
+  entry.lemma = plain_inlines(std::string(*key));
+  entry.children = std::move(fields);
+  entry.suffix.genoses.push_back(std::move(type));
+  references.push_back(Block{std::move(entry)});
+  return i + 1;
+}
+
+std::size_t JatsReader::read_author(std::size_t i, const std::string& name, std::vector<std::string>& authors) {
+  const bool string_name = name == "string-name";
+  std::string surname;
+  std::string given;
+  std::string collected;
+  for (;;) {
+    if (i >= tokens_.size()) fail_unterminated(name);
+    const XmlToken& token = tokens_[i];
+    if (is_close(token, name)) break;
+    if (is_open(token, "surname") || is_open(token, "given-names")) {
+      const std::string& part = std::get<XmlOpen>(token).name;
+      auto [text, next] = read_element_text(tokens_, i + 1, part);
+      (part == "surname" ? surname : given) = std::move(text);
+      i = next;
+      continue;
+    }
+    // The words of a string name are kept as written, entities too.
+    if (const auto* t = std::get_if<XmlText>(&token); t != nullptr && string_name) collected += uni::trim(t->text);
+    ++i;
+  }
+  std::string author = !collected.empty() ? std::move(collected)
+                       : !given.empty()   ? surname + ", " + given
+                                          : std::move(surname);
+  authors.emplace_back(uni::trim(author));
+  return i + 1;
+}
+
+}  // namespace
+
+Document jats_import(std::string_view text) {
+  XmlTokens tokens = tokenize_xml(text);
+  JatsReader reader(tokens);
+  Document doc;
+  doc.dialektos_id = "orvesta";
+  Blocks references;
+  std::uint64_t body_footnotes = 0;
+  for (std::size_t i = 0; i < tokens.size();) {
+    const XmlToken& token = tokens[i];
+    if (is_open(token, "article") || is_close(token, "article")) {
+      ++i;
+    } else if (const auto* t = std::get_if<XmlText>(&token); t != nullptr && uni::is_blank(t->text)) {
+      ++i;
+    } else if (is_open(token, "front")) {
+      i = reader.read_front(i + 1, doc.blocks);
+    } else if (is_open(token, "body")) {
+      i = reader.parse_jats_blocks(i + 1, "body", 0, body_footnotes, doc.blocks);
+    } else if (is_open(token, "back")) {
+      i = reader.read_back(i + 1, references);
+    } else {
+      fail_token("unexpected ", token, " at document level");
+    }
+  }
+  if (!references.empty()) doc.blocks.push_back(Block{Englossis{"quivesta", std::move(references), {}}});
+  unwrap_title_markers(doc.blocks);
+  return doc;
+}
+
+}  // namespace velra
