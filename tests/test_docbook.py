@@ -1,0 +1,285 @@
+import pytest
+
+import velra
+
+HEADER = "@@@!vl-docbook\n"
+UNREADABLE = "missing or unreadable resource: "
+
+
+def db(text):
+    out = velra.endo("docbook", text)
+    assert out.startswith(HEADER)
+    return out[len(HEADER) :]
+
+
+def body(text):
+    """The canonical text after the header and its blank line."""
+    out = db(text)
+    assert out.startswith("\n"), out
+    return out[1:]
+
+
+def article(inner):
+    return body("<article>" + inner + "</article>")
+
+
+def error_of(text):
+    with pytest.raises(velra.VelraError) as info:
+        velra.endo("docbook", text)
+    return str(info.value)
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "",
+        " \n\t",
+        "<?xml version='1.0' encoding='utf-8'?>\n<!-- nothing here -->\n",
+        '<!DOCTYPE article [<!ENTITY e "v">]>',
+        "<article></article>",
+        "<article>\n  <info><author>A</author></info>\n</article>",
+    ],
+)
+def test_no_blocks(text):
+    assert db(text) == ""
+
+
+DOCUMENTS = [
+    # the root's title stands first; its content follows
+    ("<article><title>T</title><para>x</para></article>", "@=T=@\n\nx\n"),
+    ("<article><info><title>T</title><author>A</author><date>d</date></info><para>x</para></article>", "@=T=@\n\nx\n"),
+    ("<book><title>B</title></book>\n<chapter><title>C</title><para>c</para></chapter>", "@=B=@\n\n@=C=@\n\nc\n"),
+    (
+        "<?xml version='1.0'?><!DOCTYPE article><article><para>x</para></article><!-- end -->",
+        "x\n",
+    ),
+    # titles no section claims stay as paragraphs
+    ("<article><title>A</title><title>B</title></article>", "@=A=@\n\nB\n"),
+    ("<article><para>x</para><title>late</title></article>", "x\n\nlate\n"),
+    (
+        "<article><note><title>N</title><para>n</para></note></article>",
+        "@!\nN\n\nn\n!@\n",
+    ),
+    (
+        "<article><section><title>S</title><title>again</title></section></article>",
+        "@# S\nagain\n#@\n",
+    ),
+]
+
+
+@pytest.mark.parametrize("text, expected", DOCUMENTS)
+def test_documents(text, expected):
+    assert body(text) == expected
+
+
+BLOCKS = [
+    ("<section xml:id='s1'><title>Intro</title><para>x</para></section>", "@# Intro\nx\n#@(s1)\n"),
+    (
+        "<sect1><title>A</title><section><title>B <emphasis>b</emphasis></title><para>y</para></section></sect1>",
+        "@# A\n@# B @/b/@\ny\n#@\n#@\n",
+    ),
+    (
+        "<section><info><title>I</title><subtitle>dropped</subtitle></info><para>x</para></section>",
+        "@# I\nx\n#@\n",
+    ),
+    ("<note><para>n</para></note>", "@!\nn\n!@\n"),
+    ("<warning><para>w</para></warning>", "@!!\nw\n!!@\n"),
+    ("<blockquote><para>q</para></blockquote>", "@>\nq\n>@\n"),
+    (
+        "<orderedlist><listitem><para>a</para></listitem></orderedlist>",
+        "@..\n@-\na\n-@\n..@\n",
+    ),
+    (
+        "<itemizedlist>\n  <listitem><para>a</para></listitem>\n  <listitem><para>b</para></listitem>\n</itemizedlist>",
+        "@--\n@-\na\n-@\n\n@-\nb\n-@\n--@\n",
+    ),
+    # a footnote standing as a block keeps its own id and takes no number
+    ("<footnote xml:id='f1'><para>x</para></footnote><para>a<footnote><para>b</para></footnote></para>",
+     "@^\nx\n^@(f1)\n\na@^(n1)\n\n@^\nb\n^@(n1)\n"),
+    ("<footnote><para>x</para></footnote>", "@^\nx\n^@\n"),
+    (
+        "<programlisting language='Python'>\nprint(1)\n</programlisting>",
+        '@@@"\nprint(1)\n"@@@.python\n',
+    ),
+    (
+        "<programlisting language='\u0130X'>\n\n  a &lt;&amp;lt; b\r\n\n</programlisting>",
+        '@@@"\n  a <&lt; b\r\n"@@@.i\u0307x\n',
+    ),
+    ("<programlisting>x</programlisting>", '@@@"\nx\n"@@@\n'),
+]
+
+
+@pytest.mark.parametrize("inner, expected", BLOCKS)
+def test_blocks(inner, expected):
+    assert article(inner) == expected
+
+
+INLINES = [
+    ("a &amp; b &lt;c&gt; &quot;d&quot; &#65;", "a & b <c> &quot;d&quot; &#65;\n"),
+    ("  a \n\t b\u00a0\u00a0c  ", "a b c\n"),
+    # each text is collapsed on its own
+    ("a <!-- c --> b", "a  b\n"),
+    ("<emphasis>e</emphasis> <emphasis role='bold'>b</emphasis> <emphasis role='strong'>s</emphasis>",
+     "@/e/@ @*b*@ @*s*@\n"),
+    ("<emphasis role='Bold'>b</emphasis><emphasis role='x' role='bold'>c</emphasis>", "@/b/@@/c/@\n"),
+    ("<quote>q <emphasis>e</emphasis></quote>", '@""q @/e/@""@\n'),
+    ("<code>a@b</code> <literal>\n  l\n</literal>", '@@"a@b"@@ @@"  l"@@\n'),
+    # links: visible URL, URL beside other text, internal link as prose
+    ("<link xlink:href='u'>u</link>", "@><u><@\n"),
+    ("<link xlink:href=' u '> u </link>", "@><u><@\n"),
+    ("<link xlink:href='u'>text</link>", "text (@><u><@)\n"),
+    ("<link xlink:href='u'><emphasis>u</emphasis></link>", "@/u/@ (@><u><@)\n"),
+    ("<link linkend='x'>text</link>", "text\n"),
+    ("<link xlink:href='' url='u'>text</link>", "text\n"),
+    ("<ulink url='u'/>", "@><u><@\n"),
+    ("<ulink url='u'>text</ulink>", "text (@><u><@)\n"),
+    ("<link xlink:href='a' url='b'></link>", "@><a><@\n"),
+    ("<footnoteref linkend='f1'/>x", "@^(f1)x\n"),
+]
+
+
+@pytest.mark.parametrize("inner, expected", INLINES)
+def test_inlines(inner, expected):
+    assert article("<para>" + inner + "</para>") == expected
+
+
+def test_footnotes_are_numbered_and_follow_their_paragraph():
+    para = "<para>See<footnote><para>Note.</para></footnote> here.</para>"
+    assert article(para + para) == (
+        "See@^(n1) here.\n\n@^\nNote.\n^@(n1)\n\nSee@^(n2) here.\n\n@^\nNote.\n^@(n2)\n"
+    )
+
+
+def test_footnote_numbers_run_through_bodies_titles_and_roots():
+    text = (
+        "<article><title>T<footnote><para>t</para></footnote></title>"
+        "<para><emphasis>a<footnote><para>b<footnote><para>c</para></footnote></para></footnote></emphasis>"
+        "<quote>d<footnote><para>e</para></footnote></quote></para></article>"
+        "<chapter><para>f<footnote><para>g</para></footnote></para></chapter>"
+    )
+    assert body(text) == (
+        "@=T@^(n1)=@\n\n@^\nt\n^@(n1)\n\n"
+        "@/a@^(n2)/@@\"\"d@^(n4)\"\"@\n\n"
+        "@^\nb@^(n3)\n\n@^\nc\n^@(n3)\n^@(n2)\n\n"
+        "@^\ne\n^@(n4)\n\n"
+        "f@^(n5)\n\n@^\ng\n^@(n5)\n"
+    )
+
+
+def test_output_reads_back_as_a_document():
+    text = (
+        "<article><info><title>Doc</title></info><para>p <emphasis>e</emphasis><footnote><para>f</para></footnote>"
+        "</para><section xml:id='s'><title>S</title><note><para>n</para></note>"
+        "<programlisting language='c'>x\n@\"@@</programlisting></section></article>"
+    )
+    out = velra.endo("docbook", text)
+    assert velra.check(out) == "document"
+    assert velra.brachy(out) == out
+
+
+ERRORS = [
+    ("<article><section><para>x</para></section></article>", "section without a title"),
+    ("<article><section><para>x</para><title>T</title></section></article>", "section without a title"),
+    ("<article>text</article>", "bare text at block level: `text`"),
+    ("<article> a &amp; b </article>", "bare text at block level: `a &amp; b`"),
+    (
+        "<article><sect2><title>x</title></sect2></article>",
+        'unsupported Open { name: "sect2", attrs: [], self_closing: false } at block level',
+    ),
+    ("<article></para></article>", 'unsupported Close("para") at block level'),
+    (
+        "<article><para>a <b>x</b></para></article>",
+        'unsupported Open { name: "b", attrs: [], self_closing: false } inline',
+    ),
+    ("<article><para>a</emphasis></para></article>", 'unsupported Close("emphasis") inline'),
+    ("<article><para><footnoteref/></para></article>", "footnoteref without linkend"),
+    (
+        "<article><programlisting>a<b/>c</programlisting></article>",
+        'unsupported Open { name: "b", attrs: [], self_closing: true } in <programlisting>',
+    ),
+    (
+        "<article><para><code><x a='&quot;\"'>y</x></code></para></article>",
+        'unsupported Open { name: "x", attrs: [("a", "&quot;\\"")], self_closing: false } in <code>',
+    ),
+    ("<article><para><literal>a</code></literal></para></article>", 'unsupported Close("code") in <literal>'),
+    ("<article><para>x", "unterminated <para>"),
+    ("<article>", "unterminated <article>"),
+    ("<book/>", "unterminated <book>"),
+    ("<article><para><code>x", "unterminated <code>"),
+    ("<article><info><title>x</title>", "unterminated <info>"),
+    ("<Article/>", 'unexpected Open { name: "Article", attrs: [], self_closing: true } at document level'),
+    ("<article></article>x", 'unexpected Text("x") at document level'),
+    ("\u00e9\t<article/>", 'unexpected Text("\u00e9\\t") at document level'),
+    ("</article>", 'unexpected Close("article") at document level'),
+]
+
+
+@pytest.mark.parametrize("text, message", ERRORS)
+def test_errors(text, message):
+    assert error_of(text) == UNREADABLE + "docbook import: " + message
+
+
+# The shared XML layer words its own messages whichever importer calls it.
+LAYER_ERRORS = [
+    ("<article><!-- x", UNREADABLE + "tei import: unterminated comment"),
+    ("<!DOCTYPE article [<!ENTITY e 'v'>", UNREADABLE + "tei import: unterminated declaration"),
+    ("<article", UNREADABLE + "tei import: unterminated tag"),
+    ("<article>< /></article>", UNREADABLE + "tei import: empty tag"),
+    ("<article><info><author>", UNREADABLE + "tei import: unterminated <author>"),
+    ("<article><para><link xlink:href='x>y'>t</link></para></article>", "html import: unterminated attribute `xlink:href`"),
+    ("<article><section XML:ID=s>", "html import: unquoted attribute value after `xml:id`"),
+]
+
+
+@pytest.mark.parametrize("text, message", LAYER_ERRORS)
+def test_errors_of_the_xml_layer(text, message):
+    assert error_of(text) == message
+
+
+def test_xml_layer_skips_cdata_and_lowercases_attribute_names():
+    text = "<![CDATA[<para>gone</para>]]><section Xml:Id=\"b\" XML:ID='c'><title>U</title></section>"
+    assert article(text) == "@# U\n#@(b)\n"
+
+
+def test_element_names_keep_their_case():
+    assert error_of("<article><Para>x</Para></article>").startswith(
+        UNREADABLE + 'docbook import: unsupported Open { name: "Para"'
+    )
+
+
+TOO_DEEP = "docbook import: nesting deeper than 1000 levels"
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "<article>" + "<section>" * 100_000,
+        "<article>" + "<blockquote>" * 1000 + "</blockquote>" * 1000 + "</article>",
+        "<article><para>" + "<emphasis>" * 100_000,
+        "<article><para>" + "<footnote><para>" * 100_000,
+    ],
+)
+def test_nesting_beyond_the_limit_is_a_clear_error(text):
+    assert error_of(text) == TOO_DEEP
+
+
+def test_nesting_up_to_the_limit_imports():
+    # The root's content and the paragraph's inlines take a level each.
+    out = article("<blockquote>" * 998 + "<para>x</para>" + "</blockquote>" * 998)
+    assert out == "@>\n" * 998 + "x\n" + ">@\n" * 998
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "<article><info>" + "<x>" * 100_000 + "</x>" * 100_000 + "</info></article>",
+        "<article>" + "<para>a<footnote><para>b</para></footnote></para>" * 50_000 + "</article>",
+        "<article><para>" + "<emphasis>x</emphasis>" * 100_000 + "</para></article>",
+    ],
+)
+def test_long_inputs_finish(text):
+    assert velra.endo("docbook", text).startswith(HEADER)
+
+
+def test_text_is_not_normalized():
+    assert article("<para>e\u0301 \u00e9</para>") == "e\u0301 \u00e9\n"
