@@ -258,6 +258,7 @@ TOO_DEEP = "docbook import: nesting deeper than 1000 levels"
         "<article><para>" + "<emphasis>" * 100_000,
         "<article><para>" + "<footnote><para>" * 100_000,
     ],
+    ids=["sections", "blockquotes", "emphasis", "footnotes"],
 )
 def test_nesting_beyond_the_limit_is_a_clear_error(text):
     assert error_of(text) == TOO_DEEP
@@ -276,6 +277,7 @@ def test_nesting_up_to_the_limit_imports():
         "<article>" + "<para>a<footnote><para>b</para></footnote></para>" * 50_000 + "</article>",
         "<article><para>" + "<emphasis>x</emphasis>" * 100_000 + "</para></article>",
     ],
+    ids=["info", "footnotes", "emphasis"],
 )
 def test_long_inputs_finish(text):
     assert velra.endo("docbook", text).startswith(HEADER)

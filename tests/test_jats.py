@@ -264,6 +264,7 @@ TOO_DEEP = "jats import: nesting deeper than 1000 levels"
         "<body><p>" + "<italic>" * 100_000,
         "<front><abstract>" + "<p><fn>" * 100_000,
     ],
+    ids=["secs", "disp-quotes", "italic", "footnotes"],
 )
 def test_nesting_beyond_the_limit_is_a_clear_error(text):
     assert error_of(text) == TOO_DEEP
@@ -283,6 +284,7 @@ def test_nesting_up_to_the_limit_imports():
         "<back><ref id='a'>" + "<name><surname>S</surname></name>" * 100_000 + "</ref></back>",
         "<body><p>" + "<xref ref-type='bibr' rid='r'>" * 50_000 + "</xref>" * 50_000 + "</p></body>",
     ],
+    ids=["fronts", "references", "authors", "xrefs"],
 )
 def test_long_inputs_finish(text):
     assert velra.endo("jats", text).startswith(HEADER)

@@ -59,14 +59,22 @@ class DocbookReader {
  private:
   // A paragraph or title of inlines up to `end`, followed by the footnote
   // bodies it hoisted.
-  std::size_t read_inline_block(std::size_t i, std::string_view end, bool title, Blocks& out);
-  std::size_t read_block_simmere(std::size_t i, const XmlOpen& open, std::string symbol, Blocks& out);
-  std::size_t read_section(std::size_t i, const XmlOpen& open, Blocks& out);
-  std::size_t read_info(std::size_t i, Blocks& out);
+  // Each element has a handler of its own, kept out of line: the readers'
+  // frames then hold no handler's locals.
   std::size_t read_block_element(std::size_t i, const XmlOpen& open, Blocks& out);
+  [[gnu::noinline]] std::size_t read_inline_block(std::size_t i, std::string_view end, bool title, Blocks& out);
+  [[gnu::noinline]] std::size_t read_block_simmere(std::size_t i, const XmlOpen& open, const char* symbol,
+                                                   Blocks& out);
+  [[gnu::noinline]] std::size_t read_section(std::size_t i, const XmlOpen& open, Blocks& out);
+  [[gnu::noinline]] std::size_t read_info(std::size_t i, Blocks& out);
+  [[gnu::noinline]] std::size_t read_program_listing(std::size_t i, const XmlOpen& open, Blocks& out);
   std::size_t read_inline_element(std::size_t i, const XmlOpen& open, Inlines& out, Blocks& hoisted);
-  std::size_t read_link(std::size_t i, const XmlOpen& open, Inlines& out, Blocks& hoisted);
-  std::size_t read_footnote(std::size_t i, Inlines& out, Blocks& hoisted);
+  [[gnu::noinline]] std::size_t read_sim_inline(std::size_t i, const XmlOpen& open, const char* symbol,
+                                                Inlines& out, Blocks& hoisted);
+  [[gnu::noinline]] std::size_t read_code(std::size_t i, const XmlOpen& open, Inlines& out);
+  [[gnu::noinline]] std::size_t read_link(std::size_t i, const XmlOpen& open, Inlines& out, Blocks& hoisted);
+  [[gnu::noinline]] std::size_t read_footnote(std::size_t i, Inlines& out, Blocks& hoisted);
+  [[gnu::noinline]] std::size_t read_footnoteref(std::size_t i, const XmlOpen& open, Inlines& out);
 
   const XmlTokens& tokens_;
   std::uint64_t footnotes_ = 0;
@@ -104,16 +112,18 @@ std::size_t DocbookReader::read_block_element(std::size_t i, const XmlOpen& open
   if (name == "orderedlist") return read_block_simmere(i, open, "..", out);
   if (name == "listitem") return read_block_simmere(i, open, "-", out);
   if (name == "footnote") return read_block_simmere(i, open, "^", out);
-  if (name == "programlisting") {
-    auto [text, next] = read_element_text(tokens_, i, "programlisting");
-    MonadEnlexis code;
-    code.text = std::move(text);
-    if (auto language = find_attribute_value(open.attrs, "language"))
-      code.suffix.genoses.push_back(uni::to_lower(*language));
-    out.push_back(Block{std::move(code)});
-    return next;
-  }
+  if (name == "programlisting") return read_program_listing(i, open, out);
   fail_token("unsupported ", XmlToken{open}, " at block level");
+}
+
+std::size_t DocbookReader::read_program_listing(std::size_t i, const XmlOpen& open, Blocks& out) {
+  auto [text, next] = read_element_text(tokens_, i, "programlisting");
+  MonadEnlexis code;
+  code.text = std::move(text);
+  if (auto language = find_attribute_value(open.attrs, "language"))
+    code.suffix.genoses.push_back(uni::to_lower(*language));
+  out.push_back(Block{std::move(code)});
+  return next;
 }
 
 std::size_t DocbookReader::read_inline_block(std::size_t i, std::string_view end, bool title, Blocks& out) {
@@ -125,9 +135,9 @@ std::size_t DocbookReader::read_inline_block(std::size_t i, std::string_view end
   return next;
 }
 
-std::size_t DocbookReader::read_block_simmere(std::size_t i, const XmlOpen& open, std::string symbol,
+std::size_t DocbookReader::read_block_simmere(std::size_t i, const XmlOpen& open, const char* symbol,
                                               Blocks& out) {
-  ParaSimmere sim = make_para_simmere(std::move(symbol));
+  ParaSimmere sim = make_para_simmere(symbol);
   // A block quotation is written without bracket matching; a footnote
   // standing as a block keeps its own id as onym.
   if (sim.symbol == ">") sim.bracket_matching = false;
@@ -193,31 +203,38 @@ std::size_t DocbookReader::parse_docbook_inlines(std::size_t i, std::string_view
 std::size_t DocbookReader::read_inline_element(std::size_t i, const XmlOpen& open, Inlines& out,
                                                Blocks& hoisted) {
   const std::string& name = open.name;
-  if (name == "emphasis" || name == "quote") {
-    const char* symbol = "\"\"";
-    if (name == "emphasis") {
-      auto role = find_attribute_value(open.attrs, "role");
-      symbol = role && (*role == "bold" || *role == "strong") ? "*" : "/";
-    }
-    Inlines children;
-    std::size_t next = parse_docbook_inlines(i, name, children, hoisted);
-    out.push_back(make_endo_simmere(std::move(symbol), std::move(children)));
-    return next;
+  if (name == "emphasis") {
+    auto role = find_attribute_value(open.attrs, "role");
+    return read_sim_inline(i, open, role && (*role == "bold" || *role == "strong") ? "*" : "/", out, hoisted);
   }
+  if (name == "quote") return read_sim_inline(i, open, "\"\"", out, hoisted);
   if (name == "link" || name == "ulink") return read_link(i, open, out, hoisted);
-  if (name == "code" || name == "literal") {
-    auto [text, next] = read_element_text(tokens_, i, name);
-    out.push_back(Inline{EndoEnlexis{std::move(text), {}}});
-    return next;
-  }
+  if (name == "code" || name == "literal") return read_code(i, open, out);
   if (name == "footnote") return read_footnote(i, out, hoisted);
-  if (name == "footnoteref") {
-    auto linkend = find_attribute_value(open.attrs, "linkend");
-    if (!linkend) fail("footnoteref without linkend");
-    out.push_back(Inline{Deixis{"^", std::string(*linkend), {}}});
-    return i;
-  }
+  if (name == "footnoteref") return read_footnoteref(i, open, out);
   fail_token("unsupported ", XmlToken{open}, " inline");
+}
+
+std::size_t DocbookReader::read_sim_inline(std::size_t i, const XmlOpen& open, const char* symbol, Inlines& out,
+                                           Blocks& hoisted) {
+  Inlines children;
+  std::size_t next = parse_docbook_inlines(i, open.name, children, hoisted);
+  out.push_back(make_endo_simmere(symbol, std::move(children)));
+  return next;
+}
+
+std::size_t DocbookReader::read_code(std::size_t i, const XmlOpen& open, Inlines& out) {
+  auto [text, next] = read_element_text(tokens_, i, open.name);
+  out.push_back(Inline{EndoEnlexis{std::move(text), {}}});
+  return next;
+}
+
+// Only the start tag is consumed.
+std::size_t DocbookReader::read_footnoteref(std::size_t i, const XmlOpen& open, Inlines& out) {
+  auto linkend = find_attribute_value(open.attrs, "linkend");
+  if (!linkend) fail("footnoteref without linkend");
+  out.push_back(Inline{Deixis{"^", std::string(*linkend), {}}});
+  return i;
 }
 
 std::size_t DocbookReader::read_link(std::size_t i, const XmlOpen& open, Inlines& out, Blocks& hoisted) {

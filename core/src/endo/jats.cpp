@@ -123,12 +123,24 @@ class JatsReader {
   std::size_t read_back(std::size_t i, Blocks& references);
 
  private:
+  // Each element has a handler of its own, kept out of line: the readers'
+  // frames then hold no handler's locals.
   std::size_t read_block_element(std::size_t i, const XmlOpen& open, std::size_t level,
                                  std::uint64_t& footnotes, Blocks& out);
-  std::size_t read_inline_block(std::size_t i, std::string_view end, bool title, std::uint64_t& footnotes,
-                                Blocks& out);
+  [[gnu::noinline]] std::size_t read_inline_block(std::size_t i, std::string_view end, bool title,
+                                                  std::uint64_t& footnotes, Blocks& out);
+  [[gnu::noinline]] std::size_t read_sec(std::size_t i, std::size_t level, std::uint64_t& footnotes, Blocks& out);
+  [[gnu::noinline]] std::size_t read_disp_quote(std::size_t i, std::size_t level, std::uint64_t& footnotes,
+                                                Blocks& out);
   std::size_t read_inline_element(std::size_t i, const XmlOpen& open, std::uint64_t& footnotes,
                                   Inlines& out, Blocks& hoisted);
+  [[gnu::noinline]] std::size_t read_sim_inline(std::size_t i, const XmlOpen& open, const char* symbol,
+                                                std::uint64_t& footnotes, Inlines& out, Blocks& hoisted);
+  [[gnu::noinline]] std::size_t read_monospace(std::size_t i, Inlines& out);
+  [[gnu::noinline]] std::size_t read_ext_link(std::size_t i, const XmlOpen& open, std::uint64_t& footnotes,
+                                              Inlines& out, Blocks& hoisted);
+  [[gnu::noinline]] std::size_t read_xref(std::size_t i, const XmlOpen& open, Inlines& out);
+  [[gnu::noinline]] std::size_t read_fn(std::size_t i, std::uint64_t& footnotes, Inlines& out, Blocks& hoisted);
   std::size_t read_contrib(std::size_t i, Blocks& out);
   std::size_t read_reference(std::size_t i, const XmlOpen& open, Blocks& references);
   std::size_t read_author(std::size_t i, const std::string& name, std::vector<std::string>& authors);
@@ -161,22 +173,28 @@ std::size_t JatsReader::read_block_element(std::size_t i, const XmlOpen& open, s
   const std::string& name = open.name;
   if (name == "p") return read_inline_block(i, "p", false, footnotes, out);
   if (name == "title") return read_inline_block(i, "title", true, footnotes, out);
-  if (name == "sec") {
-    ParaSimmere sec = make_para_simmere(section_symbol(level));
-    std::size_t next = parse_jats_blocks(i, "sec", level + 1, footnotes, sec.children);
-    std::optional<Inlines> title = take_title_marker(sec.children);
-    if (!title) fail("sec without a title");
-    sec.lemma = std::move(*title);
-    out.push_back(Block{std::move(sec)});
-    return next;
-  }
-  if (name == "disp-quote") {
-    ParaSimmere quote = make_para_simmere("\"");
-    std::size_t next = parse_jats_blocks(i, "disp-quote", level, footnotes, quote.children);
-    out.push_back(Block{std::move(quote)});
-    return next;
-  }
+  if (name == "sec") return read_sec(i, level, footnotes, out);
+  if (name == "disp-quote") return read_disp_quote(i, level, footnotes, out);
   fail_token("unsupported ", XmlToken{open}, " at block level");
+}
+
+std::size_t JatsReader::read_sec(std::size_t i, std::size_t level, std::uint64_t& footnotes, Blocks& out) {
+  ParaSimmere sec = make_para_simmere(section_symbol(level));
+  std::size_t next = parse_jats_blocks(i, "sec", level + 1, footnotes, sec.children);
+  std::optional<Inlines> title = take_title_marker(sec.children);
+  if (!title) fail("sec without a title");
+  sec.lemma = std::move(*title);
+  out.push_back(Block{std::move(sec)});
+  return next;
+}
+
+// A block quotation keeps the section level of its place.
+std::size_t JatsReader::read_disp_quote(std::size_t i, std::size_t level, std::uint64_t& footnotes,
+                                        Blocks& out) {
+  ParaSimmere quote = make_para_simmere("\"");
+  std::size_t next = parse_jats_blocks(i, "disp-quote", level, footnotes, quote.children);
+  out.push_back(Block{std::move(quote)});
+  return next;
 }
 
 std::size_t JatsReader::read_inline_block(std::size_t i, std::string_view end, bool title,
@@ -213,43 +231,58 @@ std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, 
 std::size_t JatsReader::read_inline_element(std::size_t i, const XmlOpen& open, std::uint64_t& footnotes,
                                             Inlines& out, Blocks& hoisted) {
   const std::string& name = open.name;
-  if (name == "italic" || name == "bold") {
-    Inlines children;
-    std::size_t next = parse_jats_inlines(i, name, footnotes, children, hoisted);
-    out.push_back(make_endo_simmere(name == "bold" ? "*" : "/", std::move(children)));
-    return next;
-  }
-  if (name == "monospace") {
-    auto [text, next] = read_element_text(tokens_, i, "monospace");
-    out.push_back(Inline{EndoEnlexis{std::move(text), {}}});
-    return next;
-  }
-  if (name == "ext-link") {
-    // Only the target is kept; the content is read to find the end.
-    Inlines content;
-    std::size_t next = parse_jats_inlines(i, "ext-link", footnotes, content, hoisted);
-    auto href = find_attribute_value(open.attrs, "xlink:href");
-    out.push_back(make_link_inline(href ? std::string(*href) : concat_plain_texts(content)));
-    return next;
-  }
-  if (name == "xref") {
-    auto type = find_attribute_value(open.attrs, "ref-type");
-    if (!type || *type != "bibr") fail("only xref[ref-type=bibr] is supported");
-    auto rid = find_attribute_value(open.attrs, "rid");
-    if (!rid) fail("xref without rid");
-    out.push_back(Inline{Monosim{">[", std::string(*rid), {}}});
-    return open.self_closing ? i : find_closing_tag(tokens_, i, "xref");
-  }
-  if (name == "fn") {
-    std::string onym = footnote_onym(++footnotes);
-    ParaSimmere note = make_para_simmere("^");
-    std::size_t next = parse_jats_blocks(i, "fn", 0, footnotes, note.children);
-    out.push_back(Inline{Deixis{"^", onym, {}}});
-    note.suffix.onym = std::move(onym);
-    hoisted.push_back(Block{std::move(note)});
-    return next;
-  }
+  if (name == "italic") return read_sim_inline(i, open, "/", footnotes, out, hoisted);
+  if (name == "bold") return read_sim_inline(i, open, "*", footnotes, out, hoisted);
+  if (name == "monospace") return read_monospace(i, out);
+  if (name == "ext-link") return read_ext_link(i, open, footnotes, out, hoisted);
+  if (name == "xref") return read_xref(i, open, out);
+  if (name == "fn") return read_fn(i, footnotes, out, hoisted);
   fail_token("unsupported ", XmlToken{open}, " inline");
+}
+
+std::size_t JatsReader::read_sim_inline(std::size_t i, const XmlOpen& open, const char* symbol,
+                                        std::uint64_t& footnotes, Inlines& out, Blocks& hoisted) {
+  Inlines children;
+  std::size_t next = parse_jats_inlines(i, open.name, footnotes, children, hoisted);
+  out.push_back(make_endo_simmere(symbol, std::move(children)));
+  return next;
+}
+
+std::size_t JatsReader::read_monospace(std::size_t i, Inlines& out) {
+  auto [text, next] = read_element_text(tokens_, i, "monospace");
+  out.push_back(Inline{EndoEnlexis{std::move(text), {}}});
+  return next;
+}
+
+// Only the target is kept; the content is read to find the end, and gives
+// the target when the attribute is missing.
+std::size_t JatsReader::read_ext_link(std::size_t i, const XmlOpen& open, std::uint64_t& footnotes,
+                                      Inlines& out, Blocks& hoisted) {
+  Inlines content;
+  std::size_t next = parse_jats_inlines(i, "ext-link", footnotes, content, hoisted);
+  auto href = find_attribute_value(open.attrs, "xlink:href");
+  out.push_back(make_link_inline(href ? std::string(*href) : concat_plain_texts(content)));
+  return next;
+}
+
+// A citation of a reference; its content (the visible label) is dropped.
+std::size_t JatsReader::read_xref(std::size_t i, const XmlOpen& open, Inlines& out) {
+  auto type = find_attribute_value(open.attrs, "ref-type");
+  if (!type || *type != "bibr") fail("only xref[ref-type=bibr] is supported");
+  auto rid = find_attribute_value(open.attrs, "rid");
+  if (!rid) fail("xref without rid");
+  out.push_back(Inline{Monosim{">[", std::string(*rid), {}}});
+  return open.self_closing ? i : find_closing_tag(tokens_, i, "xref");
+}
+
+std::size_t JatsReader::read_fn(std::size_t i, std::uint64_t& footnotes, Inlines& out, Blocks& hoisted) {
+  std::string onym = footnote_onym(++footnotes);
+  ParaSimmere note = make_para_simmere("^");
+  std::size_t next = parse_jats_blocks(i, "fn", 0, footnotes, note.children);
+  out.push_back(Inline{Deixis{"^", onym, {}}});
+  note.suffix.onym = std::move(onym);
+  hoisted.push_back(Block{std::move(note)});
+  return next;
 }
 
 // The title, the contributors and the abstract, found at any depth; all
