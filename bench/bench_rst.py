@@ -1,0 +1,119 @@
+"""Throughput of endo("rst", ...) on generated reStructuredText.
+
+Prints MB/s for a 1 MB and a 10 MB input and the ratio of their times
+(close to 10 means linear), and the same for deeply nested and
+delimiter-heavy inputs.
+
+    PYTHONPATH=build python bench/bench_rst.py
+"""
+
+import random
+import sys
+import time
+
+import velra
+
+WORDS = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi".split()
+
+
+def sentence(rng):
+    parts = []
+    for _ in range(rng.randint(6, 16)):
+        w = rng.choice(WORDS)
+        r = rng.random()
+        if r < 0.06:
+            w = "*%s*" % w
+        elif r < 0.10:
+            w = "**%s**" % w
+        elif r < 0.13:
+            w = "``%s()``" % w
+        elif r < 0.15:
+            w = "`%s <https://example.org/%s>`_" % (w, w)
+        elif r < 0.16:
+            w = "%s [#n%d]_" % (w, rng.randint(1, 9))
+        parts.append(w)
+    return " ".join(parts) + "."
+
+
+def chunk(rng):
+    kind = rng.random()
+    if kind < 0.08:
+        title = sentence(rng)
+        return "%s\n%s\n" % (title, rng.choice("=-~") * len(title))
+    if kind < 0.50:
+        return "\n".join(sentence(rng) for _ in range(rng.randint(1, 4))) + "\n"
+    if kind < 0.62:
+        return "".join("- %s\n  %s\n" % (sentence(rng), sentence(rng)) for _ in range(rng.randint(2, 5)))
+    if kind < 0.70:
+        return "".join("%d. %s\n" % (i + 1, sentence(rng)) for i in range(rng.randint(2, 5)))
+    if kind < 0.76:
+        return ":%s: %s\n" % (rng.choice(WORDS).capitalize(), sentence(rng))
+    if kind < 0.82:
+        return ".. note::\n\n   %s\n\n   - %s\n" % (sentence(rng), sentence(rng))
+    if kind < 0.88:
+        body = "\n".join("   x = %d  # %s" % (i, rng.choice(WORDS)) for i in range(rng.randint(2, 8)))
+        return "::\n\n%s\n" % body
+    if kind < 0.93:
+        return "%s\n   %s\n" % (rng.choice(WORDS), sentence(rng))
+    if kind < 0.97:
+        return ".. [#n%d] %s\n   %s\n" % (rng.randint(1, 9), sentence(rng), sentence(rng))
+    return ".. image:: images/%s.png\n" % rng.choice(WORDS)
+
+
+def document(size, seed=1):
+    rng = random.Random(seed)
+    pieces, total = [], 0
+    while total < size:
+        c = chunk(rng) + "\n"
+        pieces.append(c)
+        total += len(c)
+    return "".join(pieces)[:size]
+
+
+def best_time(fn, text, repeat):
+    best = float("inf")
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        fn(text)
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
+def ours(text):
+    try:
+        return velra.endo("rst", text)
+    except velra.VelraError:
+        return None  # the nested cases end in the depth error: its cost is measured too
+
+
+def main():
+    small = document(1_000_000)
+    large = document(10_000_000)
+    print("Python %s, input %d and %d bytes" % (sys.version.split()[0], len(small), len(large)))
+    t_small = best_time(ours, small, 5)
+    t_large = best_time(ours, large, 3)
+    print(
+        "velra  %7.1f MB/s (1 MB)  %7.1f MB/s (10 MB)  time ratio 10 MB / 1 MB: %5.2f"
+        % (len(small) / 1e6 / t_small, len(large) / 1e6 / t_large, t_large / t_small)
+    )
+
+    print("\nnested and pathological inputs:")
+    cases = [
+        ("quotes 1000 deep x n", lambda n: ("   " * 1000 + "x\n\n") * n),
+        ("items 1000 deep x n", lambda n: ("- " * 1000 + "x\n\n") * n),
+        ("indent past the limit", lambda n: "   " * (1000 * n) + "x"),
+        ("open backquotes", lambda n: "`a <" * (250 * n)),
+        ("open stars + text", lambda n: "*" * (500 * n) + "a" * (500 * n)),
+        ("short underlines", lambda n: "abcd\n===\n" * (100 * n)),
+    ]
+    for name, make in cases:
+        a, b = make(100), make(1000)
+        ta, tb = best_time(ours, a, 3), best_time(ours, b, 3)
+        print(
+            "  %-22s %7.1f MB/s at %5.1f MB  time ratio x10 input: %5.2f"
+            % (name, len(b) / 1e6 / tb, len(b) / 1e6, tb / ta)
+        )
+
+
+if __name__ == "__main__":
+    main()
