@@ -8,10 +8,8 @@ long runs of white space.
 """
 
 import random
-import sys
-import time
 
-import velra
+import import_bench
 
 WORDS = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi".split()
 TYPES = ["article", "book", "inproceedings", "misc", "techreport"]
@@ -47,47 +45,16 @@ def document(size, seed=1):
     return "".join(pieces)
 
 
-def best_time(fn, text, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn(text)
-        best = min(best, time.perf_counter() - t0)
-    return best
-
-
-def ours(text):
-    try:
-        return velra.endo("bibtex", text)
-    except velra.VelraError:
-        return None  # the unterminated cases end in an error: its cost is measured too
+CASES = [
+    ("nested braces", lambda n: "@misc{k, t = " + "{" * (500 * n) + "}" * (500 * n) + "}"),
+    ("unbalanced braces", lambda n: "@misc{k, t = " + "{" * (1000 * n)),
+    ("white space runs", lambda n: "@misc{k, t = {" + "a \t\n " * (250 * n) + "}}"),
+    ("many fields", lambda n: "@misc{k" + ", t=1" * (200 * n) + "}"),
+]
 
 
 def main():
-    small = document(1_000_000)
-    large = document(10_000_000)
-    print("Python %s, input %d and %d bytes" % (sys.version.split()[0], len(small), len(large)))
-    t_small = best_time(ours, small, 5)
-    t_large = best_time(ours, large, 3)
-    print(
-        "velra  %7.1f MB/s (1 MB)  %7.1f MB/s (10 MB)  time ratio 10 MB / 1 MB: %5.2f"
-        % (len(small) / 1e6 / t_small, len(large) / 1e6 / t_large, t_large / t_small)
-    )
-
-    print("\npathological inputs:")
-    cases = [
-        ("nested braces", lambda n: "@misc{k, t = " + "{" * (500 * n) + "}" * (500 * n) + "}"),
-        ("unbalanced braces", lambda n: "@misc{k, t = " + "{" * (1000 * n)),
-        ("white space runs", lambda n: "@misc{k, t = {" + "a \t\n " * (250 * n) + "}}"),
-        ("many fields", lambda n: "@misc{k" + ", t=1" * (200 * n) + "}"),
-    ]
-    for name, make in cases:
-        a, b = make(100), make(1000)
-        ta, tb = best_time(ours, a, 3), best_time(ours, b, 3)
-        print(
-            "  %-22s %7.1f MB/s at %5.1f MB  time ratio x10 input: %5.2f"
-            % (name, len(b) / 1e6 / tb, len(b) / 1e6, tb / ta)
-        )
+    import_bench.run("bibtex", document, CASES)
 
 
 if __name__ == "__main__":

@@ -8,10 +8,8 @@ inputs.
 """
 
 import random
-import sys
-import time
 
-import velra
+import import_bench
 
 WORDS = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi".split()
 
@@ -65,46 +63,18 @@ def document(size, seed=1):
     return text[: text.rfind("\n\n")] + "\n"
 
 
-def best_time(fn, text, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn(text)
-        best = min(best, time.perf_counter() - t0)
-    return best
-
-
-def ours(text):
-    return velra.endo("djot", text)
+CASES = [
+    ("quotes 1000 deep x n", lambda n: ("> " * 1000 + "x\n\n") * n),
+    ("open brackets", lambda n: "[" * (1000 * n)),
+    ("unclosed openers", lambda n: "_a " * (500 * n)),
+    ("openers after (", lambda n: "(_a " * (500 * n)),
+    ("nested brackets", lambda n: "[" * (500 * n) + "](u)"),
+    ("open angles", lambda n: "<" * (1000 * n) + "a:b>"),
+]
 
 
 def main():
-    small = document(1_000_000)
-    large = document(10_000_000)
-    print("Python %s, input %d and %d bytes" % (sys.version.split()[0], len(small), len(large)))
-    t_small = best_time(ours, small, 5)
-    t_large = best_time(ours, large, 3)
-    print(
-        "velra  %7.1f MB/s (1 MB)  %7.1f MB/s (10 MB)  time ratio 10 MB / 1 MB: %5.2f"
-        % (len(small) / 1e6 / t_small, len(large) / 1e6 / t_large, t_large / t_small)
-    )
-
-    print("\nnested and pathological inputs:")
-    cases = [
-        ("quotes 1000 deep x n", lambda n: ("> " * 1000 + "x\n\n") * n),
-        ("open brackets", lambda n: "[" * (1000 * n)),
-        ("unclosed openers", lambda n: "_a " * (500 * n)),
-        ("openers after (", lambda n: "(_a " * (500 * n)),
-        ("nested brackets", lambda n: "[" * (500 * n) + "](u)"),
-        ("open angles", lambda n: "<" * (1000 * n) + "a:b>"),
-    ]
-    for name, make in cases:
-        a, b = make(100), make(1000)
-        ta, tb = best_time(ours, a, 3), best_time(ours, b, 3)
-        print(
-            "  %-22s %7.1f MB/s at %5.1f MB  time ratio x10 input: %5.2f"
-            % (name, len(b) / 1e6 / tb, len(b) / 1e6, tb / ta)
-        )
+    import_bench.run("djot", document, CASES)
 
 
 if __name__ == "__main__":

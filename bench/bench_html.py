@@ -7,10 +7,8 @@ to 10 means linear), and the same for deeply nested and tag-heavy inputs.
 """
 
 import random
-import sys
-import time
 
-import velra
+import import_bench
 
 WORDS = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi".split()
 
@@ -69,47 +67,21 @@ def document(size, seed=1):
     return "".join(pieces)
 
 
-def best_time(fn, text, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn(text)
-        best = min(best, time.perf_counter() - t0)
-    return best
-
-
-def ours(text):
-    try:
-        return velra.endo("html", text)
-    except velra.VelraError:
-        return None
+CASES = [
+    ("divs 1000 deep x n", lambda n: ("<div>" * 1000 + "</div>" * 1000) * n),
+    ("em 1000 deep x n", lambda n: ("<p>" + "<em>" * 999 + "x" + "</em>" * 999 + "</p>") * n),
+    ("unclosed divs", lambda n: "<div>" * (1000 * n)),
+    ("one tag, many attributes", lambda n: "<p " + "a='b' " * (200 * n) + ">x</p>"),
+    (
+        "strophe, nested breaks",
+        lambda n: "<div class='verse'><p class='strophe'><em><strong>" + "x<br>" * (200 * n) + "</strong></em></p></div>",
+    ),
+    ("open angles", lambda n: "<" * (1000 * n)),
+]
 
 
 def main():
-    small = document(1_000_000)
-    large = document(10_000_000)
-    print("Python %s, input %d and %d bytes" % (sys.version.split()[0], len(small), len(large)))
-    t_small = best_time(ours, small, 5)
-    t_large = best_time(ours, large, 3)
-    print(
-        "velra  %7.1f MB/s (1 MB)  %7.1f MB/s (10 MB)  time ratio 10 MB / 1 MB: %5.2f"
-        % (len(small) / 1e6 / t_small, len(large) / 1e6 / t_large, t_large / t_small)
-    )
-
-    print("\nnested and pathological inputs:")
-    cases = [
-        ("divs 1000 deep x n", lambda n: ("<div>" * 1000 + "</div>" * 1000) * n),
-        ("em 1000 deep x n", lambda n: ("<p>" + "<em>" * 999 + "x" + "</em>" * 999 + "</p>") * n),
-        ("unclosed divs", lambda n: "<div>" * (1000 * n)),
-        ("one tag, many attributes", lambda n: "<p " + "a='b' " * (200 * n) + ">x</p>"),
-        ("strophe, nested breaks", lambda n: "<div class='verse'><p class='strophe'><em><strong>"
-         + "x<br>" * (200 * n) + "</strong></em></p></div>"),
-        ("open angles", lambda n: "<" * (1000 * n)),
-    ]
-    for name, make in cases:
-        a, b = make(100), make(1000)
-        ta, tb = best_time(ours, a, 3), best_time(ours, b, 3)
-        print("  %-26s %7.1f MB/s at %5.1f MB  time ratio x10 input: %5.2f" % (name, len(b) / 1e6 / tb, len(b) / 1e6, tb / ta))
+    import_bench.run("html", document, CASES)
 
 
 if __name__ == "__main__":

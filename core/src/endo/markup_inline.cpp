@@ -59,17 +59,22 @@ std::size_t MarkupInlineRun::read_link(std::size_t k, NestedInlineParse nested, 
   if (url.empty()) {
     add_nodes(nested(label, depth));
   } else {
-    std::string_view trimmed = uni::trim(label);
-    if (trimmed.empty() || trimmed == url) {
-      add_node(make_link_inline(std::string(url)));
-    } else {
-      add_nodes(nested(label, depth));
-      add_node(Inline{PlainText{" ("}});
-      add_node(make_link_inline(std::string(url)));
-      add_node(Inline{PlainText{")"}});
-    }
+    add_link(label, url, nested, depth);
   }
   return paren + 1;
+}
+
+void MarkupInlineRun::add_link(std::string_view label, std::string_view url, NestedInlineParse nested,
+                               std::size_t& depth) {
+  std::string_view trimmed = uni::trim(label);
+  if (trimmed.empty() || trimmed == url) {
+    add_node(make_link_inline(std::string(url)));
+    return;
+  }
+  add_nodes(nested(label, depth));
+  add_node(Inline{PlainText{" ("}});
+  add_node(make_link_inline(std::string(url)));
+  add_node(Inline{PlainText{")"}});
 }
 
 std::size_t MarkupInlineRun::read_autolink(std::size_t k) {

@@ -34,6 +34,9 @@ class MarkupInlineRun {
   // «[text](url)»; the "[" is text after "!", or without a "]" directly
   // followed by "(" and a later ")".
   std::size_t read_link(std::size_t k, NestedInlineParse nested, std::size_t& depth);
+  // The link to `url` alone when `label`, trimmed, is empty or the URL
+  // itself; else the label's inlines, " (", the link and ")".
+  void add_link(std::string_view label, std::string_view url, NestedInlineParse nested, std::size_t& depth);
   // «<scheme:rest>»
   std::size_t read_autolink(std::size_t k);
   // A backslash makes the ASCII punctuation character after it text.

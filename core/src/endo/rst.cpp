@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "endo/markdown.h"
+#include "endo/markup_inline.h"
 #include "endo/text_scan.h"
 #include "endo/xml/xml.h"
 #include "lib/error.h"
@@ -48,23 +49,6 @@ RstLine make_line(std::string_view text) { return RstLine{text, uni::is_blank(te
 
 // ---- inline level ----------------------------------------------------------
 
-Inline endo_simmere(std::string symbol, Inlines children) {
-  EndoSimmere sim;
-  sim.symbol = std::move(symbol);
-  sim.children = std::move(children);
-  sim.bracket_matching = true;
-  return Inline{std::move(sim)};
-}
-
-void append_all(Inlines& out, Inlines more) {
-  if (out.empty()) {
-    out = std::move(more);
-    return;
-  }
-  out.reserve(out.size() + more.size());
-  for (Inline& in : more) out.push_back(std::move(in));
-}
-
 // The URL of «text <url>» when the inner text of a «`...`_» reference is
 // such a link, and the text before the "<" (untrimmed).
 struct RstLink {
@@ -95,13 +79,7 @@ Inlines parse_nested_inlines(std::string_view text, std::size_t& depth) {
 }
 
 Inlines parse_rst_inlines(std::string_view text, std::size_t& depth) {
-  Inlines out;
-  std::string pending;
-  auto flush = [&]() {
-    if (pending.empty()) return;
-    out.push_back(Inline{PlainText{std::move(pending)}});
-    pending.clear();
-  };
+  MarkupInlineRun run(text);
   ForwardFind star(text, "*");
   ForwardFind double_star(text, "**");
   ForwardFind double_backquote(text, "``");
@@ -111,31 +89,26 @@ Inlines parse_rst_inlines(std::string_view text, std::size_t& depth) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    std::size_t run = i;
-    while (run < n && !is_inline_special(text[run])) ++run;
-    pending.append(text, i, run - i);
-    i = run;
+    std::size_t plain = i;
+    while (plain < n && !is_inline_special(text[plain])) ++plain;
+    run.add_text(text.substr(i, plain - i));
+    i = plain;
     if (i == n) break;
 
+    // Each construct either is read whole or falls through to the next
+    // that begins with the same character; the last resort is text.
     const char c = text[i];
     const char next = i + 1 < n ? text[i + 1] : '\0';
     if (c == '\\') {
-      if (i + 1 < n && is_ascii_punctuation(next)) {
-        pending += next;
-        i += 2;
-      } else {
-        pending += '\\';
-        ++i;
-      }
+      i = run.read_escape(i);
       continue;
     }
     if (c == '`' && next == '`') {
       std::size_t close = double_backquote.at_or_after(i + 2);
       if (close != npos) {
-        flush();
         EndoEnlexis code;
         code.text = std::string(text.substr(i + 2, close - i - 2));
-        out.push_back(Inline{std::move(code)});
+        run.add_node(Inline{std::move(code)});
         i = close + 2;
         continue;
       }
@@ -145,9 +118,8 @@ Inlines parse_rst_inlines(std::string_view text, std::size_t& depth) {
       std::size_t width = strong ? 2 : 1;
       std::size_t close = (strong ? double_star : star).at_or_after(i + width);
       if (close != npos) {
-        flush();
         Inlines children = parse_nested_inlines(text.substr(i + width, close - i - width), depth);
-        out.push_back(endo_simmere(strong ? "**" : "*", std::move(children)));
+        run.add_node(make_endo_simmere(strong ? "**" : "*", std::move(children)));
         i = close + width;
         continue;
       }
@@ -155,11 +127,10 @@ Inlines parse_rst_inlines(std::string_view text, std::size_t& depth) {
     if (c == '[' && next == '#') {
       std::size_t close = callout_end.at_or_after(i + 2);
       if (close != npos) {
-        flush();
         Deixis callout;
         callout.symbol = "^";
         callout.onym = std::string(text.substr(i + 2, close - i - 2));
-        out.push_back(Inline{std::move(callout)});
+        run.add_node(Inline{std::move(callout)});
         i = close + 2;
         continue;
       }
@@ -172,26 +143,16 @@ Inlines parse_rst_inlines(std::string_view text, std::size_t& depth) {
       if (close != npos && close + 1 < n && text[close + 1] == '_')
         link = match_rst_link(text.substr(i + 1, close - i - 1));
       if (link) {
-        flush();
-        std::string_view label = uni::trim(link->text);
-        if (label.empty() || label == link->url) {
-          out.push_back(make_link_inline(std::string(link->url)));
-        } else {
-          append_all(out, parse_nested_inlines(label, depth));
-          out.push_back(Inline{PlainText{" ("}});
-          out.push_back(make_link_inline(std::string(link->url)));
-          out.push_back(Inline{PlainText{")"}});
-        }
+        run.add_link(uni::trim(link->text), link->url, parse_nested_inlines, depth);
         i = close + 2;
         if (i < n && text[i] == '_') ++i;
         continue;
       }
     }
-    pending += c;
+    run.add_text(c);
     ++i;
   }
-  flush();
-  return out;
+  return run.finish();
 }
 
 // ---- block level -----------------------------------------------------------
@@ -352,7 +313,7 @@ std::optional<std::size_t> heading_level(LineSpan lines, std::size_t i) {
   auto level = heading_level(lines, i);
   if (!level) return 0;
   Paragraph p;
-  p.inlines.push_back(endo_simmere(std::string(*level, '#'), parse_rst_inlines(uni::trim_end(lines[i].text), depth)));
+  p.inlines.push_back(make_endo_simmere(std::string(*level, '#'), parse_rst_inlines(uni::trim_end(lines[i].text), depth)));
   out.push_back(Block{std::move(p)});
   return i + 2;
 }
