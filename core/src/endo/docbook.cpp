@@ -15,27 +15,7 @@ namespace {
 
 constexpr std::string_view kDepthWhat = "docbook import";
 
-// Error builders stay out of line so that the recursive readers keep small
-// frames: a thousand nested levels must fit the stack under sanitizers too.
-[[noreturn, gnu::noinline, gnu::cold]] void fail(std::string message) {
-  raise(make_docbook_import_error(std::move(message)));
-}
-
-[[noreturn, gnu::noinline, gnu::cold]] void fail_token(const char* before, const XmlToken& token,
-                                                      const char* after) {
-  fail(xml_token_message(before, token, after));
-}
-
-[[noreturn, gnu::noinline, gnu::cold]] void fail_unterminated(std::string_view name) {
-  fail(unterminated_element_message(name));
-}
-
-[[noreturn, gnu::noinline, gnu::cold]] void fail_bare_text(std::string_view raw) {
-  std::string m = "bare text at block level: `";
-  m += uni::trim(raw);
-  m += '`';
-  fail(std::move(m));
-}
+using Fail = XmlImportFailures<make_docbook_import_error>;
 
 std::optional<std::string> attribute(const XmlOpen& open, std::string_view name) {
   if (auto v = find_attribute_value(open.attrs, name)) return std::string(*v);
@@ -84,14 +64,14 @@ class DocbookReader {
 std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view end, Blocks& out) {
   DepthGuard guard(depth_, kDepthWhat);
   for (;;) {
-    if (i >= tokens_.size()) fail_unterminated(end);
+    if (i >= tokens_.size()) Fail::unterminated(end);
     const XmlToken& token = tokens_[i];
     if (const auto* close = std::get_if<XmlClose>(&token)) {
       if (close->name == end) return i + 1;
-      fail_token("unsupported ", token, " at block level");
+      Fail::token("unsupported ", token, " at block level");
     }
     if (const auto* text = std::get_if<XmlText>(&token)) {
-      if (!uni::is_blank(text->text)) fail_bare_text(text->text);
+      if (!uni::is_blank(text->text)) Fail::bare_text(text->text);
       ++i;
       continue;
     }
@@ -113,7 +93,7 @@ std::size_t DocbookReader::read_block_element(std::size_t i, const XmlOpen& open
   if (name == "listitem") return read_block_simmere(i, open, "-", out);
   if (name == "footnote") return read_block_simmere(i, open, "^", out);
   if (name == "programlisting") return read_program_listing(i, open, out);
-  fail_token("unsupported ", XmlToken{open}, " at block level");
+  Fail::token("unsupported ", XmlToken{open}, " at block level");
 }
 
 std::size_t DocbookReader::read_program_listing(std::size_t i, const XmlOpen& open, Blocks& out) {
@@ -151,7 +131,7 @@ std::size_t DocbookReader::read_section(std::size_t i, const XmlOpen& open, Bloc
   ParaSimmere sim = make_para_simmere("#");
   std::size_t next = parse_docbook_blocks(i, open.name, sim.children);
   std::optional<Inlines> title = take_title_marker(sim.children);
-  if (!title) fail("section without a title");
+  if (!title) Fail::fail("section without a title");
   sim.lemma = std::move(*title);
   sim.suffix.onym = attribute(open, "xml:id");
   out.push_back(Block{std::move(sim)});
@@ -162,7 +142,7 @@ std::size_t DocbookReader::read_section(std::size_t i, const XmlOpen& open, Bloc
 // skipped whole.
 std::size_t DocbookReader::read_info(std::size_t i, Blocks& out) {
   for (;;) {
-    if (i >= tokens_.size()) fail("unterminated <info>");
+    if (i >= tokens_.size()) Fail::fail("unterminated <info>");
     const XmlToken& token = tokens_[i];
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
       if (open->name == "title" && !open->self_closing)
@@ -183,7 +163,7 @@ std::size_t DocbookReader::parse_docbook_inlines(std::size_t i, std::string_view
                                                  Blocks& hoisted) {
   DepthGuard guard(depth_, kDepthWhat);
   for (;;) {
-    if (i >= tokens_.size()) fail_unterminated(end);
+    if (i >= tokens_.size()) Fail::unterminated(end);
     const XmlToken& token = tokens_[i];
     if (const auto* text = std::get_if<XmlText>(&token)) {
       std::string plain = collapse_whitespace(decode_xml_entities(text->text));
@@ -192,7 +172,7 @@ std::size_t DocbookReader::parse_docbook_inlines(std::size_t i, std::string_view
       continue;
     }
     if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name != end) fail_token("unsupported ", token, " inline");
+      if (close->name != end) Fail::token("unsupported ", token, " inline");
       trim_outer_texts(out);
       return i + 1;
     }
@@ -212,7 +192,7 @@ std::size_t DocbookReader::read_inline_element(std::size_t i, const XmlOpen& ope
   if (name == "code" || name == "literal") return read_code(i, open, out);
   if (name == "footnote") return read_footnote(i, out, hoisted);
   if (name == "footnoteref") return read_footnoteref(i, open, out);
-  fail_token("unsupported ", XmlToken{open}, " inline");
+  Fail::token("unsupported ", XmlToken{open}, " inline");
 }
 
 std::size_t DocbookReader::read_sim_inline(std::size_t i, const XmlOpen& open, const char* symbol, Inlines& out,
@@ -232,7 +212,7 @@ std::size_t DocbookReader::read_code(std::size_t i, const XmlOpen& open, Inlines
 // Only the start tag is consumed.
 std::size_t DocbookReader::read_footnoteref(std::size_t i, const XmlOpen& open, Inlines& out) {
   auto linkend = find_attribute_value(open.attrs, "linkend");
-  if (!linkend) fail("footnoteref without linkend");
+  if (!linkend) Fail::fail("footnoteref without linkend");
   out.push_back(Inline{Deixis{"^", std::string(*linkend), {}}});
   return i;
 }
@@ -326,7 +306,7 @@ Document docbook_import(std::string_view text) {
       ++i;
       continue;
     }
-    fail_token("unexpected ", token, " at document level");
+    Fail::token("unexpected ", token, " at document level");
   }
   unwrap_title_markers(doc.blocks);
   return doc;

@@ -17,26 +17,7 @@ namespace {
 
 constexpr std::string_view kDepthWhat = "jats import";
 
-// Out of line, so that the recursive readers keep small frames.
-[[noreturn, gnu::noinline, gnu::cold]] void fail(std::string message) {
-  raise(make_jats_import_error(std::move(message)));
-}
-
-[[noreturn, gnu::noinline, gnu::cold]] void fail_token(const char* before, const XmlToken& token,
-                                                      const char* after) {
-  fail(xml_token_message(before, token, after));
-}
-
-[[noreturn, gnu::noinline, gnu::cold]] void fail_unterminated(std::string_view name) {
-  fail(unterminated_element_message(name));
-}
-
-[[noreturn, gnu::noinline, gnu::cold]] void fail_bare_text(std::string_view raw) {
-  std::string m = "bare text at block level: `";
-  m += uni::trim(raw);
-  m += '`';
-  fail(std::move(m));
-}
+using Fail = XmlImportFailures<make_jats_import_error>;
 
 Inlines plain_inlines(std::string text) {
   Inlines run;
@@ -153,14 +134,14 @@ std::size_t JatsReader::parse_jats_blocks(std::size_t i, std::string_view end, s
                                           std::uint64_t& footnotes, Blocks& out) {
   DepthGuard guard(depth_, kDepthWhat);
   for (;;) {
-    if (i >= tokens_.size()) fail_unterminated(end);
+    if (i >= tokens_.size()) Fail::unterminated(end);
     const XmlToken& token = tokens_[i];
     if (const auto* close = std::get_if<XmlClose>(&token)) {
       if (close->name == end) return i + 1;
-      fail_token("unsupported ", token, " at block level");
+      Fail::token("unsupported ", token, " at block level");
     }
     if (const auto* text = std::get_if<XmlText>(&token)) {
-      if (!uni::is_blank(text->text)) fail_bare_text(text->text);
+      if (!uni::is_blank(text->text)) Fail::bare_text(text->text);
       ++i;
       continue;
     }
@@ -175,14 +156,14 @@ std::size_t JatsReader::read_block_element(std::size_t i, const XmlOpen& open, s
   if (name == "title") return read_inline_block(i, "title", true, footnotes, out);
   if (name == "sec") return read_sec(i, level, footnotes, out);
   if (name == "disp-quote") return read_disp_quote(i, level, footnotes, out);
-  fail_token("unsupported ", XmlToken{open}, " at block level");
+  Fail::token("unsupported ", XmlToken{open}, " at block level");
 }
 
 std::size_t JatsReader::read_sec(std::size_t i, std::size_t level, std::uint64_t& footnotes, Blocks& out) {
   ParaSimmere sec = make_para_simmere(section_symbol(level));
   std::size_t next = parse_jats_blocks(i, "sec", level + 1, footnotes, sec.children);
   std::optional<Inlines> title = take_title_marker(sec.children);
-  if (!title) fail("sec without a title");
+  if (!title) Fail::fail("sec without a title");
   sec.lemma = std::move(*title);
   out.push_back(Block{std::move(sec)});
   return next;
@@ -211,7 +192,7 @@ std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, 
                                            Inlines& out, Blocks& hoisted) {
   DepthGuard guard(depth_, kDepthWhat);
   for (;;) {
-    if (i >= tokens_.size()) fail_unterminated(end);
+    if (i >= tokens_.size()) Fail::unterminated(end);
     const XmlToken& token = tokens_[i];
     if (const auto* text = std::get_if<XmlText>(&token)) {
       std::string plain = collapse_whitespace(decode_xml_entities(text->text));
@@ -220,7 +201,7 @@ std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, 
       continue;
     }
     if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name != end) fail_token("unsupported ", token, " inline");
+      if (close->name != end) Fail::token("unsupported ", token, " inline");
       trim_outer_texts(out);
       return i + 1;
     }
@@ -237,7 +218,7 @@ std::size_t JatsReader::read_inline_element(std::size_t i, const XmlOpen& open, 
   if (name == "ext-link") return read_ext_link(i, open, footnotes, out, hoisted);
   if (name == "xref") return read_xref(i, open, out);
   if (name == "fn") return read_fn(i, footnotes, out, hoisted);
-  fail_token("unsupported ", XmlToken{open}, " inline");
+  Fail::token("unsupported ", XmlToken{open}, " inline");
 }
 
 std::size_t JatsReader::read_sim_inline(std::size_t i, const XmlOpen& open, const char* symbol,
@@ -268,9 +249,9 @@ std::size_t JatsReader::read_ext_link(std::size_t i, const XmlOpen& open, std::u
 // A citation of a reference; its content (the visible label) is dropped.
 std::size_t JatsReader::read_xref(std::size_t i, const XmlOpen& open, Inlines& out) {
   auto type = find_attribute_value(open.attrs, "ref-type");
-  if (!type || *type != "bibr") fail("only xref[ref-type=bibr] is supported");
+  if (!type || *type != "bibr") Fail::fail("only xref[ref-type=bibr] is supported");
   auto rid = find_attribute_value(open.attrs, "rid");
-  if (!rid) fail("xref without rid");
+  if (!rid) Fail::fail("xref without rid");
   out.push_back(Inline{Monosim{">[", std::string(*rid), {}}});
   return open.self_closing ? i : find_closing_tag(tokens_, i, "xref");
 }
@@ -290,7 +271,7 @@ std::size_t JatsReader::read_fn(std::size_t i, std::uint64_t& footnotes, Inlines
 std::size_t JatsReader::read_front(std::size_t i, Blocks& out) {
   std::size_t depth = 1;
   for (;;) {
-    if (i >= tokens_.size()) fail("unterminated <front>");
+    if (i >= tokens_.size()) Fail::fail("unterminated <front>");
     const XmlToken& token = tokens_[i];
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
       if (open->name == "front") {
@@ -324,7 +305,7 @@ std::size_t JatsReader::read_contrib(std::size_t i, Blocks& out) {
   std::string given;
   std::string string_name;
   for (;;) {
-    if (i >= tokens_.size()) fail_unterminated("contrib");
+    if (i >= tokens_.size()) Fail::unterminated("contrib");
     const XmlToken& token = tokens_[i];
     if (is_close(token, "contrib")) break;
     const auto* open = std::get_if<XmlOpen>(&token);
@@ -353,7 +334,7 @@ std::size_t JatsReader::read_contrib(std::size_t i, Blocks& out) {
 // Every reference, at any depth; all else in the back matter is passed over.
 std::size_t JatsReader::read_back(std::size_t i, Blocks& references) {
   for (;;) {
-    if (i >= tokens_.size()) fail("unterminated <back>");
+    if (i >= tokens_.size()) Fail::fail("unterminated <back>");
     const XmlToken& token = tokens_[i];
     if (const auto* open = std::get_if<XmlOpen>(&token); open != nullptr && open->name == "ref") {
       i = read_reference(i + 1, *open, references);
@@ -366,12 +347,12 @@ std::size_t JatsReader::read_back(std::size_t i, Blocks& references) {
 
 std::size_t JatsReader::read_reference(std::size_t i, const XmlOpen& ref, Blocks& references) {
   auto key = find_attribute_value(ref.attrs, "id");
-  if (!key) fail("ref without id");
+  if (!key) Fail::fail("ref without id");
   Blocks fields;
   std::vector<std::string> authors;
   std::string type = "misc";
   for (;;) {
-    if (i >= tokens_.size()) fail("unterminated <ref>");
+    if (i >= tokens_.size()) Fail::fail("unterminated <ref>");
     const XmlToken& token = tokens_[i];
     if (is_close(token, "ref")) break;
     const auto* open = std::get_if<XmlOpen>(&token);
@@ -431,7 +412,7 @@ std::size_t JatsReader::read_author(std::size_t i, const std::string& name, std:
   std::string given;
   std::string collected;
   for (;;) {
-    if (i >= tokens_.size()) fail_unterminated(name);
+    if (i >= tokens_.size()) Fail::unterminated(name);
     const XmlToken& token = tokens_[i];
     if (is_close(token, name)) break;
     if (is_open(token, "surname") || is_open(token, "given-names")) {
@@ -474,7 +455,7 @@ Document jats_import(std::string_view text) {
     } else if (is_open(token, "back")) {
       i = reader.read_back(i + 1, references);
     } else {
-      fail_token("unexpected ", token, " at document level");
+      Fail::token("unexpected ", token, " at document level");
     }
   }
   if (!references.empty()) doc.blocks.push_back(Block{Englossis{"quivesta", std::move(references), {}}});

@@ -377,6 +377,13 @@ std::string xml_token_message(std::string_view before, const XmlToken& token, st
   return m;
 }
 
+std::string bare_text_message(std::string_view raw) {
+  std::string m = "bare text at block level: `";
+  m += uni::trim(raw);
+  m += '`';
+  return m;
+}
+
 std::string unterminated_element_message(std::string_view name) {
   std::string m = "unterminated <";
   m += name;

@@ -87,8 +87,28 @@ std::string format_xml_token_debug(const XmlToken& token);
 // `before`, the token's debug text, `after`: the importers' messages about
 // a token they do not take.
 std::string xml_token_message(std::string_view before, const XmlToken& token, std::string_view after);
+// "bare text at block level: `{}`" with the trimmed raw text.
+std::string bare_text_message(std::string_view raw);
 // "unterminated <name>".
 std::string unterminated_element_message(std::string_view name);
+
+// The raisers of one importer's messages, `Make` being its error
+// constructor. Out of line and cold, so that recursive readers calling them
+// keep small frames.
+template <CoreError (*Make)(std::string)>
+struct XmlImportFailures {
+  [[noreturn, gnu::noinline, gnu::cold]] static void fail(std::string message) { raise(Make(std::move(message))); }
+  [[noreturn, gnu::noinline, gnu::cold]] static void token(const char* before, const XmlToken& token,
+                                                          const char* after) {
+    fail(xml_token_message(before, token, after));
+  }
+  [[noreturn, gnu::noinline, gnu::cold]] static void unterminated(std::string_view name) {
+    fail(unterminated_element_message(name));
+  }
+  [[noreturn, gnu::noinline, gnu::cold]] static void bare_text(std::string_view raw) {
+    fail(bare_text_message(raw));
+  }
+};
 
 CoreError make_tei_import_error(std::string message);
 CoreError make_docbook_import_error(std::string message);
