@@ -51,7 +51,7 @@ def chunk(rng):
     return "```Python\n%s\n```\n" % body
 
 
-def document(size, seed=1):
+def document(size, chunk=chunk, seed=1):
     rng = random.Random(seed)
     pieces, total = [], 0
     while total < size:
@@ -59,7 +59,7 @@ def document(size, seed=1):
         pieces.append(c)
         total += len(c)
     text = "".join(pieces)[:size]
-    # Never end inside a code block: an unclosed fence is refused.
+    # Never end inside a block: an unclosed one is refused.
     return text[: text.rfind("\n\n")] + "\n"
 
 

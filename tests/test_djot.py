@@ -46,7 +46,10 @@ BLOCKS = [
     ("```   \nx\n```", '@@@"\nx\n"@@@\n'),
     ("```\nx\n```x", '@@@"\nx\n"@@@\n'),
     ("```\na\n ```\n````", '@@@"\na\n ```\n"@@@\n'),
-    ("```\n# no heading\n> nor quote\n- nor item\n```\nafter", '@@@"\n# no heading\n> nor quote\n- nor item\n"@@@\n\nafter\n'),
+    (
+        "```\n# no heading\n> nor quote\n- nor item\n```\nafter",
+        '@@@"\n# no heading\n> nor quote\n- nor item\n"@@@\n\nafter\n',
+    ),
     ("para\n```\nx\n```", 'para\n\n@@@"\nx\n"@@@\n'),
     ("``", '@@""@@\n'),
     # block quotes: the body is imported again

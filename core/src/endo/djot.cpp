@@ -104,20 +104,9 @@ using PendingLines = std::vector<std::string_view>;
 
 [[gnu::noinline]] void flush_djot_paragraph(PendingLines& pending, Blocks& out, std::size_t& depth) {
   if (pending.empty()) return;
-  Inlines inlines;
-  if (pending.size() == 1) {
-    inlines = parse_djot_inlines(pending.front(), depth);
-  } else {
-    std::size_t size = pending.size() - 1;
-    for (std::string_view line : pending) size += line.size();
-    std::string joined;
-    joined.reserve(size);
-    for (std::size_t k = 0; k < pending.size(); ++k) {
-      if (k > 0) joined += ' ';
-      joined.append(pending[k]);
-    }
-    inlines = parse_djot_inlines(joined, depth);
-  }
+  // One line needs no joined copy.
+  Inlines inlines = pending.size() == 1 ? parse_djot_inlines(pending.front(), depth)
+                                        : parse_djot_inlines(join_with_space(pending), depth);
   pending.clear();
   if (inlines.empty()) return;
   Paragraph p;

@@ -8,6 +8,7 @@
 #include "endo/html.h"
 #include "endo/jats.h"
 #include "endo/markdown.h"
+#include "endo/org.h"
 #include "endo/rst.h"
 
 namespace velra {
@@ -16,7 +17,7 @@ namespace {
 
 constexpr std::array<EndoFormat, 12> kFormats = {{
     {"rst", rst_import, false},
-    {"org", nullptr, false},
+    {"org", org_import, false},
     {"tei", nullptr, false},
     {"usx", nullptr, true},
     {"html", html_import, false},

@@ -19,23 +19,23 @@ MarkupInlineRun::MarkupInlineRun(std::string_view text)
       close_angle_(text, ">"),
       backquote_(text, "`") {}
 
-void MarkupInlineRun::flush() {
+void InlineGather::flush() {
   if (pending_.empty()) return;
   out_.push_back(Inline{PlainText{std::move(pending_)}});
   pending_.clear();
 }
 
-Inlines MarkupInlineRun::finish() {
+Inlines InlineGather::finish() {
   flush();
   return std::move(out_);
 }
 
-void MarkupInlineRun::add_node(Inline in) {
+void InlineGather::add_node(Inline in) {
   flush();
   out_.push_back(std::move(in));
 }
 
-void MarkupInlineRun::add_nodes(Inlines more) {
+void InlineGather::add_nodes(Inlines more) {
   flush();
   if (out_.empty()) {
     out_ = std::move(more);

@@ -16,17 +16,29 @@ namespace velra {
 // deeper).
 using NestedInlineParse = Inlines (*)(std::string_view text, std::size_t& depth);
 
-class MarkupInlineRun {
+// The inlines of one run of text in the making: plain characters gather
+// into one pending text, emitted as one PlainText before the next node and
+// at the end (never an empty one).
+class InlineGather {
  public:
-  explicit MarkupInlineRun(std::string_view text);
-
-  // The inlines read so far, the pending text flushed.
+  // The inlines gathered, the pending text flushed.
   Inlines finish();
   void add_text(char c) { pending_ += c; }
   void add_text(std::string_view s) { pending_.append(s); }
-  // Emits the pending text (when not empty), then `in`.
+  // Emits the pending text, then `in`.
   void add_node(Inline in);
   void add_nodes(Inlines more);
+
+ private:
+  void flush();
+
+  Inlines out_;
+  std::string pending_;
+};
+
+class MarkupInlineRun : public InlineGather {
+ public:
+  explicit MarkupInlineRun(std::string_view text);
 
   // Each step reads what begins at text[k] and returns the offset after it,
   // or adds the one character at k as text and returns k + 1.
@@ -45,11 +57,7 @@ class MarkupInlineRun {
   std::size_t read_code(std::size_t k);
 
  private:
-  void flush();
-
   std::string_view text_;
-  Inlines out_;
-  std::string pending_;
   ForwardFind close_bracket_;
   ForwardFind close_paren_;
   ForwardFind close_angle_;

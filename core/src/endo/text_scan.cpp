@@ -17,4 +17,16 @@ std::vector<std::string_view> split_import_lines(std::string_view text) {
   return lines;
 }
 
+std::string join_with_space(const std::vector<std::string_view>& parts) {
+  std::size_t size = parts.empty() ? 0 : parts.size() - 1;
+  for (std::string_view part : parts) size += part.size();
+  std::string joined;
+  joined.reserve(size);
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) joined += ' ';
+    joined.append(parts[k]);
+  }
+  return joined;
+}
+
 }  // namespace velra

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,9 @@ inline bool is_ascii_punctuation(char c) {
 // The lines of an imported text, as views into it: split at "\n", one "\r"
 // directly before a "\n" (or at the very end) removed from its line.
 std::vector<std::string_view> split_import_lines(std::string_view text);
+
+// The parts joined with one space between each two.
+std::string join_with_space(const std::vector<std::string_view>& parts);
 
 // The first hit of a search at or after a position, for positions that
 // mostly grow: a search is run again only when the position has passed its
