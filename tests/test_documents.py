@@ -1,3 +1,5 @@
+import threading
+
 import pytest
 
 import velra
@@ -293,6 +295,33 @@ def test_canonical_text_reads_back(source, canonical):
 )
 def test_deep_nesting_is_refused(body):
     assert error_of(H + body) == "document: nesting deeper than 1000 levels"
+
+
+def test_deep_nesting_in_a_thread_with_a_small_stack():
+    # Such a thread runs out of stack long before the nesting limit; the
+    # readers stop in time, also where an englossis resolves its dialektos
+    # at the deepest level.
+    bodies = ["@@@!(koine)\n" * 900 + "x\n" + "!@@@\n" * 900, "@@@.\n" * 900, "@*" * 900 + "x" + "*@" * 900]
+    results = []
+
+    def run():
+        for body in bodies:
+            for f in (velra.brachy, velra.plero, velra.outline):
+                try:
+                    f(H + body)
+                    results.append("ok")
+                except velra.VelraError as e:
+                    results.append(str(e))
+        results.append(velra.brachy(H + "x"))
+
+    old = threading.stack_size(256 * 1024)
+    try:
+        thread = threading.Thread(target=run)
+        thread.start()
+        thread.join()
+    finally:
+        threading.stack_size(old)
+    assert results == ["document: nesting too deep for the stack of this thread"] * 9 + [H + "x\n"]
 
 
 def test_nesting_below_the_limit():

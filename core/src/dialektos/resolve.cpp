@@ -169,17 +169,23 @@ std::optional<std::string> DirSources::read(std::string_view name) const {
   if (::fstat(file.fd, &st) != 0) unreadable(path, errno);
   if (!S_ISREG(st.st_mode)) return std::nullopt;
   check_text_size(static_cast<std::size_t>(st.st_size));
+  // Read into the text itself: a large buffer on the stack would not fit a
+  // thread with a small stack, and documents resolve dialektoi deep inside
+  // nested blocks.
+  const std::size_t expected = static_cast<std::size_t>(st.st_size);
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
+  bytes.reserve(expected + 1);
   while (true) {
-    ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+    const std::size_t have = bytes.size();
+    const std::size_t chunk = have < expected ? expected - have : 65536;
+    bytes.resize(have + chunk);
+    ssize_t got = ::read(file.fd, bytes.data() + have, chunk);
+    bytes.resize(have + static_cast<std::size_t>(got < 0 ? 0 : got));
     if (got < 0) {
       if (errno == EINTR) continue;
       unreadable(path, errno);
     }
     if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
     check_text_size(bytes.size());
   }
   if (!uni::is_valid_utf8(bytes)) raise(make_error(ErrorKind::InvalidUtf8));

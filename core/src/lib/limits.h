@@ -17,13 +17,31 @@ inline constexpr std::size_t kMaxNestingDepth = 1000;
 // reader, e.g. "document" or "markdown import".
 [[noreturn]] void raise_too_deep(std::string_view what);
 
-// RAII guard: increments a depth counter and raises when it passes the limit.
+// The room a reader must still have on the thread's stack to go one level
+// deeper: enough for the work of the deepest level (an englossis resolves a
+// whole dialektos there) and for the exception that ends the call.
+inline constexpr std::size_t kStackReserve = 32 * 1024;
+
+// True when the calling thread has less than kStackReserve bytes of stack
+// left. A thread started with a small stack reaches that well before
+// kMaxNestingDepth levels.
+bool stack_nearly_exhausted() noexcept;
+
+// The message for input nested deeper than the thread's stack can take.
+[[noreturn]] void raise_too_deep_for_stack(std::string_view what);
+
+// RAII guard: increments a depth counter and raises when it passes the limit
+// or when the stack is about to run out.
 class DepthGuard {
  public:
   DepthGuard(std::size_t& depth, std::string_view what) : depth_(depth) {
     if (++depth_ > kMaxNestingDepth) {
       --depth_;
       raise_too_deep(what);
+    }
+    if (stack_nearly_exhausted()) {
+      --depth_;
+      raise_too_deep_for_stack(what);
     }
   }
   ~DepthGuard() { --depth_; }
