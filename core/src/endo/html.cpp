@@ -49,8 +49,6 @@ int heading_level(std::string_view name) {
   return level;
 }
 
-[[noreturn]] void tokenizer_failure(const char* message) { html_failure(message); }
-
 // Drops html and body tags and the whole head, in place.
 void filter_tokens(XmlTokens& tokens) {
   std::size_t kept = 0;
@@ -292,48 +290,7 @@ std::vector<std::string> html_class_words(const XmlAttributes& attrs) {
   return words;
 }
 
-XmlTokens tokenize_html(std::string_view text) {
-  XmlTokens tokens;
-  std::size_t pos = 0;
-  const std::size_t end = text.size();
-  while (pos < end) {
-    std::size_t lt = text.find('<', pos);
-    if (lt == npos) {
-      tokens.push_back(XmlText{std::string(text.substr(pos))});
-      break;
-    }
-    if (lt != pos) tokens.push_back(XmlText{std::string(text.substr(pos, lt - pos))});
-    pos = lt;
-    std::string_view rest = text.substr(pos);
-
-    if (rest.starts_with("<!--")) {
-      // Searched from the "<" itself, so "<!-->" is already complete.
-      std::size_t close = text.find("-->", pos);
-      if (close == npos) tokenizer_failure("unterminated comment");
-      pos = close + 3;
-      continue;
-    }
-    if (rest.starts_with("<!")) {
-      std::size_t gt = text.find('>', pos);
-      if (gt == npos) tokenizer_failure("unterminated declaration");
-      pos = gt + 1;
-      continue;
-    }
-
-    std::size_t gt = text.find('>', pos);
-    if (gt == npos) tokenizer_failure("unterminated tag");
-    std::string_view inner = text.substr(pos + 1, gt - pos - 1);
-    pos = gt + 1;
-    if (!inner.empty() && inner.front() == '/') {
-      tokens.push_back(XmlClose{ascii_lower(uni::trim(inner.substr(1)))});
-      continue;
-    }
-    XmlStartTag tag = split_start_tag(inner);
-    if (tag.name.empty()) tokenizer_failure("empty tag");
-    tokens.push_back(XmlOpen{ascii_lower(tag.name), parse_tag_attributes(tag.attr_part), tag.self_closing});
-  }
-  return tokens;
-}
+XmlTokens tokenize_html(std::string_view text) { return tokenize_markup(text, MarkupFlavour::Html); }
 
 Document html_import(std::string_view text) {
   XmlTokens tokens = tokenize_html(text);

@@ -11,7 +11,19 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 
-[[noreturn]] void tokenizer_failure(const char* message) { raise(make_tei_import_error(message)); }
+[[noreturn]] void tokenizer_failure(MarkupFlavour flavour, const char* message) {
+  if (flavour == MarkupFlavour::Xml) raise(make_tei_import_error(message));
+  std::string payload = "html import: ";
+  payload += message;
+  raise(ErrorKind::Message, std::move(payload));
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return out;
+}
 
 [[noreturn]] void attribute_failure(const char* what, std::string_view name) {
   std::string payload = "html import: ";
@@ -69,7 +81,9 @@ void append_decoded_entities(std::string_view text, std::string& out);
 
 // ---- tokenizer -------------------------------------------------------------
 
-XmlTokens tokenize_xml(std::string_view text) {
+XmlTokens tokenize_markup(std::string_view text, MarkupFlavour flavour) {
+  const bool html = flavour == MarkupFlavour::Html;
+  auto name_of = [html](std::string_view name) { return html ? ascii_lower(name) : std::string(name); };
   XmlTokens tokens;
   std::size_t pos = 0;
   const std::size_t end = text.size();
@@ -86,21 +100,21 @@ XmlTokens tokenize_xml(std::string_view text) {
     if (rest.starts_with("<!--")) {
       // Searched from the "<" itself, so "<!-->" is already complete.
       std::size_t close = text.find("-->", pos);
-      if (close == npos) tokenizer_failure("unterminated comment");
+      if (close == npos) tokenizer_failure(flavour, "unterminated comment");
       pos = close + 3;
       continue;
     }
 
-    if (rest.starts_with("<?") || rest.starts_with("<!")) {
+    if (rest.starts_with("<!") || (!html && rest.starts_with("<?"))) {
       std::size_t gt = text.find('>', pos);
-      if (gt == npos) tokenizer_failure("unterminated declaration");
+      if (gt == npos) tokenizer_failure(flavour, "unterminated declaration");
       // Only a "[" before that ">" opens an internal subset (or CDATA); the
       // search stays inside the declaration so that it costs nothing extra.
-      const void* bracket = std::memchr(text.data() + pos, '[', gt - pos);
+      const void* bracket = html ? nullptr : std::memchr(text.data() + pos, '[', gt - pos);
       if (bracket != nullptr) {
         std::size_t b = static_cast<const char*>(bracket) - text.data();
         std::size_t close = text.find("]>", b);
-        if (close == npos) tokenizer_failure("unterminated declaration");
+        if (close == npos) tokenizer_failure(flavour, "unterminated declaration");
         pos = close + 2;
       } else {
         pos = gt + 1;
@@ -109,37 +123,25 @@ XmlTokens tokenize_xml(std::string_view text) {
     }
 
     std::size_t gt = text.find('>', pos);
-    if (gt == npos) tokenizer_failure("unterminated tag");
+    if (gt == npos) tokenizer_failure(flavour, "unterminated tag");
     std::string_view inner = text.substr(pos + 1, gt - pos - 1);
     pos = gt + 1;
 
     if (!inner.empty() && inner.front() == '/') {
-      tokens.push_back(XmlClose{std::string(uni::trim(inner.substr(1)))});
+      tokens.push_back(XmlClose{name_of(uni::trim(inner.substr(1)))});
       continue;
     }
-    XmlStartTag tag = split_start_tag(inner);
-    if (tag.name.empty()) tokenizer_failure("empty tag");
-    tokens.push_back(XmlOpen{std::string(tag.name), parse_tag_attributes(tag.attr_part), tag.self_closing});
+    bool self_closing = !inner.empty() && inner.back() == '/';
+    if (self_closing) inner.remove_suffix(1);
+    inner = uni::trim(inner);
+    std::size_t ws = uni::find_white_space(inner);
+    std::string_view name = inner.substr(0, ws);
+    if (name.empty()) tokenizer_failure(flavour, "empty tag");
+    std::string_view attr_part;
+    if (ws != npos) attr_part = inner.substr(ws + uni::white_space_at(inner, ws));
+    tokens.push_back(XmlOpen{name_of(name), parse_tag_attributes(attr_part), self_closing});
   }
   return tokens;
-}
-
-XmlStartTag split_start_tag(std::string_view inner) {
-  XmlStartTag tag;
-  tag.self_closing = !inner.empty() && inner.back() == '/';
-  if (tag.self_closing) inner.remove_suffix(1);
-  inner = uni::trim(inner);
-  std::size_t ws = uni::find_white_space(inner);
-  tag.name = inner.substr(0, ws);
-  if (ws != npos) tag.attr_part = inner.substr(ws + uni::white_space_at(inner, ws));
-  return tag;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  return out;
 }
 
 XmlAttributes parse_tag_attributes(std::string_view part) {

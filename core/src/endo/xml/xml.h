@@ -46,22 +46,13 @@ Block make_title_marker(Inlines inlines);
 // The marker's inlines, or nullptr when `block` is no title marker.
 Inlines* title_marker_inlines(Block& block);
 
-XmlTokens tokenize_xml(std::string_view text);
+// The one tag scanner. The HTML flavour knows no "<?" constructs and no
+// internal subsets, lowercases element names (ASCII only) and words its
+// failures "html import: ..." (kind Message) instead of "tei import: ...".
+enum class MarkupFlavour { Xml, Html };
+XmlTokens tokenize_markup(std::string_view text, MarkupFlavour flavour);
+inline XmlTokens tokenize_xml(std::string_view text) { return tokenize_markup(text, MarkupFlavour::Xml); }
 XmlAttributes parse_tag_attributes(std::string_view part);
-
-// The inner text of a start tag (between "<" and ">"), cut as every tag
-// tokenizer here reads it: a trailing "/" marks it self-closing, the name
-// runs to the first White_Space character (empty when the tag has none) and
-// the attribute part follows that one character.
-struct XmlStartTag {
-  std::string_view name;
-  std::string_view attr_part;
-  bool self_closing = false;
-};
-XmlStartTag split_start_tag(std::string_view inner);
-
-// Only "A" to "Z" change.
-std::string ascii_lower(std::string_view s);
 
 // Index just after the Close that ends the element whose content starts at
 // `start`; same-named elements nest.
