@@ -103,6 +103,13 @@ def test_conversion_errors_name_the_parameter(call, param):
         call()
 
 
+@pytest.mark.parametrize("sources, entry", [({1: "a"}, "int key"), ({"a": 1.5}, "float value")])
+def test_sources_entries_of_another_type(sources, entry):
+    with pytest.raises(TypeError) as info:
+        velra.dialektos("x", sources=sources)
+    assert str(info.value) == f"dialektos() argument 'sources' must be dict of str to str, not dict with {entry}"
+
+
 def test_first_failing_parameter_wins():
     with pytest.raises(TypeError, match="'format'"):
         velra.endo(1, 2, 3)

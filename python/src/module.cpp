@@ -90,6 +90,13 @@ std::string type_name(PyObject* obj) {
   throw PythonErrorSet{};
 }
 
+// A dict argument with an entry that is not str to str.
+[[noreturn]] void bad_entry(const char* func, const char* param, const char* part, PyObject* got) {
+  PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be dict of str to str, not dict with %s %s", func, param,
+               type_name(got).c_str(), part);
+  throw PythonErrorSet{};
+}
+
 // Copies a str into owned UTF-8. A lone surrogate raises UnicodeEncodeError.
 std::string utf8_of(PyObject* str) {
   PyObject* bytes = PyUnicode_AsUTF8String(str);
@@ -127,8 +134,8 @@ std::optional<SourceMap> optional_sources_arg(const char* func, const char* para
   PyObject* value = nullptr;
   Py_ssize_t pos = 0;
   while (PyDict_Next(obj, &pos, &key, &value)) {
-    if (!PyUnicode_Check(key)) bad_argument(func, "sources' key", "str", key);
-    if (!PyUnicode_Check(value)) bad_argument(func, "sources' value", "str", value);
+    if (!PyUnicode_Check(key)) bad_entry(func, param, "key", key);
+    if (!PyUnicode_Check(value)) bad_entry(func, param, "value", value);
     std::string k = utf8_of(key);
     out.insert_or_assign(std::move(k), utf8_of(value));
   }
