@@ -43,11 +43,19 @@ PyObject* create_velra_error_type() {
   return g_velra_error;
 }
 
+// The class (borrowed) and the message (a new reference) that a VelraError
+// is built from; false with a Python error set when either fails.
+bool make_velra_error_arguments(const std::string& message, PyObject*& type, PyObject*& msg) {
+  type = create_velra_error_type();
+  if (type == nullptr) return false;
+  msg = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+  return msg != nullptr;
+}
+
 PyObject* velra_error_from_message(const std::string& message) {
-  PyObject* type = create_velra_error_type();
-  if (type == nullptr) return nullptr;
-  PyObject* msg = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
-  if (msg == nullptr) return nullptr;
+  PyObject* type = nullptr;
+  PyObject* msg = nullptr;
+  if (!make_velra_error_arguments(message, type, msg)) return nullptr;
   PyErr_SetObject(type, msg);
   Py_DECREF(msg);
   return nullptr;
