@@ -63,6 +63,13 @@ std::optional<Presence> presence_of(sv text, sv required, sv optional) {
   return std::nullopt;
 }
 
+// A selected symbol that the imported dialektos does not define.
+CoreError make_undefined_import_error(sv symbol, const SourceLocation& loc) {
+  CoreError err = make_error(ErrorKind::UndefinedSim, std::string(symbol));
+  err.location = loc;
+  return err;
+}
+
 class DefinitionReader {
  public:
   DefinitionReader(sv text, sv path, const SourceProvider& provider, ResolutionStack& stack, Dialektos& out)
@@ -400,11 +407,6 @@ class DefinitionReader {
     const SourceLocation loc = at(line_index + 1);
     Import record;
     record.id = std::string(id);
-    auto undefined = [&](sv symbol) {
-      CoreError err = make_error(ErrorKind::UndefinedSim, std::string(symbol));
-      err.location = loc;
-      raise(std::move(err));
-    };
 
     if (form == Form::Whole) {
       for (auto& [symbol, sim] : imported.sims) insert_sim(d_.sims, loc, std::move(sim));
@@ -421,7 +423,7 @@ class DefinitionReader {
         std::vector<std::string> listed = parse_symbol_list(selection, loc);
         for (const std::string& symbol : listed) {
           auto it = imported.sims.find(symbol);
-          if (it == imported.sims.end()) undefined(symbol);
+          if (it == imported.sims.end()) raise(make_undefined_import_error(symbol, loc));
           insert_sim(d_.sims, loc, it->second);
         }
         record.spec = ImportSelect{std::move(listed)};
@@ -430,7 +432,7 @@ class DefinitionReader {
         if (words.size() > 2) invalid(loc.line, cat("malformed import: `", selection, "`"));
         std::string symbol = words.empty() ? std::string() : std::string(words[0]);
         auto it = imported.sims.find(symbol);
-        if (it == imported.sims.end()) undefined(symbol);
+        if (it == imported.sims.end()) raise(make_undefined_import_error(symbol, loc));
         Sim sim = std::move(it->second);
         ImportNamed named{symbol, std::nullopt};
         if (words.size() == 2) {
