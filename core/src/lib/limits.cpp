@@ -8,18 +8,24 @@ namespace velra {
 
 namespace {
 
-// The lowest usable address of the calling thread's stack, or 0 when the
-// platform does not tell.
-std::uintptr_t find_stack_low() noexcept {
+struct StackBounds {
+  std::uintptr_t low = 0;  // lowest usable address, above the guard pages
+  std::uintptr_t high = 0;
+};
+
+// The calling thread's stack, or {0, 0} when the platform does not tell.
+StackBounds find_stack_bounds() noexcept {
   pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return {};
   void* addr = nullptr;
   std::size_t size = 0;
   std::size_t guard = 0;
   bool ok = pthread_attr_getstack(&attr, &addr, &size) == 0;
   pthread_attr_getguardsize(&attr, &guard);
   pthread_attr_destroy(&attr);
-  return ok ? reinterpret_cast<std::uintptr_t>(addr) + guard : 0;
+  if (!ok) return {};
+  auto base = reinterpret_cast<std::uintptr_t>(addr);
+  return {base + guard, base + size};
 }
 
 }  // namespace
@@ -27,11 +33,13 @@ std::uintptr_t find_stack_low() noexcept {
 bool stack_nearly_exhausted() noexcept {
   // Asked once per thread: finding the bounds may read the process's memory
   // map, and a thread's stack does not move.
-  thread_local const std::uintptr_t low = find_stack_low();
-  if (low == 0) return false;
+  thread_local const StackBounds bounds = find_stack_bounds();
   char probe = 0;
   auto here = reinterpret_cast<std::uintptr_t>(&probe);
-  return here < low + kStackReserve;
+  // Code running on a stack of its own (a coroutine, a fiber) is not judged
+  // by the thread's bounds.
+  if (here < bounds.low || here >= bounds.high) return false;
+  return here < bounds.low + kStackReserve;
 }
 
 void raise_too_deep_for_stack(std::string_view what) {
