@@ -1,3 +1,5 @@
+import threading
+
 import pytest
 
 import velra
@@ -305,3 +307,31 @@ def test_dispatch():
     assert info.value.args == ("scheme applies to usfm/usx/osis only",)
     with pytest.raises(velra.VelraError, match="^unsupported endo format: HTML$"):
         velra.endo("HTML", "<p>x</p>")
+
+
+def test_deep_nesting_in_a_thread_with_a_small_stack():
+    texts = [
+        "<div>" * 900 + "</div>" * 900,
+        "<ul><li>" * 450 + "x" + "</li></ul>" * 450,
+        "<p>" + "<span class='a'><a href='u'>" * 900 + "x" + "</a></span>" * 900 + "</p>",
+        "<div class='verse'><p class='strophe'>" + "<em>" * 900 + "a<br>b" + "</em>" * 900 + "</p></div>",
+    ]
+    results = []
+
+    def run():
+        for text in texts:
+            try:
+                velra.endo("html", text)
+                results.append("ok")
+            except velra.VelraError as e:
+                results.append(str(e))
+        results.append(velra.endo("html", "<p>x</p>"))
+
+    old = threading.stack_size(256 * 1024)
+    try:
+        thread = threading.Thread(target=run)
+        thread.start()
+        thread.join()
+    finally:
+        threading.stack_size(old)
+    assert results == ["html import: nesting too deep for the stack of this thread"] * 4 + [HEADER + "\nx\n"]
