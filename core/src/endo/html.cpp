@@ -1,5 +1,6 @@
 #include "endo/html.h"
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
