@@ -37,8 +37,6 @@ class DocbookReader {
   std::size_t parse_docbook_inlines(std::size_t i, std::string_view end, Inlines& out, Blocks& hoisted);
 
  private:
-  // A paragraph or title of inlines up to `end`, followed by the footnote
-  // bodies it hoisted.
   // Each element has a handler of its own, kept out of line: the readers'
   // frames then hold no handler's locals.
   std::size_t read_block_element(std::size_t i, const XmlOpen& open, Blocks& out);
@@ -106,6 +104,8 @@ std::size_t DocbookReader::read_program_listing(std::size_t i, const XmlOpen& op
   return next;
 }
 
+// A paragraph or title of inlines up to `end`, followed by the footnote
+// bodies it hoisted.
 std::size_t DocbookReader::read_inline_block(std::size_t i, std::string_view end, bool title, Blocks& out) {
   Inlines inlines;
   Blocks hoisted;
