@@ -1,6 +1,9 @@
 """Throughput of check and brachy on well-formed documents using every block
 and inline form; prints MB/s and the 10 MB / 1 MB time ratio (linear: ~10)."""
 
+import itertools
+import os
+import tempfile
 import time
 
 import velra
@@ -127,5 +130,30 @@ def main():
         )
 
 
+def many_sims(directory, count):
+    """A dialektos of `count` sims and a document naming each in braces."""
+    symbols = ("".join(t) for n in (1, 2, 3, 4) for t in itertools.product("!#$%&*+,-./:;<=>?^_~", repeat=n))
+    defs = ["@@@!velra\n"]
+    for i, symbol in zip(range(count), symbols):
+        defs.append(f"@=== n{i}\n@{symbol} grammata {symbol[::-1]}@\n===@\n")
+    with open(os.path.join(directory, f"many{count}.lektos"), "w", encoding="utf-8") as f:
+        f.write("\n".join(defs))
+    body = " ".join(f"@{{n{i}}}x{{n{i}}}@" for i in range(count))
+    return f"@@@!many{count}\n\n{body}\n"
+
+
+def braced_names():
+    """Braced names against a dialektos of many sims: time grows with the
+    number of names, not with names times sims (linear: ~2, quadratic: ~4)."""
+    with tempfile.TemporaryDirectory() as directory:
+        path = os.path.join(directory, "doc.vld")
+        small, large = many_sims(directory, 5000), many_sims(directory, 10000)
+        for name, fn in (("check", velra.check), ("plero", velra.plero)):
+            t1 = best_time(lambda t: fn(t, path=path), small, 3)
+            t2 = best_time(lambda t: fn(t, path=path), large, 3)
+            print(f"{name:6}  braced names, 10000 / 5000 sims and names: time ratio {t2 / t1:5.2f}")
+
+
 if __name__ == "__main__":
     main()
+    braced_names()

@@ -38,22 +38,30 @@ const Sim* find_sim_at(const Dialektos& d, std::string_view text) {
   return nullptr;
 }
 
-NameLookup find_symbol_for_name(const Dialektos& d, std::string_view name) {
-  const std::string* first = nullptr;
-  auto candidate = [&](const std::string& symbol) {
-    if (first == nullptr) {
-      first = &symbol;
-      return true;
-    }
-    return *first == symbol;
+const SimNameIndex& SimNameCache::get(const Dialektos& d) const {
+  std::size_t entries = d.sims.size() + d.glossai.size();
+  for (const auto& [lang, glossa] : d.glossai) entries += glossa.size();
+  if (index_ && built_for_ == entries) return *index_;
+  built_for_ = entries;
+  auto index = std::make_unique<SimNameIndex>();
+  auto add = [&](const std::string& name, const std::string& symbol) {
+    auto [it, inserted] = index->try_emplace(name, symbol);
+    if (!inserted && it->second != symbol) it->second.clear();
   };
-  for (const auto& [symbol, sim] : d.sims)
-    if (sim.name == name && !candidate(symbol)) return {NameLookup::Kind::Ambiguous, nullptr};
+  for (const auto& [symbol, sim] : d.sims) add(sim.name, symbol);
   for (const auto& [lang, glossa] : d.glossai)
-    for (const auto& [symbol, local] : glossa)
-      if (local == name && !candidate(symbol)) return {NameLookup::Kind::Ambiguous, nullptr};
-  if (first == nullptr) return {};
-  auto it = d.sims.find(*first);
+    for (const auto& [symbol, local] : glossa) add(local, symbol);
+  index_ = std::move(index);
+  return *index_;
+}
+
+NameLookup find_symbol_for_name(const Dialektos& d, std::string_view name) {
+  // One index per dialektos: a document may name sims in braces many times.
+  const SimNameIndex& index = d.names.get(d);
+  auto hit = index.find(name);
+  if (hit == index.end()) return {};
+  if (hit->second.empty()) return {NameLookup::Kind::Ambiguous, nullptr};
+  auto it = d.sims.find(hit->second);
   if (it == d.sims.end()) return {};
   return {NameLookup::Kind::Found, &it->second};
 }

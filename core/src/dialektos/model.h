@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -65,12 +66,42 @@ using Vocabulary = std::map<std::string, std::set<std::string>>;
 // symbol -> localized name, for one language.
 using Glossa = std::map<std::string, std::string>;
 
+struct Dialektos;
+
+// Every name a sim goes by (its own and its glossa names), with the one
+// symbol it leads to; empty for a name that leads to several.
+using SimNameIndex = std::map<std::string, std::string, std::less<>>;
+
+// The name index of one dialektos, built on the first name lookup. Copies
+// and moves start without it, and a sim or glossa added since it was built
+// has it built again, so that it never goes stale.
+class SimNameCache {
+ public:
+  SimNameCache() = default;
+  SimNameCache(const SimNameCache&) {}
+  SimNameCache(SimNameCache&&) noexcept {}
+  SimNameCache& operator=(const SimNameCache&) {
+    index_.reset();
+    return *this;
+  }
+  SimNameCache& operator=(SimNameCache&&) noexcept {
+    index_.reset();
+    return *this;
+  }
+  const SimNameIndex& get(const Dialektos& d) const;
+
+ private:
+  mutable std::unique_ptr<SimNameIndex> index_;
+  mutable std::size_t built_for_ = 0;  // the entries it was built from
+};
+
 struct Dialektos {
   std::string id;
   std::vector<Import> imports;
   std::map<std::string, Sim> sims;
   std::map<std::string, Vocabulary> vocabularies;
   std::map<std::string, Glossa> glossai;
+  SimNameCache names;
 };
 
 // Throws ConflictingSim at `loc` when the symbol is taken; never replaces.
