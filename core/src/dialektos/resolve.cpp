@@ -228,6 +228,9 @@ void resolve_dialektos_into(const SourceProvider& provider, std::string_view id,
   if (std::find(stack.begin(), stack.end(), id) != stack.end()) cycle_error(id);
   // Distinct ids can chain without a cycle; each link costs stack frames.
   if (stack.size() >= kMaxNestingDepth) raise_too_deep("dialektos imports");
+  // A thread with a small stack runs out long before that. Only imports
+  // recurse; an outermost resolution is covered by its caller's reserve.
+  if (!stack.empty() && stack_nearly_exhausted()) raise_too_deep_for_stack("dialektos imports");
   std::unique_ptr<Located> source = find_source(provider, id);
   {
     StackEntry entry(stack, id);
