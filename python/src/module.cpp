@@ -15,6 +15,7 @@
 #include "dialektos/serialize.h"
 #include "dialektos/std_catalogue.h"
 #include "endo/endo.h"
+#include "endo/scripture/scripture.h"
 #include "lib/error.h"
 #include "lib/limits.h"
 #include "lib/source.h"
@@ -382,7 +383,7 @@ PyObject* py_endo(PyObject*, PyObject* args, PyObject* kwargs) {
     velra::Document doc = importer->import(text);
     if (scheme) {
       if (!importer->takes_scheme) throw ModuleMessage{"scheme applies to usfm/usx/osis only"};
-      not_built_format(format);
+      velra::apply_milestone_scheme(doc, *scheme);
     }
     return to_python(velra::write_document_text(doc));
   });

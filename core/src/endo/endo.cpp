@@ -10,6 +10,7 @@
 #include "endo/markdown.h"
 #include "endo/org.h"
 #include "endo/rst.h"
+#include "endo/scripture/scripture.h"
 
 namespace velra {
 
@@ -19,12 +20,12 @@ constexpr std::array<EndoFormat, 12> kFormats = {{
     {"rst", rst_import, false},
     {"org", org_import, false},
     {"tei", nullptr, false},
-    {"usx", nullptr, true},
+    {"usx", usx_import, true},
     {"html", html_import, false},
     {"djot", djot_import, false},
     {"jats", jats_import, false},
-    {"usfm", nullptr, true},
-    {"osis", nullptr, true},
+    {"usfm", usfm_import, true},
+    {"osis", osis_import, true},
     {"bibtex", bibtex_import, false},
     {"docbook", docbook_import, false},
     {"markdown", markdown_import, false},

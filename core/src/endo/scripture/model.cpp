@@ -1,0 +1,187 @@
+#include "endo/scripture/model.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+#include "endo/xml/xml.h"
+#include "lib/unicode.h"
+#include "lib/white_space.h"
+
+namespace velra {
+
+Block make_book_block(std::string code, Blocks children) {
+  ParaSimmere book;
+  book.symbol = kBookSymbol;
+  book.bracket_matching = true;
+  book.lemma.push_back(Inline{PlainText{std::move(code)}});
+  book.children = std::move(children);
+  return Block{std::move(book)};
+}
+
+Block make_chapter_paragraph(std::string number) {
+  Paragraph p;
+  p.inlines.push_back(Inline{Monosim{std::string(kChapterSymbol), std::move(number), {}}});
+  return Block{std::move(p)};
+}
+
+Block make_plain_paragraph(Inlines inlines) { return Block{Paragraph{std::move(inlines)}}; }
+
+Block make_typed_block(std::string genos, Inlines children) {
+  Paragraph p;
+  EndoSimmere sim;
+  sim.symbol = kTypedBlockSymbol;
+  sim.children = std::move(children);
+  sim.suffix.genoses.push_back(std::move(genos));
+  sim.bracket_matching = true;
+  p.inlines.push_back(Inline{std::move(sim)});
+  return Block{std::move(p)};
+}
+
+Block make_poetry_block(Stanzas stanzas) {
+  Stichoi poetry;
+  poetry.symbol = std::string(kPoetrySymbol);
+  poetry.bracket_matching = true;
+  poetry.stanzas = std::move(stanzas);
+  return Block{std::move(poetry)};
+}
+
+Inline make_verse(std::string number) { return Inline{Monosim{std::string(kVerseSymbol), std::move(number), {}}}; }
+
+namespace {
+
+Inline make_endo(std::string_view symbol, std::string genos, Inlines children) {
+  EndoSimmere sim;
+  sim.symbol = symbol;
+  sim.children = std::move(children);
+  sim.suffix.genoses.push_back(std::move(genos));
+  sim.bracket_matching = true;
+  return Inline{std::move(sim)};
+}
+
+}  // namespace
+
+Inline make_phrase(std::string genos, Inlines children) {
+  return make_endo(kPhraseSymbol, std::move(genos), std::move(children));
+}
+
+Inline make_note(std::string genos, Inlines children) {
+  return make_endo(kNoteSymbol, std::move(genos), std::move(children));
+}
+
+Inlines make_poetry_line(std::string level, Inlines children) {
+  Inlines line;
+  line.push_back(make_phrase(std::move(level), std::move(children)));
+  return line;
+}
+
+EndoSimmere* sole_phrase(Inlines& line) {
+  if (line.size() != 1) return nullptr;
+  return std::get_if<EndoSimmere>(&line.front().node);
+}
+
+bool is_monosim(const Inline& in) { return std::holds_alternative<Monosim>(in.node); }
+
+void flush_poetry(Stanza& current, Stanzas& stanzas, Blocks& target) {
+  if (!current.empty()) {
+    stanzas.push_back(std::move(current));
+    current.clear();
+  }
+  if (stanzas.empty()) return;
+  target.push_back(make_poetry_block(std::move(stanzas)));
+  stanzas.clear();
+}
+
+void push_verse_monosim(Inlines& run, std::string number) {
+  if (!run.empty()) {
+    const auto* t = std::get_if<PlainText>(&run.back().node);
+    bool ends_blank = t != nullptr && uni::white_space_before(t->text, t->text.size()) != 0;
+    if (!ends_blank) run.push_back(Inline{PlainText{" "}});
+  }
+  run.push_back(make_verse(std::move(number)));
+}
+
+void push_phrase(Inlines& run, std::string genos, Inlines children) {
+  trim_inline_run(children);
+  run.push_back(make_phrase(std::move(genos), std::move(children)));
+}
+
+void append_inlines(Inlines& run, Inlines more) {
+  if (run.empty()) {
+    run = std::move(more);
+    return;
+  }
+  run.insert(run.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+void append_stanzas(Stanzas& stanzas, Stanzas more) {
+  if (stanzas.empty()) {
+    stanzas = std::move(more);
+    return;
+  }
+  stanzas.insert(stanzas.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// ---- marker tables ---------------------------------------------------------
+
+namespace {
+
+struct MarkerMapping {
+  std::string_view name;
+  std::string_view numbered;
+};
+
+constexpr std::array<MarkerMapping, 10> kMarkerNumbering = {{
+    {"s", "s1"},
+    {"mt", "mt1"},
+    {"ms", "ms1"},
+    // Section headings deeper than level 3 are written as level 3.
+    {"s4", "s3"},
+    {"is", "is1"},
+    {"io", "io1"},
+    {"pi", "pi1"},
+    {"li", "li1"},
+    {"imt", "imt1"},
+    {"ili", "ili1"},
+}};
+
+constexpr std::array<std::string_view, 39> kParagraphMarkers = {
+    "m",    "mi",   "pi1",  "pi2",  "pi3",  "pc",   "nb",   "po",  "ip",  "li1", "tr",  "th1", "th2",
+    "th3",  "tc1",  "tc2",  "tc3",  "thr1", "thr2", "thr3", "tcr1", "tcr2", "tcr3", "li2", "li3", "li4",
+    "ili1", "ili2", "lh",   "lf",   "pm",   "pmo",  "pmc",  "pmr", "pr",  "cls", "ph1", "ph2", "ipi",
+};
+
+constexpr std::array<std::string_view, 26> kOneLineMarkers = {
+    "h",   "r",   "d",   "mr",  "s1",  "s2",   "s3",   "sp",   "qa",   "cl",   "cp",   "mt1",  "mt2",
+    "mt3", "ms1", "ms2", "is1", "lit", "io1",  "io2",  "toc1", "toc2", "toc3", "imt1", "imt2", "imt3",
+};
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& table, std::string_view name) {
+  return std::find(table.begin(), table.end(), name) != table.end();
+}
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::string_view normalize_usfm_marker(std::string_view name) {
+  for (const MarkerMapping& m : kMarkerNumbering)
+    if (m.name == name) return m.numbered;
+  return name;
+}
+
+bool is_paragraph_marker(std::string_view normalized) { return contains(kParagraphMarkers, normalized); }
+bool is_one_line_marker(std::string_view normalized) { return contains(kOneLineMarkers, normalized); }
+
+std::string_view read_marker_name(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && is_ascii_alnum(text[n])) ++n;
+  return text.substr(0, n);
+}
+
+std::string_view read_until_whitespace(std::string_view text) {
+  return text.substr(0, std::min(text.size(), uni::find_white_space(text)));
+}
+
+}  // namespace velra

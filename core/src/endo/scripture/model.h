@@ -1,0 +1,59 @@
+// The node shapes the scripture importers share, and the USFM marker tables
+// that the USFM and USX importers both consult.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/document.h"
+
+namespace velra {
+
+inline constexpr std::string_view kScriptureDialektos = "vl-usfm";
+inline constexpr std::string_view kBookSymbol = "#";
+inline constexpr std::string_view kChapterSymbol = "##";
+inline constexpr std::string_view kVerseSymbol = "|";
+inline constexpr std::string_view kTypedBlockSymbol = "_";
+inline constexpr std::string_view kPoetrySymbol = "~";
+inline constexpr std::string_view kPhraseSymbol = ",";
+inline constexpr std::string_view kNoteSymbol = "^";
+
+using Stanzas = std::vector<Stanza>;
+
+Block make_book_block(std::string code, Blocks children);
+Block make_chapter_paragraph(std::string number);
+Block make_plain_paragraph(Inlines inlines);
+Block make_typed_block(std::string genos, Inlines children);
+Block make_poetry_block(Stanzas stanzas);
+Inline make_verse(std::string number);
+// A phrase or a note over `children` as they are (no trimming).
+Inline make_phrase(std::string genos, Inlines children);
+Inline make_note(std::string genos, Inlines children);
+// A poetry line: one phrase of the line's level.
+Inlines make_poetry_line(std::string level, Inlines children);
+
+// The phrase of a line that holds nothing else, or nullptr.
+EndoSimmere* sole_phrase(Inlines& line);
+bool is_monosim(const Inline& in);
+
+// Closes open poetry into one poetry block appended to `target`.
+void flush_poetry(Stanza& current, Stanzas& stanzas, Blocks& target);
+// Appends a verse, with a blank before it unless the run is empty or already
+// ends in white space.
+void push_verse_monosim(Inlines& run, std::string number);
+// Appends a phrase over the trimmed children.
+void push_phrase(Inlines& run, std::string genos, Inlines children);
+void append_inlines(Inlines& run, Inlines more);
+void append_stanzas(Stanzas& stanzas, Stanzas more);
+
+std::string_view normalize_usfm_marker(std::string_view name);
+bool is_paragraph_marker(std::string_view normalized);
+bool is_one_line_marker(std::string_view normalized);
+
+// Leading run of ASCII letters and digits.
+std::string_view read_marker_name(std::string_view text);
+// Leading run without White_Space.
+std::string_view read_until_whitespace(std::string_view text);
+
+}  // namespace velra

@@ -1,0 +1,400 @@
+// OSIS into vl-usfm, so that OSIS and USFM sources give the same kind of
+// output. Chapters and verses are read both as milestones and as
+// containers.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "endo/scripture/model.h"
+#include "endo/scripture/scripture.h"
+#include "endo/xml/xml.h"
+#include "lib/error.h"
+#include "lib/limits.h"
+#include "lib/unicode.h"
+#include "lib/white_space.h"
+
+namespace velra {
+
+namespace {
+
+constexpr std::string_view kDepthWhat = "osis import";
+
+CoreError make_osis_import_error(std::string message) {
+  message.insert(0, "osis import: ");
+  return make_error(ErrorKind::UnreadableResource, std::move(message));
+}
+
+[[noreturn]] void osis_failure(std::string message) { raise(make_osis_import_error(std::move(message))); }
+
+[[noreturn]] void unexpected(const XmlToken& token, std::string_view where) {
+  std::string message = "unexpected ";
+  message += format_xml_token_debug(token);
+  message += where;
+  osis_failure(std::move(message));
+}
+
+std::string element_text(const XmlText& t) { return collapse_whitespace(decode_xml_entities(t.text)); }
+
+std::string after_last_dot(std::string_view v) {
+  std::size_t dot = v.rfind('.');
+  return std::string(dot == std::string_view::npos ? v : v.substr(dot + 1));
+}
+
+std::optional<std::string> osis_chapter_number(const XmlAttributes& attrs) {
+  if (auto n = find_attribute_value(attrs, "n")) return std::string(*n);
+  if (auto id = find_attribute_value(attrs, "osisid")) return after_last_dot(*id);
+  if (auto sid = find_attribute_value(attrs, "sid")) return after_last_dot(*sid);
+  return std::nullopt;
+}
+
+bool has_attribute(const XmlOpen& open, std::string_view name) {
+  return find_attribute_value(open.attrs, name).has_value();
+}
+
+std::string_view attribute_or_empty(const XmlOpen& open, std::string_view name) {
+  return find_attribute_value(open.attrs, name).value_or(std::string_view());
+}
+
+std::string_view title_marker(std::string_view type) {
+  if (type == "main") return "mt1";
+  if (type == "psalm") return "d";
+  if (type == "scope") return "mr";
+  if (type == "parallel") return "r";
+  if (type == "acrostic") return "qa";
+  if (type == "runningHead") return "h";
+  if (type == "chapterLabel") return "cl";
+  return "s1";
+}
+
+// The phrase genos of an inline element, empty when the element keeps only
+// its children; nullopt when the element is not read at all.
+std::optional<std::string> inline_genos(const XmlOpen& open) {
+  const std::string& name = open.name;
+  std::string_view type = attribute_or_empty(open, "type");
+  if (name == "hi") {
+    if (type == "bold") return "bd";
+    if (type == "italic") return "it";
+    if (type == "small-caps") return "sc";
+    if (type == "normal") return "no";
+    return "em";
+  }
+  if (name == "q") return attribute_or_empty(open, "who") == "Jesus" ? "wj" : "";
+  if (name == "seg") {
+    if (type == "selah") return "qs";
+    if (type == "keyword") return "k";
+    if (type == "otPassage") return "qt";
+    return std::string(type);
+  }
+  if (name == "name") return type == "x-workTitle" ? "bk" : "";
+  if (name == "signed") return "sig";
+  if (name == "foreign") return "tl";
+  if (name == "divineName") return "nd";
+  if (name == "transChange") return "add";
+  if (name == "a" || name == "w" || name == "reference" || name == "catchWord" || name == "rdg") return "";
+  return std::nullopt;
+}
+
+struct Content {
+  Inlines inlines;
+  std::size_t next = 0;
+};
+
+struct LineGroup {
+  Stanzas stanzas;
+  std::size_t next = 0;
+};
+
+class OsisReader {
+ public:
+  explicit OsisReader(const XmlTokens& tokens) : tokens_(tokens) {}
+
+  // The content of the element whose start tag is tokens[at]: empty for a
+  // self-closing one, which has no content to read.
+  Content element_content(std::size_t at, std::string_view name) {
+    if (std::get<XmlOpen>(tokens_[at]).self_closing) return Content{{}, at + 1};
+    return inline_content(at + 1, name);
+  }
+
+  Content inline_content(std::size_t start, std::string_view end_name);
+  Content note_content(std::size_t start, bool cross_reference);
+  LineGroup line_group(std::size_t start);
+
+ private:
+  const XmlTokens& tokens_;
+  std::size_t depth_ = 0;
+};
+
+Content OsisReader::inline_content(std::size_t start, std::string_view end_name) {
+  DepthGuard guard(depth_, kDepthWhat);
+  Content c;
+  Inlines& out = c.inlines;
+  std::size_t i = start;
+  while (i < tokens_.size()) {
+    const XmlToken& token = tokens_[i];
+    if (const auto* t = std::get_if<XmlText>(&token)) {
+      std::string text = element_text(*t);
+      if (!out.empty() && is_monosim(out.back()) && !text.starts_with(' ')) out.push_back(Inline{PlainText{" "}});
+      out.push_back(Inline{PlainText{std::move(text)}});
+      ++i;
+      continue;
+    }
+    if (const auto* close = std::get_if<XmlClose>(&token)) {
+      if (close->name == end_name) {
+        c.next = i + 1;
+        return c;
+      }
+      // The end of a verse container: its text was read as ordinary content.
+      if (close->name != "verse") osis_failure("unmatched </" + close->name + ">");
+      ++i;
+      continue;
+    }
+    const auto& open = std::get<XmlOpen>(token);
+    if (open.name == "verse") {
+      if (!has_attribute(open, "eid"))
+        if (auto number = osis_chapter_number(open.attrs)) push_verse_monosim(out, std::move(*number));
+      ++i;
+      continue;
+    }
+    if (open.name == "note") {
+      if (open.self_closing) {
+        ++i;
+        continue;
+      }
+      bool cross_reference = attribute_or_empty(open, "type") == "crossReference";
+      Content inner = note_content(i + 1, cross_reference);
+      i = inner.next;
+      trim_inline_run(inner.inlines);
+      out.push_back(make_note(cross_reference ? "x" : "f", std::move(inner.inlines)));
+      continue;
+    }
+    if (open.self_closing) {
+      if (open.name != "q" && open.name != "lb" && open.name != "milestone")
+        osis_failure("unexpected <" + open.name + "/> in inline content");
+      ++i;
+      continue;
+    }
+    if (!out.empty() && is_monosim(out.back())) out.push_back(Inline{PlainText{" "}});
+    Content inner = inline_content(i + 1, open.name);
+    i = inner.next;
+    std::optional<std::string> genos = inline_genos(open);
+    if (!genos) osis_failure("unsupported inline element <" + open.name + ">");
+    if (genos->empty())
+      append_inlines(out, std::move(inner.inlines));
+    else
+      push_phrase(out, std::move(*genos), std::move(inner.inlines));
+  }
+  osis_failure("unterminated <" + std::string(end_name) + ">");
+}
+
+Content OsisReader::note_content(std::size_t start, bool cross_reference) {
+  DepthGuard guard(depth_, kDepthWhat);
+  Content c;
+  Inlines& out = c.inlines;
+  std::size_t i = start;
+  while (i < tokens_.size()) {
+    const XmlToken& token = tokens_[i];
+    if (const auto* t = std::get_if<XmlText>(&token)) {
+      out.push_back(Inline{PlainText{element_text(*t)}});
+      ++i;
+      continue;
+    }
+    if (const auto* close = std::get_if<XmlClose>(&token)) {
+      if (close->name != "note") osis_failure("unmatched </" + close->name + "> in a note");
+      c.next = i + 1;
+      return c;
+    }
+    const auto& open = std::get<XmlOpen>(token);
+    if (open.self_closing) {
+      ++i;
+      continue;
+    }
+    Content inner = inline_content(i + 1, open.name);
+    i = inner.next;
+    if (open.name == "reference")
+      push_phrase(out, cross_reference ? "xo" : "fr", std::move(inner.inlines));
+    else
+      append_inlines(out, std::move(inner.inlines));  // the element's own markup is dropped in notes
+  }
+  osis_failure("unterminated <note>");
+}
+
+LineGroup OsisReader::line_group(std::size_t start) {
+  DepthGuard guard(depth_, kDepthWhat);
+  LineGroup group;
+  Stanza stanza;
+  std::size_t i = start;
+  while (i < tokens_.size()) {
+    const XmlToken& token = tokens_[i];
+    if (const auto* t = std::get_if<XmlText>(&token)) {
+      if (!uni::is_blank(t->text)) unexpected(token, " in an lg");
+      ++i;
+      continue;
+    }
+    if (const auto* close = std::get_if<XmlClose>(&token)) {
+      if (close->name != "lg") unexpected(token, " in an lg");
+      if (!stanza.empty()) group.stanzas.push_back(std::move(stanza));
+      group.next = i + 1;
+      return group;
+    }
+    const auto& open = std::get<XmlOpen>(token);
+    if (open.name == "l") {
+      if (open.self_closing) {
+        ++i;
+        continue;
+      }
+      std::string level = "q";
+      level += find_attribute_value(open.attrs, "level").value_or("1");
+      Content inner = inline_content(i + 1, "l");
+      i = inner.next;
+      Inlines line;
+      push_phrase(line, std::move(level), std::move(inner.inlines));
+      stanza.push_back(std::move(line));
+    } else if (open.name == "lg") {
+      // A self-closing group (a milestone) holds no lines.
+      if (open.self_closing) {
+        ++i;
+        continue;
+      }
+      if (!stanza.empty()) {
+        group.stanzas.push_back(std::move(stanza));
+        stanza.clear();
+      }
+      LineGroup nested = line_group(i + 1);
+      i = nested.next;
+      append_stanzas(group.stanzas, std::move(nested.stanzas));
+    } else {
+      unexpected(token, " in an lg");
+    }
+  }
+  osis_failure("unterminated <lg>");
+}
+
+class OsisImport {
+ public:
+  explicit OsisImport(std::string_view text) : tokens_(tokenize_xml(text)), reader_(tokens_) {}
+
+  Document run() {
+    std::size_t i = 0;
+    while (i < tokens_.size()) i = document_level(i);
+    if (books_.empty()) osis_failure("no book div found");
+    Document doc;
+    doc.dialektos_id = kScriptureDialektos;
+    doc.blocks = std::move(books_);
+    return doc;
+  }
+
+ private:
+  std::size_t document_level(std::size_t i) {
+    const XmlToken& token = tokens_[i];
+    if (const auto* t = std::get_if<XmlText>(&token)) {
+      if (!uni::is_blank(t->text)) unexpected(token, " at document level");
+      return i + 1;
+    }
+    if (const auto* close = std::get_if<XmlClose>(&token)) {
+      if (close->name != "div" && close->name != "osis" && close->name != "osisText")
+        unexpected(token, " at document level");
+      return i + 1;
+    }
+    const auto& open = std::get<XmlOpen>(token);
+    if (open.name == "osis" || open.name == "osisText") return i + 1;
+    if (open.name == "header" || open.name == "title")
+      return open.self_closing ? i + 1 : find_closing_tag(tokens_, i + 1, open.name);
+    if (open.name == "div") {
+      if (attribute_or_empty(open, "type") == "book") return book(open, i + 1);
+      return i + 1;
+    }
+    unexpected(token, " at document level");
+  }
+
+  std::size_t book(const XmlOpen& div, std::size_t i) {
+    auto id = find_attribute_value(div.attrs, "osisid");
+    if (!id) osis_failure("book div without an osisID");
+    std::string code = uni::to_lower(*id);
+    Blocks blocks;
+    std::size_t nested = 0;
+    while (i < tokens_.size()) {
+      const XmlToken& token = tokens_[i];
+      if (const auto* t = std::get_if<XmlText>(&token)) {
+        if (!uni::is_blank(t->text)) osis_failure("bare text at block level: `" + std::string(uni::trim(t->text)) + "`");
+        ++i;
+        continue;
+      }
+      if (const auto* close = std::get_if<XmlClose>(&token)) {
+        if (close->name == "div") {
+          if (nested == 0) {
+            books_.push_back(make_book_block(std::move(code), std::move(blocks)));
+            return i + 1;
+          }
+          --nested;
+        } else if (close->name != "chapter") {
+          unexpected(token, " at block level");
+        }
+        ++i;
+        continue;
+      }
+      const auto& open = std::get<XmlOpen>(token);
+      if (open.name == "div") {
+        if (!open.self_closing) ++nested;
+        ++i;
+      } else if (open.name == "chapter") {
+        if (!has_attribute(open, "eid"))
+          if (auto number = osis_chapter_number(open.attrs)) blocks.push_back(make_chapter_paragraph(std::move(*number)));
+        ++i;
+      } else if (open.name == "p") {
+        Content content = reader_.element_content(i, "p");
+        i = content.next;
+        trim_inline_run(content.inlines);
+        if (!content.inlines.empty()) blocks.push_back(make_plain_paragraph(std::move(content.inlines)));
+      } else if (open.name == "title") {
+        std::string_view marker = title_marker(attribute_or_empty(open, "type"));
+        Content content = reader_.element_content(i, "title");
+        i = content.next;
+        trim_inline_run(content.inlines);
+        if (marker == "mt1")
+          if (auto short_title = find_attribute_value(open.attrs, "short")) {
+            Inlines h;
+            h.push_back(Inline{PlainText{std::string(*short_title)}});
+            blocks.push_back(make_typed_block("h", std::move(h)));
+          }
+        blocks.push_back(make_typed_block(std::string(marker), std::move(content.inlines)));
+      } else if (open.name == "speaker") {
+        Content content = reader_.element_content(i, "speaker");
+        i = content.next;
+        trim_inline_run(content.inlines);
+        blocks.push_back(make_typed_block("sp", std::move(content.inlines)));
+      } else if (open.name == "lg") {
+        if (open.self_closing) {
+          ++i;
+          continue;
+        }
+        LineGroup group = reader_.line_group(i + 1);
+        i = group.next;
+        if (group.stanzas.empty()) continue;
+        // Consecutive line groups make one poetry block.
+        Stichoi* last = blocks.empty() ? nullptr : std::get_if<Stichoi>(&blocks.back().node);
+        if (last != nullptr)
+          append_stanzas(last->stanzas, std::move(group.stanzas));
+        else
+          blocks.push_back(make_poetry_block(std::move(group.stanzas)));
+      } else if (open.name == "lb" || open.name == "milestone") {
+        i = open.self_closing ? i + 1 : find_closing_tag(tokens_, i + 1, open.name);
+      } else if (open.name == "q" && open.self_closing) {
+        ++i;  // a quotation milestone
+      } else {
+        unexpected(token, " at block level");
+      }
+    }
+    osis_failure("unterminated <div>");
+  }
+
+  XmlTokens tokens_;
+  OsisReader reader_;
+  Blocks books_;
+};
+
+}  // namespace
+
+Document osis_import(std::string_view text) { return OsisImport(text).run(); }
+
+}  // namespace velra

@@ -1,0 +1,20 @@
+// The scripture importers (USFM, USX, OSIS) and the versification step that
+// endo applies to their output. All three build a vl-usfm document.
+#pragma once
+
+#include <string_view>
+
+#include "parser/document.h"
+
+namespace velra {
+
+Document usfm_import(std::string_view text);
+Document usx_import(std::string_view text);
+Document osis_import(std::string_view text);
+
+// Replaces every chapter ("##") and verse ("|") monosim by a milestone of
+// `scheme` whose value is book.chapter or book.chapter.verse. The scheme is
+// used exactly as given; nothing here fails.
+void apply_milestone_scheme(Document& document, std::string_view scheme);
+
+}  // namespace velra

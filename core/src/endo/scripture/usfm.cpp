@@ -1,0 +1,504 @@
+// USFM (a practical, line-oriented subset) into vl-usfm: paragraph-level
+// markers count only at the start of a line, inline markers anywhere.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "endo/scripture/model.h"
+#include "endo/scripture/scripture.h"
+#include "lib/error.h"
+#include "lib/limits.h"
+#include "lib/unicode.h"
+#include "lib/white_space.h"
+
+namespace velra {
+
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+constexpr std::string_view kDepthWhat = "usfm import";
+
+CoreError make_usfm_import_error(std::string message) {
+  message.insert(0, "usfm import: ");
+  return make_error(ErrorKind::UnreadableResource, std::move(message));
+}
+
+[[noreturn]] void usfm_failure(std::string message) { raise(make_usfm_import_error(std::move(message))); }
+
+bool is_note_marker(std::string_view name) { return name == "f" || name == "fe" || name == "x"; }
+
+bool is_word_marker(std::string_view name) {
+  return name == "w" || name == "wh" || name == "wg" || name == "wa" || name == "rb";
+}
+
+bool is_note_section(std::string_view name) {
+  static constexpr std::string_view kSections[] = {"fr", "ft", "fk", "fq", "fqa", "fl",
+                                                   "xo", "xt", "xq", "xk", "xta"};
+  return std::find(std::begin(kSections), std::end(kSections), name) != std::end(kSections);
+}
+
+bool is_ignored_line(std::string_view m) {
+  static constexpr std::string_view kIgnored[] = {"im", "ie", "ib", "ide", "sts", "rem", "iex", "usfm"};
+  return std::find(std::begin(kIgnored), std::end(kIgnored), m) != std::end(kIgnored);
+}
+
+// The level of a poetry marker, or empty when `m` is none.
+std::string_view poetry_level(std::string_view m) {
+  if (m == "q") return "q1";
+  if (m == "qm") return "qm1";
+  if (m.size() == 2 && m[0] == 'q' && m[1] >= '0' && m[1] <= '9') return m;
+  if (m == "qr" || m == "qc" || m == "qm1" || m == "qm2" || m == "qm3") return m;
+  return {};
+}
+
+void drop_trailing_blank_texts(Inlines& run) {
+  while (!run.empty()) {
+    const auto* t = std::get_if<PlainText>(&run.back().node);
+    if (t == nullptr || !uni::is_blank(t->text)) break;
+    run.pop_back();
+  }
+}
+
+void push_text(Inlines& run, std::string text) { run.push_back(Inline{PlainText{std::move(text)}}); }
+
+// Every closing marker ("\name*" or "\+name*") of one logical line, so that
+// finding the first one after a position costs a lookup instead of a scan of
+// the rest of the line (which made sibling markers quadratic).
+class ClosingMarkers {
+ public:
+  void reset(std::string_view line) {
+    line_ = line;
+    built_ = false;
+    entries_.clear();
+  }
+
+  // The offset in `text` (a view into the line) of the first "\" key "*"
+  // wholly inside it, or npos.
+  std::size_t find(std::string_view text, std::string_view key) {
+    if (!built_) build();
+    const std::size_t from = static_cast<std::size_t>(text.data() - line_.data());
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{key, from}, [](const Entry& a, const Entry& b) {
+      return a.key != b.key ? a.key < b.key : a.pos < b.pos;
+    });
+    if (it == entries_.end() || it->key != key) return npos;
+    if (it->pos + key.size() + 2 > from + text.size()) return npos;
+    return it->pos - from;
+  }
+
+ private:
+  struct Entry {
+    std::string_view key;  // the name, with its "+" when nested
+    std::size_t pos;       // offset of the backslash
+  };
+
+  static bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  }
+
+  void build() {
+    built_ = true;
+    const std::size_t n = line_.size();
+    for (std::size_t i = line_.find('\\'); i != npos; i = line_.find('\\', i + 1)) {
+      std::size_t k = i + 1;
+      if (k < n && line_[k] == '+') ++k;
+      while (k < n && is_name_char(line_[k])) ++k;
+      if (k < n && line_[k] == '*') entries_.push_back(Entry{line_.substr(i + 1, k - i - 1), i});
+    }
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  }
+
+  std::string_view line_;
+  bool built_ = false;
+  std::vector<Entry> entries_;
+};
+
+// The inline parsers. Every text they see is a view into the current logical
+// line, which is what lets ClosingMarkers answer for any of them.
+class InlineReader {
+ public:
+  void start_line(std::string_view line) { closings_.reset(line); }
+
+  Inlines inline_content(std::string_view text);
+  Inlines note_content(std::string_view text);
+
+ private:
+  struct Closing {
+    std::size_t at = npos;  // offset in the searched text
+    std::size_t length = 0;
+  };
+  // `name` is a view into the line; when nested, the "+" stands just before it.
+  Closing find_closing(std::string_view rest, std::string_view name, bool nested) {
+    Closing c;
+    if (nested) {
+      std::string_view key(name.data() - 1, name.size() + 1);
+      c.at = closings_.find(rest, key);
+      c.length = name.size() + 3;
+    }
+    if (c.at == npos) {
+      c.at = closings_.find(rest, name);
+      c.length = name.size() + 2;
+    }
+    return c;
+  }
+
+  ClosingMarkers closings_;
+  std::size_t depth_ = 0;
+};
+
+Inlines InlineReader::inline_content(std::string_view text) {
+  DepthGuard guard(depth_, kDepthWhat);
+  Inlines out;
+  if (text.empty()) return out;
+  std::string buffer;
+  auto flush_buffer = [&] {
+    if (buffer.empty()) return;
+    push_text(out, std::move(buffer));
+    buffer.clear();
+  };
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t bs = text.find('\\', pos);
+    if (bs == npos) {
+      buffer.append(text.substr(pos));
+      break;
+    }
+    buffer.append(text.substr(pos, bs - pos));
+    std::size_t p = bs + 1;
+    const bool nested = p < text.size() && text[p] == '+';
+    if (nested) ++p;
+    std::string_view name = read_marker_name(text.substr(p));
+    p += name.size();
+    if (p < text.size() && text[p] == ' ') ++p;
+    if (name.empty()) usfm_failure("unexpected inline marker \\");
+    std::string_view rest = text.substr(p);
+
+    if (name == "v") {
+      std::string_view number = read_until_whitespace(rest);
+      std::string_view after = rest.substr(number.size());
+      pos = p + number.size() + (after.size() - uni::trim_start(after).size());
+      buffer.resize(uni::trim_end(buffer).size());
+      flush_buffer();
+      if (!out.empty()) push_text(out, " ");
+      out.push_back(make_verse(std::string(number)));
+      push_text(out, " ");
+      continue;
+    }
+
+    Closing closing = find_closing(rest, name, nested);
+    std::string_view content = rest;
+    if (closing.at == npos) {
+      if (is_note_marker(name)) usfm_failure("unterminated \\" + std::string(name));
+      pos = text.size();
+    } else {
+      content = rest.substr(0, closing.at);
+      pos = p + closing.at + closing.length;
+    }
+    flush_buffer();
+
+    if (is_note_marker(name)) {
+      content = uni::trim(content);
+      if (!content.empty() && content.front() != '\\') {
+        std::size_t second = 0;
+        uni::next(content, second);
+        if (uni::white_space_at(content, second) != 0) content = uni::trim_start(content.substr(second));
+      }
+      out.push_back(make_note(std::string(name), note_content(content)));
+    } else if (is_word_marker(name)) {
+      // The attributes after "|" are dropped; the word runs on with the text
+      // around it.
+      std::string_view word = content.substr(0, std::min(content.size(), content.find('|')));
+      if (word.find('\\') != npos)
+        append_inlines(out, inline_content(word));
+      else
+        buffer.append(word);
+    } else if (name == "va" || name == "ca" || name == "vp") {
+      // Alternate and published numbering are not kept.
+    } else {
+      out.push_back(make_phrase(std::string(name), inline_content(uni::trim(content))));
+    }
+  }
+  flush_buffer();
+  return out;
+}
+
+Inlines InlineReader::note_content(std::string_view text) {
+  struct Segment {
+    std::string_view marker;  // empty: no section marker
+    std::string_view text;
+  };
+  std::vector<Segment> segments;
+  std::string_view marker;
+  std::size_t segment_start = 0;
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t bs = text.find('\\', pos);
+    if (bs == npos) break;
+    std::size_t p = bs + 1;
+    const bool nested = p < text.size() && text[p] == '+';
+    if (nested) ++p;
+    std::string_view name = read_marker_name(text.substr(p));
+    p += name.size();
+    if (is_note_section(name)) {
+      segments.push_back(Segment{marker, text.substr(segment_start, bs - segment_start)});
+      marker = name;
+      if (p < text.size() && text[p] == ' ') ++p;
+      segment_start = pos = p;
+      continue;
+    }
+    // A character marker stays in the section's text, read with it below.
+    Closing closing = find_closing(text.substr(p), name, nested);
+    if (closing.at == npos) usfm_failure("unterminated \\" + std::string(name) + " in a note");
+    pos = p + closing.at + closing.length;
+  }
+  segments.push_back(Segment{marker, text.substr(segment_start)});
+
+  Inlines out;
+  for (const Segment& s : segments) {
+    std::string_view t = uni::trim(s.text);
+    if (t.empty()) continue;
+    if (s.marker == "fr" || s.marker == "xo") {
+      out.push_back(make_phrase(std::string(s.marker), inline_content(t)));
+    } else {
+      if (!out.empty()) push_text(out, " ");
+      append_inlines(out, inline_content(t));
+    }
+  }
+  return out;
+}
+
+class UsfmImport {
+ public:
+  explicit UsfmImport(std::string_view text) : text_(text) {}
+
+  Document run() {
+    split_logical_lines();
+    flush_poetry(stanza_, stanzas_, children_);
+    flush_paragraph();
+    if (!code_) usfm_failure("missing \\id");
+    books_.push_back(make_book_block(std::move(*code_), std::move(children_)));
+    Document doc;
+    doc.dialektos_id = kScriptureDialektos;
+    doc.blocks = std::move(books_);
+    return doc;
+  }
+
+ private:
+  // Physical lines become logical lines; a note left open at the end of a
+  // line continues on the next, joined by one blank.
+  void split_logical_lines() {
+    std::string joined;
+    std::string_view pending;
+    bool have_pending = false;
+    bool pending_joined = false;
+    std::int64_t open_notes = 0;
+    std::size_t pos = 0;
+    while (pos < text_.size()) {
+      std::size_t nl = text_.find('\n', pos);
+      std::string_view line;
+      if (nl == npos) {
+        line = text_.substr(pos);
+        pos = text_.size();
+      } else {
+        line = text_.substr(pos, nl - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        pos = nl + 1;
+      }
+      std::int64_t count = note_balance(line);
+      if (open_notes > 0 && have_pending) {
+        if (!pending_joined) {
+          joined.assign(pending);
+          pending_joined = true;
+        }
+        joined += ' ';
+        joined += uni::trim(line);
+      } else {
+        if (have_pending) logical_line(pending_joined ? std::string_view(joined) : pending);
+        pending = line;
+        have_pending = true;
+        pending_joined = false;
+      }
+      open_notes = std::max<std::int64_t>(0, open_notes + count);
+    }
+    if (have_pending) logical_line(pending_joined ? std::string_view(joined) : pending);
+  }
+
+  static std::int64_t note_balance(std::string_view line) {
+    std::int64_t count = 0;
+    for (std::size_t i = line.find('\\'); i != npos; i = line.find('\\', i + 1)) {
+      std::string_view name = read_marker_name(line.substr(i + 1));
+      if (!is_note_marker(name)) continue;
+      std::size_t after = i + 1 + name.size();
+      count += (after < line.size() && line[after] == '*') ? -1 : 1;
+    }
+    return count;
+  }
+
+  bool poetry_active() const { return !stanza_.empty() || !stanzas_.empty(); }
+
+  void flush_all() {
+    flush_poetry(stanza_, stanzas_, children_);
+    flush_paragraph();
+  }
+
+  void flush_paragraph() {
+    drop_trailing_blank_texts(run_);
+    if (!run_.empty()) {
+      if (marker_)
+        children_.push_back(make_typed_block(std::move(*marker_), std::move(run_)));
+      else
+        children_.push_back(make_plain_paragraph(std::move(run_)));
+    }
+    run_.clear();
+    marker_.reset();
+    paragraph_open_ = false;
+  }
+
+  void open_paragraph(std::optional<std::string> marker, std::string_view text) {
+    flush_all();
+    paragraph_open_ = true;
+    marker_ = std::move(marker);
+    append_inlines(run_, reader_.inline_content(text));
+  }
+
+  void logical_line(std::string_view line) {
+    std::string_view l = uni::trim_end(line);
+    if (uni::is_blank(l)) return;
+    reader_.start_line(line);
+    if (l.front() == '\\')
+      marker_line(l.substr(1));
+    else
+      text_line(uni::trim(l));
+  }
+
+  void marker_line(std::string_view after_backslash) {
+    std::size_t ws = uni::find_white_space(after_backslash);
+    std::string_view m = after_backslash.substr(0, ws);
+    std::string_view r;
+    if (ws != npos) r = uni::trim(after_backslash.substr(ws + uni::white_space_at(after_backslash, ws)));
+
+    if (m == "v") return verse_line(r);
+    if (m == "p") return open_paragraph(std::nullopt, r);
+    if (m == "c") {
+      flush_all();
+      children_.push_back(make_chapter_paragraph(std::string(read_until_whitespace(r))));
+      return;
+    }
+    if (m == "id") {
+      std::string_view word = read_until_whitespace(r);
+      if (word.empty()) usfm_failure("\\id without a book code");
+      if (code_) {
+        flush_all();
+        books_.push_back(make_book_block(std::move(*code_), std::move(children_)));
+        children_.clear();
+      }
+      code_ = uni::to_lower(word);
+      return;
+    }
+    if (is_ignored_line(m)) return;
+    std::string_view n = normalize_usfm_marker(m);
+    if (is_paragraph_marker(n)) return open_paragraph(std::string(n), r);
+    if (m == "b") {
+      if (!stanza_.empty()) {
+        stanzas_.push_back(std::move(stanza_));
+        stanza_.clear();
+      } else if (stanzas_.empty()) {
+        flush_paragraph();
+      }
+      return;
+    }
+    if (std::string_view level = poetry_level(m); !level.empty()) {
+      flush_paragraph();
+      Inlines inlines = reader_.inline_content(r);
+      drop_trailing_blank_texts(inlines);
+      stanza_.push_back(make_poetry_line(std::string(level), std::move(inlines)));
+      return;
+    }
+    if (is_one_line_marker(n)) {
+      flush_all();
+      Inlines inlines = reader_.inline_content(r);
+      drop_trailing_blank_texts(inlines);
+      children_.push_back(make_typed_block(std::string(n), std::move(inlines)));
+      return;
+    }
+    usfm_failure("unsupported marker \\" + std::string(m));
+  }
+
+  void verse_line(std::string_view r) {
+    std::size_t ws = uni::find_white_space(r);
+    std::string_view number = r.substr(0, ws);
+    std::string_view t;
+    if (ws != npos) t = uni::trim(r.substr(ws + uni::white_space_at(r, ws)));
+
+    if (poetry_active()) {
+      Inlines verse_run;
+      verse_run.push_back(make_verse(std::string(number)));
+      if (!t.empty()) {
+        push_text(verse_run, " ");
+        append_inlines(verse_run, reader_.inline_content(t));
+      }
+      if (!stanza_.empty()) {
+        EndoSimmere* phrase = sole_phrase(stanza_.back());
+        if (phrase != nullptr && phrase->children.empty()) {
+          phrase->children = std::move(verse_run);
+          return;
+        }
+      }
+      // A verse at the start of a line continues the level of the line above.
+      Inlines& above = !stanza_.empty() ? stanza_.back() : stanzas_.back().back();
+      std::string level = "q1";
+      if (EndoSimmere* phrase = sole_phrase(above);
+          phrase != nullptr && phrase->suffix.genoses.size() == 1 && phrase->suffix.genoses.front().starts_with('q'))
+        level = phrase->suffix.genoses.front();
+      stanza_.push_back(make_poetry_line(std::move(level), std::move(verse_run)));
+      return;
+    }
+
+    paragraph_open_ = true;
+    if (!run_.empty()) push_text(run_, " ");
+    run_.push_back(make_verse(std::string(number)));
+    if (!t.empty()) {
+      push_text(run_, " ");
+      append_inlines(run_, reader_.inline_content(t));
+    }
+  }
+
+  void text_line(std::string_view t) {
+    if (!stanza_.empty()) {
+      Inlines inlines = reader_.inline_content(t);
+      Inlines& line = stanza_.back();
+      EndoSimmere* phrase = sole_phrase(line);
+      if (phrase != nullptr && phrase->children.empty()) {
+        phrase->children = std::move(inlines);
+      } else {
+        push_text(line, " ");
+        append_inlines(line, std::move(inlines));
+      }
+      return;
+    }
+    if (!paragraph_open_) usfm_failure("stray text outside a paragraph: " + std::string(t));
+    if (!run_.empty()) push_text(run_, " ");
+    append_inlines(run_, reader_.inline_content(t));
+  }
+
+  std::string_view text_;
+  InlineReader reader_;
+  Blocks books_;
+  std::optional<std::string> code_;
+  Blocks children_;
+  bool paragraph_open_ = false;
+  std::optional<std::string> marker_;
+  Inlines run_;
+  Stanza stanza_;
+  Stanzas stanzas_;
+};
+
+}  // namespace
+
+Document usfm_import(std::string_view text) { return UsfmImport(text).run(); }
+
+}  // namespace velra
