@@ -4,11 +4,33 @@
 #include <array>
 #include <iterator>
 
+#include "endo/text_scan.h"
 #include "endo/xml/xml.h"
 #include "lib/unicode.h"
 #include "lib/white_space.h"
 
 namespace velra {
+
+CoreError make_scripture_import_error(std::string_view format, std::string message) {
+  std::string payload(format);
+  payload += " import: ";
+  payload += message;
+  return make_error(ErrorKind::UnreadableResource, std::move(payload));
+}
+
+void raise_unexpected_token(std::string_view format, const XmlToken& token, std::string_view where) {
+  std::string message = "unexpected ";
+  message += format_xml_token_debug(token);
+  message += where;
+  raise(make_scripture_import_error(format, std::move(message)));
+}
+
+Document make_scripture_document(Blocks books) {
+  Document doc;
+  doc.dialektos_id = kScriptureDialektos;
+  doc.blocks = std::move(books);
+  return doc;
+}
 
 Block make_book_block(std::string code, Blocks children) {
   ParaSimmere book;
@@ -101,6 +123,16 @@ void push_verse_monosim(Inlines& run, std::string number) {
   run.push_back(make_verse(std::move(number)));
 }
 
+void push_blank_after_monosim(Inlines& run) {
+  if (!run.empty() && is_monosim(run.back())) run.push_back(Inline{PlainText{" "}});
+}
+
+void push_element_text(Inlines& run, const XmlText& text) {
+  std::string t = collapse_whitespace(decode_xml_entities(text.text));
+  if (!t.starts_with(' ')) push_blank_after_monosim(run);
+  run.push_back(Inline{PlainText{std::move(t)}});
+}
+
 void push_phrase(Inlines& run, std::string genos, Inlines children) {
   trim_inline_run(children);
   run.push_back(make_phrase(std::move(genos), std::move(children)));
@@ -161,8 +193,6 @@ bool contains(const std::array<std::string_view, N>& table, std::string_view nam
   return std::find(table.begin(), table.end(), name) != table.end();
 }
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 }  // namespace
 
 std::string_view normalize_usfm_marker(std::string_view name) {
@@ -176,7 +206,7 @@ bool is_one_line_marker(std::string_view normalized) { return contains(kOneLineM
 
 std::string_view read_marker_name(std::string_view text) {
   std::size_t n = 0;
-  while (n < text.size() && is_ascii_alnum(text[n])) ++n;
+  while (n < text.size() && is_ascii_alphanumeric(text[n])) ++n;
   return text.substr(0, n);
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "endo/xml/xml.h"
+#include "lib/error.h"
 #include "parser/document.h"
 
 namespace velra {
@@ -20,6 +22,20 @@ inline constexpr std::string_view kPhraseSymbol = ",";
 inline constexpr std::string_view kNoteSymbol = "^";
 
 using Stanzas = std::vector<Stanza>;
+
+// What an XML element reader built, and the index after the element's end tag.
+struct ElementContent {
+  Inlines inlines;
+  std::size_t next = 0;
+};
+
+// Kind UnreadableResource, payload "<format> import: " and the message.
+CoreError make_scripture_import_error(std::string_view format, std::string message);
+// The same error for a token out of place: "unexpected <token debug text><where>".
+[[noreturn]] void raise_unexpected_token(std::string_view format, const XmlToken& token, std::string_view where);
+
+// The document of the books read, in dialektos vl-usfm.
+Document make_scripture_document(Blocks books);
 
 Block make_book_block(std::string code, Blocks children);
 Block make_chapter_paragraph(std::string number);
@@ -42,6 +58,11 @@ void flush_poetry(Stanza& current, Stanzas& stanzas, Blocks& target);
 // Appends a verse, with a blank before it unless the run is empty or already
 // ends in white space.
 void push_verse_monosim(Inlines& run, std::string number);
+// Appends the collapsed, decoded text of an XML text token, after a blank
+// when it follows a verse or chapter and does not begin with one.
+void push_element_text(Inlines& run, const XmlText& text);
+// A blank between a verse or chapter and the element after it.
+void push_blank_after_monosim(Inlines& run);
 // Appends a phrase over the trimmed children.
 void push_phrase(Inlines& run, std::string genos, Inlines children);
 void append_inlines(Inlines& run, Inlines more);

@@ -21,20 +21,14 @@ namespace {
 constexpr std::string_view kDepthWhat = "osis import";
 
 CoreError make_osis_import_error(std::string message) {
-  message.insert(0, "osis import: ");
-  return make_error(ErrorKind::UnreadableResource, std::move(message));
+  return make_scripture_import_error("osis", std::move(message));
 }
 
 [[noreturn]] void osis_failure(std::string message) { raise(make_osis_import_error(std::move(message))); }
 
 [[noreturn]] void unexpected(const XmlToken& token, std::string_view where) {
-  std::string message = "unexpected ";
-  message += format_xml_token_debug(token);
-  message += where;
-  osis_failure(std::move(message));
+  raise_unexpected_token("osis", token, where);
 }
-
-std::string element_text(const XmlText& t) { return collapse_whitespace(decode_xml_entities(t.text)); }
 
 std::string after_last_dot(std::string_view v) {
   std::size_t dot = v.rfind('.');
@@ -95,10 +89,7 @@ std::optional<std::string> inline_genos(const XmlOpen& open) {
   return std::nullopt;
 }
 
-struct Content {
-  Inlines inlines;
-  std::size_t next = 0;
-};
+using Content = ElementContent;
 
 struct LineGroup {
   Stanzas stanzas;
@@ -133,9 +124,7 @@ Content OsisReader::inline_content(std::size_t start, std::string_view end_name)
   while (i < tokens_.size()) {
     const XmlToken& token = tokens_[i];
     if (const auto* t = std::get_if<XmlText>(&token)) {
-      std::string text = element_text(*t);
-      if (!out.empty() && is_monosim(out.back()) && !text.starts_with(' ')) out.push_back(Inline{PlainText{" "}});
-      out.push_back(Inline{PlainText{std::move(text)}});
+      push_element_text(out, *t);
       ++i;
       continue;
     }
@@ -174,7 +163,7 @@ Content OsisReader::inline_content(std::size_t start, std::string_view end_name)
       ++i;
       continue;
     }
-    if (!out.empty() && is_monosim(out.back())) out.push_back(Inline{PlainText{" "}});
+    push_blank_after_monosim(out);
     Content inner = inline_content(i + 1, open.name);
     i = inner.next;
     std::optional<std::string> genos = inline_genos(open);
@@ -195,7 +184,7 @@ Content OsisReader::note_content(std::size_t start, bool cross_reference) {
   while (i < tokens_.size()) {
     const XmlToken& token = tokens_[i];
     if (const auto* t = std::get_if<XmlText>(&token)) {
-      out.push_back(Inline{PlainText{element_text(*t)}});
+      out.push_back(Inline{PlainText{collapse_whitespace(decode_xml_entities(t->text))}});
       ++i;
       continue;
     }
@@ -278,10 +267,7 @@ class OsisImport {
     std::size_t i = 0;
     while (i < tokens_.size()) i = document_level(i);
     if (books_.empty()) osis_failure("no book div found");
-    Document doc;
-    doc.dialektos_id = kScriptureDialektos;
-    doc.blocks = std::move(books_);
-    return doc;
+    return make_scripture_document(std::move(books_));
   }
 
  private:

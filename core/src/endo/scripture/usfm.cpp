@@ -10,6 +10,7 @@
 
 #include "endo/scripture/model.h"
 #include "endo/scripture/scripture.h"
+#include "endo/text_scan.h"
 #include "lib/error.h"
 #include "lib/limits.h"
 #include "lib/unicode.h"
@@ -23,8 +24,7 @@ constexpr auto npos = std::string_view::npos;
 constexpr std::string_view kDepthWhat = "usfm import";
 
 CoreError make_usfm_import_error(std::string message) {
-  message.insert(0, "usfm import: ");
-  return make_error(ErrorKind::UnreadableResource, std::move(message));
+  return make_scripture_import_error("usfm", std::move(message));
 }
 
 [[noreturn]] void usfm_failure(std::string message) { raise(make_usfm_import_error(std::move(message))); }
@@ -95,17 +95,13 @@ class ClosingMarkers {
     std::size_t pos;       // offset of the backslash
   };
 
-  static bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  }
-
   void build() {
     built_ = true;
     const std::size_t n = line_.size();
     for (std::size_t i = line_.find('\\'); i != npos; i = line_.find('\\', i + 1)) {
       std::size_t k = i + 1;
       if (k < n && line_[k] == '+') ++k;
-      while (k < n && is_name_char(line_[k])) ++k;
+      while (k < n && is_ascii_alphanumeric(line_[k])) ++k;
       if (k < n && line_[k] == '*') entries_.push_back(Entry{line_.substr(i + 1, k - i - 1), i});
     }
     std::stable_sort(entries_.begin(), entries_.end(),
@@ -281,10 +277,7 @@ class UsfmImport {
     flush_paragraph();
     if (!code_) usfm_failure("missing \\id");
     books_.push_back(make_book_block(std::move(*code_), std::move(children_)));
-    Document doc;
-    doc.dialektos_id = kScriptureDialektos;
-    doc.blocks = std::move(books_);
-    return doc;
+    return make_scripture_document(std::move(books_));
   }
 
  private:
@@ -296,18 +289,7 @@ class UsfmImport {
     bool have_pending = false;
     bool pending_joined = false;
     std::int64_t open_notes = 0;
-    std::size_t pos = 0;
-    while (pos < text_.size()) {
-      std::size_t nl = text_.find('\n', pos);
-      std::string_view line;
-      if (nl == npos) {
-        line = text_.substr(pos);
-        pos = text_.size();
-      } else {
-        line = text_.substr(pos, nl - pos);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        pos = nl + 1;
-      }
+    for (std::string_view line : split_import_lines(text_)) {
       std::int64_t count = note_balance(line);
       if (open_notes > 0 && have_pending) {
         if (!pending_joined) {

@@ -21,27 +21,18 @@ namespace {
 constexpr std::string_view kDepthWhat = "usx import";
 
 CoreError make_usx_import_error(std::string message) {
-  message.insert(0, "usx import: ");
-  return make_error(ErrorKind::UnreadableResource, std::move(message));
+  return make_scripture_import_error("usx", std::move(message));
 }
 
 [[noreturn]] void usx_failure(std::string message) { raise(make_usx_import_error(std::move(message))); }
 
 [[noreturn]] void unexpected(const XmlToken& token, std::string_view where) {
-  std::string message = "unexpected ";
-  message += format_xml_token_debug(token);
-  message += where;
-  usx_failure(std::move(message));
+  raise_unexpected_token("usx", token, where);
 }
-
-std::string element_text(const XmlText& t) { return collapse_whitespace(decode_xml_entities(t.text)); }
 
 bool is_word_style(std::string_view s) { return s == "w" || s == "wh" || s == "wg" || s == "wa" || s == "rb"; }
 
-struct Content {
-  Inlines inlines;
-  std::size_t next = 0;
-};
+using Content = ElementContent;
 
 class UsxReader {
  public:
@@ -63,9 +54,7 @@ Content UsxReader::inline_content(std::size_t start, std::string_view end_name) 
   while (i < tokens_.size()) {
     const XmlToken& token = tokens_[i];
     if (const auto* t = std::get_if<XmlText>(&token)) {
-      std::string text = element_text(*t);
-      if (!out.empty() && is_monosim(out.back()) && !text.starts_with(' ')) out.push_back(Inline{PlainText{" "}});
-      out.push_back(Inline{PlainText{std::move(text)}});
+      push_element_text(out, *t);
       ++i;
       continue;
     }
@@ -89,7 +78,7 @@ Content UsxReader::inline_content(std::size_t start, std::string_view end_name) 
         ++i;
         continue;
       }
-      if (!out.empty() && is_monosim(out.back())) out.push_back(Inline{PlainText{" "}});
+      push_blank_after_monosim(out);
       Content inner = inline_content(i + 1, "char");
       i = inner.next;
       // An empty style names no phrase: keep the text, drop the markup.
@@ -140,7 +129,7 @@ Content UsxReader::note_content(std::size_t start) {
   while (i < tokens_.size()) {
     const XmlToken& token = tokens_[i];
     if (const auto* t = std::get_if<XmlText>(&token)) {
-      out.push_back(Inline{PlainText{element_text(*t)}});
+      out.push_back(Inline{PlainText{collapse_whitespace(decode_xml_entities(t->text))}});
       ++i;
       continue;
     }
@@ -190,10 +179,7 @@ class UsxImport {
     flush_poetry(stanza_, stanzas_, children_);
     if (!code_) usx_failure("missing <book code>");
     books_.push_back(make_book_block(std::move(*code_), std::move(children_)));
-    Document doc;
-    doc.dialektos_id = kScriptureDialektos;
-    doc.blocks = std::move(books_);
-    return doc;
+    return make_scripture_document(std::move(books_));
   }
 
  private:
