@@ -133,6 +133,30 @@ void push_element_text(Inlines& run, const XmlText& text) {
   run.push_back(Inline{PlainText{std::move(t)}});
 }
 
+Inlines& open_phrase(Inlines& run) {
+  run.push_back(make_endo(kPhraseSymbol, {}, {}));
+  auto& sim = std::get<EndoSimmere>(run.back().node);
+  sim.suffix.genoses.clear();
+  return sim.children;
+}
+
+Inlines& open_note(Inlines& run, std::string genos) {
+  run.push_back(make_note(std::move(genos), {}));
+  return std::get<EndoSimmere>(run.back().node).children;
+}
+
+void close_phrase(Inlines& run, std::string genos) {
+  auto& sim = std::get<EndoSimmere>(run.back().node);
+  trim_inline_run(sim.children);
+  sim.suffix.genoses.push_back(std::move(genos));
+}
+
+void unwrap_last(Inlines& run) {
+  Inlines children = std::move(std::get<EndoSimmere>(run.back().node).children);
+  run.pop_back();
+  append_inlines(run, std::move(children));
+}
+
 void push_phrase(Inlines& run, std::string genos, Inlines children) {
   trim_inline_run(children);
   run.push_back(make_phrase(std::move(genos), std::move(children)));

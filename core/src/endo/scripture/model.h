@@ -63,6 +63,15 @@ void push_verse_monosim(Inlines& run, std::string number);
 void push_element_text(Inlines& run, const XmlText& text);
 // A blank between a verse or chapter and the element after it.
 void push_blank_after_monosim(Inlines& run);
+// Nodes built in place before their content is read into them, so that no
+// content list is a temporary in the frames of the recursive readers.
+// Appends a phrase without genos; its children.
+Inlines& open_phrase(Inlines& run);
+Inlines& open_note(Inlines& run, std::string genos);
+// Gives the phrase opened last its genos, trimming its children first.
+void close_phrase(Inlines& run, std::string genos);
+// Replaces the phrase opened last by its children.
+void unwrap_last(Inlines& run);
 // Appends a phrase over the trimmed children.
 void push_phrase(Inlines& run, std::string genos, Inlines children);
 void append_inlines(Inlines& run, Inlines more);

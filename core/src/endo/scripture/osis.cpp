@@ -24,10 +24,22 @@ CoreError make_osis_import_error(std::string message) {
   return make_scripture_import_error("osis", std::move(message));
 }
 
-[[noreturn]] void osis_failure(std::string message) { raise(make_osis_import_error(std::move(message))); }
+[[noreturn, gnu::noinline, gnu::cold]] void osis_failure(std::string message) { raise(make_osis_import_error(std::move(message))); }
 
-[[noreturn]] void unexpected(const XmlToken& token, std::string_view where) {
+[[noreturn, gnu::noinline, gnu::cold]] void unexpected(const XmlToken& token, std::string_view where) {
   raise_unexpected_token("osis", token, where);
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void unterminated(std::string_view name) {
+  osis_failure("unterminated <" + std::string(name) + ">");
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void unmatched(std::string_view name, std::string_view where) {
+  osis_failure("unmatched </" + std::string(name) + ">" + std::string(where));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void unexpected_empty_element(std::string_view name) {
+  osis_failure("unexpected <" + std::string(name) + "/> in inline content");
 }
 
 std::string after_last_dot(std::string_view v) {
@@ -89,37 +101,45 @@ std::optional<std::string> inline_genos(const XmlOpen& open) {
   return std::nullopt;
 }
 
-using Content = ElementContent;
-
-struct LineGroup {
-  Stanzas stanzas;
-  std::size_t next = 0;
-};
-
+// The readers append what they read to their output and return the index
+// after the element's end tag.
 class OsisReader {
  public:
   explicit OsisReader(const XmlTokens& tokens) : tokens_(tokens) {}
 
-  // The content of the element whose start tag is tokens[at]: empty for a
+  // The content of the element whose start tag is tokens[at]: nothing for a
   // self-closing one, which has no content to read.
-  Content element_content(std::size_t at, std::string_view name) {
-    if (std::get<XmlOpen>(tokens_[at]).self_closing) return Content{{}, at + 1};
-    return inline_content(at + 1, name);
+  std::size_t element_content(std::size_t at, std::string_view name, Inlines& out) {
+    if (std::get<XmlOpen>(tokens_[at]).self_closing) return at + 1;
+    return inline_content(at + 1, name, out);
   }
 
-  Content inline_content(std::size_t start, std::string_view end_name);
-  Content note_content(std::size_t start, bool cross_reference);
-  LineGroup line_group(std::size_t start);
+  std::size_t inline_content(std::size_t start, std::string_view end_name, Inlines& out);
+  [[gnu::noinline]] std::size_t note_content(std::size_t start, bool cross_reference, Inlines& out);
+  std::size_t line_group(std::size_t start, Stanzas& stanzas);
 
  private:
   const XmlTokens& tokens_;
   std::size_t depth_ = 0;
 };
 
-Content OsisReader::inline_content(std::size_t start, std::string_view end_name) {
+// The element just read into the phrase opened last becomes that phrase or
+// gives up its markup.
+[[gnu::noinline]] void finish_inline_element(const XmlOpen& open, Inlines& out) {
+  std::optional<std::string> genos = inline_genos(open);
+  if (!genos) osis_failure("unsupported inline element <" + open.name + ">");
+  if (genos->empty())
+    unwrap_last(out);
+  else
+    close_phrase(out, std::move(*genos));
+}
+
+[[gnu::noinline]] void trim_last_children(Inlines& out) {
+  trim_inline_run(std::get<EndoSimmere>(out.back().node).children);
+}
+
+std::size_t OsisReader::inline_content(std::size_t start, std::string_view end_name, Inlines& out) {
   DepthGuard guard(depth_, kDepthWhat);
-  Content c;
-  Inlines& out = c.inlines;
   std::size_t i = start;
   while (i < tokens_.size()) {
     const XmlToken& token = tokens_[i];
@@ -129,12 +149,9 @@ Content OsisReader::inline_content(std::size_t start, std::string_view end_name)
       continue;
     }
     if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name == end_name) {
-        c.next = i + 1;
-        return c;
-      }
+      if (close->name == end_name) return i + 1;
       // The end of a verse container: its text was read as ordinary content.
-      if (close->name != "verse") osis_failure("unmatched </" + close->name + ">");
+      if (close->name != "verse") unmatched(close->name, "");
       ++i;
       continue;
     }
@@ -151,35 +168,25 @@ Content OsisReader::inline_content(std::size_t start, std::string_view end_name)
         continue;
       }
       bool cross_reference = attribute_or_empty(open, "type") == "crossReference";
-      Content inner = note_content(i + 1, cross_reference);
-      i = inner.next;
-      trim_inline_run(inner.inlines);
-      out.push_back(make_note(cross_reference ? "x" : "f", std::move(inner.inlines)));
+      i = note_content(i + 1, cross_reference, open_note(out, cross_reference ? "x" : "f"));
+      trim_last_children(out);
       continue;
     }
     if (open.self_closing) {
       if (open.name != "q" && open.name != "lb" && open.name != "milestone")
-        osis_failure("unexpected <" + open.name + "/> in inline content");
+        unexpected_empty_element(open.name);
       ++i;
       continue;
     }
     push_blank_after_monosim(out);
-    Content inner = inline_content(i + 1, open.name);
-    i = inner.next;
-    std::optional<std::string> genos = inline_genos(open);
-    if (!genos) osis_failure("unsupported inline element <" + open.name + ">");
-    if (genos->empty())
-      append_inlines(out, std::move(inner.inlines));
-    else
-      push_phrase(out, std::move(*genos), std::move(inner.inlines));
+    i = inline_content(i + 1, open.name, open_phrase(out));
+    finish_inline_element(open, out);
   }
-  osis_failure("unterminated <" + std::string(end_name) + ">");
+  unterminated(end_name);
 }
 
-Content OsisReader::note_content(std::size_t start, bool cross_reference) {
+std::size_t OsisReader::note_content(std::size_t start, bool cross_reference, Inlines& out) {
   DepthGuard guard(depth_, kDepthWhat);
-  Content c;
-  Inlines& out = c.inlines;
   std::size_t i = start;
   while (i < tokens_.size()) {
     const XmlToken& token = tokens_[i];
@@ -189,28 +196,33 @@ Content OsisReader::note_content(std::size_t start, bool cross_reference) {
       continue;
     }
     if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name != "note") osis_failure("unmatched </" + close->name + "> in a note");
-      c.next = i + 1;
-      return c;
+      if (close->name != "note") unmatched(close->name, " in a note");
+      return i + 1;
     }
     const auto& open = std::get<XmlOpen>(token);
     if (open.self_closing) {
       ++i;
       continue;
     }
-    Content inner = inline_content(i + 1, open.name);
-    i = inner.next;
+    i = inline_content(i + 1, open.name, open_phrase(out));
     if (open.name == "reference")
-      push_phrase(out, cross_reference ? "xo" : "fr", std::move(inner.inlines));
+      close_phrase(out, cross_reference ? "xo" : "fr");
     else
-      append_inlines(out, std::move(inner.inlines));  // the element's own markup is dropped in notes
+      unwrap_last(out);  // the element's own markup is dropped in notes
   }
   osis_failure("unterminated <note>");
 }
 
-LineGroup OsisReader::line_group(std::size_t start) {
+[[gnu::noinline]] std::string line_level(const XmlOpen& l) {
+  std::string level = "q";
+  level += find_attribute_value(l.attrs, "level").value_or("1");
+  return level;
+}
+
+// Appends the stanzas of the group to `stanzas`; a nested group ends the
+// stanza before it.
+std::size_t OsisReader::line_group(std::size_t start, Stanzas& stanzas) {
   DepthGuard guard(depth_, kDepthWhat);
-  LineGroup group;
   Stanza stanza;
   std::size_t i = start;
   while (i < tokens_.size()) {
@@ -222,38 +234,24 @@ LineGroup OsisReader::line_group(std::size_t start) {
     }
     if (const auto* close = std::get_if<XmlClose>(&token)) {
       if (close->name != "lg") unexpected(token, " in an lg");
-      if (!stanza.empty()) group.stanzas.push_back(std::move(stanza));
-      group.next = i + 1;
-      return group;
+      if (!stanza.empty()) stanzas.push_back(std::move(stanza));
+      return i + 1;
     }
     const auto& open = std::get<XmlOpen>(token);
-    if (open.name == "l") {
-      if (open.self_closing) {
-        ++i;
-        continue;
-      }
-      std::string level = "q";
-      level += find_attribute_value(open.attrs, "level").value_or("1");
-      Content inner = inline_content(i + 1, "l");
-      i = inner.next;
-      Inlines line;
-      push_phrase(line, std::move(level), std::move(inner.inlines));
-      stanza.push_back(std::move(line));
-    } else if (open.name == "lg") {
-      // A self-closing group (a milestone) holds no lines.
-      if (open.self_closing) {
-        ++i;
-        continue;
-      }
+    if (open.name != "l" && open.name != "lg") unexpected(token, " in an lg");
+    if (open.self_closing) {
+      // A line or group milestone holds no lines.
+      ++i;
+    } else if (open.name == "l") {
+      Inlines& line = stanza.emplace_back();
+      i = inline_content(i + 1, "l", open_phrase(line));
+      close_phrase(line, line_level(open));
+    } else {
       if (!stanza.empty()) {
-        group.stanzas.push_back(std::move(stanza));
+        stanzas.push_back(std::move(stanza));
         stanza.clear();
       }
-      LineGroup nested = line_group(i + 1);
-      i = nested.next;
-      append_stanzas(group.stanzas, std::move(nested.stanzas));
-    } else {
-      unexpected(token, " in an lg");
+      i = line_group(i + 1, stanzas);
     }
   }
   osis_failure("unterminated <lg>");
@@ -293,6 +291,15 @@ class OsisImport {
     unexpected(token, " at document level");
   }
 
+  // The trimmed content of the element whose start tag is tokens[i]; moves i
+  // past its end tag.
+  Inlines trimmed_content(std::size_t& i, std::string_view name) {
+    Inlines content;
+    i = reader_.element_content(i, name, content);
+    trim_inline_run(content);
+    return content;
+  }
+
   std::size_t book(const XmlOpen& div, std::size_t i) {
     auto id = find_attribute_value(div.attrs, "osisid");
     if (!id) osis_failure("book div without an osisID");
@@ -328,41 +335,35 @@ class OsisImport {
           if (auto number = osis_chapter_number(open.attrs)) blocks.push_back(make_chapter_paragraph(std::move(*number)));
         ++i;
       } else if (open.name == "p") {
-        Content content = reader_.element_content(i, "p");
-        i = content.next;
-        trim_inline_run(content.inlines);
-        if (!content.inlines.empty()) blocks.push_back(make_plain_paragraph(std::move(content.inlines)));
+        Inlines content = trimmed_content(i, "p");
+        if (!content.empty()) blocks.push_back(make_plain_paragraph(std::move(content)));
       } else if (open.name == "title") {
         std::string_view marker = title_marker(attribute_or_empty(open, "type"));
-        Content content = reader_.element_content(i, "title");
-        i = content.next;
-        trim_inline_run(content.inlines);
+        Inlines content = trimmed_content(i, "title");
         if (marker == "mt1")
           if (auto short_title = find_attribute_value(open.attrs, "short")) {
             Inlines h;
             h.push_back(Inline{PlainText{std::string(*short_title)}});
             blocks.push_back(make_typed_block("h", std::move(h)));
           }
-        blocks.push_back(make_typed_block(std::string(marker), std::move(content.inlines)));
+        blocks.push_back(make_typed_block(std::string(marker), std::move(content)));
       } else if (open.name == "speaker") {
-        Content content = reader_.element_content(i, "speaker");
-        i = content.next;
-        trim_inline_run(content.inlines);
-        blocks.push_back(make_typed_block("sp", std::move(content.inlines)));
+        Inlines content = trimmed_content(i, "speaker");
+        blocks.push_back(make_typed_block("sp", std::move(content)));
       } else if (open.name == "lg") {
         if (open.self_closing) {
           ++i;
           continue;
         }
-        LineGroup group = reader_.line_group(i + 1);
-        i = group.next;
-        if (group.stanzas.empty()) continue;
+        Stanzas stanzas;
+        i = reader_.line_group(i + 1, stanzas);
+        if (stanzas.empty()) continue;
         // Consecutive line groups make one poetry block.
         Stichoi* last = blocks.empty() ? nullptr : std::get_if<Stichoi>(&blocks.back().node);
         if (last != nullptr)
-          append_stanzas(last->stanzas, std::move(group.stanzas));
+          append_stanzas(last->stanzas, std::move(stanzas));
         else
-          blocks.push_back(make_poetry_block(std::move(group.stanzas)));
+          blocks.push_back(make_poetry_block(std::move(stanzas)));
       } else if (open.name == "lb" || open.name == "milestone") {
         i = open.self_closing ? i + 1 : find_closing_tag(tokens_, i + 1, open.name);
       } else if (open.name == "q" && open.self_closing) {

@@ -27,7 +27,7 @@ CoreError make_usfm_import_error(std::string message) {
   return make_scripture_import_error("usfm", std::move(message));
 }
 
-[[noreturn]] void usfm_failure(std::string message) { raise(make_usfm_import_error(std::move(message))); }
+[[noreturn, gnu::noinline, gnu::cold]] void usfm_failure(std::string message) { raise(make_usfm_import_error(std::move(message))); }
 
 bool is_note_marker(std::string_view name) { return name == "f" || name == "fe" || name == "x"; }
 
@@ -119,10 +119,30 @@ class InlineReader {
  public:
   void start_line(std::string_view line) { closings_.reset(line); }
 
-  Inlines inline_content(std::string_view text);
-  Inlines note_content(std::string_view text);
+  Inlines inline_content(std::string_view text) {
+    Inlines out;
+    read_inlines(text, out);
+    return out;
+  }
 
  private:
+  // One inline marker at text[bs] == '\\': what it is, the text it governs
+  // (for a verse, its number) and where the text after it starts.
+  struct Marker {
+    enum Kind { Verse, Note, Word, Dropped, Phrase } kind = Phrase;
+    std::string_view name;
+    std::string_view content;
+    std::size_t next = 0;
+  };
+  [[gnu::noinline]] Marker scan_marker(std::string_view text, std::size_t bs);
+  void read_inlines(std::string_view text, Inlines& out);
+  // Appends the inlines of `text` read as a list of their own.
+  void read_unwrapped(std::string_view text, Inlines& out) {
+    read_inlines(text, open_phrase(out));
+    unwrap_last(out);
+  }
+  [[gnu::noinline]] void note_content(std::string_view text, Inlines& out);
+
   struct Closing {
     std::size_t at = npos;  // offset in the searched text
     std::size_t length = 0;
@@ -146,83 +166,123 @@ class InlineReader {
   std::size_t depth_ = 0;
 };
 
-Inlines InlineReader::inline_content(std::string_view text) {
+// The text one read_inlines call collects before it becomes a node.
+struct TextBuffer {
+  Inlines& out;
+  std::string text;
+
+  [[gnu::noinline]] void flush() {
+    if (text.empty()) return;
+    push_text(out, std::move(text));
+    text.clear();
+  }
+  // A verse stands between blanks; the text before it loses its trailing
+  // white space.
+  [[gnu::noinline]] void verse(std::string_view number) {
+    text.resize(uni::trim_end(text).size());
+    flush();
+    if (!out.empty()) push_text(out, " ");
+    out.push_back(make_verse(std::string(number)));
+    push_text(out, " ");
+  }
+};
+
+InlineReader::Marker InlineReader::scan_marker(std::string_view text, std::size_t bs) {
+  Marker m;
+  std::size_t p = bs + 1;
+  const bool nested = p < text.size() && text[p] == '+';
+  if (nested) ++p;
+  m.name = read_marker_name(text.substr(p));
+  p += m.name.size();
+  if (p < text.size() && text[p] == ' ') ++p;
+  if (m.name.empty()) usfm_failure("unexpected inline marker \\");
+  std::string_view rest = text.substr(p);
+
+  if (m.name == "v") {
+    m.kind = Marker::Verse;
+    m.content = read_until_whitespace(rest);
+    std::string_view after = rest.substr(m.content.size());
+    m.next = p + m.content.size() + (after.size() - uni::trim_start(after).size());
+    return m;
+  }
+
+  const bool note = is_note_marker(m.name);
+  Closing closing = find_closing(rest, m.name, nested);
+  m.content = rest;
+  if (closing.at == npos) {
+    if (note) usfm_failure("unterminated \\" + std::string(m.name));
+    m.next = text.size();
+  } else {
+    m.content = rest.substr(0, closing.at);
+    m.next = p + closing.at + closing.length;
+  }
+
+  if (note) {
+    m.kind = Marker::Note;
+    std::string_view content = uni::trim(m.content);
+    // A caller such as "+" or "-" stands first, followed by white space.
+    if (!content.empty() && content.front() != '\\') {
+      std::size_t second = 0;
+      uni::next(content, second);
+      if (uni::white_space_at(content, second) != 0) content = uni::trim_start(content.substr(second));
+    }
+    m.content = content;
+  } else if (is_word_marker(m.name)) {
+    // The attributes after "|" are dropped.
+    m.kind = Marker::Word;
+    m.content = m.content.substr(0, std::min(m.content.size(), m.content.find('|')));
+  } else if (m.name == "va" || m.name == "ca" || m.name == "vp") {
+    // Alternate and published numbering are not kept.
+    m.kind = Marker::Dropped;
+  } else {
+    m.kind = Marker::Phrase;
+    m.content = uni::trim(m.content);
+  }
+  return m;
+}
+
+// Appends to `out` directly and builds each node before reading its
+// content into it: no content list is a temporary of the recursive frame
+// (under sanitizers such temporaries made a level about 10 KB).
+void InlineReader::read_inlines(std::string_view text, Inlines& out) {
   DepthGuard guard(depth_, kDepthWhat);
-  Inlines out;
-  if (text.empty()) return out;
-  std::string buffer;
-  auto flush_buffer = [&] {
-    if (buffer.empty()) return;
-    push_text(out, std::move(buffer));
-    buffer.clear();
-  };
+  if (text.empty()) return;
+  TextBuffer buffer{out, {}};
   std::size_t pos = 0;
   for (;;) {
     std::size_t bs = text.find('\\', pos);
     if (bs == npos) {
-      buffer.append(text.substr(pos));
+      buffer.text.append(text.substr(pos));
       break;
     }
-    buffer.append(text.substr(pos, bs - pos));
-    std::size_t p = bs + 1;
-    const bool nested = p < text.size() && text[p] == '+';
-    if (nested) ++p;
-    std::string_view name = read_marker_name(text.substr(p));
-    p += name.size();
-    if (p < text.size() && text[p] == ' ') ++p;
-    if (name.empty()) usfm_failure("unexpected inline marker \\");
-    std::string_view rest = text.substr(p);
-
-    if (name == "v") {
-      std::string_view number = read_until_whitespace(rest);
-      std::string_view after = rest.substr(number.size());
-      pos = p + number.size() + (after.size() - uni::trim_start(after).size());
-      buffer.resize(uni::trim_end(buffer).size());
-      flush_buffer();
-      if (!out.empty()) push_text(out, " ");
-      out.push_back(make_verse(std::string(number)));
-      push_text(out, " ");
+    buffer.text.append(text.substr(pos, bs - pos));
+    Marker m = scan_marker(text, bs);
+    pos = m.next;
+    if (m.kind == Marker::Verse) {
+      buffer.verse(m.content);
       continue;
     }
-
-    Closing closing = find_closing(rest, name, nested);
-    std::string_view content = rest;
-    if (closing.at == npos) {
-      if (is_note_marker(name)) usfm_failure("unterminated \\" + std::string(name));
-      pos = text.size();
-    } else {
-      content = rest.substr(0, closing.at);
-      pos = p + closing.at + closing.length;
-    }
-    flush_buffer();
-
-    if (is_note_marker(name)) {
-      content = uni::trim(content);
-      if (!content.empty() && content.front() != '\\') {
-        std::size_t second = 0;
-        uni::next(content, second);
-        if (uni::white_space_at(content, second) != 0) content = uni::trim_start(content.substr(second));
-      }
-      out.push_back(make_note(std::string(name), note_content(content)));
-    } else if (is_word_marker(name)) {
-      // The attributes after "|" are dropped; the word runs on with the text
-      // around it.
-      std::string_view word = content.substr(0, std::min(content.size(), content.find('|')));
-      if (word.find('\\') != npos)
-        append_inlines(out, inline_content(word));
-      else
-        buffer.append(word);
-    } else if (name == "va" || name == "ca" || name == "vp") {
-      // Alternate and published numbering are not kept.
-    } else {
-      out.push_back(make_phrase(std::string(name), inline_content(uni::trim(content))));
+    buffer.flush();
+    switch (m.kind) {
+      case Marker::Note: note_content(m.content, open_note(out, std::string(m.name))); break;
+      case Marker::Phrase:
+        read_inlines(m.content, open_phrase(out));
+        std::get<EndoSimmere>(out.back().node).suffix.genoses.emplace_back(m.name);
+        break;
+      case Marker::Word:
+        // Without markers inside, the word runs on with the text around it.
+        if (m.content.find('\\') != npos)
+          read_unwrapped(m.content, out);
+        else
+          buffer.text.append(m.content);
+        break;
+      default: break;
     }
   }
-  flush_buffer();
-  return out;
+  buffer.flush();
 }
 
-Inlines InlineReader::note_content(std::string_view text) {
+void InlineReader::note_content(std::string_view text, Inlines& out) {
   struct Segment {
     std::string_view marker;  // empty: no section marker
     std::string_view text;
@@ -253,18 +313,17 @@ Inlines InlineReader::note_content(std::string_view text) {
   }
   segments.push_back(Segment{marker, text.substr(segment_start)});
 
-  Inlines out;
   for (const Segment& s : segments) {
     std::string_view t = uni::trim(s.text);
     if (t.empty()) continue;
     if (s.marker == "fr" || s.marker == "xo") {
-      out.push_back(make_phrase(std::string(s.marker), inline_content(t)));
+      read_inlines(t, open_phrase(out));
+      std::get<EndoSimmere>(out.back().node).suffix.genoses.emplace_back(s.marker);
     } else {
       if (!out.empty()) push_text(out, " ");
-      append_inlines(out, inline_content(t));
+      read_unwrapped(t, out);
     }
   }
-  return out;
 }
 
 class UsfmImport {

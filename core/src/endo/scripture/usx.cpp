@@ -24,32 +24,37 @@ CoreError make_usx_import_error(std::string message) {
   return make_scripture_import_error("usx", std::move(message));
 }
 
-[[noreturn]] void usx_failure(std::string message) { raise(make_usx_import_error(std::move(message))); }
+[[noreturn, gnu::noinline, gnu::cold]] void usx_failure(std::string message) { raise(make_usx_import_error(std::move(message))); }
 
-[[noreturn]] void unexpected(const XmlToken& token, std::string_view where) {
+[[noreturn, gnu::noinline, gnu::cold]] void unexpected(const XmlToken& token, std::string_view where) {
   raise_unexpected_token("usx", token, where);
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void unterminated(std::string_view name) {
+  usx_failure("unterminated <" + std::string(name) + ">");
 }
 
 bool is_word_style(std::string_view s) { return s == "w" || s == "wh" || s == "wg" || s == "wa" || s == "rb"; }
 
-using Content = ElementContent;
-
+// The readers append what they read to `out` and return the index after the
+// element's end tag.
 class UsxReader {
  public:
   explicit UsxReader(const XmlTokens& tokens) : tokens_(tokens) {}
 
-  Content inline_content(std::size_t start, std::string_view end_name);
-  Content note_content(std::size_t start);
+  std::size_t inline_content(std::size_t start, std::string_view end_name, Inlines& out);
+  [[gnu::noinline]] std::size_t note_content(std::size_t start, Inlines& out);
 
  private:
+  [[gnu::noinline]] std::size_t char_element(const XmlOpen& open, std::size_t i, Inlines& out);
+  [[gnu::noinline]] std::size_t note_char(const XmlOpen& open, std::size_t i, Inlines& out);
+
   const XmlTokens& tokens_;
   std::size_t depth_ = 0;
 };
 
-Content UsxReader::inline_content(std::size_t start, std::string_view end_name) {
+std::size_t UsxReader::inline_content(std::size_t start, std::string_view end_name, Inlines& out) {
   DepthGuard guard(depth_, kDepthWhat);
-  Content c;
-  Inlines& out = c.inlines;
   std::size_t i = start;
   while (i < tokens_.size()) {
     const XmlToken& token = tokens_[i];
@@ -59,10 +64,7 @@ Content UsxReader::inline_content(std::size_t start, std::string_view end_name) 
       continue;
     }
     if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name == end_name) {
-        c.next = i + 1;
-        return c;
-      }
+      if (close->name == end_name) return i + 1;
       if (close->name != "ref") unexpected(token, " in inline content");
       ++i;
       continue;
@@ -72,59 +74,45 @@ Content UsxReader::inline_content(std::size_t start, std::string_view end_name) 
       if (auto number = find_attribute_value(open.attrs, "number")) push_verse_monosim(out, std::string(*number));
       ++i;
     } else if (open.name == "char") {
-      auto style = find_attribute_value(open.attrs, "style");
-      if (!style) usx_failure("<char> without a style");
-      if (open.self_closing) {
-        ++i;
-        continue;
-      }
-      push_blank_after_monosim(out);
-      Content inner = inline_content(i + 1, "char");
-      i = inner.next;
-      // An empty style names no phrase: keep the text, drop the markup.
-      if (is_word_style(*style) || style->empty()) {
-        append_inlines(out, std::move(inner.inlines));
-      } else {
-        push_phrase(out, std::string(*style), std::move(inner.inlines));
-      }
+      i = char_element(open, i, out);
+    } else if (open.self_closing && (open.name == "note" || open.name == "ref")) {
+      ++i;
     } else if (open.name == "note") {
-      if (open.self_closing) {
-        ++i;
-        continue;
-      }
       std::string_view style = find_attribute_value(open.attrs, "style").value_or("f");
-      Content inner = note_content(i + 1);
-      i = inner.next;
       const char* genos = (style == "x" || style == "ex") ? "x" : style == "fe" ? "fe" : "f";
-      out.push_back(make_note(genos, std::move(inner.inlines)));
-    } else if (open.name == "ref") {
+      i = note_content(i + 1, open_note(out, genos));
+    } else if (open.name == "ref" || open.name == "optbreak") {
+      // The markup is dropped, the text kept; a break is a blank.
+      if (open.name == "optbreak") out.push_back(Inline{PlainText{" "}});
       if (open.self_closing) {
         ++i;
         continue;
       }
-      Content inner = inline_content(i + 1, "ref");
-      i = inner.next;
-      append_inlines(out, std::move(inner.inlines));
-    } else if (open.name == "optbreak") {
-      out.push_back(Inline{PlainText{" "}});
-      if (open.self_closing) {
-        ++i;
-        continue;
-      }
-      Content inner = inline_content(i + 1, "optbreak");
-      i = inner.next;
-      append_inlines(out, std::move(inner.inlines));
+      i = inline_content(i + 1, open.name, open_phrase(out));
+      unwrap_last(out);
     } else {
       unexpected(token, " in inline content");
     }
   }
-  usx_failure("unterminated <" + std::string(end_name) + ">");
+  unterminated(end_name);
 }
 
-Content UsxReader::note_content(std::size_t start) {
+std::size_t UsxReader::char_element(const XmlOpen& open, std::size_t i, Inlines& out) {
+  auto style = find_attribute_value(open.attrs, "style");
+  if (!style) usx_failure("<char> without a style");
+  if (open.self_closing) return i + 1;
+  push_blank_after_monosim(out);
+  i = inline_content(i + 1, "char", open_phrase(out));
+  // An empty style names no phrase: the text is kept, like that of a word.
+  if (is_word_style(*style) || style->empty())
+    unwrap_last(out);
+  else
+    close_phrase(out, std::string(*style));
+  return i;
+}
+
+std::size_t UsxReader::note_content(std::size_t start, Inlines& out) {
   DepthGuard guard(depth_, kDepthWhat);
-  Content c;
-  Inlines& out = c.inlines;
   std::size_t i = start;
   while (i < tokens_.size()) {
     const XmlToken& token = tokens_[i];
@@ -135,34 +123,37 @@ Content UsxReader::note_content(std::size_t start) {
     }
     if (const auto* close = std::get_if<XmlClose>(&token)) {
       if (close->name != "note") unexpected(token, " in a note");
-      c.next = i + 1;
-      return c;
+      return i + 1;
     }
     const auto& open = std::get<XmlOpen>(token);
     if (open.name != "ref" && open.name != "char") unexpected(token, " in a note");
     if (open.self_closing) {
       ++i;
-      continue;
-    }
-    std::optional<std::string_view> style;
-    if (open.name == "char") {
-      style = find_attribute_value(open.attrs, "style");
-      if (!style) usx_failure("<char> without a style");
-    }
-    Content inner = inline_content(i + 1, open.name);
-    i = inner.next;
-    if (!style || style->empty()) {
-      append_inlines(out, std::move(inner.inlines));
-    } else if (*style == "fr" || *style == "xo") {
-      push_phrase(out, std::string(*style), std::move(inner.inlines));
-    } else if (*style == "w" || *style == "wh" || *style == "ft" || *style == "fk" || *style == "fq" ||
-               *style == "fqa" || *style == "fl" || *style == "xt" || *style == "xq") {
-      append_inlines(out, std::move(inner.inlines));
+    } else if (open.name == "ref") {
+      i = inline_content(i + 1, "ref", open_phrase(out));
+      unwrap_last(out);
     } else {
-      out.push_back(make_phrase(std::string(*style), std::move(inner.inlines)));
+      i = note_char(open, i, out);
     }
   }
   usx_failure("unterminated <note>");
+}
+
+std::size_t UsxReader::note_char(const XmlOpen& open, std::size_t i, Inlines& out) {
+  auto style = find_attribute_value(open.attrs, "style");
+  if (!style) usx_failure("<char> without a style");
+  i = inline_content(i + 1, "char", open_phrase(out));
+  std::string_view s = *style;
+  if (s == "fr" || s == "xo") {
+    close_phrase(out, std::string(s));
+  } else if (s.empty() || s == "w" || s == "wh" || s == "ft" || s == "fk" || s == "fq" || s == "fqa" || s == "fl" ||
+             s == "xt" || s == "xq") {
+    unwrap_last(out);
+  } else {
+    // Kept as read, not trimmed.
+    std::get<EndoSimmere>(out.back().node).suffix.genoses.push_back(std::string(s));
+  }
+  return i;
 }
 
 bool is_poetry_style(std::string_view s) {
@@ -230,24 +221,25 @@ class UsxImport {
       }
       return i + 1;
     }
-    Content content = reader_.inline_content(i + 1, "para");
+    Inlines inlines;
+    std::size_t next = reader_.inline_content(i + 1, "para", inlines);
     std::string_view n = normalize_usfm_marker(s);
     if (is_poetry_style(s)) {
       std::string level = s == "q" ? std::string("q1") : std::string(s);
-      stanza_.push_back(make_poetry_line(std::move(level), std::move(content.inlines)));
-      return content.next;
+      stanza_.push_back(make_poetry_line(std::move(level), std::move(inlines)));
+      return next;
     }
     flush_poetry(stanza_, stanzas_, children_);
     if (n == "p") {
-      children_.push_back(make_plain_paragraph(std::move(content.inlines)));
+      children_.push_back(make_plain_paragraph(std::move(inlines)));
     } else if (n == "usfm" || n == "ide" || n == "rem" || n == "sts") {
       // Metadata, not text.
     } else if (is_paragraph_marker(n) || is_one_line_marker(n)) {
-      children_.push_back(make_typed_block(std::string(n), std::move(content.inlines)));
+      children_.push_back(make_typed_block(std::string(n), std::move(inlines)));
     } else {
       usx_failure("unsupported para style `" + std::string(n) + "`");
     }
-    return content.next;
+    return next;
   }
 
   XmlTokens tokens_;
