@@ -1,16 +1,15 @@
 """Throughput of endo("usfm" | "usx" | "osis", ...) on generated scripture.
 
-Prints MB/s for a 1 MB and a 10 MB input of each format, the ratio of their
-times (close to 10 means linear), the same with a versification scheme, and
-the ratio for deeply nested and marker-heavy inputs.
+Prints, for each format, MB/s for a 1 MB and a 10 MB input and the ratio of
+their times (close to 10 means linear), the same for deeply nested and
+marker-heavy inputs, and what a versification scheme adds.
 
     PYTHONPATH=build python bench/bench_scripture.py
 """
 
 import random
-import sys
-import time
 
+import import_bench
 import velra
 
 WORDS = "and the of to in that he shall unto for his lord they be is him not them it with all".split()
@@ -92,53 +91,33 @@ def document(fmt, size, seed=1):
     return "".join(pieces)
 
 
-def best_time(fn, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
-
-
-def report(name, fmt, small, large, scheme=None):
-    t_small = best_time(lambda: velra.endo(fmt, small, scheme), 5)
-    t_large = best_time(lambda: velra.endo(fmt, large, scheme), 3)
-    print(
-        "%-18s %7.1f MB/s (1 MB)  %7.1f MB/s (10 MB)  time ratio 10 MB / 1 MB: %5.2f"
-        % (name, len(small.encode()) / 1e6 / t_small, len(large.encode()) / 1e6 / t_large, t_large / t_small)
-    )
-
-
-def attempt(fmt, text):
-    try:
-        velra.endo(fmt, text)
-    except velra.VelraError:
-        pass
+CASES = {
+    "usfm": [
+        ("open markers", lambda n: "\\id GEN\n\\p " + "\\bd " * (100 * n)),
+        ("nested closings", lambda n: "\\id GEN\n\\p " + "\\+nd x\\nd* " * (100 * n)),
+        ("distinct markers", lambda n: "\\id GEN\n\\p " + "".join("\\+k%d x\\k%d* " % (i, i) for i in range(100 * n))),
+        ("open note lines", lambda n: "\\id GEN\n" + "\\p a \\f + x\n" * (100 * n)),
+    ],
+    "usx": [
+        ("nested chars", lambda n: '<book code="G"/><para style="p">' + '<char style="bd">' * (100 * n)),
+        ("nested notes", lambda n: '<book code="G"/><para style="p">' + '<note><ref>' * (100 * n)),
+    ],
+    "osis": [
+        ("nested wrappers", lambda n: '<div type="book" osisID="G">' + "<div>" * (100 * n) + "</div>" * (100 * n + 1)),
+        ("nested line groups", lambda n: '<div type="book" osisID="G">' + "<lg>" * (100 * n)),
+    ],
+}
 
 
 def main():
-    print("Python %s" % sys.version.split()[0])
     for fmt in FORMATS:
-        small, large = document(fmt, 1_000_000), document(fmt, 10_000_000)
-        report(fmt, fmt, small, large)
-        report(fmt + " + scheme", fmt, small, large, "kjv")
-
-    print("\nnested and pathological inputs:")
-    cases = [
-        ("usfm", "open markers", lambda n: "\\id GEN\n\\p " + "\\bd " * (100 * n)),
-        ("usfm", "nested closings", lambda n: "\\id GEN\n\\p " + "\\+nd x\\nd* " * (100 * n)),
-        ("usfm", "distinct markers", lambda n: "\\id GEN\n\\p " + "".join("\\+k%d x\\k%d* " % (i, i) for i in range(100 * n))),
-        ("usfm", "open note lines", lambda n: "\\id GEN\n" + "\\p a \\f + x\n" * (100 * n)),
-        ("usx", "nested chars", lambda n: '<book code="G"/><para style="p">' + '<char style="bd">' * (100 * n)),
-        ("osis", "nested wrappers", lambda n: '<div type="book" osisID="G">' + "<div>" * (100 * n) + "</div>" * (100 * n + 1)),
-        ("osis", "nested line groups", lambda n: '<div type="book" osisID="G">' + "<lg>" * (100 * n)),
-    ]
-    for fmt, name, make in cases:
-        a, b = make(100), make(1000)
-        ta = best_time(lambda: attempt(fmt, a), 3)
-        tb = best_time(lambda: attempt(fmt, b), 3)
-        print("  %-4s %-20s %7.1f MB/s at %5.1f MB  time ratio x10 input: %5.2f" % (fmt, name, len(b) / 1e6 / tb, len(b) / 1e6, tb / ta))
+        print("\n== %s" % fmt)
+        import_bench.run(fmt, lambda size, fmt=fmt: document(fmt, size), CASES[fmt])
+        # The scheme step is one more walk over the tree.
+        text = document(fmt, 10_000_000)
+        plain = import_bench.best_time(lambda t: velra.endo(fmt, t), text, 3)
+        with_scheme = import_bench.best_time(lambda t: velra.endo(fmt, t, "kjv"), text, 3)
+        print("  with a scheme at 10 MB: time ratio to without: %5.2f" % (with_scheme / plain))
 
 
 if __name__ == "__main__":

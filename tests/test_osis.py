@@ -1,6 +1,7 @@
 import pytest
 
 import velra
+from small_stack import assert_deep_imports_end_cleanly
 
 HEADER = "@@@!vl-usfm\n\n"
 UNREADABLE = "missing or unreadable resource: osis import: "
@@ -162,3 +163,13 @@ def test_deep_nesting_is_refused(content):
 
 def test_deep_wrappers_are_counted_not_recursed():
     assert book("<div>" * 100_000 + "<p>x</p>" + "</div>" * 100_000) == "x\n"
+
+
+def test_deep_nesting_in_a_thread_with_a_small_stack():
+    book = '<div type="book" osisID="G">%s</div>'
+    deep = [
+        book % ("<p>" + "<hi>" * 900 + "x" + "</hi>" * 900 + "</p>"),
+        book % ("<lg>" * 900 + "<l>x</l>" + "</lg>" * 900),
+        book % ("<p>" + "<note>" * 900 + "x" + "</note>" * 900 + "</p>"),
+    ]
+    assert_deep_imports_end_cleanly("osis", deep, book % "<p>x</p>", HEADER + "@# g\nx\n#@\n")

@@ -1,6 +1,7 @@
 import pytest
 
 import velra
+from small_stack import assert_deep_imports_end_cleanly
 
 HEADER = "@@@!vl-usfm\n\n"
 UNREADABLE = "missing or unreadable resource: usfm import: "
@@ -137,3 +138,8 @@ def test_many_markers_on_one_line(line, piece):
 
 def test_text_is_not_normalized():
     assert book("\\p e\u0301 \u00e9") == "e\u0301 \u00e9\n"
+
+
+def test_deep_nesting_in_a_thread_with_a_small_stack():
+    deep = ["\\id GEN\n\\p " + "\\bd " * 900 + "x", "\\id GEN\n\\p " + "\\w " * 900]
+    assert_deep_imports_end_cleanly("usfm", deep, "\\id GEN\n\\p x", HEADER + "@# gen\nx\n#@\n")

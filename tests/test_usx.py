@@ -1,6 +1,7 @@
 import pytest
 
 import velra
+from small_stack import assert_deep_imports_end_cleanly
 
 HEADER = "@@@!vl-usfm\n\n"
 UNREADABLE = "missing or unreadable resource: usx import: "
@@ -138,3 +139,12 @@ def test_deep_nesting_is_refused(content):
 def test_nesting_up_to_the_limit_is_written():
     content = '<char style="bd">' * 999 + "x" + "</char>" * 999
     assert book(para("p", content)) == "@," * 999 + "x" + ",@.bd" * 999 + "\n"
+
+
+def test_deep_nesting_in_a_thread_with_a_small_stack():
+    para = '<book code="G"/><para style="p">%s</para>'
+    deep = [
+        para % ('<char style="bd">' * 900 + "x" + "</char>" * 900),
+        para % ('<note><ref>' * 450 + "x" + "</ref></note>" * 450),
+    ]
+    assert_deep_imports_end_cleanly("usx", deep, para % "x", HEADER + "@# g\nx\n#@\n")

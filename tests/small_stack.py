@@ -1,0 +1,36 @@
+"""Runs imports in a thread whose stack is far smaller than the main thread's."""
+
+import threading
+
+import velra
+
+
+def endo_in_small_stack(fmt, texts, stack=256 * 1024):
+    """endo(fmt, text) for each text: the output, or the VelraError's message."""
+    results = []
+
+    def run():
+        for text in texts:
+            try:
+                results.append(velra.endo(fmt, text))
+            except velra.VelraError as e:
+                results.append(str(e))
+
+    old = threading.stack_size(stack)
+    try:
+        thread = threading.Thread(target=run)
+        thread.start()
+        thread.join()
+    finally:
+        threading.stack_size(old)
+    return results
+
+
+def assert_deep_imports_end_cleanly(fmt, deep_texts, small_text, small_output):
+    """Deep texts either import or end in the stack error (frames differ between
+    builds); the thread's stack is intact for the import after them."""
+    results = endo_in_small_stack(fmt, deep_texts + [small_text])
+    too_deep = fmt + " import: nesting too deep for the stack of this thread"
+    for text, result in zip(deep_texts, results):
+        assert result == too_deep or result == velra.endo(fmt, text)
+    assert results[-1] == small_output
