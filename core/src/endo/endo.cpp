@@ -11,6 +11,7 @@
 #include "endo/org.h"
 #include "endo/rst.h"
 #include "endo/scripture/scripture.h"
+#include "endo/tei/tei.h"
 
 namespace velra {
 
@@ -19,7 +20,7 @@ namespace {
 constexpr std::array<EndoFormat, 12> kFormats = {{
     {"rst", rst_import, false},
     {"org", org_import, false},
-    {"tei", nullptr, false},
+    {"tei", tei_import, false},
     {"usx", usx_import, true},
     {"html", html_import, false},
     {"djot", djot_import, false},

@@ -1,0 +1,124 @@
+#include <string>
+
+#include "endo/tei/tei_readers.h"
+#include "lib/unicode.h"
+#include "lib/white_space.h"
+
+namespace velra::tei {
+
+const XmlOpen* open_at(const TeiWalk& w, std::size_t i) {
+  return i < w.size() ? std::get_if<XmlOpen>(&w.tokens[i]) : nullptr;
+}
+
+const XmlClose* close_at(const TeiWalk& w, std::size_t i) {
+  return i < w.size() ? std::get_if<XmlClose>(&w.tokens[i]) : nullptr;
+}
+
+bool is_open_named(const TeiWalk& w, std::size_t i, std::string_view name) {
+  const XmlOpen* open = open_at(w, i);
+  return open != nullptr && open->name == name;
+}
+
+bool is_close_named(const TeiWalk& w, std::size_t i, std::string_view name) {
+  const XmlClose* close = close_at(w, i);
+  return close != nullptr && close->name == name;
+}
+
+bool is_blank_text(const XmlToken& token) {
+  const auto* t = std::get_if<XmlText>(&token);
+  return t != nullptr && uni::is_blank(t->text);
+}
+
+std::size_t first_significant(const TeiWalk& w, std::size_t i) {
+  while (i < w.size() && is_blank_text(w.tokens[i])) ++i;
+  return i;
+}
+
+std::size_t pass_start_tag(const TeiWalk& w, std::size_t i) {
+  const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
+  if (!open.self_closing && is_close_named(w, i + 1, open.name)) return i + 2;
+  return i + 1;
+}
+
+std::size_t skip_whole(const TeiWalk& w, std::size_t i) {
+  const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
+  if (open.self_closing) return i + 1;
+  return find_closing_tag(w.tokens, i + 1, open.name);
+}
+
+bool has_attribute(const XmlOpen& open, std::string_view name) {
+  return find_attribute_value(open.attrs, name).has_value();
+}
+
+std::string attribute_or_empty(const XmlOpen& open, std::string_view name) {
+  return std::string(find_attribute_value(open.attrs, name).value_or(std::string_view()));
+}
+
+CoreError unterminated_tei_error(std::string_view name) {
+  std::string m = "unterminated <";
+  m += name;
+  m += '>';
+  return make_tei_import_error(std::move(m));
+}
+
+void raise_unsupported(const XmlToken& token, std::string_view where) {
+  std::string m = "unsupported ";
+  m += format_xml_token_debug(token);
+  m += ' ';
+  m += where;
+  raise(make_tei_import_error(std::move(m)));
+}
+
+std::string note_onym(NoteCounter n) {
+  std::string onym(1, 'n');
+  onym += std::to_string(n);
+  return onym;
+}
+
+Block make_para_simmere(std::string symbol, bool bracket_matching, Inlines lemma, Blocks children,
+                        Inlines hypograph) {
+  ParaSimmere p;
+  p.symbol = std::move(symbol);
+  p.bracket_matching = bracket_matching;
+  p.lemma = std::move(lemma);
+  p.children = std::move(children);
+  p.hypograph = std::move(hypograph);
+  return Block{std::move(p)};
+}
+
+Inline make_endo_simmere(std::string symbol, Inlines children, std::vector<std::string> genoses) {
+  EndoSimmere sim;
+  sim.symbol = std::move(symbol);
+  sim.children = std::move(children);
+  sim.suffix.genoses = std::move(genoses);
+  sim.bracket_matching = true;
+  return Inline{std::move(sim)};
+}
+
+Block make_paragraph(Inlines inlines) { return Block{Paragraph{std::move(inlines)}}; }
+
+Inline plain(std::string text) { return Inline{PlainText{std::move(text)}}; }
+
+bool is_head_marker(const Block& block) {
+  const auto* p = std::get_if<Paragraph>(&block.node);
+  if (p == nullptr || p->inlines.empty()) return false;
+  const auto* sim = std::get_if<EndoSimmere>(&p->inlines.front().node);
+  return sim != nullptr && sim->symbol == kHeadMarkerSymbol;
+}
+
+std::size_t char_count(std::string_view s) { return uni::count_chars(s); }
+
+std::string ascii_lowercase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return out;
+}
+
+Block make_footnote_block(std::string onym, Blocks children) {
+  Block b = make_para_simmere("^", true, {}, std::move(children));
+  std::get<ParaSimmere>(b.node).suffix.onym = std::move(onym);
+  return b;
+}
+
+}  // namespace velra::tei

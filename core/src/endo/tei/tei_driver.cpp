@@ -1,0 +1,300 @@
+#include <string>
+#include <unordered_map>
+
+#include "endo/tei/tei.h"
+#include "endo/tei/tei_readers.h"
+#include "lib/unicode.h"
+#include "lib/white_space.h"
+
+namespace velra {
+
+namespace tei {
+
+namespace {
+
+using IdMap = std::unordered_map<std::string, std::string>;
+
+// «div1» to «div9» read as plain divisions.
+void rename_numbered_divisions(XmlTokens& tokens) {
+  auto numbered = [](const std::string& name) {
+    return name.size() == 4 && name.starts_with("div") && name[3] >= '0' && name[3] <= '9';
+  };
+  for (XmlToken& token : tokens) {
+    if (auto* open = std::get_if<XmlOpen>(&token)) {
+      if (numbered(open->name)) open->name = "div";
+    } else if (auto* close = std::get_if<XmlClose>(&token)) {
+      if (numbered(close->name)) close->name = "div";
+    }
+  }
+}
+
+[[noreturn]] void raise_unexpected(const XmlToken& token) {
+  raise(make_tei_import_error("unexpected " + format_xml_token_debug(token) + " at document level"));
+}
+
+std::size_t read_front(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& notes) {
+  std::size_t depth = 1;
+  for (;;) {
+    if (i >= w.size()) raise(unterminated_tei_error("front"));
+    const XmlOpen* open = open_at(w, i);
+    if (open == nullptr) {
+      if (is_close_named(w, i, "front") && --depth == 0) return i + 1;
+      ++i;
+      continue;
+    }
+    const std::string& n = open->name;
+    if (n == "front") {
+      if (!open->self_closing) ++depth;
+      ++i;
+    } else if (n == "docTitle") {
+      ++i;
+    } else if (n == "titlePart" || n == "byline" || n == "docAuthor") {
+      TeiInlineRun run = parse_tei_inlines(w, i + 1, n, notes);
+      out.push_back(make_sim_paragraph(n == "titlePart" ? "=" : "=:", std::move(run.inlines)));
+      i = run.next;
+    } else if (n == "argument") {
+      BlocksRead read = parse_tei_blocks(w, i + 1, "argument", 0, notes);
+      out.push_back(make_para_simmere("=\"", true, {}, std::move(read.blocks)));
+      i = read.next;
+    } else if (n == "epigraph") {
+      BlockRead read = parse_tei_epigraph(w, i + 1, notes);
+      out.push_back(std::move(read.block));
+      i = read.next;
+    } else {
+      i = skip_whole(w, i);
+    }
+  }
+}
+
+void neutralize_head_markers(Blocks& blocks) {
+  for (Block& b : blocks) {
+    if (auto* p = std::get_if<Paragraph>(&b.node)) {
+      for (Inline& in : p->inlines) {
+        auto* sim = std::get_if<EndoSimmere>(&in.node);
+        if (sim == nullptr || sim->symbol != kHeadMarkerSymbol) continue;
+        sim->symbol.assign(1, ',');
+        sim->suffix.genoses.assign(1, "head");
+      }
+    } else if (auto* ps = std::get_if<ParaSimmere>(&b.node)) {
+      neutralize_head_markers(ps->children);
+    } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
+      neutralize_head_markers(d->children);
+    } else if (auto* e = std::get_if<Englossis>(&b.node)) {
+      neutralize_head_markers(e->children);
+    }
+  }
+}
+
+Document literary_import(TeiWalk& w) {
+  Document doc;
+  doc.dialektos_id = "orvesta";
+  Blocks& out = doc.blocks;
+  NoteCounter notes = 0;
+  std::size_t i = 0;
+  while (i < w.size()) {
+    const XmlToken& token = w.tokens[i];
+    if (const auto* t = std::get_if<XmlText>(&token)) {
+      if (!uni::is_blank(t->text)) raise_unexpected(token);
+      ++i;
+      continue;
+    }
+    if (const auto* close = std::get_if<XmlClose>(&token)) {
+      if (close->name != "TEI" && close->name != "text" && close->name != "TEI.2") raise_unexpected(token);
+      ++i;
+      continue;
+    }
+    const XmlOpen& open = std::get<XmlOpen>(token);
+    const std::string& n = open.name;
+    if (n == "TEI" || n == "TEI.2" || n == "text") {
+      ++i;
+    } else if (n == "teiHeader") {
+      i = read_tei_header(w, i + 1, out);
+    } else if (n == "front") {
+      i = read_front(w, i + 1, out, notes);
+    } else if (n == "body") {
+      BlocksRead read = parse_tei_blocks(w, i + 1, "body", 0, notes);
+      for (Block& b : read.blocks) out.push_back(std::move(b));
+      i = read.next;
+    } else if (n == "back" || n == "standOff") {
+      i = find_closing_tag(w.tokens, i + 1, n);
+    } else if (n == "interpGrp") {
+      i = skip_whole(w, i);
+    } else if (n == "pb" || n == "gap") {
+      i = pass_start_tag(w, i);
+    } else {
+      raise_unexpected(token);
+    }
+  }
+  MilestoneNormalState state;
+  normalize_tei_milestones(out, state);
+  neutralize_head_markers(out);
+  return doc;
+}
+
+// ---- dictionary road ----
+
+std::string lemma_key(const ParaSimmere& entry) {
+  std::string key;
+  for (const Inline& in : entry.lemma)
+    if (const auto* t = std::get_if<PlainText>(&in.node)) key += t->text;
+  return key;
+}
+
+const ParaSimmere* entry_block(const Block& b) {
+  const auto* ps = std::get_if<ParaSimmere>(&b.node);
+  return ps != nullptr && ps->symbol == "!" ? ps : nullptr;
+}
+
+void number_homographs(Blocks& blocks) {
+  std::unordered_map<std::string, std::uint64_t> counts;
+  for (const Block& b : blocks)
+    if (const ParaSimmere* e = entry_block(b)) ++counts[lemma_key(*e)];
+  std::unordered_map<std::string, std::uint64_t> numbered;
+  for (Block& b : blocks) {
+    if (entry_block(b) == nullptr) continue;
+    auto& e = std::get<ParaSimmere>(b.node);
+    if (e.taxis.state != Taxis::State::Absent) continue;
+    std::string key = lemma_key(e);
+    if (counts[key] < 2) continue;
+    e.taxis.state = Taxis::State::Number;
+    e.taxis.number = ++numbered[key];
+  }
+}
+
+// Letters and digits of the lemma, other runs inside it becoming one "-".
+std::string entry_onym(const ParaSimmere& entry) {
+  std::string key = lemma_key(entry);
+  std::string_view text = uni::trim(key);
+  std::string onym;
+  bool gap = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    char32_t c = uni::next(text, i);
+    if (uni::is_alphanumeric(c)) {
+      if (gap && !onym.empty()) onym += '-';
+      gap = false;
+      onym.append(text, start, i - start);
+    } else {
+      gap = true;
+    }
+  }
+  if (entry.taxis.state == Taxis::State::Number) {
+    onym += '-';
+    onym += std::to_string(entry.taxis.number);
+  }
+  return onym;
+}
+
+void resolve_ref_targets_in_inlines(Inlines& inlines, const IdMap& ids) {
+  for (Inline& in : inlines) {
+    if (auto* sim = std::get_if<EndoSimmere>(&in.node)) {
+      resolve_ref_targets_in_inlines(sim->children, ids);
+    } else if (auto* dia = std::get_if<EndoDiaphane>(&in.node)) {
+      resolve_ref_targets_in_inlines(dia->children, ids);
+    } else if (auto* m = std::get_if<Monosim>(&in.node); m != nullptr && m->symbol == ">") {
+      auto found = ids.find(m->param);
+      if (found != ids.end()) m->param = found->second;
+    }
+  }
+}
+
+void resolve_ref_targets(Blocks& blocks, const IdMap& ids) {
+  for (Block& b : blocks) {
+    if (auto* p = std::get_if<Paragraph>(&b.node)) {
+      resolve_ref_targets_in_inlines(p->inlines, ids);
+    } else if (auto* ps = std::get_if<ParaSimmere>(&b.node)) {
+      resolve_ref_targets_in_inlines(ps->lemma, ids);
+      resolve_ref_targets(ps->children, ids);
+      resolve_ref_targets_in_inlines(ps->hypograph, ids);
+    } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
+      resolve_ref_targets(d->children, ids);
+    } else if (auto* e = std::get_if<Englossis>(&b.node)) {
+      resolve_ref_targets(e->children, ids);
+    }
+  }
+}
+
+Document dictionary_import(TeiWalk& w) {
+  Document doc;
+  doc.dialektos_id = "merivesta";
+  Blocks& out = doc.blocks;
+  std::vector<std::pair<std::size_t, std::string>> entries;
+  std::size_t i = 0;
+  while (i < w.size()) {
+    const XmlToken& token = w.tokens[i];
+    if (const auto* t = std::get_if<XmlText>(&token)) {
+      if (!uni::is_blank(t->text)) {
+        std::string text = collapse_whitespace(decode_xml_entities(t->text));
+        if (!uni::is_blank(text)) out.push_back(make_paragraph(Inlines{plain(std::move(text))}));
+      }
+      ++i;
+      continue;
+    }
+    const XmlOpen* open = open_at(w, i);
+    if (open == nullptr) {
+      ++i;
+      continue;
+    }
+    const std::string& n = open->name;
+    if (n == "p") {
+      NoteCounter notes = 0;
+      TeiInlineRun run = parse_tei_inlines(w, i + 1, "p", notes);
+      if (!run.inlines.empty()) out.push_back(make_paragraph(std::move(run.inlines)));
+      for (Block& b : run.blocks) out.push_back(std::move(b));
+      i = run.next;
+    } else if (n == "head") {
+      NoteCounter notes = 0;
+      TeiInlineRun run = parse_tei_inlines(w, i + 1, "head", notes);
+      out.push_back(make_para_simmere("#", false, std::move(run.inlines), {}));
+      i = run.next;
+    } else if (n == "entry") {
+      std::optional<std::uint64_t> number = parse_entry_number(*open);
+      std::optional<std::string_view> id = find_attribute_value(open->attrs, "xml:id");
+      if (!id) id = find_attribute_value(open->attrs, "id");
+      BlockRead entry = parse_tei_entry(w, i + 1, number, "entry");
+      if (id) entries.emplace_back(out.size(), std::string(*id));
+      out.push_back(std::move(entry.block));
+      i = entry.next;
+    } else if (n == "teiHeader") {
+      i = read_tei_header(w, i + 1, out);
+    } else if (n == "back" || n == "front" || n == "standOff") {
+      i = find_closing_tag(w.tokens, i + 1, n);
+    } else {
+      ++i;
+    }
+  }
+
+  number_homographs(out);
+  IdMap ids;
+  for (const auto& [position, id] : entries) {
+    const auto* entry = std::get_if<ParaSimmere>(&out[position].node);
+    if (entry == nullptr) continue;
+    std::string onym = entry_onym(*entry);
+    if (onym.empty()) continue;
+    ids[id] = std::move(onym);
+  }
+  if (!ids.empty()) resolve_ref_targets(out, ids);
+  return doc;
+}
+
+Document parse_tei_document(std::string_view text) {
+  XmlTokens tokens = tokenize_xml(text);
+  rename_numbered_divisions(tokens);
+  bool dictionary = false;
+  for (const XmlToken& token : tokens)
+    if (const auto* open = std::get_if<XmlOpen>(&token); open != nullptr && open->name == "entry") {
+      dictionary = true;
+      break;
+    }
+  TeiWalk w{tokens};
+  return dictionary ? dictionary_import(w) : literary_import(w);
+}
+
+}  // namespace
+
+}  // namespace tei
+
+Document tei_import(std::string_view text) { return tei::parse_tei_document(text); }
+
+}  // namespace velra

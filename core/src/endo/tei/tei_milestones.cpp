@@ -1,0 +1,165 @@
+#include <string>
+
+#include "dialektos/lexical.h"
+#include "endo/tei/tei_readers.h"
+#include "lib/unicode.h"
+#include "lib/white_space.h"
+
+namespace velra::tei {
+
+namespace {
+
+constexpr std::size_t kMaxMilestoneChars = 24;
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t hit = text.find(from, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(text, pos, hit - pos);
+    out += to;
+    pos = hit + from.size();
+  }
+  out.append(text, pos);
+  return out;
+}
+
+bool all_ascii_digits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::string slug_milestone_value(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    char32_t c = uni::next(text, i);
+    if (c == '-' || c == '.' || c == ':' || c == '_' || uni::is_alphanumeric(c))
+      out.append(text, start, i - start);
+    else
+      out += '-';
+  }
+  return out;
+}
+
+std::string_view trim_dashes_and_dots(std::string_view text) {
+  std::size_t first = text.find_first_not_of("-.");
+  if (first == std::string_view::npos) return {};
+  std::size_t last = text.find_last_not_of("-.");
+  return text.substr(first, last - first + 1);
+}
+
+std::optional<Milestone> build_tei_milestone(std::string_view n_value, const XmlAttributes& attrs) {
+  std::optional<std::string> edition;
+  if (auto resp = find_attribute_value(attrs, "resp")) {
+    edition = ascii_lowercase(*resp);
+  } else if (auto ed = find_attribute_value(attrs, "ed"); ed && ed->size() >= 2) {
+    edition = ascii_lowercase(*ed);
+  }
+  std::optional<std::string> unit;
+  if (auto u = find_attribute_value(attrs, "unit")) {
+    unit = ascii_lowercase(*u);
+    for (char& c : *unit)
+      if (c == '_') c = '-';
+  }
+
+  std::string slug = slug_milestone_value(uni::trim(n_value));
+  std::string value = replace_all(replace_all(trim_dashes_and_dots(slug), ".-", "-"), "-.", "-");
+  std::string squeezed;
+  squeezed.reserve(value.size());
+  for (char c : value)
+    if (c != '-' || squeezed.empty() || squeezed.back() != '-') squeezed += c;
+
+  Milestone m;
+  m.value = std::move(squeezed);
+  if (edition) {
+    m.scheme = *edition;
+    if (unit) m.suffix.genoses.push_back(*unit);
+  } else if (unit) {
+    m.scheme = *unit;
+  } else {
+    m.scheme = "milestone";
+  }
+  if (m.scheme == "card") {
+    m.scheme = "perseus";
+    m.value.insert(0, "card:");
+    m.suffix.genoses.assign(1, "card");
+  }
+  if (!is_valid_milestone_value(m.value)) return std::nullopt;
+  return m;
+}
+
+std::optional<Milestone> milestone_of(const XmlOpen& open) {
+  auto n = find_attribute_value(open.attrs, "n");
+  if (!n || char_count(uni::trim(*n)) > kMaxMilestoneChars) return std::nullopt;
+  return build_tei_milestone(*n, open.attrs);
+}
+
+// ---- post-pass -------------------------------------------------------------
+
+void normalize_milestone_inlines(Inlines& inlines, MilestoneNormalState& state) {
+  for (Inline& in : inlines) {
+    if (auto* sim = std::get_if<EndoSimmere>(&in.node)) {
+      normalize_milestone_inlines(sim->children, state);
+      continue;
+    }
+    if (auto* dia = std::get_if<EndoDiaphane>(&in.node)) {
+      normalize_milestone_inlines(dia->children, state);
+      continue;
+    }
+    auto* m = std::get_if<Milestone>(&in.node);
+    if (m == nullptr) continue;
+    if (m->scheme == "bekker") {
+      if (all_ascii_digits(m->value)) {
+        if (!state.page.empty()) m->value.insert(0, state.page);
+      } else {
+        state.page = m->value;
+        state.page_scheme = m->scheme;
+      }
+    } else {
+      bool sets_page = false;
+      for (const std::string& g : m->suffix.genoses)
+        if (g == "page") sets_page = true;
+      if (sets_page) {
+        state.page = m->value;
+        state.page_scheme = m->scheme;
+      } else if (m->scheme == "section" && !state.page_scheme.empty() && m->value.starts_with(state.page)) {
+        m->scheme = state.page_scheme;
+      }
+    }
+    std::string key = m->scheme;
+    key += ':';
+    key += m->value;
+    if (!state.seen.insert(std::move(key)).second) in.node = PlainText{" "};
+  }
+}
+
+void normalize_tei_milestones(Blocks& blocks, MilestoneNormalState& state) {
+  for (Block& b : blocks) {
+    if (auto* p = std::get_if<Paragraph>(&b.node)) {
+      normalize_milestone_inlines(p->inlines, state);
+    } else if (auto* ps = std::get_if<ParaSimmere>(&b.node)) {
+      normalize_milestone_inlines(ps->lemma, state);
+      normalize_tei_milestones(ps->children, state);
+      normalize_milestone_inlines(ps->hypograph, state);
+    } else if (auto* st = std::get_if<Stichoi>(&b.node)) {
+      normalize_milestone_inlines(st->lemma, state);
+      for (Stanza& stanza : st->stanzas)
+        for (Inlines& line : stanza) normalize_milestone_inlines(line, state);
+      normalize_milestone_inlines(st->hypograph, state);
+    } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
+      normalize_tei_milestones(d->children, state);
+    } else if (auto* e = std::get_if<Englossis>(&b.node)) {
+      normalize_tei_milestones(e->children, state);
+    }
+  }
+}
+
+}  // namespace velra::tei

@@ -1,0 +1,150 @@
+// The readers of the TEI importer. Each walks the one token list from an
+// index and hands back what it built with the index after its element; the
+// note counter numbers footnote callouts across one count (the body, one
+// header element, one dictionary paragraph).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "endo/xml/xml.h"
+#include "lib/limits.h"
+#include "parser/document.h"
+
+namespace velra::tei {
+
+inline constexpr std::string_view kDepthWhat = "tei import";
+
+// The token list of one import and the nesting depth of its readers.
+struct TeiWalk {
+  const XmlTokens& tokens;
+  std::size_t depth = 0;
+  std::size_t size() const { return tokens.size(); }
+};
+
+using NoteCounter = std::uint64_t;
+
+struct TeiInlineRun {
+  Inlines inlines;
+  Blocks blocks;  // hoisted: footnote bodies and block content met inside
+  std::size_t next = 0;
+};
+
+struct BlocksRead {
+  Blocks blocks;
+  std::size_t next = 0;
+};
+
+struct BlockRead {
+  Block block;
+  std::size_t next = 0;
+};
+
+// Placeholder for a heading until its division takes it as lemma.
+inline const std::string kHeadMarkerSymbol = std::string("\0head", 5);
+
+// ---- token helpers ----
+
+const XmlOpen* open_at(const TeiWalk& w, std::size_t i);
+const XmlClose* close_at(const TeiWalk& w, std::size_t i);
+bool is_open_named(const TeiWalk& w, std::size_t i, std::string_view name);
+bool is_close_named(const TeiWalk& w, std::size_t i, std::string_view name);
+bool is_blank_text(const XmlToken& token);
+// The first index at or after i that is not a whitespace-only text.
+std::size_t first_significant(const TeiWalk& w, std::size_t i);
+// After the start tag at i: its own end tag directly after it goes too.
+std::size_t pass_start_tag(const TeiWalk& w, std::size_t i);
+// After the element whose start tag is at i (a self-closing one alone).
+std::size_t skip_whole(const TeiWalk& w, std::size_t i);
+bool has_attribute(const XmlOpen& open, std::string_view name);
+std::string attribute_or_empty(const XmlOpen& open, std::string_view name);
+
+CoreError unterminated_tei_error(std::string_view name);
+[[noreturn]] void raise_unsupported(const XmlToken& token, std::string_view where);
+std::string note_onym(NoteCounter n);
+Block make_para_simmere(std::string symbol, bool bracket_matching, Inlines lemma, Blocks children,
+                        Inlines hypograph = {});
+Inline make_endo_simmere(std::string symbol, Inlines children, std::vector<std::string> genoses = {});
+Block make_paragraph(Inlines inlines);
+Inline plain(std::string text);
+bool is_head_marker(const Block& block);
+std::size_t char_count(std::string_view s);
+std::string ascii_lowercase(std::string_view s);
+
+// ---- inline layer ----
+
+TeiInlineRun parse_tei_inlines(TeiWalk& w, std::size_t start, std::string_view end, NoteCounter& notes);
+std::pair<std::string, std::size_t> read_tei_element_text(const TeiWalk& w, std::size_t start,
+                                                          std::string_view name);
+
+// ---- milestones ----
+
+std::optional<Milestone> build_tei_milestone(std::string_view n_value, const XmlAttributes& attrs);
+// A milestone element's inline when its n value is short enough and makes a
+// valid value; nothing otherwise.
+std::optional<Milestone> milestone_of(const XmlOpen& open);
+std::string slug_milestone_value(std::string_view text);
+std::string_view trim_dashes_and_dots(std::string_view text);
+
+struct MilestoneNormalState {
+  std::string page;
+  std::string page_scheme;
+  std::unordered_set<std::string> seen;
+};
+void normalize_tei_milestones(Blocks& blocks, MilestoneNormalState& state);
+void normalize_milestone_inlines(Inlines& inlines, MilestoneNormalState& state);
+
+// ---- block layer ----
+
+BlocksRead parse_tei_blocks(TeiWalk& w, std::size_t start, std::string_view end, std::uint64_t level,
+                            NoteCounter& notes);
+bool said_fills_paragraph(const TeiWalk& w, std::size_t said);
+std::vector<std::string> type_genoses(std::string_view text);
+
+// ---- speech, said, quotation and note bodies ----
+
+BlocksRead parse_tei_speech(TeiWalk& w, std::size_t start, std::uint64_t level, NoteCounter& notes);
+BlockRead parse_tei_said(TeiWalk& w, std::size_t said, NoteCounter& notes);
+BlocksRead parse_tei_quote_body(TeiWalk& w, std::size_t start, std::string_view end, NoteCounter& notes);
+BlocksRead read_tei_note_body(TeiWalk& w, std::size_t start, NoteCounter& notes);
+Block make_footnote_block(std::string onym, Blocks children);
+
+// ---- lists, figures, citations, cast lists ----
+
+BlockRead parse_tei_list(TeiWalk& w, std::size_t start, const XmlOpen& tag, NoteCounter& notes);
+BlockRead parse_tei_figure(TeiWalk& w, std::size_t start, const XmlOpen& tag, NoteCounter& notes);
+BlockRead parse_tei_cit(TeiWalk& w, std::size_t start, NoteCounter& notes);
+BlocksRead parse_tei_cast_list(TeiWalk& w, std::size_t start, NoteCounter& notes);
+
+// ---- verse, tables, epigraphs ----
+
+struct LgRead {
+  Block block;
+  Blocks hoisted;
+  std::size_t next = 0;
+};
+struct AbVerseRead {
+  std::vector<Stanza> stanzas;
+  Blocks hoisted;
+  std::size_t next = 0;
+};
+LgRead parse_tei_lg(TeiWalk& w, std::size_t start, NoteCounter& notes);
+AbVerseRead parse_tei_ab_verse(TeiWalk& w, std::size_t start, NoteCounter& notes);
+TeiInlineRun parse_tei_verse_quote(TeiWalk& w, std::size_t start, NoteCounter& notes);
+BlockRead parse_tei_table(TeiWalk& w, std::size_t start, NoteCounter& notes);
+BlockRead parse_tei_epigraph(TeiWalk& w, std::size_t start, NoteCounter& notes);
+
+// ---- header and dictionaries ----
+
+std::size_t read_tei_header(TeiWalk& w, std::size_t start, Blocks& out);
+std::optional<std::uint64_t> parse_entry_number(const XmlOpen& open);
+BlockRead parse_tei_entry(TeiWalk& w, std::size_t start, std::optional<std::uint64_t> number,
+                          std::string_view end);
+
+}  // namespace velra::tei
