@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "endo/tei/tei_readers.h"
@@ -5,6 +7,41 @@
 #include "lib/white_space.h"
 
 namespace velra::tei {
+
+namespace {
+
+template <typename Tag>
+const std::vector<std::size_t>& positions(const XmlTokens& tokens,
+                                          std::unordered_map<std::string, std::vector<std::size_t>>& index,
+                                          std::string_view name) {
+  auto [it, fresh] = index.try_emplace(std::string(name));
+  if (fresh)
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+      if (const auto* tag = std::get_if<Tag>(&tokens[i]); tag != nullptr && tag->name == name) it->second.push_back(i);
+  return it->second;
+}
+
+}  // namespace
+
+std::size_t TeiWalk::next_close(std::string_view name, std::size_t from) {
+  const auto& at = positions<XmlClose>(tokens, closes_, name);
+  auto it = std::lower_bound(at.begin(), at.end(), from);
+  return it == at.end() ? tokens.size() : *it;
+}
+
+bool TeiWalk::has_open_between(std::string_view name, std::size_t from, std::size_t to) {
+  const auto& at = positions<XmlOpen>(tokens, opens_, name);
+  auto it = std::lower_bound(at.begin(), at.end(), from);
+  return it != at.end() && *it < to;
+}
+
+std::size_t TeiWalk::first_significant_cached(std::size_t from) {
+  if (from != cached_from_) {
+    cached_from_ = from;
+    cached_result_ = first_significant(*this, from);
+  }
+  return cached_result_;
+}
 
 const XmlOpen* open_at(const TeiWalk& w, std::size_t i) {
   return i < w.size() ? std::get_if<XmlOpen>(&w.tokens[i]) : nullptr;

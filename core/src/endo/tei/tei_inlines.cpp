@@ -139,10 +139,9 @@ Inlines content(TeiWalk& w, std::size_t i, TeiInlineRun& run, std::size_t& next,
   if (target.front() == '#') {
     if (!open.self_closing) {
       // A reference to a note right after it gives way to the note's callout.
-      std::size_t k = i + 1;
-      while (k < w.size() && !is_close_named(w, k, open.name)) ++k;
+      std::size_t k = w.next_close(open.name, i + 1);
       if (k < w.size()) {
-        std::size_t after = first_significant(w, k + 1);
+        std::size_t after = w.first_significant_cached(k + 1);
         const XmlOpen* note = open_at(w, after);
         if (note != nullptr && note->name == "note") {
           auto id = find_attribute_value(note->attrs, "xml:id");

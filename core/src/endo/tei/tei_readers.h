@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -23,9 +24,26 @@ inline constexpr std::string_view kDepthWhat = "tei import";
 
 // The token list of one import and the nesting depth of its readers.
 struct TeiWalk {
+  explicit TeiWalk(const XmlTokens& list) : tokens(list) {}
   const XmlTokens& tokens;
   std::size_t depth = 0;
   std::size_t size() const { return tokens.size(); }
+
+  // Look-aheads that nested elements would otherwise repeat over the same
+  // stretch of tokens, once per level: answered from indexes built on the
+  // first question.
+  // The index of the first Close named `name` at or after `from`, or size().
+  std::size_t next_close(std::string_view name, std::size_t from);
+  // Whether an Open named `name` stands at an index in [from, to).
+  bool has_open_between(std::string_view name, std::size_t from, std::size_t to);
+  // first_significant, remembering its last answer.
+  std::size_t first_significant_cached(std::size_t from);
+
+ private:
+  std::unordered_map<std::string, std::vector<std::size_t>> closes_;
+  std::unordered_map<std::string, std::vector<std::size_t>> opens_;
+  std::size_t cached_from_ = SIZE_MAX;
+  std::size_t cached_result_ = 0;
 };
 
 using NoteCounter = std::uint64_t;

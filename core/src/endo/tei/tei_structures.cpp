@@ -115,14 +115,10 @@ BlocksRead parse_tei_speech(TeiWalk& w, std::size_t start, std::uint64_t level, 
     k = run.next;
   }
 
-  bool has_lines = false;
-  bool has_prose = false;
-  for (std::size_t j = k; j < w.size() && !is_close_named(w, j, "sp"); ++j) {
-    if (const XmlOpen* open = open_at(w, j)) {
-      if (open->name == "l") has_lines = true;
-      if (open->name == "p" || open->name == "ab" || open->name == "quote") has_prose = true;
-    }
-  }
+  std::size_t stop = w.next_close("sp", k);
+  bool has_lines = w.has_open_between("l", k, stop);
+  bool has_prose =
+      w.has_open_between("p", k, stop) || w.has_open_between("ab", k, stop) || w.has_open_between("quote", k, stop);
   const XmlOpen* first = open_at(w, first_significant(w, k));
   bool verse = has_lines && !has_prose && first != nullptr && (first->name == "l" || first->name == "lg");
 
