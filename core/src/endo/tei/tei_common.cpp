@@ -98,7 +98,11 @@ CoreError unterminated_tei_error(std::string_view name) {
   return make_tei_import_error(std::move(m));
 }
 
-void raise_unsupported(const XmlToken& token, std::string_view where) {
+// Out of line, so that no error object takes room in the frames of the
+// recursive readers.
+[[gnu::noinline]] void raise_unterminated(std::string_view name) { raise(unterminated_tei_error(name)); }
+
+[[gnu::noinline]] void raise_unsupported(const XmlToken& token, std::string_view where) {
   std::string m = "unsupported ";
   m += format_xml_token_debug(token);
   m += ' ';

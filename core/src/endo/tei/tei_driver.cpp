@@ -35,7 +35,7 @@ void rename_numbered_divisions(XmlTokens& tokens) {
 std::size_t read_front(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& notes) {
   std::size_t depth = 1;
   for (;;) {
-    if (i >= w.size()) raise(unterminated_tei_error("front"));
+    if (i >= w.size()) raise_unterminated("front");
     const XmlOpen* open = open_at(w, i);
     if (open == nullptr) {
       if (is_close_named(w, i, "front") && --depth == 0) return i + 1;

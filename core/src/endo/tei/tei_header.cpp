@@ -36,7 +36,7 @@ std::size_t read_tei_header(TeiWalk& w, std::size_t start, Blocks& out) {
   const bool main_title = has_main_title(w, start);
   std::size_t i = start;
   for (;;) {
-    if (i >= w.size()) raise(unterminated_tei_error("teiHeader"));
+    if (i >= w.size()) raise_unterminated("teiHeader");
     const XmlOpen* open = open_at(w, i);
     if (open == nullptr) {
       if (is_close_named(w, i, "teiHeader")) return i + 1;

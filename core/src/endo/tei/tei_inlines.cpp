@@ -69,6 +69,17 @@ const std::unordered_map<std::string_view, Kind>& element_table() {
   return table;
 }
 
+[[gnu::noinline]] std::optional<Kind> kind_of(std::string_view name) {
+  auto found = element_table().find(name);
+  if (found == element_table().end()) return std::nullopt;
+  return found->second;
+}
+
+[[gnu::noinline]] bool is_strong(const XmlOpen& open) {
+  auto rend = find_attribute_value(open.attrs, "rend");
+  return rend && (*rend == "b" || *rend == "bold");
+}
+
 bool passed_stray_close(std::string_view name) {
   for (std::string_view n : {"cit", "l", "p", "q", "sp", "note", "quote", "person", "persName"})
     if (name == n) return true;
@@ -90,7 +101,7 @@ std::string near_context(const TeiWalk& w, std::size_t i) {
   return {};
 }
 
-[[noreturn]] void raise_unsupported_inline(const TeiWalk& w, std::size_t i) {
+[[noreturn, gnu::noinline]] void raise_unsupported_inline(const TeiWalk& w, std::size_t i) {
   std::string m = "unsupported ";
   m += format_xml_token_debug(w.tokens[i]);
   m += " inline (near: \"...";
@@ -119,7 +130,8 @@ void append_blocks(Blocks& to, Blocks&& from) {
 
 // Reads the content of the element whose start tag is at i; its hoisted
 // blocks join `run`, and the inlines are handed back.
-Inlines content(TeiWalk& w, std::size_t i, TeiInlineRun& run, std::size_t& next, NoteCounter& notes) {
+[[gnu::noinline]] Inlines content(TeiWalk& w, std::size_t i, TeiInlineRun& run, std::size_t& next,
+                                  NoteCounter& notes) {
   const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
   TeiInlineRun inner = parse_tei_inlines(w, i + 1, open.name, notes);
   append_blocks(run.blocks, std::move(inner.blocks));
@@ -173,17 +185,20 @@ bool note_is_empty(const Blocks& blocks) {
   return true;
 }
 
+[[gnu::noinline]] void hoist_note(TeiInlineRun& run, NoteCounter number, Blocks& body) {
+  std::string onym = note_onym(number);
+  run.inlines.push_back(Inline{Deixis{"^", onym, {}}});
+  run.blocks.push_back(make_footnote_block(std::move(onym), std::move(body)));
+}
+
 [[gnu::noinline]] std::size_t read_note(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes) {
   NoteCounter before = notes;
-  ++notes;
-  std::string onym = note_onym(notes);
+  NoteCounter number = ++notes;
   BlocksRead body = read_tei_note_body(w, i + 1, notes);
-  if (note_is_empty(body.blocks)) {
+  if (note_is_empty(body.blocks))
     notes = before;
-    return body.next;
-  }
-  run.inlines.push_back(Inline{Deixis{"^", onym, {}}});
-  run.blocks.push_back(make_footnote_block(std::move(onym), std::move(body.blocks)));
+  else
+    hoist_note(run, number, body.blocks);
   return body.next;
 }
 
@@ -192,7 +207,7 @@ bool note_is_empty(const Blocks& blocks) {
   Inlines uncorrected;
   std::size_t k = i + 1;
   for (;;) {
-    if (k >= w.size()) raise(unterminated_tei_error("choice"));
+    if (k >= w.size()) raise_unterminated("choice");
     const XmlToken& token = w.tokens[k];
     if (is_blank_text(token)) {
       ++k;
@@ -220,7 +235,7 @@ bool note_is_empty(const Blocks& blocks) {
   std::size_t k = i + 1;
   bool first = true;
   for (;;) {
-    if (k >= w.size()) raise(unterminated_tei_error("list"));
+    if (k >= w.size()) raise_unterminated("list");
     const XmlToken& token = w.tokens[k];
     if (is_blank_text(token)) {
       ++k;
@@ -256,64 +271,123 @@ bool note_is_empty(const Blocks& blocks) {
   }
 }
 
-[[gnu::noinline]] std::size_t read_quote(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes) {
+[[gnu::noinline]] bool is_verse_quote(const TeiWalk& w, std::size_t i) {
   const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
-  bool verse = false;
-  if (auto type = find_attribute_value(open.attrs, "type"); type && *type == "verse") verse = true;
-  if (!verse) {
-    const XmlOpen* first = open_at(w, first_significant(w, i + 1));
-    verse = first != nullptr && (first->name == "l" || first->name == "lg" || first->name == "sp");
-  }
-  if (verse) {
+  if (auto type = find_attribute_value(open.attrs, "type"); type && *type == "verse") return true;
+  const XmlOpen* first = open_at(w, first_significant(w, i + 1));
+  return first != nullptr && (first->name == "l" || first->name == "lg" || first->name == "sp");
+}
+
+[[gnu::noinline]] void push_quotation(TeiInlineRun& run, Inlines& inner, Blocks& hoisted) {
+  run.inlines.push_back(make_endo_simmere("\"\"", std::move(inner)));
+  append_blocks(run.blocks, std::move(hoisted));
+}
+
+[[gnu::noinline]] std::size_t read_quote(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes) {
+  if (is_verse_quote(w, i)) {
     TeiInlineRun quoted = parse_tei_verse_quote(w, i + 1, notes);
-    run.inlines.push_back(make_endo_simmere("\"\"", std::move(quoted.inlines)));
-    append_blocks(run.blocks, std::move(quoted.blocks));
+    push_quotation(run, quoted.inlines, quoted.blocks);
     return quoted.next;
   }
-  if (open.self_closing) return i + 1;
+  if (std::get<XmlOpen>(w.tokens[i]).self_closing) return i + 1;
   std::size_t next = i + 1;
   Inlines inner = content(w, i, run, next, notes);
   trim_inline_run(inner);
-  run.inlines.push_back(make_endo_simmere("\"\"", std::move(inner)));
+  Blocks none;
+  push_quotation(run, inner, none);
   return next;
 }
 
-// Wraps the element's content in one endo-simmere.
-std::size_t wrap(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes, std::string symbol,
-                 std::vector<std::string> genoses = {}) {
+[[gnu::noinline]] void push_wrapped(TeiInlineRun& run, std::string_view symbol, std::string_view genos,
+                                    Inlines& inner) {
+  std::vector<std::string> genoses;
+  if (!genos.empty()) genoses.emplace_back(genos);
+  run.inlines.push_back(make_endo_simmere(std::string(symbol), std::move(inner), std::move(genoses)));
+}
+
+// Wraps the element's content in one endo-simmere with at most one genos.
+[[gnu::noinline]] std::size_t wrap(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes,
+                                   std::string_view symbol, std::string_view genos = {}) {
   std::size_t next = i + 1;
   Inlines inner = content(w, i, run, next, notes);
-  run.inlines.push_back(make_endo_simmere(std::move(symbol), std::move(inner), std::move(genoses)));
+  push_wrapped(run, symbol, genos, inner);
   return next;
 }
 
+[[gnu::noinline]] std::size_t read_foreign(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes) {
+  const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
+  std::size_t next = i + 1;
+  Inlines inner = content(w, i, run, next, notes);
+  std::vector<std::string> genoses{"foreign"};
+  if (auto lang = find_attribute_value(open.attrs, "xml:lang")) genoses.push_back(uni::to_lower(*lang));
+  run.inlines.push_back(make_endo_simmere("/", std::move(inner), std::move(genoses)));
+  return next;
+}
+
+[[gnu::noinline]] std::size_t read_line(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes) {
+  std::size_t next = i + 1;
+  Inlines line = content(w, i, run, next, notes);
+  trim_inline_run(line);
+  if (!run.inlines.empty()) run.inlines.push_back(plain(" / "));
+  append_inlines(run.inlines, std::move(line));
+  return next;
+}
+
+[[gnu::noinline]] std::size_t read_bibl(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes) {
+  std::size_t next = i + 1;
+  Inlines cited = content(w, i, run, next, notes);
+  if (!run.inlines.empty()) {
+    const auto* last = std::get_if<PlainText>(&run.inlines.back().node);
+    bool ends_blank = last != nullptr && uni::white_space_before(last->text, last->text.size()) != 0;
+    if (!ends_blank) run.inlines.push_back(plain(" "));
+  }
+  append_inlines(run.inlines, std::move(cited));
+  run.inlines.push_back(plain(" "));
+  return next;
+}
+
+// The content as it is, after a blank when `spaced` and the run holds something.
+[[gnu::noinline]] std::size_t read_passed_through(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes,
+                                                  bool spaced) {
+  std::size_t next = i + 1;
+  Inlines inner = content(w, i, run, next, notes);
+  if (spaced && !run.inlines.empty()) run.inlines.push_back(plain(" "));
+  append_inlines(run.inlines, std::move(inner));
+  return next;
+}
+
+[[gnu::noinline]] void append_plain(TeiInlineRun& run, const char* text) { run.inlines.push_back(plain(text)); }
+
+[[gnu::noinline]] std::size_t read_milestone(TeiWalk& w, std::size_t i, TeiInlineRun& run) {
+  std::optional<Milestone> m = milestone_of(std::get<XmlOpen>(w.tokens[i]));
+  if (m)
+    run.inlines.push_back(Inline{std::move(*m)});
+  else
+    run.inlines.push_back(plain(" "));
+  return skip_whole(w, i);
+}
+
+// Kept small: it stands on the stack once for every level of inline nesting.
 [[gnu::noinline]] std::size_t read_inline_element(TeiWalk& w, std::size_t i, TeiInlineRun& run,
                                                   NoteCounter& notes) {
   const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
-  auto found = element_table().find(open.name);
-  if (found == element_table().end()) raise_unsupported_inline(w, i);
-  Kind kind = found->second;
+  std::optional<Kind> known = kind_of(open.name);
+  if (!known) raise_unsupported_inline(w, i);
+  Kind kind = *known;
 
   switch (kind) {  // elements that handle a self-closing tag themselves
-    case Kind::Term: return wrap(w, i, run, notes, "/", {"term"});
+    case Kind::Term: return wrap(w, i, run, notes, "/", "term");
     case Kind::SoCalled: return wrap(w, i, run, notes, "\"\"");
     case Kind::Stage: return wrap(w, i, run, notes, ":(");
     case Kind::Quote: return read_quote(w, i, run, notes);
     case Kind::Ref: return read_reference(w, i, run, notes);
     case Kind::Choice: return read_choice(w, i, run, notes);
     case Kind::Break:
-      run.inlines.push_back(plain(" "));
+      append_plain(run, " ");
       return pass_start_tag(w, i);
-    case Kind::Milestone: {
-      std::optional<Milestone> m = milestone_of(open);
-      if (m)
-        run.inlines.push_back(Inline{std::move(*m)});
-      else
-        run.inlines.push_back(plain(" "));
-      return skip_whole(w, i);
-    }
+    case Kind::Milestone: return read_milestone(w, i, run);
     case Kind::Gap:
-      run.inlines.push_back(plain("[\u2026]"));
+      append_plain(run, "[\u2026]");
       return skip_whole(w, i);
     case Kind::Cit: return i + 1;
     case Kind::SkipWhole: return skip_whole(w, i);
@@ -325,62 +399,26 @@ std::size_t wrap(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& note
 
   switch (kind) {
     case Kind::Emph: return wrap(w, i, run, notes, "/");
-    case Kind::Hi: {
-      auto rend = find_attribute_value(open.attrs, "rend");
-      bool strong = rend && (*rend == "b" || *rend == "bold");
-      return wrap(w, i, run, notes, strong ? "*" : "/");
-    }
-    case Kind::Title: return wrap(w, i, run, notes, "/", {"title"});
-    case Kind::Foreign: {
-      std::vector<std::string> genoses{"foreign"};
-      if (auto lang = find_attribute_value(open.attrs, "xml:lang")) genoses.push_back(uni::to_lower(*lang));
-      return wrap(w, i, run, notes, "/", std::move(genoses));
-    }
-    case Kind::Annotation: return wrap(w, i, run, notes, ",", {open.name});
-    case Kind::Q: {
-      std::vector<std::string> genoses;
-      if (has_attribute(open, "who")) genoses.push_back("said");
-      return wrap(w, i, run, notes, "\"\"", std::move(genoses));
-    }
-    case Kind::Said: return wrap(w, i, run, notes, "\"\"", {"said"});
+    case Kind::Hi: return wrap(w, i, run, notes, is_strong(open) ? "*" : "/");
+    case Kind::Title: return wrap(w, i, run, notes, "/", "title");
+    case Kind::Foreign: return read_foreign(w, i, run, notes);
+    case Kind::Annotation: return wrap(w, i, run, notes, ",", open.name);
+    case Kind::Q: return wrap(w, i, run, notes, "\"\"", has_attribute(open, "who") ? "said" : "");
+    case Kind::Said: return wrap(w, i, run, notes, "\"\"", "said");
     case Kind::Note: return read_note(w, i, run, notes);
-    case Kind::Line: {
-      std::size_t next = i + 1;
-      Inlines line = content(w, i, run, next, notes);
-      trim_inline_run(line);
-      if (!run.inlines.empty()) run.inlines.push_back(plain(" / "));
-      append_inlines(run.inlines, std::move(line));
-      return next;
-    }
-    case Kind::Bibl: {
-      std::size_t next = i + 1;
-      Inlines cited = content(w, i, run, next, notes);
-      if (!run.inlines.empty()) {
-        const auto* last = std::get_if<PlainText>(&run.inlines.back().node);
-        bool ends_blank = false;
-        if (last != nullptr && !last->text.empty()) ends_blank = uni::white_space_before(last->text, last->text.size()) != 0;
-        if (!ends_blank) run.inlines.push_back(plain(" "));
-      }
-      append_inlines(run.inlines, std::move(cited));
-      run.inlines.push_back(plain(" "));
-      return next;
-    }
+    case Kind::Line: return read_line(w, i, run, notes);
+    case Kind::Bibl: return read_bibl(w, i, run, notes);
     case Kind::List: return read_inline_list(w, i, run, notes);
-    case Kind::Spaced: {
-      std::size_t next = i + 1;
-      Inlines inner = content(w, i, run, next, notes);
-      if (!run.inlines.empty()) run.inlines.push_back(plain(" "));
-      append_inlines(run.inlines, std::move(inner));
-      return next;
-    }
-    case Kind::Transparent: {
-      std::size_t next = i + 1;
-      append_inlines(run.inlines, content(w, i, run, next, notes));
-      return next;
-    }
+    case Kind::Spaced: return read_passed_through(w, i, run, notes, true);
+    case Kind::Transparent: return read_passed_through(w, i, run, notes, false);
     default: break;
   }
   return i + 1;  // unreachable: every kind is handled above
+}
+
+[[gnu::noinline]] void append_text(TeiInlineRun& run, const std::string& raw) {
+  std::string text = collapse_whitespace(decode_xml_entities(raw));
+  if (!text.empty()) run.inlines.push_back(plain(std::move(text)));
 }
 
 }  // namespace
@@ -390,11 +428,10 @@ TeiInlineRun parse_tei_inlines(TeiWalk& w, std::size_t start, std::string_view e
   TeiInlineRun run;
   std::size_t i = start;
   for (;;) {
-    if (i >= w.size()) raise(unterminated_tei_error(end));
+    if (i >= w.size()) raise_unterminated(end);
     const XmlToken& token = w.tokens[i];
     if (const auto* t = std::get_if<XmlText>(&token)) {
-      std::string text = collapse_whitespace(decode_xml_entities(t->text));
-      if (!text.empty()) run.inlines.push_back(plain(std::move(text)));
+      append_text(run, t->text);
       ++i;
       continue;
     }
@@ -427,7 +464,7 @@ std::pair<std::string, std::size_t> read_tei_element_text(const TeiWalk& w, std:
       text += decode_xml_entities(std::get<XmlText>(token).text);
     }
   }
-  raise(unterminated_tei_error(name));
+  raise_unterminated(name);
 }
 
 }  // namespace velra::tei

@@ -84,6 +84,7 @@ bool has_attribute(const XmlOpen& open, std::string_view name);
 std::string attribute_or_empty(const XmlOpen& open, std::string_view name);
 
 CoreError unterminated_tei_error(std::string_view name);
+[[noreturn]] void raise_unterminated(std::string_view name);
 [[noreturn]] void raise_unsupported(const XmlToken& token, std::string_view where);
 std::string note_onym(NoteCounter n);
 Block make_para_simmere(std::string symbol, bool bracket_matching, Inlines lemma, Blocks children,

@@ -20,7 +20,7 @@ struct VerseSpeech {
 
 [[gnu::noinline]] std::size_t read_verse_speech(TeiWalk& w, std::size_t k, VerseSpeech& v, NoteCounter& notes) {
   for (;;) {
-    if (k >= w.size()) raise(unterminated_tei_error("sp"));
+    if (k >= w.size()) raise_unterminated("sp");
     const XmlToken& token = w.tokens[k];
     if (is_blank_text(token)) {
       ++k;
@@ -103,47 +103,65 @@ struct VerseSpeech {
 
 }  // namespace
 
-BlocksRead parse_tei_speech(TeiWalk& w, std::size_t start, std::uint64_t level, NoteCounter& notes) {
-  BlocksRead out;
+namespace {
+
+struct SpeechStart {
   Inlines speaker;
-  Blocks speaker_blocks;
+  Blocks speaker_blocks;  // hoisted by the speaker, placed after the speech
+  std::size_t next = 0;
+  bool verse = false;
+};
+
+[[gnu::noinline]] void read_speech_start(TeiWalk& w, std::size_t start, SpeechStart& s, NoteCounter& notes) {
   std::size_t k = first_significant(w, start);
   if (is_open_named(w, k, "speaker")) {
     TeiInlineRun run = parse_tei_inlines(w, k + 1, "speaker", notes);
-    speaker = std::move(run.inlines);
-    speaker_blocks = std::move(run.blocks);
+    s.speaker = std::move(run.inlines);
+    s.speaker_blocks = std::move(run.blocks);
     k = run.next;
   }
-
   std::size_t stop = w.next_close("sp", k);
   bool has_lines = w.has_open_between("l", k, stop);
   bool has_prose =
       w.has_open_between("p", k, stop) || w.has_open_between("ab", k, stop) || w.has_open_between("quote", k, stop);
   const XmlOpen* first = open_at(w, first_significant(w, k));
-  bool verse = has_lines && !has_prose && first != nullptr && (first->name == "l" || first->name == "lg");
+  s.verse = has_lines && !has_prose && first != nullptr && (first->name == "l" || first->name == "lg");
+  s.next = k;
+}
 
-  if (verse) {
-    VerseSpeech v;
-    out.next = read_verse_speech(w, k, v, notes);
-    Stichoi s;
-    s.symbol = speaker.empty() ? "~" : ":~";
-    s.bracket_matching = true;
-    s.lemma = std::move(speaker);
-    s.stanzas.push_back(std::move(v.lines));
-    out.blocks.push_back(Block{std::move(s)});
-    append_blocks(out.blocks, std::move(speaker_blocks));
-    append_blocks(out.blocks, std::move(v.hoisted));
-    return out;
-  }
-
-  BlocksRead prose = parse_tei_blocks(w, k, "sp", level, notes);
-  out.next = prose.next;
-  if (!speaker.empty())
-    out.blocks.push_back(make_para_simmere(":", true, std::move(speaker), std::move(prose.blocks)));
-  else
-    out.blocks = std::move(prose.blocks);
-  append_blocks(out.blocks, std::move(speaker_blocks));
+[[gnu::noinline]] BlocksRead read_speech_in_verse(TeiWalk& w, SpeechStart& s, NoteCounter& notes) {
+  BlocksRead out;
+  VerseSpeech v;
+  out.next = read_verse_speech(w, s.next, v, notes);
+  Stichoi verse;
+  verse.symbol = s.speaker.empty() ? "~" : ":~";
+  verse.bracket_matching = true;
+  verse.lemma = std::move(s.speaker);
+  verse.stanzas.push_back(std::move(v.lines));
+  out.blocks.push_back(Block{std::move(verse)});
+  append_blocks(out.blocks, std::move(s.speaker_blocks));
+  append_blocks(out.blocks, std::move(v.hoisted));
   return out;
+}
+
+[[gnu::noinline]] void place_prose_speech(SpeechStart& s, BlocksRead& prose) {
+  if (!s.speaker.empty()) {
+    Blocks children = std::move(prose.blocks);
+    prose.blocks.clear();
+    prose.blocks.push_back(make_para_simmere(":", true, std::move(s.speaker), std::move(children)));
+  }
+  append_blocks(prose.blocks, std::move(s.speaker_blocks));
+}
+
+}  // namespace
+
+BlocksRead parse_tei_speech(TeiWalk& w, std::size_t start, std::uint64_t level, NoteCounter& notes) {
+  SpeechStart s;
+  read_speech_start(w, start, s, notes);
+  if (s.verse) return read_speech_in_verse(w, s, notes);
+  BlocksRead prose = parse_tei_blocks(w, s.next, "sp", level, notes);
+  place_prose_speech(s, prose);
+  return prose;
 }
 
 BlockRead parse_tei_said(TeiWalk& w, std::size_t said, NoteCounter& notes) {
@@ -197,6 +215,50 @@ BlockRead parse_tei_said(TeiWalk& w, std::size_t said, NoteCounter& notes) {
   return {Block{Diaphane{std::move(children), {}}}, next};
 }
 
+namespace {
+
+[[gnu::noinline]] BlocksRead quote_paragraph(TeiWalk& w, std::size_t start, std::string_view end, NoteCounter& notes) {
+  TeiInlineRun run = parse_tei_inlines(w, start, end, notes);
+  BlocksRead out;
+  out.blocks.push_back(make_paragraph(std::move(run.inlines)));
+  append_blocks(out.blocks, std::move(run.blocks));
+  out.next = run.next;
+  return out;
+}
+
+// A p or span of a note: one paragraph, then what it hoisted.
+[[gnu::noinline]] std::size_t note_paragraph(TeiWalk& w, std::size_t k, Blocks& out, NoteCounter& notes) {
+  TeiInlineRun run = parse_tei_inlines(w, k + 1, std::get<XmlOpen>(w.tokens[k]).name, notes);
+  trim_inline_run(run.inlines);
+  out.push_back(make_paragraph(std::move(run.inlines)));
+  append_blocks(out, std::move(run.blocks));
+  return run.next;
+}
+
+[[gnu::noinline]] std::size_t note_line_group(TeiWalk& w, std::size_t k, Blocks& out, NoteCounter& notes) {
+  LgRead lg = parse_tei_lg(w, k + 1, notes);
+  out.push_back(std::move(lg.block));
+  append_blocks(out, std::move(lg.hoisted));
+  return lg.next;
+}
+
+[[gnu::noinline]] void add_empty_paragraph(Blocks& out) { out.push_back(make_paragraph({})); }
+
+[[gnu::noinline]] void place_running_text(Blocks& out, TeiInlineRun& rest) {
+  append_blocks(out, std::move(rest.blocks));
+  trim_inline_run(rest.inlines);
+  if (!rest.inlines.empty()) out.push_back(make_paragraph(std::move(rest.inlines)));
+}
+
+// The rest of a note as running text, up to and after the note's end tag.
+[[gnu::noinline]] std::size_t note_running_text(TeiWalk& w, std::size_t k, Blocks& out, NoteCounter& notes) {
+  TeiInlineRun rest = parse_tei_inlines(w, k, "note", notes);
+  place_running_text(out, rest);
+  return rest.next;
+}
+
+}  // namespace
+
 BlocksRead parse_tei_quote_body(TeiWalk& w, std::size_t start, std::string_view end, NoteCounter& notes) {
   std::size_t k = start;
   for (;;) {
@@ -208,47 +270,28 @@ BlocksRead parse_tei_quote_body(TeiWalk& w, std::size_t start, std::string_view 
   const XmlOpen* first = open_at(w, k);
   if (first != nullptr && (first->name == "lg" || first->name == "l" || first->name == "p"))
     return parse_tei_blocks(w, start, end, 0, notes);
-  TeiInlineRun run = parse_tei_inlines(w, start, end, notes);
-  BlocksRead out;
-  out.blocks.push_back(make_paragraph(std::move(run.inlines)));
-  append_blocks(out.blocks, std::move(run.blocks));
-  out.next = run.next;
-  return out;
+  return quote_paragraph(w, start, end, notes);
 }
 
 BlocksRead read_tei_note_body(TeiWalk& w, std::size_t start, NoteCounter& notes) {
   BlocksRead out;
   std::size_t k = start;
   for (;;) {
-    if (k >= w.size()) raise(unterminated_tei_error("note"));
+    if (k >= w.size()) raise_unterminated("note");
     if (is_close_named(w, k, "note")) {
       out.next = k + 1;
       break;
     }
-    const XmlOpen* open = open_at(w, k);
-    if (open != nullptr && (open->name == "p" || open->name == "span")) {
-      TeiInlineRun run = parse_tei_inlines(w, k + 1, open->name, notes);
-      trim_inline_run(run.inlines);
-      out.blocks.push_back(make_paragraph(std::move(run.inlines)));
-      append_blocks(out.blocks, std::move(run.blocks));
-      k = run.next;
-      continue;
+    if (is_open_named(w, k, "p") || is_open_named(w, k, "span")) {
+      k = note_paragraph(w, k, out.blocks, notes);
+    } else if (is_open_named(w, k, "lg")) {
+      k = note_line_group(w, k, out.blocks, notes);
+    } else {
+      out.next = note_running_text(w, k, out.blocks, notes);
+      break;
     }
-    if (open != nullptr && open->name == "lg") {
-      LgRead lg = parse_tei_lg(w, k + 1, notes);
-      out.blocks.push_back(std::move(lg.block));
-      append_blocks(out.blocks, std::move(lg.hoisted));
-      k = lg.next;
-      continue;
-    }
-    TeiInlineRun rest = parse_tei_inlines(w, k, "note", notes);
-    append_blocks(out.blocks, std::move(rest.blocks));
-    trim_inline_run(rest.inlines);
-    if (!rest.inlines.empty()) out.blocks.push_back(make_paragraph(std::move(rest.inlines)));
-    out.next = rest.next;
-    break;
   }
-  if (out.blocks.empty()) out.blocks.push_back(make_paragraph({}));
+  if (out.blocks.empty()) add_empty_paragraph(out.blocks);
   return out;
 }
 
@@ -261,7 +304,7 @@ BlockRead parse_tei_list(TeiWalk& w, std::size_t start, const XmlOpen& tag, Note
   std::uint64_t items = 0;
   std::size_t k = start;
   for (;;) {
-    if (k >= w.size()) raise(unterminated_tei_error("list"));
+    if (k >= w.size()) raise_unterminated("list");
     const XmlToken& token = w.tokens[k];
     if (is_blank_text(token)) {
       ++k;
@@ -302,7 +345,7 @@ BlockRead parse_tei_figure(TeiWalk& w, std::size_t start, const XmlOpen& tag, No
   Blocks children;
   std::size_t k = start;
   for (;;) {
-    if (k >= w.size()) raise(unterminated_tei_error("figure"));
+    if (k >= w.size()) raise_unterminated("figure");
     const XmlToken& token = w.tokens[k];
     if (is_blank_text(token)) {
       ++k;
@@ -333,12 +376,32 @@ BlockRead parse_tei_figure(TeiWalk& w, std::size_t start, const XmlOpen& tag, No
   }
 }
 
+namespace {
+
+[[gnu::noinline]] std::size_t cit_quote(TeiWalk& w, std::size_t k, Blocks& children, NoteCounter& notes) {
+  BlocksRead quoted = parse_tei_quote_body(w, k + 1, std::get<XmlOpen>(w.tokens[k]).name, notes);
+  append_blocks(children, std::move(quoted.blocks));
+  return quoted.next;
+}
+
+[[gnu::noinline]] std::size_t cit_source(TeiWalk& w, std::size_t k, Inlines& source, NoteCounter& notes) {
+  TeiInlineRun bibl = parse_tei_inlines(w, k + 1, "bibl", notes);
+  source = std::move(bibl.inlines);
+  return bibl.next;
+}
+
+[[gnu::noinline]] BlockRead make_cit(Blocks& children, Inlines& source, std::size_t next) {
+  return {make_para_simmere("\"", true, {}, std::move(children), std::move(source)), next};
+}
+
+}  // namespace
+
 BlockRead parse_tei_cit(TeiWalk& w, std::size_t start, NoteCounter& notes) {
   Blocks children;
   Inlines source;
   std::size_t k = start;
   for (;;) {
-    if (k >= w.size()) raise(unterminated_tei_error("cit"));
+    if (k >= w.size()) raise_unterminated("cit");
     const XmlToken& token = w.tokens[k];
     if (is_blank_text(token)) {
       ++k;
@@ -346,23 +409,15 @@ BlockRead parse_tei_cit(TeiWalk& w, std::size_t start, NoteCounter& notes) {
     }
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
       if (open->name == "q" || open->name == "quote") {
-        BlocksRead quoted = parse_tei_quote_body(w, k + 1, open->name, notes);
-        append_blocks(children, std::move(quoted.blocks));
-        k = quoted.next;
+        k = cit_quote(w, k, children, notes);
         continue;
       }
       if (open->name == "bibl") {
-        if (open->self_closing) {
-          ++k;
-          continue;
-        }
-        TeiInlineRun bibl = parse_tei_inlines(w, k + 1, "bibl", notes);
-        source = std::move(bibl.inlines);
-        k = bibl.next;
+        k = open->self_closing ? k + 1 : cit_source(w, k, source, notes);
         continue;
       }
     } else if (is_close_named(w, k, "cit")) {
-      return {make_para_simmere("\"", true, {}, std::move(children), std::move(source)), k + 1};
+      return make_cit(children, source, k + 1);
     }
     raise_unsupported(token, "in <cit>");
   }
@@ -372,7 +427,7 @@ BlocksRead parse_tei_cast_list(TeiWalk& w, std::size_t start, NoteCounter& notes
   BlocksRead out;
   std::size_t k = start;
   for (;;) {
-    if (k >= w.size()) raise(unterminated_tei_error("castList"));
+    if (k >= w.size()) raise_unterminated("castList");
     const XmlToken& token = w.tokens[k];
     if (is_blank_text(token)) {
       ++k;

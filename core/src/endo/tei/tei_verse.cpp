@@ -39,7 +39,7 @@ std::string cell_text(const Inlines& inlines) {
   std::string line = "| ";
   bool first = true;
   for (;;) {
-    if (k >= w.size()) raise(unterminated_tei_error("row"));
+    if (k >= w.size()) raise_unterminated("row");
     const XmlToken& token = w.tokens[k];
     if (is_blank_text(token)) {
       ++k;
@@ -66,15 +66,50 @@ std::string cell_text(const Inlines& inlines) {
 
 }  // namespace
 
-LgRead parse_tei_lg(TeiWalk& w, std::size_t start, NoteCounter& notes) {
-  DepthGuard guard(w.depth, kDepthWhat);
+namespace {
+
+struct LgState {
   std::vector<Stanza> stanzas;
   Stanza current;
   Inlines lemma;
   Blocks hoisted;
+};
+
+[[gnu::noinline]] std::size_t lg_line(TeiWalk& w, std::size_t k, LgState& s, NoteCounter& notes) {
+  TeiInlineRun line = parse_tei_inlines(w, k + 1, "l", notes);
+  s.current.push_back(std::move(line.inlines));
+  move_blocks(s.hoisted, line.blocks);
+  return line.next;
+}
+
+[[gnu::noinline]] std::size_t lg_nested(TeiWalk& w, std::size_t k, LgState& s, NoteCounter& notes) {
+  close_stanza(s.stanzas, s.current);
+  LgRead inner = parse_tei_lg(w, k + 1, notes);
+  for (Stanza& stanza : std::get<Stichoi>(inner.block.node).stanzas) s.stanzas.push_back(std::move(stanza));
+  move_blocks(s.hoisted, inner.hoisted);
+  return inner.next;
+}
+
+[[gnu::noinline]] std::size_t lg_head(TeiWalk& w, std::size_t k, LgState& s, NoteCounter& notes) {
+  TeiInlineRun head = parse_tei_inlines(w, k + 1, "head", notes);
+  s.lemma = std::move(head.inlines);
+  move_blocks(s.hoisted, head.blocks);
+  return head.next;
+}
+
+[[gnu::noinline]] LgRead finish_lg(LgState& s, std::size_t next) {
+  close_stanza(s.stanzas, s.current);
+  return {make_stichoi("~", std::move(s.lemma), std::move(s.stanzas)), std::move(s.hoisted), next};
+}
+
+}  // namespace
+
+LgRead parse_tei_lg(TeiWalk& w, std::size_t start, NoteCounter& notes) {
+  DepthGuard guard(w.depth, kDepthWhat);
+  LgState s;
   std::size_t k = start;
   for (;;) {
-    if (k >= w.size()) raise(unterminated_tei_error("lg"));
+    if (k >= w.size()) raise_unterminated("lg");
     const XmlToken& token = w.tokens[k];
     if (is_blank_text(token)) {
       ++k;
@@ -82,34 +117,19 @@ LgRead parse_tei_lg(TeiWalk& w, std::size_t start, NoteCounter& notes) {
     }
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
       if (open->name == "l") {
-        if (open->self_closing) {
-          ++k;
-          continue;
-        }
-        TeiInlineRun line = parse_tei_inlines(w, k + 1, "l", notes);
-        current.push_back(std::move(line.inlines));
-        move_blocks(hoisted, line.blocks);
-        k = line.next;
+        k = open->self_closing ? k + 1 : lg_line(w, k, s, notes);
         continue;
       }
       if (open->name == "lg") {
-        close_stanza(stanzas, current);
-        LgRead inner = parse_tei_lg(w, k + 1, notes);
-        for (Stanza& s : std::get<Stichoi>(inner.block.node).stanzas) stanzas.push_back(std::move(s));
-        move_blocks(hoisted, inner.hoisted);
-        k = inner.next;
+        k = lg_nested(w, k, s, notes);
         continue;
       }
       if (open->name == "head") {
-        TeiInlineRun head = parse_tei_inlines(w, k + 1, "head", notes);
-        lemma = std::move(head.inlines);
-        move_blocks(hoisted, head.blocks);
-        k = head.next;
+        k = lg_head(w, k, s, notes);
         continue;
       }
     } else if (is_close_named(w, k, "lg")) {
-      close_stanza(stanzas, current);
-      return {make_stichoi("~", std::move(lemma), std::move(stanzas)), std::move(hoisted), k + 1};
+      return finish_lg(s, k + 1);
     }
     raise_unsupported(token, "in <lg>");
   }
@@ -120,7 +140,7 @@ AbVerseRead parse_tei_ab_verse(TeiWalk& w, std::size_t start, NoteCounter& notes
   Stanza current;
   std::size_t k = start;
   for (;;) {
-    if (k >= w.size()) raise(unterminated_tei_error("ab"));
+    if (k >= w.size()) raise_unterminated("ab");
     const XmlToken& token = w.tokens[k];
     if (is_blank_text(token)) {
       ++k;
@@ -175,113 +195,116 @@ AbVerseRead parse_tei_ab_verse(TeiWalk& w, std::size_t start, NoteCounter& notes
   }
 }
 
+namespace {
+
+[[noreturn, gnu::noinline]] void raise_unterminated_verse_quote() {
+  raise(make_tei_import_error("unterminated verse <quote>"));
+}
+
+void verse_separator(TeiInlineRun& run) {
+  if (!run.inlines.empty()) run.inlines.push_back(plain(" / "));
+}
+
+void append_run(TeiInlineRun& run, Inlines& from) {
+  for (Inline& in : from) run.inlines.push_back(std::move(in));
+}
+
+[[gnu::noinline]] void verse_quote_text(TeiInlineRun& run, std::string_view raw) {
+  std::string_view trimmed = uni::trim(raw);
+  if (trimmed.empty()) return;
+  if (!run.inlines.empty()) run.inlines.push_back(plain(" "));
+  run.inlines.push_back(plain(decode_xml_entities(trimmed)));
+}
+
+void place_verse_quote_content(TeiInlineRun& run, std::string_view n, TeiInlineRun& inner);
+
+// An element whose content is read by the inline layer: a line, a
+// citation, a quotation, a speaker or a place name.
+[[gnu::noinline]] std::size_t verse_quote_content(TeiWalk& w, std::size_t k, TeiInlineRun& run, NoteCounter& notes) {
+  const std::string& n = std::get<XmlOpen>(w.tokens[k]).name;
+  TeiInlineRun inner = parse_tei_inlines(w, k + 1, n, notes);
+  place_verse_quote_content(run, n, inner);
+  return inner.next;
+}
+
+[[gnu::noinline]] void place_verse_quote_content(TeiInlineRun& run, std::string_view n, TeiInlineRun& inner) {
+  move_blocks(run.blocks, inner.blocks);
+  if (n == "l") {
+    trim_inline_run(inner.inlines);
+    verse_separator(run);
+    append_run(run, inner.inlines);
+  } else if (n == "bibl") {
+    if (!run.inlines.empty()) run.inlines.push_back(plain(" "));
+    append_run(run, inner.inlines);
+    run.inlines.push_back(plain(" "));
+  } else if (n == "q") {
+    trim_inline_run(inner.inlines);
+    run.inlines.push_back(make_endo_simmere("\"\"", std::move(inner.inlines)));
+  } else {
+    if (n == "speaker") verse_separator(run);
+    append_run(run, inner.inlines);
+  }
+}
+
+[[gnu::noinline]] std::size_t verse_quote_nested(TeiWalk& w, std::size_t k, TeiInlineRun& run, NoteCounter& notes) {
+  TeiInlineRun inner = parse_tei_verse_quote(w, k + 1, notes);
+  move_blocks(run.blocks, inner.blocks);
+  trim_inline_run(inner.inlines);
+  verse_separator(run);
+  run.inlines.push_back(make_endo_simmere("\"\"", std::move(inner.inlines)));
+  return inner.next;
+}
+
+[[gnu::noinline]] std::size_t verse_quote_mark(TeiWalk& w, std::size_t k, TeiInlineRun& run) {
+  const XmlOpen& open = std::get<XmlOpen>(w.tokens[k]);
+  if (open.name == "gap") {
+    run.inlines.push_back(plain("\u2026"));
+  } else if (std::optional<Milestone> m = milestone_of(open)) {
+    run.inlines.push_back(Inline{std::move(*m)});
+  } else {
+    run.inlines.push_back(plain(" "));
+  }
+  return pass_start_tag(w, k);
+}
+
+// One token of a verse quotation; 0 once the quotation's end tag is read.
+std::size_t verse_quote_token(TeiWalk& w, std::size_t k, TeiInlineRun& run, NoteCounter& notes) {
+  const XmlToken& token = w.tokens[k];
+  if (const auto* t = std::get_if<XmlText>(&token)) {
+    verse_quote_text(run, t->text);
+    return k + 1;
+  }
+  if (const auto* open = std::get_if<XmlOpen>(&token)) {
+    const std::string& n = open->name;
+    if (n == "l" || n == "bibl" || n == "quote") {
+      if (open->self_closing) return k + 1;
+      return n == "quote" ? verse_quote_nested(w, k, run, notes) : verse_quote_content(w, k, run, notes);
+    }
+    if (n == "q" || n == "speaker" || n == "placeName") return verse_quote_content(w, k, run, notes);
+    if (n == "milestone" || n == "gap") return verse_quote_mark(w, k, run);
+    if (n == "note") return skip_whole(w, k);
+    if (n == "lg" || n == "sp") return k + 1;
+    if (n == "pb") return pass_start_tag(w, k);
+  } else if (const auto* close = std::get_if<XmlClose>(&token)) {
+    if (close->name == "quote") {
+      run.next = k + 1;
+      return 0;
+    }
+    if (close->name == "lg" || close->name == "sp") return k + 1;
+  }
+  raise_unsupported(token, "in a verse quote");
+}
+
+}  // namespace
+
 TeiInlineRun parse_tei_verse_quote(TeiWalk& w, std::size_t start, NoteCounter& notes) {
   DepthGuard guard(w.depth, kDepthWhat);
   TeiInlineRun run;
-  auto separator = [&run] {
-    if (!run.inlines.empty()) run.inlines.push_back(plain(" / "));
-  };
-  auto append = [&run](Inlines& from) {
-    for (Inline& in : from) run.inlines.push_back(std::move(in));
-  };
-  std::size_t k = start;
-  for (;;) {
-    if (k >= w.size()) raise(make_tei_import_error("unterminated verse <quote>"));
-    const XmlToken& token = w.tokens[k];
-    if (const auto* t = std::get_if<XmlText>(&token)) {
-      std::string_view trimmed = uni::trim(t->text);
-      if (!trimmed.empty()) {
-        if (!run.inlines.empty()) run.inlines.push_back(plain(" "));
-        run.inlines.push_back(plain(decode_xml_entities(trimmed)));
-      }
-      ++k;
-      continue;
-    }
-    if (const auto* open = std::get_if<XmlOpen>(&token)) {
-      const std::string& n = open->name;
-      if (n == "l" || n == "bibl") {
-        if (open->self_closing) {
-          ++k;
-          continue;
-        }
-        TeiInlineRun inner = parse_tei_inlines(w, k + 1, n, notes);
-        move_blocks(run.blocks, inner.blocks);
-        if (n == "l") {
-          trim_inline_run(inner.inlines);
-          separator();
-          append(inner.inlines);
-        } else {
-          if (!run.inlines.empty()) run.inlines.push_back(plain(" "));
-          append(inner.inlines);
-          run.inlines.push_back(plain(" "));
-        }
-        k = inner.next;
-        continue;
-      }
-      if (n == "q" || n == "speaker" || n == "placeName") {
-        TeiInlineRun inner = parse_tei_inlines(w, k + 1, n, notes);
-        move_blocks(run.blocks, inner.blocks);
-        if (n == "q") {
-          trim_inline_run(inner.inlines);
-          run.inlines.push_back(make_endo_simmere("\"\"", std::move(inner.inlines)));
-        } else {
-          if (n == "speaker") separator();
-          append(inner.inlines);
-        }
-        k = inner.next;
-        continue;
-      }
-      if (n == "quote") {
-        if (open->self_closing) {
-          ++k;
-          continue;
-        }
-        TeiInlineRun inner = parse_tei_verse_quote(w, k + 1, notes);
-        move_blocks(run.blocks, inner.blocks);
-        trim_inline_run(inner.inlines);
-        separator();
-        run.inlines.push_back(make_endo_simmere("\"\"", std::move(inner.inlines)));
-        k = inner.next;
-        continue;
-      }
-      if (n == "milestone") {
-        std::optional<Milestone> m = milestone_of(*open);
-        if (m)
-          run.inlines.push_back(Inline{std::move(*m)});
-        else
-          run.inlines.push_back(plain(" "));
-        k = pass_start_tag(w, k);
-        continue;
-      }
-      if (n == "gap") {
-        run.inlines.push_back(plain("\u2026"));
-        k = pass_start_tag(w, k);
-        continue;
-      }
-      if (n == "note") {
-        k = skip_whole(w, k);
-        continue;
-      }
-      if (n == "lg" || n == "sp") {
-        ++k;
-        continue;
-      }
-      if (n == "pb") {
-        k = pass_start_tag(w, k);
-        continue;
-      }
-    } else if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name == "quote") {
-        run.next = k + 1;
-        return run;
-      }
-      if (close->name == "lg" || close->name == "sp") {
-        ++k;
-        continue;
-      }
-    }
-    raise_unsupported(token, "in a verse quote");
+  for (std::size_t k = start; k != 0;) {
+    if (k >= w.size()) raise_unterminated_verse_quote();
+    k = verse_quote_token(w, k, run, notes);
   }
+  return run;
 }
 
 BlockRead parse_tei_table(TeiWalk& w, std::size_t start, NoteCounter& notes) {
@@ -289,7 +312,7 @@ BlockRead parse_tei_table(TeiWalk& w, std::size_t start, NoteCounter& notes) {
   Stanza rows;
   std::size_t k = start;
   for (;;) {
-    if (k >= w.size()) raise(unterminated_tei_error("table"));
+    if (k >= w.size()) raise_unterminated("table");
     const XmlToken& token = w.tokens[k];
     if (is_blank_text(token)) {
       ++k;
@@ -314,66 +337,84 @@ BlockRead parse_tei_table(TeiWalk& w, std::size_t start, NoteCounter& notes) {
   }
 }
 
-BlockRead parse_tei_epigraph(TeiWalk& w, std::size_t start, NoteCounter& notes) {
+namespace {
+
+struct EpigraphState {
   Blocks children;
   Inlines hypograph;
+};
+
+[[gnu::noinline]] std::size_t epigraph_paragraph(TeiWalk& w, std::size_t k, EpigraphState& s, NoteCounter& notes) {
+  TeiInlineRun p = parse_tei_inlines(w, k + 1, "p", notes);
+  s.children.push_back(make_paragraph(std::move(p.inlines)));
+  move_blocks(s.children, p.blocks);
+  return p.next;
+}
+
+[[gnu::noinline]] std::size_t epigraph_verse(TeiWalk& w, std::size_t k, EpigraphState& s, NoteCounter& notes) {
+  LgRead lg = parse_tei_lg(w, k + 1, notes);
+  s.children.push_back(std::move(lg.block));
+  move_blocks(s.children, lg.hoisted);
+  return lg.next;
+}
+
+[[gnu::noinline]] std::size_t epigraph_quote(TeiWalk& w, std::size_t k, EpigraphState& s, NoteCounter& notes) {
+  BlocksRead quoted = parse_tei_quote_body(w, k + 1, std::get<XmlOpen>(w.tokens[k]).name, notes);
+  move_blocks(s.children, quoted.blocks);
+  return quoted.next;
+}
+
+[[gnu::noinline]] std::size_t epigraph_source(TeiWalk& w, std::size_t k, EpigraphState& s, NoteCounter& notes) {
+  TeiInlineRun bibl = parse_tei_inlines(w, k + 1, "bibl", notes);
+  s.hypograph = std::move(bibl.inlines);
+  return bibl.next;
+}
+
+[[gnu::noinline]] BlockRead finish_epigraph(EpigraphState& s, std::size_t next) {
+  return {make_para_simmere("\"/", true, {}, std::move(s.children), std::move(s.hypograph)), next};
+}
+
+}  // namespace
+
+namespace {
+
+enum class EpigraphPart { Other, Paragraph, Verse, Quote, Source, Wrapper, Mark, End };
+
+[[gnu::noinline]] EpigraphPart epigraph_part(const XmlToken& token) {
+  if (const auto* open = std::get_if<XmlOpen>(&token)) {
+    std::string_view n = open->name;
+    if (n == "p") return EpigraphPart::Paragraph;
+    if (n == "lg") return EpigraphPart::Verse;
+    if (n == "q" || n == "quote") return EpigraphPart::Quote;
+    if (n == "bibl") return open->self_closing ? EpigraphPart::Wrapper : EpigraphPart::Source;
+    if (n == "cit") return EpigraphPart::Wrapper;
+    if (n == "pb" || n == "gap") return EpigraphPart::Mark;
+  } else if (const auto* close = std::get_if<XmlClose>(&token)) {
+    if (close->name == "cit") return EpigraphPart::Wrapper;
+    if (close->name == "epigraph") return EpigraphPart::End;
+  } else if (is_blank_text(token)) {
+    return EpigraphPart::Wrapper;
+  }
+  return EpigraphPart::Other;
+}
+
+}  // namespace
+
+BlockRead parse_tei_epigraph(TeiWalk& w, std::size_t start, NoteCounter& notes) {
+  EpigraphState s;
   std::size_t k = start;
   for (;;) {
-    if (k >= w.size()) raise(unterminated_tei_error("epigraph"));
-    const XmlToken& token = w.tokens[k];
-    if (is_blank_text(token)) {
-      ++k;
-      continue;
+    if (k >= w.size()) raise_unterminated("epigraph");
+    switch (epigraph_part(w.tokens[k])) {
+      case EpigraphPart::Paragraph: k = epigraph_paragraph(w, k, s, notes); break;
+      case EpigraphPart::Verse: k = epigraph_verse(w, k, s, notes); break;
+      case EpigraphPart::Quote: k = epigraph_quote(w, k, s, notes); break;
+      case EpigraphPart::Source: k = epigraph_source(w, k, s, notes); break;
+      case EpigraphPart::Wrapper: ++k; break;
+      case EpigraphPart::Mark: k = pass_start_tag(w, k); break;
+      case EpigraphPart::End: return finish_epigraph(s, k + 1);
+      case EpigraphPart::Other: raise_unsupported(w.tokens[k], "in <epigraph>");
     }
-    if (const auto* open = std::get_if<XmlOpen>(&token)) {
-      const std::string& n = open->name;
-      if (n == "p") {
-        TeiInlineRun p = parse_tei_inlines(w, k + 1, "p", notes);
-        children.push_back(make_paragraph(std::move(p.inlines)));
-        move_blocks(children, p.blocks);
-        k = p.next;
-        continue;
-      }
-      if (n == "lg") {
-        LgRead lg = parse_tei_lg(w, k + 1, notes);
-        children.push_back(std::move(lg.block));
-        move_blocks(children, lg.hoisted);
-        k = lg.next;
-        continue;
-      }
-      if (n == "q" || n == "quote") {
-        BlocksRead quoted = parse_tei_quote_body(w, k + 1, n, notes);
-        move_blocks(children, quoted.blocks);
-        k = quoted.next;
-        continue;
-      }
-      if (n == "bibl") {
-        if (open->self_closing) {
-          ++k;
-          continue;
-        }
-        TeiInlineRun bibl = parse_tei_inlines(w, k + 1, "bibl", notes);
-        hypograph = std::move(bibl.inlines);
-        k = bibl.next;
-        continue;
-      }
-      if (n == "cit") {
-        ++k;
-        continue;
-      }
-      if (n == "pb" || n == "gap") {
-        k = pass_start_tag(w, k);
-        continue;
-      }
-    } else if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name == "cit") {
-        ++k;
-        continue;
-      }
-      if (close->name == "epigraph")
-        return {make_para_simmere("\"/", true, {}, std::move(children), std::move(hypograph)), k + 1};
-    }
-    raise_unsupported(token, "in <epigraph>");
   }
 }
 

@@ -1,0 +1,632 @@
+import pytest
+
+import velra
+
+LITERARY = "@@@!orvesta\n"
+DICTIONARY = "@@@!merivesta\n"
+
+
+def tei(text):
+    return velra.endo("tei", text)
+
+
+def body(xml):
+    """The canonical blocks of a literary document whose body holds `xml`."""
+    out = tei("<TEI><text><body>" + xml + "</body></text></TEI>")
+    if out == LITERARY:
+        return ""
+    assert out.startswith(LITERARY + "\n"), out
+    return out[len(LITERARY) + 1 :]
+
+
+def entries(xml):
+    out = tei("<TEI><text><body>" + xml + "</body></text></TEI>")
+    assert out.startswith(DICTIONARY + "\n"), out
+    return out[len(DICTIONARY) + 1 :]
+
+
+def error(text):
+    with pytest.raises(velra.VelraError) as info:
+        tei(text)
+    return str(info.value)
+
+
+PREFIX = "missing or unreadable resource: tei import: "
+
+
+def body_error(xml):
+    message = error("<body>" + xml + "</body>")
+    assert message.startswith(PREFIX), message
+    return message[len(PREFIX) :]
+
+
+# ---- driver ----------------------------------------------------------------
+
+
+@pytest.mark.parametrize("text", ["", " \n\t", "<?xml version='1.0'?><!-- c --><TEI></TEI>", "<TEI.2/>"])
+def test_documents_without_blocks(text):
+    assert tei(text) == LITERARY
+
+
+DOCUMENT_LEVEL = [
+    ("<body><div2><head>A</head><p>x</p></div2></body>", "@=== A\nx\n===@\n"),
+    ("<pb/><pb></pb><gap/><body><p>x</p></body>", "x\n"),
+    ("<TEI><back><p>gone</p></back><standOff>x</standOff><interpGrp/><body><p>y</p></body></TEI>", "y\n"),
+    ("<TEI><front/><p>skipped</p></front><body><p>y</p></body></TEI>", "y\n"),
+    # front matter: titles and authors, an argument, an epigraph; other front elements are skipped
+    (
+        "<front><docTitle><titlePart>A<note>n</note></titlePart></docTitle><docAuthor>B</docAuthor>"
+        "<byline>C</byline><argument><p>arg</p></argument><epigraph><p>e</p></epigraph>"
+        "<div><p>skipped</p></div><pb/></front><body><p>x<note>m</note></p></body>",
+        '@=A@^(n1)=@\n\n@=:B:=@\n\n@=:C:=@\n\n@="\narg\n"=@\n\n@"/\ne\n/"@\n\nx@^(n2)\n\n@^\nm\n^@(n2)\n',
+    ),
+    # a head that no division takes ends as an annotation
+    ("<body><head>Loose</head><div><p>a</p><head>H</head></div></body>", "@,Loose,@.head\n\na\n\n@,H,@.head\n"),
+    ("<body><quote><p>x</p><head>H</head></quote></body>", '@"\nx\n\n@,H,@.head\n"@\n'),
+]
+
+
+@pytest.mark.parametrize("text, expected", DOCUMENT_LEVEL)
+def test_document_level(text, expected):
+    out = tei(text)
+    assert out == LITERARY + "\n" + expected
+
+
+DRIVER_ERRORS = [
+    ("hello", 'unexpected Text("hello") at document level'),
+    ("<TEI><foo/></TEI>", 'unexpected Open { name: "foo", attrs: [], self_closing: true } at document level'),
+    ("<TEI></body>", 'unexpected Close("body") at document level'),
+    ("<pb>x</pb>", 'unexpected Text("x") at document level'),
+    ("<TEI><back/></TEI>", "unterminated <back>"),
+    ("<TEI><front/></TEI>", "unterminated <front>"),
+    ("<front><front></front>", "unterminated <front>"),
+    ("<body><div10><p>x</p></div10></body>", 'unsupported Open { name: "div10", attrs: [], self_closing: false } at block level'),
+    ("<body>", "unterminated <body>"),
+    ("<!-- x", "unterminated comment"),
+    ("<a", "unterminated tag"),
+]
+
+
+@pytest.mark.parametrize("text, message", DRIVER_ERRORS)
+def test_driver_errors(text, message):
+    assert error(text) == PREFIX + message
+
+
+def test_attribute_errors_keep_their_own_prefix():
+    assert error("<body><p x=y>a</p></body>") == "html import: unquoted attribute value after `x`"
+
+
+def test_an_entry_anywhere_takes_the_dictionary_road():
+    assert tei("<teiHeader><title>T</title><entry></entry></teiHeader>") == DICTIONARY + "\n@=T=@\n"
+    # the dictionary road enters unknown elements instead of refusing them
+    assert tei("<foo><entry></entry></foo>") == DICTIONARY + "\n@! \n!@\n"
+
+
+# ---- header ----------------------------------------------------------------
+
+HEADERS = [
+    ("", ""),
+    ("<titleStmt><title>A</title><title>B</title></titleStmt>", "@=A=@\n\n@=B=@\n"),
+    (
+        '<fileDesc><titleStmt><title type="main">A</title><title type="sub">B</title><title>C</title>'
+        "<author>Me</author><editor>Ed</editor></titleStmt></fileDesc>",
+        "@=A=@\n\n@=_B_=@\n\n@=:Me:=@\n\n@=;Ed;=@\n",
+    ),
+    # a main title skipped with its element still sets the flag
+    ('<titleStmt><title>A</title></titleStmt><sourceDesc><title type="main">M</title></sourceDesc>', ""),
+    ('<title type="Sub">S</title><title type="">E</title>', "@=S=@\n\n@=E=@\n"),
+    ('<title type="main">M</title><title type="x">X</title><title type="sub">S</title>', "@=M=@\n\n@=_S_=@\n"),
+    # each element numbers its notes afresh and drops their bodies
+    ("<title>A<note>x</note></title><title>B<note>y</note></title>", "@=A@^(n1)=@\n\n@=B@^(n1)=@\n"),
+    ("<author/>X</author>", "@=:X:=@\n"),
+    ("<publicationStmt><author>gone</author></publicationStmt><revisionDesc/>", ""),
+]
+
+
+@pytest.mark.parametrize("header, expected", HEADERS)
+def test_header(header, expected):
+    out = tei("<TEI><teiHeader>" + header + "</teiHeader><text><body><p>x</p></body></text></TEI>")
+    assert out == LITERARY + "\n" + expected + ("\n" if expected else "") + "x\n"
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("<teiHeader><title>A</title>", "unterminated <teiHeader>"),
+        ("<TEI><teiHeader/><text/></TEI>", "unterminated <teiHeader>"),
+        ("<teiHeader><sourceDesc></teiHeader>", "unterminated <sourceDesc>"),
+        ("<teiHeader><title type='x'>a<emph>b</title></teiHeader>", 'unsupported Close("title") inline (near: "...b")'),
+        ("<teiHeader><title type='x'>a<emph>b", "unterminated <emph>"),
+    ],
+)
+def test_header_errors(text, message):
+    assert error(text) == PREFIX + message
+
+
+# ---- block layer -----------------------------------------------------------
+
+BLOCKS = [
+    ("", ""),
+    ("<div><head>One</head><p>a</p></div>", "@=== One\na\n===@\n"),
+    ("<div><p>a</p></div><div><head></head><p>b</p></div>", "a\n\nb\n"),
+    ('<div type="book"><div><head>X</head><p>p</p></div></div>', "@=== X\np\n===@\n"),
+    ('<div type="canto"><head>C</head><div><head>S</head></div></div>', "@=== C\n@# S\n#@\n===@\n"),
+    ('<div type="part"><head>P</head><div type="Part"><head>Q</head></div></div>', "@== P\n@=== Q\n===@\n==@\n"),
+    (
+        "<div><head>1</head><div><head>2</head><div><head>3</head><div><head>4</head>"
+        "<div><head>5</head><div><head>6</head><p>x</p></div></div></div></div></div></div>",
+        "@=== 1\n@# 2\n@## 3\n@### 4\n@#### 5\n@#### 6\nx\n####@\n####@\n###@\n##@\n#@\n===@\n",
+    ),
+    (". .", ""),
+    ("</p><p>ok</p>", "ok\n"),
+    ("<p/><p></p>", "\n"),
+    ('<p> <said who="#A">Hi</said> </p><p>after</p>', "@: A\nHi\n:@\n\nafter\n"),
+    ("<p><said>Hi</said> he said.</p>", '@""Hi""@.said he said.\n'),
+    ("<l>a</l> <l>b</l><l/><p>c</p>", "@~\na\nb\n~@\n\nc\n"),
+    ('<ab type="Verse"><l>x</l></ab><ab>x</ab>', "@~\nx\n~@.verse\n\nx\n"),
+    ('<milestone unit="page" n="12"/><milestone n="1234567890123456789012345"/><milestone/>', '@("page:12")\n'),
+    ("<p>a</p><note>text</note><p>b<note>foot</note></p>", "a\n\n@^!\ntext\n!^@\n\nb@^(n1)\n\n@^\nfoot\n^@(n1)\n"),
+    ('<lb/><pb n="3"/><anchor xml:id="a"/><gap></gap><app>x</app><space/>', ""),
+    ("<label>lab</label><speaker>spk</speaker>", "@,lab,@.label\n\n@,spk,@.speaker\n"),
+    ("<stage>st</stage><trailer>t</trailer><dateline>d</dateline>", "@:[\nst\n]:@\n\n@-/t/-@\n\n@-/d/-@\n"),
+    ("<closer><salute>s</salute><signed>n</signed></closer>", "s\n\nn\n"),
+    ("<label/>x</label>", "@,x,@.label\n"),
+]
+
+
+@pytest.mark.parametrize("xml, expected", BLOCKS)
+def test_blocks(xml, expected):
+    assert body(xml) == expected
+
+
+BLOCK_ERRORS = [
+    ("—", "bare text at block level: `—`"),
+    ("abc", "bare text at block level: `abc`"),
+    (" .... ", "bare text at block level: `....`"),
+    ("</hi>", 'unsupported Close("hi") at block level'),
+    ("<emph>x</emph>", 'unsupported Open { name: "emph", attrs: [], self_closing: false } at block level'),
+    ("<div><p>x</p>", 'unsupported Close("body") at block level'),
+]
+
+
+@pytest.mark.parametrize("xml, message", BLOCK_ERRORS)
+def test_block_errors(xml, message):
+    assert body_error(xml) == message
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("<body><p>x</p>", "unterminated <body>"),
+        ("<body><div><p>x</p>", "unterminated <div>"),
+        ("<body><sp><l>a</l>", "unterminated <sp>"),
+        ("<body><sp><p>a</p>", "unterminated <sp>"),
+        ("<body><note><p>a</p>", "unterminated <note>"),
+        ("<body><list><item>a</item>", "unterminated <list>"),
+        ("<body><p><choice><sic>a</sic>", "unterminated <choice>"),
+        ("<body><p><list>", "unterminated <list>"),
+        ("<body><p><quote><l>x</l>", "unterminated verse <quote>"),
+        ("<body><p>x", "unterminated <p>"),
+    ],
+)
+def test_readers_running_out(text, message):
+    assert error(text) == PREFIX + message
+
+
+# ---- speech, said, quotation and note blocks --------------------------------
+
+SPEECH = [
+    ("<sp><speaker>HAMLET</speaker><p>To be</p></sp>", "@: HAMLET\nTo be\n:@\n"),
+    ("<sp><p>To be</p></sp>", "To be\n"),
+    ("<sp><speaker>A</speaker><l>one</l><l>two</l></sp>", "@:~ A\none\ntwo\n~:@\n"),
+    ("<sp><l>one</l></sp>", "@~\none\n~@\n"),
+    ("<sp><lg><l>x</l></lg><lg><l>y</l></lg></sp>", "@~\nx\ny\n~@\n"),
+    ("<sp><l>a</l><p>b</p></sp>", "@~\na\n~@\n\nb\n"),
+    ("<sp><speaker>A</speaker><l>go</l><stage>exit</stage></sp>", "@:~ A\ngo\n@:(exit):@\n~:@\n"),
+    ("<sp><speaker>A</speaker><l>go</l><note>fn</note></sp>", "@:~ A\ngo@^(n1)\n~:@\n\n@^\nfn\n^@(n1)\n"),
+    ("<sp><lg><note></note><l>go</l><gap/></lg></sp>", "@~\n@^(n1)\ngo\n[…]\n~@\n\n@^\n\n^@(n1)\n"),
+    ('<sp><l>a</l><milestone unit="line" n="2"/><lb/><pb></pb></sp>', '@~\na\n@("line:2")\n~@\n'),
+    ("<sp><speaker>A<note>s</note></speaker><p>x</p></sp>", "@: A@^(n1)\nx\n:@\n\n@^\ns\n^@(n1)\n"),
+    ("<said who='#Ann'>Hi</said>", "@: Ann\nHi\n:@\n"),
+    ("<said><label>Ann.</label> Hi</said>", "@: Ann\nHi\n:@\n"),
+    ("<said who='A'><label></label>Hi</said>", "@@@.\nHi\n.@@@\n"),
+    ("<said>Hi</said>", "@@@.\nHi\n.@@@\n"),
+    ("<p><said who='#B'><milestone unit='line' n='5'/> Hello </said></p>", '@: B\n@("line:5")Hello\n:@\n'),
+    ("<quote><l>x</l></quote>", '@"\n@~\nx\n~@\n"@\n'),
+    ("<quote>x</quote>", '@"\nx\n"@\n'),
+    ("<q><milestone n='1'/><p>x</p></q>", '@"\n@("milestone:1")\n\nx\n"@\n'),
+    ("<note></note>", "@^!\n\n!^@\n"),
+    ("<note>a <hi>b</hi></note>", "@^!\na @/b/@\n!^@\n"),
+    ("<note><p>x</p><p>y</p></note>", "@^!\nx\n\ny\n!^@\n"),
+    ("<note><p>x</p>tail</note>", "@^!\nx\n\ntail\n!^@\n"),
+    ("<note><lg><l>v</l></lg></note>", "@^!\n@~\nv\n~@\n!^@\n"),
+    ("<note/>", ""),
+]
+
+
+@pytest.mark.parametrize("xml, expected", SPEECH)
+def test_speech_said_quote_note(xml, expected):
+    assert body(xml) == expected
+
+
+@pytest.mark.parametrize(
+    "xml, message",
+    [
+        ("<sp><l>a</l><emph>b</emph></sp>", 'unsupported Open { name: "emph", attrs: [], self_closing: false } in a verse speech'),
+        ("<sp><l>a</l>text</sp>", 'unsupported Text("text") in a verse speech'),
+    ],
+)
+def test_speech_errors(xml, message):
+    assert body_error(xml) == message
+
+
+# ---- lists, figures, citations and cast lists -------------------------------
+
+STRUCTURES = [
+    ('<list type="ordered"><item>a</item><item>b</item></list>', "@..\n@.-(1)\na\n-.@\n\n@.-(2)\nb\n-.@\n..@\n"),
+    ('<list type="Ordered"><item>a</item></list>', "@--\n@-\na\n-@\n--@\n"),
+    ("<list><head>H</head><item></item></list>", "@--\n@#_H_#@\n\n@-\n\n-@\n--@\n"),
+    ("<list><item>a<note>n</note></item></list>", "@--\n@-\na@^(n1)\n-@\n\n@^\nn\n^@(n1)\n--@\n"),
+    ("<list><head>H<note>n</note></head></list>", "@--\n@#_H@^(n1)_#@\n--@\n"),
+    ("<figure xml:id='f1'><graphic url='a.png'/><head>Cap</head></figure>", "@< Cap\n@@@@(a.png)\n<@(f1)\n"),
+    ("<figure><graphic/><graphic url='b'></graphic><figDesc>d</figDesc></figure>", "@<\n@@@@(b)\n<@\n"),
+    ("<cit><quote>q</quote><bibl>src</bibl></cit>", '@"\nq\n"@ src\n'),
+    ("<cit><quote>q1</quote><q>q2</q><bibl/></cit>", '@"\nq1\n\nq2\n"@\n'),
+    ("<castList><head>Persons</head><castItem>A</castItem></castList>", "@#_Persons_#@\n\n@:!A!:@\n"),
+]
+
+
+@pytest.mark.parametrize("xml, expected", STRUCTURES)
+def test_lists_figures_citations_cast_lists(xml, expected):
+    assert body(xml) == expected
+
+
+@pytest.mark.parametrize(
+    "xml, message",
+    [
+        ("<list><label>x</label><item>y</item></list>", 'unsupported Open { name: "label", attrs: [], self_closing: false } in <list>'),
+        ("<list>x</list>", 'unsupported Text("x") in <list>'),
+        # a self-closing item is read up to a later end tag of its name
+        ("<list><head>H</head><item/></list>", 'unsupported Close("list") inline (near: "...H")'),
+        ("<figure><p>x</p></figure>", 'unsupported Open { name: "p", attrs: [], self_closing: false } in <figure>'),
+        ("<figure/>", 'unsupported Close("body") in <figure>'),
+        ("<cit><p>x</p></cit>", 'unsupported Open { name: "p", attrs: [], self_closing: false } in <cit>'),
+        (
+            "<castList><head>Persons</head><castItem>A</castItem><castGroup/></castList>",
+            'unsupported Open { name: "castGroup", attrs: [], self_closing: true } in <castList>',
+        ),
+    ],
+)
+def test_structure_errors(xml, message):
+    assert body_error(xml) == message
+
+
+# ---- inline layer ----------------------------------------------------------
+
+INLINES = [
+    ("a  <emph> b </emph>\n c", "a @/b/@ c"),
+    ('<hi rend="bold italic">x</hi><hi rend="b">y</hi><hi rend="bold">z</hi><hi>w</hi>', "@/x/@@*y*@@*z*@@/w/@"),
+    ('<title>t</title><foreign xml:lang="GRC">g</foreign><foreign>h</foreign>', "@/t/@.title@/g/@.foreign.grc@/h/@.foreign"),
+    ("<term>t</term><gloss>g</gloss><sic>s</sic><del>d</del>", "@/t/@.term@,g,@.gloss@,s,@.sic@,d,@.del"),
+    ('<q who="A">q</q><q>r</q><said>s</said><soCalled>so</soCalled><quote> qq </quote>', '@""q""@.said@""r""@@""s""@.said@""so""@@""qq""@'),
+    ("<stage/>x</stage><term/>y</term>", "@:(x):@@/y/@.term"),
+    ("x<note></note> y<note><p></p></note><note>real</note>", "x y@^(n1)\n\n@^\nreal\n^@(n1)"),
+    ('<ref target="#x">see</ref> <note xml:id="x">b</note>', "@^(n1)\n\n@^\nb\n^@(n1)"),
+    ('<ref target="#x">see</ref> t <note xml:id="x">b</note>', "see@>(x) t @^(n1)\n\n@^\nb\n^@(n1)"),
+    ('<ref target="#y">see</ref><note xml:id="x">b</note>', "see@>(y)@^(n1)\n\n@^\nb\n^@(n1)"),
+    # a note's running text comes after what it hoisted; the inner note numbers later
+    ("a<note>x<note>y</note></note>", "a@^(n1)\n\n@^\n@^\ny\n^@(n2)\n\nx@^(n2)\n^@(n1)"),
+    ('<ref target="x.html">site</ref> <ptr target="x.html"/> <ref>plain</ref> <ptr target="#"/>', "site (@><x.html><@) @><x.html><@ plain @>()"),
+    ("<choice><sic>teh</sic><corr>the</corr></choice> <choice><abbr>Dr</abbr><expan></expan></choice>", "the Dr"),
+    ("<choice> <orig>o</orig> <reg>r</reg> </choice>", "r"),
+    ("<l>a</l><l> b </l>", "a / b"),
+    ("<hi>x</p>y</cit>z</persName></hi>", "@/xyz/@"),
+    ("a<lb/>b<pb></pb>c<gap/>d<gap>x</gap>", "a b c[…]d[…]"),
+    ("x<bibl>b</bibl>y <bibl>c</bibl>", "x b y c"),
+    ("<reg>r</reg><corr>c</corr><expan>e</expan>", "@,c,@.corr|e"),
+    ("Items:<list><item>a</item><lb/><item>b</item><item/></list>", "Items: a; b"),
+    ("a<seg>b<w>c</w></seg><persName>d</persName>", "abcd"),
+    ("a<div>b</div><head>c</head>", "a b c"),
+    ("a<figure><p>x</p></figure><idno>1</idno><anchor/>b<anchor></anchor>", "ab"),
+    ("<milestone n='1234567890123456789012345'/>|<milestone n='§'/>|<milestone unit='card' n='15'/>", '| \\|@("perseus:card:15").card'),
+    ("<quote><l>a</l><l>b</l></quote>", '@""a / b""@'),
+    ('<quote type="verse"><speaker>A</speaker><l>a</l><l>b</l><bibl>src</bibl></quote>', '@""A / a / b src ""@'),
+    ('<quote type="verse">x <q> y </q><gap/><note>n</note><pb/><placeName>P</placeName></quote>', '@""x@""y""@…P""@'),
+    ("<quote>\n<lg><l>a</l><quote><l>b</l></quote></lg></quote>", '@""a / @""b""@""@'),
+]
+
+
+@pytest.mark.parametrize("xml, expected", INLINES)
+def test_inlines(xml, expected):
+    assert body("<p>" + xml + "</p>") == expected + "\n"
+
+
+def test_element_text_drops_markup():
+    assert entries("<entry><gramGrp>a<hi>b</hi>\n c</gramGrp></entry>") == "@! \n@=<ab c>=@\n!@\n"
+
+
+INLINE_ERRORS = [
+    ("<p>x</emph></p>", 'unsupported Close("emph") inline (near: "...x")'),
+    ("<p>  </emph></p>", 'unsupported Close("emph") inline (near: "...")'),
+    ("<p>" + "é" * 70 + " <b/></p>", 'unsupported Open { name: "b", attrs: [], self_closing: true } inline (near: "...' + "é" * 60 + '")'),
+    ("<p><orig>o</orig></p>", 'unsupported Open { name: "orig", attrs: [], self_closing: false } inline (near: "...")'),
+    ("<p><choice>bad</choice></p>", 'unsupported Text("bad") in <choice>'),
+    ("<p><list><p>x</p></list></p>", 'unsupported Open { name: "p", attrs: [], self_closing: false } in an inline list'),
+    ("<p><quote type='verse'><lb/></quote></p>", 'unsupported Open { name: "lb", attrs: [], self_closing: true } in a verse quote'),
+    ("<p><idno/></p>", "unterminated <idno>"),
+]
+
+
+@pytest.mark.parametrize("xml, message", INLINE_ERRORS)
+def test_inline_errors(xml, message):
+    assert body_error(xml) == message
+
+
+# ---- verse, tables and epigraphs --------------------------------------------
+
+VERSE = [
+    ("<lg><head>x</head><head>Sonnet</head><l>a</l><l>b</l></lg>", "@~ Sonnet\na\nb\n~@\n"),
+    ("<lg><lg><head>a</head><l>1</l><l>2</l></lg><lg><head>b</head><l>3</l></lg></lg>", "@~\n1\n2\n\n3\n~@\n"),
+    ("<lg><l>1</l><lg><l>2</l></lg><l>3</l><l/></lg>", "@~\n1\n\n2\n\n3\n~@\n"),
+    ("<lg><l>a<note>n</note></l></lg>", "@~\na@^(n1)\n~@\n\n@^\nn\n^@(n1)\n"),
+    (
+        "<ab><l>a</l><note>n1</note><lg><l>b</l></lg><note>n2</note><note></note></ab>",
+        "@~\na@^(n1)\nb@^(n2)@^(n3)\n~@\n\n@^\nn1\n^@(n1)\n\n@^\nn2\n^@(n2)\n\n@^\n\n^@(n3)\n",
+    ),
+    ("<ab><lg><l>a</l></lg><lg><l>b</l><l>c</l></lg></ab>", "@~\na\n\nb\nc\n~@\n"),
+    ("<ab><lg/><note>n0</note><l>x</l></ab>", "@~\n@^(n1)\nx\n~@\n\n@^\nn0\n^@(n1)\n"),
+    ("<table><head>T</head><row><cell>x</cell><cell>y</cell></row><row><cell>1</cell><cell>2</cell></row></table>", "@+ T\n| x | y |\n| 1 | 2 |\n+@\n"),
+    ("<table><row><cell><hi>bold</hi> rest</cell></row><row></row></table>", "@+\n| rest |\n|  |\n+@\n"),
+    ("<table></table>", "@+\n+@\n"),
+    ("<epigraph><p>e</p><bibl>who</bibl></epigraph>", '@"/\ne\n/"@ who\n'),
+    ("<epigraph><cit><quote>q</quote><bibl>b</bibl></cit><pb/></epigraph>", '@"/\nq\n/"@ b\n'),
+    ("<epigraph><lg><l>v</l></lg><p>p<note>n</note></p></epigraph>", '@"/\n@~\nv\n~@\n\np@^(n1)\n\n@^\nn\n^@(n1)\n/"@\n'),
+]
+
+
+@pytest.mark.parametrize("xml, expected", VERSE)
+def test_verse_tables_epigraphs(xml, expected):
+    assert body(xml) == expected
+
+
+VERSE_ERRORS = [
+    ("<lg><l>a</l>text</lg>", 'unsupported Text("text") in <lg>'),
+    ("<lg><note>n</note></lg>", 'unsupported Open { name: "note", attrs: [], self_closing: false } in <lg>'),
+    ("<lg><pb/></lg>", 'unsupported Open { name: "pb", attrs: [], self_closing: true } in <lg>'),
+    ("<lg><l>a</l>", 'unsupported Close("body") in <lg>'),
+    ("<ab><l>a</l><p>x</p></ab>", 'unsupported Open { name: "p", attrs: [], self_closing: false } in an <ab> verse'),
+    ("<table><p>x</p></table>", 'unsupported Open { name: "p", attrs: [], self_closing: false } in <table>'),
+    ("<table><row><p>x</p></row></table>", 'unsupported Open { name: "p", attrs: [], self_closing: false } in <row>'),
+    ("<epigraph><head>h</head></epigraph>", 'unsupported Open { name: "head", attrs: [], self_closing: false } in <epigraph>'),
+]
+
+
+@pytest.mark.parametrize("xml, message", VERSE_ERRORS)
+def test_verse_errors(xml, message):
+    assert body_error(xml) == message
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("<body><lg><l>a</l>", "unterminated <lg>"),
+        ("<body><ab><l>a</l>", "unterminated <ab>"),
+        ("<body><table>", "unterminated <table>"),
+        ("<body><table><row>", "unterminated <row>"),
+        ("<body><epigraph>", "unterminated <epigraph>"),
+    ],
+)
+def test_verse_readers_running_out(text, message):
+    assert error(text) == PREFIX + message
+
+
+# ---- milestones ------------------------------------------------------------
+
+MILESTONES = [
+    ('n="12"', '@("milestone:12")'),
+    ('unit="Line" n="12"', '@("line:12")'),
+    ('ed="P" unit="section" n="1.2"', '@("section:1.2")'),
+    ('ed="Bekker" unit="page" n="1094a"', '@("bekker:1094a").page'),
+    ('resp="Ed1" unit="line_group" n=" 3 - 4 "', '@("ed1:3-4").line-group'),
+    ('unit="card" n="15"', '@("perseus:card:15").card'),
+    ('resp="x" unit="card" n="15"', '@("x:15").card'),
+    ('unit="page" n="p. 5"', '@("page:p-5")'),
+    ('resp="" n="3"', '@(":3")'),
+    ('ed="AB" n="2"', '@("ab:2")'),
+    ('n="IV"', '@("milestone:IV")'),
+    ('n="-3."', '@("milestone:3")'),
+    ('n="a. - .b"', '@("milestone:a-b")'),
+    ('n="a..b"', ""),
+    ('n="§"', ""),
+    ('n="a_"', ""),
+]
+
+
+@pytest.mark.parametrize("attrs, expected", MILESTONES)
+def test_milestone_values(attrs, expected):
+    assert body("<milestone %s/>" % attrs) == (expected + "\n" if expected else "")
+
+
+MILESTONE_PASS = [
+    # Bekker lines take the current page; a repeat turns into a space
+    (
+        '<milestone ed="Bekker" unit="page" n="1094a"/><milestone ed="Bekker" unit="line" n="5"/>'
+        '<milestone ed="Bekker" unit="line" n="10"/><milestone unit="section" n="1094a5"/>x',
+        '@("bekker:1094a").page@("bekker:1094a5").line@("bekker:1094a10").line x',
+    ),
+    ('<milestone ed="Bekker" n="5"/><milestone unit="section" n="7"/>', '@("bekker:5")@("section:7")'),
+    ('<milestone unit="x" n="1"/>a<milestone unit="x" n="1"/>b<milestone unit="y" n="1"/>', '@("x:1")a b@("y:1")'),
+    ('<milestone unit="page" n="3"/><milestone unit="section" n="3b"/>', '@("page:3")@("section:3b")'),
+    ('<milestone ed="Ed" unit="page" n="3"/><milestone unit="section" n="3b"/>', '@("ed:3").page@("ed:3b")'),
+]
+
+
+@pytest.mark.parametrize("xml, expected", MILESTONE_PASS)
+def test_milestone_post_pass(xml, expected):
+    assert body("<p>" + xml + "</p>") == expected + "\n"
+
+
+def test_milestone_repeats_are_found_across_blocks():
+    xml = '<p><milestone n="1"/>a</p><lg><head><milestone n="1"/>h</head><l>b</l></lg>'
+    assert body(xml) == '@("milestone:1")a\n\n@~  h\nb\n~@\n'
+
+
+# ---- dictionaries ----------------------------------------------------------
+
+DICTIONARY_CASES = [
+    (
+        "<entry><form type='lemma'><orth>bank</orth><orth>banke</orth></form></entry>",
+        "@! bank\n@=~banke~=@\n!@\n",
+    ),
+    (
+        "<entry><form><orth>bank</orth></form><form type='inflected'><orth>banks</orth>"
+        "<pron notation='respell'>bangk</pron><pron>b</pron><hyph>ba-nk</hyph><syll></syll>"
+        "<form type=''><orth>x</orth></form></form></entry>",
+        "@! bank\n@=*banks*=@\n\n@=%bangk%=@.respell\n\n@=%b%=@.ipa\n\n@=-ba-nk-=@\n\n@=~x~=@\n!@\n",
+    ),
+    ("<entry>stray<p>no</p></entry>", "@! \n!@\n"),
+    (
+        "<entry><sense><sense>a</sense><sense>b</sense></sense><sense>c</sense></entry>",
+        "@! \n@:(1)\n@:(1)\na\n:@\n\n@:(2)\nb\n:@\n:@\n\n@:(2)\nc\n:@\n!@\n",
+    ),
+    (
+        "<entry><sense>lit.<def>a shore</def><cit type='example'><quote>on the bank</quote></cit></sense></entry>",
+        "@! \n@:(1)\nlit. a shore @~on the bank~@\n:@\n!@\n",
+    ),
+    (
+        "<entry><sense><cit type='translation'><quote xml:lang='fr'>rive</quote></cit>"
+        "<cit><quote lang='x'>ex</quote><bibl>Auth</bibl></cit></sense></entry>",
+        "@! \n@:(1)\n@{rive}@.fr @~ex~@ @,Auth,@.author\n:@\n!@\n",
+    ),
+    (
+        "<entry><sense><usg type='plev'>coll</usg><usg type='colloquial'>c</usg></sense></entry>",
+        "@! \n@:(1)\n@[coll]@.reg @[c]@\n:@\n!@\n",
+    ),
+    (
+        "<entry><sense><xr type='synonymy'><lbl>see</lbl><ref target='#rive'>x</ref><ref>txt</ref>"
+        "<ref></ref><ref target='#'>t</ref><hi><ref target='##y'/>z</ref></hi></xr></sense></entry>",
+        "@! \n@:(1)\nsee @>(rive).syn@>(txt).syn@>(y).syn\n:@\n!@\n",
+    ),
+    (
+        "<entry><sense><def><pos>n.</pos> a <pos/></def></sense><gramGrp><pos>n.</pos> <gen>f.</gen></gramGrp></entry>",
+        "@! \n@:(1)\n@&n.&@ a\n:@\n\n@=<n. f.>=@\n!@\n",
+    ),
+    (
+        "<entry><form><orth>a</orth></form><re n='+3'><form><orth>b</orth></form></re>"
+        "<etym>from <mentioned>x</mentioned></etym><note>nn</note><usg>u</usg></entry>",
+        "@! a\n@!(3) b\n!@\n\n@=&from @~x~@&=@\n\nnn\n\n@[u]@\n!@\n",
+    ),
+    # the flat walk around entries
+    (" a  b <entry></entry>", " a b \n\n@! \n!@\n"),
+    ("<p>a<note>x</note></p><p>b<note>y</note></p><entry></entry>", "a@^(n1)\n\n@^\nx\n^@(n1)\n\nb@^(n1)\n\n@^\ny\n^@(n1)\n\n@! \n!@\n"),
+    ("<p/>x</p><head/>h<note>q</note></head><p></p><entry></entry>", "x\n\n@# h@^(n1)\n#@\n\n@! \n!@\n"),
+    ("<div><div1><p>x</p></div1></div><front><p>gone</p></front><back/>y</back><entry></entry>", "x\n\n@! \n!@\n"),
+]
+
+
+@pytest.mark.parametrize("xml, expected", DICTIONARY_CASES)
+def test_dictionary(xml, expected):
+    assert entries(xml) == expected
+
+
+def bank(attrs=""):
+    return "<entry%s><form><orth>bank</orth></form></entry>" % attrs
+
+
+def test_homographs_are_numbered_in_document_order():
+    xml = bank() + bank() + bank(" n='7'") + bank() + "<entry><form><orth>solo</orth></form></entry>"
+    assert entries(xml) == "@!(1) bank\n!@\n\n@!(2) bank\n!@\n\n@!(7) bank\n!@\n\n@!(3) bank\n!@\n\n@! solo\n!@\n"
+
+
+@pytest.mark.parametrize(
+    "n, taxis",
+    [("18446744073709551615", "(18446744073709551615)"), ("+05", "(5)"), ("18446744073709551616", ""), ("-1", ""), ("", ""), (" 1", ""), ("1a", "")],
+)
+def test_entry_numbers(n, taxis):
+    assert entries("<entry n='%s'></entry>" % n) == "@!%s \n!@\n" % taxis
+
+
+@pytest.mark.parametrize(
+    "lemma, n, onym",
+    [
+        (" à la carte ", "", "à-la-carte"),
+        (" à la carte ", " n='2'", "à-la-carte-2"),
+        ("—", " n='1'", "-1"),
+        ("—", "", "e7"),
+        ("Straße, (die) 3", "", "Straße-die-3"),
+    ],
+)
+def test_references_to_entries_take_their_onyms(lemma, n, onym):
+    xml = "<entry xml:id='e7'%s><form><orth>%s</orth></form></entry><p><ref target='#e7'>x</ref></p>" % (n, lemma)
+    assert entries(xml).endswith("\n\nx@>(%s)\n" % onym)
+
+
+def test_cross_references_resolve_through_plain_ids_too():
+    xml = "<entry xml:id='a'><form><orth>A b</orth></form><xr type='see'><ref target='#b'>B</ref></xr></entry>"
+    xml += "<entry id='b'><form><orth>Bé</orth></form></entry>"
+    assert entries(xml) == "@! A b\n@>(Bé).see\n!@\n\n@! Bé\n!@\n"
+
+
+@pytest.mark.parametrize(
+    "xml, message",
+    [
+        ("<entry><form><orth>a</orth></form>", "unterminated <entry>"),
+        ("<entry><re>", "unterminated <entry>"),
+        ("<entry><form>", "unterminated <form>"),
+        ("<entry><sense>x", "unterminated <sense>"),
+        ("<entry><xr>", "unterminated <xr>"),
+        ("<entry><sense><cit>", "unterminated <cit>"),
+        ("<entry><etym>a", "unterminated <etym>"),
+        ("<entry><form><orth>a", "unterminated <orth>"),
+        ("<entry></entry><p>x", "unterminated <p>"),
+    ],
+)
+def test_dictionary_errors(xml, message):
+    assert error(xml) == PREFIX + message
+
+
+# ---- limits ----------------------------------------------------------------
+
+DEEP = 100_000
+NESTED = {
+    "hi": "<body><p>" + "<hi>" * DEEP + "x" + "</hi>" * DEEP + "</p></body>",
+    "div": "<body>" + "<div>" * DEEP + "</div>" * DEEP + "</body>",
+    "quote": "<body>" + "<quote><p>" * DEEP + "</p></quote>" * DEEP + "</body>",
+    "note": "<body><p>" + "<note>" * DEEP + "x" + "</note>" * DEEP + "</p></body>",
+    "note body": "<body>" + "<note><lg><l>" * DEEP + "</l></lg></note>" * DEEP + "</body>",
+    "lg": "<body>" + "<lg>" * DEEP + "</lg>" * DEEP + "</body>",
+    "verse quote": "<body><p>" + "<quote><l>a</l>" * DEEP + "</quote>" * DEEP + "</p></body>",
+    "speech": "<body>" + "<sp><speaker>s</speaker><p>x</p>" * DEEP + "</sp>" * DEEP + "</body>",
+    "cit": "<body>" + "<cit><quote><p>" * DEEP + "</p></quote></cit>" * DEEP + "</body>",
+    "epigraph": "<body>" + "<epigraph><quote><p>x</p>" * DEEP + "</quote></epigraph>" * DEEP + "</body>",
+    "closer": "<body>" + "<closer>" * DEEP + "</closer>" * DEEP + "</body>",
+    "inline list": "<body><p>" + "<list><item>" * DEEP + "</item></list>" * DEEP + "</p></body>",
+    "choice": "<body><p>" + "<choice><corr>" * DEEP + "</corr></choice>" * DEEP + "</p></body>",
+    "front argument": "<front><argument>" + "<div>" * DEEP + "</div>" * DEEP + "</argument></front>",
+    "header title": "<teiHeader><title>" + "<emph>" * DEEP + "</emph>" * DEEP + "</title></teiHeader>",
+    "sense": "<entry>" + "<sense>" * DEEP + "</sense>" * DEEP + "</entry>",
+    "form": "<entry>" + "<form>" * DEEP + "</form>" * DEEP + "</entry>",
+    "re": "<entry>" + "<re>" * DEEP + "</re>" * DEEP + "</entry>",
+    "dictionary inline": "<entry><sense>" + "<usg><x>" * DEEP + "</x></usg>" * DEEP + "</sense></entry>",
+}
+
+
+@pytest.mark.parametrize("name", list(NESTED))
+def test_deep_nesting_is_refused(name):
+    with pytest.raises(velra.VelraError) as info:
+        tei(NESTED[name])
+    assert str(info.value) == "tei import: nesting deeper than 1000 levels"
+
+
+def test_nesting_within_the_limit_is_imported():
+    depth = 300
+    out = body("<div><head>h</head>" * depth + "</div>" * depth)
+    assert out.count("@") == 2 * depth
+    out = body("<p>" + "<hi>" * depth + "x" + "</hi>" * depth + "</p>")
+    assert out == "@/" * depth + "x" + "/@" * depth + "\n"
+
+
+def test_many_siblings():
+    n = 20_000
+    out = body("<p>a<note>n</note></p>" * n)
+    assert out.count("@^(n%d)" % n) == 1 and out.count("\n\n") == 2 * n - 1
