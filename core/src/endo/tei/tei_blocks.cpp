@@ -53,7 +53,7 @@ enum class Shape { Paragraph, CompositionDate, Annotation, StageDirection, HeadM
     case Shape::HeadMarker: out.push_back(make_sim_paragraph(kHeadMarkerSymbol, std::move(run.inlines))); break;
     case Shape::Annotation: {
       Inlines sim;
-      sim.push_back(make_endo_simmere(",", std::move(run.inlines), {open.name}));
+      sim.push_back(make_tei_sim(",", std::move(run.inlines), {open.name}));
       out.push_back(make_paragraph(std::move(sim)));
       break;
     }

@@ -127,7 +127,7 @@ Block make_para_simmere(std::string symbol, bool bracket_matching, Inlines lemma
   return Block{std::move(p)};
 }
 
-Inline make_endo_simmere(std::string symbol, Inlines children, std::vector<std::string> genoses) {
+Inline make_tei_sim(std::string symbol, Inlines children, std::vector<std::string> genoses) {
   EndoSimmere sim;
   sim.symbol = std::move(symbol);
   sim.children = std::move(children);

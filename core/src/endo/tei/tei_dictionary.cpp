@@ -16,12 +16,12 @@ struct DictRun {
 
 Block make_dict_paragraph(std::string symbol, Inlines inlines, std::vector<std::string> genoses = {}) {
   Inlines p;
-  p.push_back(make_endo_simmere(std::move(symbol), std::move(inlines), std::move(genoses)));
+  p.push_back(make_tei_sim(std::move(symbol), std::move(inlines), std::move(genoses)));
   return make_paragraph(std::move(p));
 }
 
 Inline make_dict_sim(std::string symbol, Inlines inlines, std::vector<std::string> genoses = {}) {
-  return make_endo_simmere(std::move(symbol), std::move(inlines), std::move(genoses));
+  return make_tei_sim(std::move(symbol), std::move(inlines), std::move(genoses));
 }
 
 Inlines one_text(std::string text) {

@@ -279,7 +279,7 @@ bool note_is_empty(const Blocks& blocks) {
 }
 
 [[gnu::noinline]] void push_quotation(TeiInlineRun& run, Inlines& inner, Blocks& hoisted) {
-  run.inlines.push_back(make_endo_simmere("\"\"", std::move(inner)));
+  run.inlines.push_back(make_tei_sim("\"\"", std::move(inner)));
   append_blocks(run.blocks, std::move(hoisted));
 }
 
@@ -302,7 +302,7 @@ bool note_is_empty(const Blocks& blocks) {
                                     Inlines& inner) {
   std::vector<std::string> genoses;
   if (!genos.empty()) genoses.emplace_back(genos);
-  run.inlines.push_back(make_endo_simmere(std::string(symbol), std::move(inner), std::move(genoses)));
+  run.inlines.push_back(make_tei_sim(std::string(symbol), std::move(inner), std::move(genoses)));
 }
 
 // Wraps the element's content in one endo-simmere with at most one genos.
@@ -320,7 +320,7 @@ bool note_is_empty(const Blocks& blocks) {
   Inlines inner = content(w, i, run, next, notes);
   std::vector<std::string> genoses{"foreign"};
   if (auto lang = find_attribute_value(open.attrs, "xml:lang")) genoses.push_back(uni::to_lower(*lang));
-  run.inlines.push_back(make_endo_simmere("/", std::move(inner), std::move(genoses)));
+  run.inlines.push_back(make_tei_sim("/", std::move(inner), std::move(genoses)));
   return next;
 }
 

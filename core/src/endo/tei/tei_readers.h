@@ -89,7 +89,7 @@ CoreError unterminated_tei_error(std::string_view name);
 std::string note_onym(NoteCounter n);
 Block make_para_simmere(std::string symbol, bool bracket_matching, Inlines lemma, Blocks children,
                         Inlines hypograph = {});
-Inline make_endo_simmere(std::string symbol, Inlines children, std::vector<std::string> genoses = {});
+Inline make_tei_sim(std::string symbol, Inlines children, std::vector<std::string> genoses = {});
 Block make_paragraph(Inlines inlines);
 Inline plain(std::string text);
 bool is_head_marker(const Block& block);

@@ -76,7 +76,7 @@ struct VerseSpeech {
         TeiInlineRun stage = parse_tei_inlines(w, k + 1, "stage", notes);
         trim_inline_run(stage.inlines);
         Inlines line;
-        line.push_back(make_endo_simmere(":(", std::move(stage.inlines)));
+        line.push_back(make_tei_sim(":(", std::move(stage.inlines)));
         v.lines.push_back(std::move(line));
         k = stage.next;
         continue;

@@ -239,7 +239,7 @@ void place_verse_quote_content(TeiInlineRun& run, std::string_view n, TeiInlineR
     run.inlines.push_back(plain(" "));
   } else if (n == "q") {
     trim_inline_run(inner.inlines);
-    run.inlines.push_back(make_endo_simmere("\"\"", std::move(inner.inlines)));
+    run.inlines.push_back(make_tei_sim("\"\"", std::move(inner.inlines)));
   } else {
     if (n == "speaker") verse_separator(run);
     append_run(run, inner.inlines);
@@ -251,7 +251,7 @@ void place_verse_quote_content(TeiInlineRun& run, std::string_view n, TeiInlineR
   move_blocks(run.blocks, inner.blocks);
   trim_inline_run(inner.inlines);
   verse_separator(run);
-  run.inlines.push_back(make_endo_simmere("\"\"", std::move(inner.inlines)));
+  run.inlines.push_back(make_tei_sim("\"\"", std::move(inner.inlines)));
   return inner.next;
 }
 
