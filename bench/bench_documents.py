@@ -4,9 +4,9 @@ and inline form; prints MB/s and the 10 MB / 1 MB time ratio (linear: ~10)."""
 import itertools
 import os
 import tempfile
-import time
 
 import velra
+from import_bench import best_time
 
 PROSE = (
     "The morning came slowly over the hills, and the river below caught the first "
@@ -102,15 +102,6 @@ def build(size):
         total += len(chunk.encode())
         n += 1
     return "".join(parts)
-
-
-def best_time(fn, text, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn(text)
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def main():

@@ -13,9 +13,9 @@ import random
 import shutil
 import subprocess
 import sys
-import time
 
 import velra
+from import_bench import best_time
 
 WORDS = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi".split()
 
@@ -69,15 +69,6 @@ def document(size, seed=1):
         pieces.append(c)
         total += len(c)
     return "".join(pieces)[:size]
-
-
-def best_time(fn, text, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn(text)
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def peers():
