@@ -13,10 +13,6 @@ namespace {
 
 const std::array<const char*, 6> kDivisionSymbols = {"==", "===", "#", "##", "###", "####"};
 
-void append_blocks(Blocks& to, Blocks&& from) {
-  for (Block& b : from) to.push_back(std::move(b));
-}
-
 bool is_ascii_punctuation(char32_t c) {
   return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
          (c >= 0x7B && c <= 0x7E);

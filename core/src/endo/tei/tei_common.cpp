@@ -147,6 +147,22 @@ bool is_head_marker(const Block& block) {
   return sim != nullptr && sim->symbol == kHeadMarkerSymbol;
 }
 
+void append_blocks(Blocks& to, Blocks&& from) {
+  if (to.empty()) {
+    to = std::move(from);
+    return;
+  }
+  for (Block& b : from) to.push_back(std::move(b));
+}
+
+void append_inlines(Inlines& to, Inlines&& from) {
+  if (to.empty()) {
+    to = std::move(from);
+    return;
+  }
+  for (Inline& in : from) to.push_back(std::move(in));
+}
+
 std::size_t char_count(std::string_view s) { return uni::count_chars(s); }
 
 std::string ascii_lowercase(std::string_view s) {

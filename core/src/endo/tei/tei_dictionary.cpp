@@ -210,10 +210,6 @@ DictRun read_tei_dict_token(TeiWalk& w, std::size_t i) {
   return run;
 }
 
-void append_to(Inlines& to, Inlines& from) {
-  for (Inline& in : from) to.push_back(std::move(in));
-}
-
 DictRun parse_tei_dict_inlines(TeiWalk& w, std::size_t start, std::string_view end) {
   DepthGuard guard(w.depth, kDepthWhat);
   DictRun run;
@@ -226,7 +222,7 @@ DictRun parse_tei_dict_inlines(TeiWalk& w, std::size_t start, std::string_view e
       return run;
     }
     DictRun piece = read_tei_dict_token(w, k);
-    append_to(run.inlines, piece.inlines);
+    append_inlines(run.inlines, std::move(piece.inlines));
     k = piece.next;
   }
 }
@@ -305,7 +301,7 @@ BlockRead parse_tei_sense(TeiWalk& w, std::size_t start, std::uint64_t number);
 [[gnu::noinline]] void add_to_sense(SenseState& s, Inlines& more, bool always_space) {
   if (!always_space && more.empty()) return;
   if (!s.pending.empty()) s.pending.push_back(plain(" "));
-  append_to(s.pending, more);
+  append_inlines(s.pending, std::move(more));
 }
 
 [[gnu::noinline]] std::size_t sense_definition(TeiWalk& w, std::size_t k, SenseState& s) {

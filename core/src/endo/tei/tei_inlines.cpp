@@ -110,24 +110,6 @@ std::string near_context(const TeiWalk& w, std::size_t i) {
   raise(make_tei_import_error(std::move(m)));
 }
 
-void append_inlines(Inlines& to, Inlines&& from) {
-  if (to.empty()) {
-    to = std::move(from);
-    return;
-  }
-  to.reserve(to.size() + from.size());
-  for (Inline& in : from) to.push_back(std::move(in));
-}
-
-void append_blocks(Blocks& to, Blocks&& from) {
-  if (to.empty()) {
-    to = std::move(from);
-    return;
-  }
-  to.reserve(to.size() + from.size());
-  for (Block& b : from) to.push_back(std::move(b));
-}
-
 // Reads the content of the element whose start tag is at i; its hoisted
 // blocks join `run`, and the inlines are handed back.
 [[gnu::noinline]] Inlines content(TeiWalk& w, std::size_t i, TeiInlineRun& run, std::size_t& next,

@@ -93,6 +93,9 @@ Inline make_tei_sim(std::string symbol, Inlines children, std::vector<std::strin
 Block make_paragraph(Inlines inlines);
 Inline plain(std::string text);
 bool is_head_marker(const Block& block);
+// Moves the nodes of `from` to the end of `to`.
+void append_blocks(Blocks& to, Blocks&& from);
+void append_inlines(Inlines& to, Inlines&& from);
 std::size_t char_count(std::string_view s);
 std::string ascii_lowercase(std::string_view s);
 

@@ -9,10 +9,6 @@ namespace velra::tei {
 
 namespace {
 
-void append_blocks(Blocks& to, Blocks&& from) {
-  for (Block& b : from) to.push_back(std::move(b));
-}
-
 struct VerseSpeech {
   Stanza lines;
   Blocks hoisted;

@@ -7,11 +7,6 @@ namespace velra::tei {
 
 namespace {
 
-void move_blocks(Blocks& to, Blocks& from) {
-  for (Block& b : from) to.push_back(std::move(b));
-  from.clear();
-}
-
 void close_stanza(std::vector<Stanza>& stanzas, Stanza& current) {
   if (current.empty()) return;
   stanzas.push_back(std::move(current));
@@ -78,7 +73,7 @@ struct LgState {
 [[gnu::noinline]] std::size_t lg_line(TeiWalk& w, std::size_t k, LgState& s, NoteCounter& notes) {
   TeiInlineRun line = parse_tei_inlines(w, k + 1, "l", notes);
   s.current.push_back(std::move(line.inlines));
-  move_blocks(s.hoisted, line.blocks);
+  append_blocks(s.hoisted, std::move(line.blocks));
   return line.next;
 }
 
@@ -86,14 +81,14 @@ struct LgState {
   close_stanza(s.stanzas, s.current);
   LgRead inner = parse_tei_lg(w, k + 1, notes);
   for (Stanza& stanza : std::get<Stichoi>(inner.block.node).stanzas) s.stanzas.push_back(std::move(stanza));
-  move_blocks(s.hoisted, inner.hoisted);
+  append_blocks(s.hoisted, std::move(inner.hoisted));
   return inner.next;
 }
 
 [[gnu::noinline]] std::size_t lg_head(TeiWalk& w, std::size_t k, LgState& s, NoteCounter& notes) {
   TeiInlineRun head = parse_tei_inlines(w, k + 1, "head", notes);
   s.lemma = std::move(head.inlines);
-  move_blocks(s.hoisted, head.blocks);
+  append_blocks(s.hoisted, std::move(head.blocks));
   return head.next;
 }
 
@@ -155,7 +150,7 @@ AbVerseRead parse_tei_ab_verse(TeiWalk& w, std::size_t start, NoteCounter& notes
         TeiInlineRun line = parse_tei_inlines(w, k + 1, "l", notes);
         trim_inline_run(line.inlines);
         current.push_back(std::move(line.inlines));
-        move_blocks(out.hoisted, line.blocks);
+        append_blocks(out.hoisted, std::move(line.blocks));
         k = line.next;
         continue;
       }
@@ -205,10 +200,6 @@ void verse_separator(TeiInlineRun& run) {
   if (!run.inlines.empty()) run.inlines.push_back(plain(" / "));
 }
 
-void append_run(TeiInlineRun& run, Inlines& from) {
-  for (Inline& in : from) run.inlines.push_back(std::move(in));
-}
-
 [[gnu::noinline]] void verse_quote_text(TeiInlineRun& run, std::string_view raw) {
   std::string_view trimmed = uni::trim(raw);
   if (trimmed.empty()) return;
@@ -228,27 +219,27 @@ void place_verse_quote_content(TeiInlineRun& run, std::string_view n, TeiInlineR
 }
 
 [[gnu::noinline]] void place_verse_quote_content(TeiInlineRun& run, std::string_view n, TeiInlineRun& inner) {
-  move_blocks(run.blocks, inner.blocks);
+  append_blocks(run.blocks, std::move(inner.blocks));
   if (n == "l") {
     trim_inline_run(inner.inlines);
     verse_separator(run);
-    append_run(run, inner.inlines);
+    append_inlines(run.inlines, std::move(inner.inlines));
   } else if (n == "bibl") {
     if (!run.inlines.empty()) run.inlines.push_back(plain(" "));
-    append_run(run, inner.inlines);
+    append_inlines(run.inlines, std::move(inner.inlines));
     run.inlines.push_back(plain(" "));
   } else if (n == "q") {
     trim_inline_run(inner.inlines);
     run.inlines.push_back(make_tei_sim("\"\"", std::move(inner.inlines)));
   } else {
     if (n == "speaker") verse_separator(run);
-    append_run(run, inner.inlines);
+    append_inlines(run.inlines, std::move(inner.inlines));
   }
 }
 
 [[gnu::noinline]] std::size_t verse_quote_nested(TeiWalk& w, std::size_t k, TeiInlineRun& run, NoteCounter& notes) {
   TeiInlineRun inner = parse_tei_verse_quote(w, k + 1, notes);
-  move_blocks(run.blocks, inner.blocks);
+  append_blocks(run.blocks, std::move(inner.blocks));
   trim_inline_run(inner.inlines);
   verse_separator(run);
   run.inlines.push_back(make_tei_sim("\"\"", std::move(inner.inlines)));
@@ -347,20 +338,20 @@ struct EpigraphState {
 [[gnu::noinline]] std::size_t epigraph_paragraph(TeiWalk& w, std::size_t k, EpigraphState& s, NoteCounter& notes) {
   TeiInlineRun p = parse_tei_inlines(w, k + 1, "p", notes);
   s.children.push_back(make_paragraph(std::move(p.inlines)));
-  move_blocks(s.children, p.blocks);
+  append_blocks(s.children, std::move(p.blocks));
   return p.next;
 }
 
 [[gnu::noinline]] std::size_t epigraph_verse(TeiWalk& w, std::size_t k, EpigraphState& s, NoteCounter& notes) {
   LgRead lg = parse_tei_lg(w, k + 1, notes);
   s.children.push_back(std::move(lg.block));
-  move_blocks(s.children, lg.hoisted);
+  append_blocks(s.children, std::move(lg.hoisted));
   return lg.next;
 }
 
 [[gnu::noinline]] std::size_t epigraph_quote(TeiWalk& w, std::size_t k, EpigraphState& s, NoteCounter& notes) {
   BlocksRead quoted = parse_tei_quote_body(w, k + 1, std::get<XmlOpen>(w.tokens[k]).name, notes);
-  move_blocks(s.children, quoted.blocks);
+  append_blocks(s.children, std::move(quoted.blocks));
   return quoted.next;
 }
 
