@@ -273,6 +273,11 @@ ROUND_TRIPS = [
     (H + "@# Title @@/ c\nx\n#@", H + "@# Title\nx\n#@\n"),
     (H + "@*@@@/c/@@@ x*@ @@.@@@/c/@@@ y.@@", H + "@* x*@ @@. y.@@\n"),
     (P + "@~\nx @@/ c\n@@/ c\n  @@@/ c /@@@ y\n~@", P + "@~\nx\n   y\n~@\n"),
+    # a paragraph line must not start with the enclosing closer, nor, past
+    # the first line, with a deixis: either would end the paragraph
+    (H + "@# T\na\n  #|@*x*@\n#@", H + "@# T\na\n#|@*x*@\n#@\n"),
+    (H + "@# T\n#|@*b @@\"y\nz\"@@ c\n#|@>(p)*@\n#@", H + "@# T\n#|@*b @@\"y\nz\"@@ c\n#|@>(p)*@\n#@\n"),
+    (H + "a\n|@^(n1) b\n@*c\n|@^(n2)*@", H + "a\n|@^(n1) b\n@*c\n|@^(n2)*@\n"),
 ]
 
 

@@ -62,20 +62,26 @@ void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out) {
   }
 }
 
-void write_block(const Block& block, std::string& out) {
+void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol);
+void write_blocks_in(const Blocks& blocks, std::string& out, std::string_view episymbol);
+
+// `episymbol`: that of the para-simmere whose children these are (empty
+// elsewhere), whose closer a paragraph line must not spell.
+void write_block(const Block& block, std::string& out, std::string_view episymbol) {
   std::visit(
       [&](const auto& b) {
         using T = std::decay_t<decltype(b)>;
         if constexpr (std::is_same_v<T, Paragraph>) {
-          write_inlines(b.inlines, out, false);
+          write_paragraph(b.inlines, out, episymbol);
           out += '\n';
         } else if constexpr (std::is_same_v<T, ParaSimmere>) {
           out += '@';
           out += b.symbol;
           write_taxis(b.taxis, out);
           write_opener_lemma(b.lemma, out);
-          write_blocks(b.children, out);
-          out += make_episymbol(b.symbol, b.bracket_matching);
+          std::string epi = make_episymbol(b.symbol, b.bracket_matching);
+          write_blocks_in(b.children, out, epi);
+          out += epi;
           out += '@';
           write_closer_tail(b.suffix, b.hypograph, out);
         } else if constexpr (std::is_same_v<T, Stichoi>) {
@@ -97,7 +103,7 @@ void write_block(const Block& block, std::string& out) {
           write_closer_tail(b.suffix, b.hypograph, out);
         } else if constexpr (std::is_same_v<T, Diaphane>) {
           out += "@@@.\n";
-          write_blocks(b.children, out);
+          write_blocks_in(b.children, out, {});
           out += ".@@@";
           write_suffix(b.suffix, out);
           out += '\n';
@@ -112,7 +118,7 @@ void write_block(const Block& block, std::string& out) {
           out += "@@@!(";
           out += b.dialektos_id;
           out += ")\n";
-          write_blocks(b.children, out);
+          write_blocks_in(b.children, out, {});
           out += "!@@@";
           write_suffix(b.suffix, out);
           out += '\n';
@@ -134,7 +140,7 @@ void write_block(const Block& block, std::string& out) {
           out += ")\n";
         } else if constexpr (std::is_same_v<T, ParaAxioma>) {
           out += "@@@:\n";
-          write_blocks(b.children, out);
+          write_blocks_in(b.children, out, {});
           out += ":@@@(";
           out += b.onym;
           out += ")\n";
@@ -198,10 +204,34 @@ struct CloserGuard {
   bool two_sigil_nodes_only = false;
 };
 
-void write_inline_list(const Inlines& inlines, std::string& out, bool after_node,
-                       std::optional<CloserGuard> guard);
+// Where the lines of a paragraph begin in the output. The block level ends a
+// paragraph at a line that starts with the closer of the enclosing block or,
+// past the first line, with a deixis.
+struct ParagraphLines {
+  std::string_view episymbol;  // of the enclosing para-simmere, or empty
+  std::size_t first = 0;       // where the paragraph begins
+  std::size_t line = 0;        // where the current line begins
 
-void write_inline(const Inline& in, std::string& out) {
+  // Called for text just appended at `from`.
+  void wrote(const std::string& out, std::size_t from) {
+    std::size_t lf = std::string_view(out).substr(from).rfind('\n');
+    if (lf != std::string_view::npos) line = from + lf + 1;
+  }
+  // The node `in` is written next: does it need the joiner before it?
+  bool needs_joiner(const std::string& out, const Inline& in) const {
+    std::size_t i = line;
+    while (i < out.size()) {
+      std::size_t j = i;
+      if (!uni::is_white_space(uni::next(out, j))) break;
+      i = j;
+    }
+    std::string_view start = std::string_view(out).substr(i);
+    if (start.empty()) return line != first && std::holds_alternative<Deixis>(in.node);
+    return !episymbol.empty() && start == episymbol;
+  }
+};
+
+void write_inline(const Inline& in, std::string& out, ParagraphLines* lines) {
   std::visit(
       [&](const auto& n) {
         using T = std::decay_t<decltype(n)>;
@@ -209,18 +239,19 @@ void write_inline(const Inline& in, std::string& out) {
           std::string epi = make_episymbol(n.symbol, n.bracket_matching);
           out += '@';
           out += n.symbol;
-          write_inline_list(n.children, out, false, CloserGuard{epi, false});
+          write_inline_list(n.children, out, false, CloserGuard{epi, false}, lines);
           out += epi;
           out += '@';
           write_suffix(n.suffix, out);
         } else if constexpr (std::is_same_v<T, EndoEnlexis>) {
           out += "@@\"";
           out += n.text;
+          if (lines) lines->wrote(out, out.size() - n.text.size());
           out += "\"@@";
           write_suffix(n.suffix, out);
         } else if constexpr (std::is_same_v<T, EndoDiaphane>) {
           out += "@@.";
-          write_inline_list(n.children, out, false, CloserGuard{".", true});
+          write_inline_list(n.children, out, false, CloserGuard{".", true}, lines);
           out += ".@@";
           write_suffix(n.suffix, out);
         } else if constexpr (std::is_same_v<T, Monosim>) {
@@ -250,7 +281,7 @@ void write_inline(const Inline& in, std::string& out) {
           write_suffix(n.suffix, out);
         } else if constexpr (std::is_same_v<T, EndoAxioma>) {
           out += "@@:";
-          write_inline_list(n.children, out, false, CloserGuard{":", true});
+          write_inline_list(n.children, out, false, CloserGuard{":", true}, lines);
           out += ":@@(";
           out += n.onym;
           out += ')';
@@ -270,7 +301,7 @@ bool genos_continuation_start(std::string_view text) {
 }
 
 void write_inline_list(const Inlines& inlines, std::string& out, bool after_node,
-                       std::optional<CloserGuard> guard) {
+                       std::optional<CloserGuard> guard, ParagraphLines* lines) {
   bool genos_end = false;
   bool prev_text = false;
   const std::size_t n = inlines.size();
@@ -289,7 +320,9 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool after_node
       if (genos_end && genos_continuation_start(text)) out += '|';
       if (prev_text && (text[0] == '@' || text[0] == '|')) double_trailing_backslashes(out);
       bool before_node = next < n && !is_text(inlines[next]);
+      const std::size_t from = out.size();
       write_text(text, out, after_node, before_node);
+      if (lines) lines->wrote(out, from);
       if (guard && before_node && ends_with(out, guard->tail) &&
           (!guard->two_sigil_nodes_only || starts_with_two_sigils(inlines[next])))
         out += '|';
@@ -297,7 +330,8 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool after_node
       genos_end = false;
       prev_text = true;
     } else {
-      write_inline(in, out);
+      if (lines && lines->needs_joiner(out, in)) out += '|';
+      write_inline(in, out, lines);
       const Suffix* s = suffix_of(in);
       after_node = s != nullptr;
       genos_end = s != nullptr && !s->genoses.empty();
@@ -324,18 +358,29 @@ std::string write_document_text(const Document& doc) {
   return out;
 }
 
-void write_blocks(const Blocks& blocks, std::string& out) {
+namespace {
+
+void write_blocks_in(const Blocks& blocks, std::string& out, std::string_view episymbol) {
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     if (i > 0 && !is_line_reference(blocks[i]) && !is_line_reference(blocks[i - 1])) out += '\n';
-    write_block(blocks[i], out);
+    write_block(blocks[i], out, episymbol);
   }
 }
+
+void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol) {
+  ParagraphLines lines{episymbol, out.size(), out.size()};
+  write_inline_list(inlines, out, false, std::nullopt, &lines);
+}
+
+}  // namespace
+
+void write_blocks(const Blocks& blocks, std::string& out) { write_blocks_in(blocks, out, {}); }
 
 void write_inlines(const Inlines& inlines, std::string& out, bool after_node,
                    std::optional<std::string_view> closing) {
   std::optional<CloserGuard> guard;
   if (closing) guard = CloserGuard{*closing, false};
-  write_inline_list(inlines, out, after_node, guard);
+  write_inline_list(inlines, out, after_node, guard, nullptr);
 }
 
 void write_text(std::string_view text, std::string& out, bool after_node, bool before_node) {
