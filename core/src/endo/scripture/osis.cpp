@@ -24,7 +24,9 @@ CoreError make_osis_import_error(std::string message) {
   return make_scripture_import_error("osis", std::move(message));
 }
 
-[[noreturn, gnu::noinline, gnu::cold]] void osis_failure(std::string message) { raise(make_osis_import_error(std::move(message))); }
+[[noreturn, gnu::noinline, gnu::cold]] void osis_failure(std::string message) {
+  raise(make_osis_import_error(std::move(message)));
+}
 
 [[noreturn, gnu::noinline, gnu::cold]] void unexpected(const XmlToken& token, std::string_view where) {
   raise_unexpected_token("osis", token, where);
@@ -309,7 +311,8 @@ class OsisImport {
     while (i < tokens_.size()) {
       const XmlToken& token = tokens_[i];
       if (const auto* t = std::get_if<XmlText>(&token)) {
-        if (!uni::is_blank(t->text)) osis_failure("bare text at block level: `" + std::string(uni::trim(t->text)) + "`");
+        if (!uni::is_blank(t->text))
+          osis_failure("bare text at block level: `" + std::string(uni::trim(t->text)) + "`");
         ++i;
         continue;
       }
@@ -332,7 +335,8 @@ class OsisImport {
         ++i;
       } else if (open.name == "chapter") {
         if (!has_attribute(open, "eid"))
-          if (auto number = osis_chapter_number(open.attrs)) blocks.push_back(make_chapter_paragraph(std::move(*number)));
+          if (auto number = osis_chapter_number(open.attrs))
+            blocks.push_back(make_chapter_paragraph(std::move(*number)));
         ++i;
       } else if (open.name == "p") {
         Inlines content = trimmed_content(i, "p");

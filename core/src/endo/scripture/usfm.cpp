@@ -27,7 +27,9 @@ CoreError make_usfm_import_error(std::string message) {
   return make_scripture_import_error("usfm", std::move(message));
 }
 
-[[noreturn, gnu::noinline, gnu::cold]] void usfm_failure(std::string message) { raise(make_usfm_import_error(std::move(message))); }
+[[noreturn, gnu::noinline, gnu::cold]] void usfm_failure(std::string message) {
+  raise(make_usfm_import_error(std::move(message)));
+}
 
 bool is_note_marker(std::string_view name) { return name == "f" || name == "fe" || name == "x"; }
 

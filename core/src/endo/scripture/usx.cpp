@@ -24,7 +24,9 @@ CoreError make_usx_import_error(std::string message) {
   return make_scripture_import_error("usx", std::move(message));
 }
 
-[[noreturn, gnu::noinline, gnu::cold]] void usx_failure(std::string message) { raise(make_usx_import_error(std::move(message))); }
+[[noreturn, gnu::noinline, gnu::cold]] void usx_failure(std::string message) {
+  raise(make_usx_import_error(std::move(message)));
+}
 
 [[noreturn, gnu::noinline, gnu::cold]] void unexpected(const XmlToken& token, std::string_view where) {
   raise_unexpected_token("usx", token, where);
