@@ -25,6 +25,17 @@ void raise_unexpected_token(std::string_view format, const XmlToken& token, std:
   raise(make_scripture_import_error(format, std::move(message)));
 }
 
+void raise_scripture_failure(std::string_view format, std::string message) {
+  raise(make_scripture_import_error(format, std::move(message)));
+}
+
+void raise_unterminated_element(std::string_view format, std::string_view name) {
+  std::string message = "unterminated <";
+  message += name;
+  message += '>';
+  raise(make_scripture_import_error(format, std::move(message)));
+}
+
 Document make_scripture_document(Blocks books) {
   Document doc;
   doc.dialektos_id = kScriptureDialektos;
@@ -131,6 +142,10 @@ void push_element_text(Inlines& run, const XmlText& text) {
   std::string t = collapse_whitespace(decode_xml_entities(text.text));
   if (!t.starts_with(' ')) push_blank_after_monosim(run);
   run.push_back(Inline{PlainText{std::move(t)}});
+}
+
+void push_note_text(Inlines& run, const XmlText& text) {
+  run.push_back(Inline{PlainText{collapse_whitespace(decode_xml_entities(text.text))}});
 }
 
 Inlines& open_phrase(Inlines& run) {

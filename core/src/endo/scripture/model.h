@@ -33,6 +33,10 @@ struct ElementContent {
 CoreError make_scripture_import_error(std::string_view format, std::string message);
 // The same error for a token out of place: "unexpected <token debug text><where>".
 [[noreturn]] void raise_unexpected_token(std::string_view format, const XmlToken& token, std::string_view where);
+// Throws that error with the message as it stands.
+[[noreturn]] void raise_scripture_failure(std::string_view format, std::string message);
+// The same error for an element the input ends inside: "unterminated <name>".
+[[noreturn]] void raise_unterminated_element(std::string_view format, std::string_view name);
 
 // The document of the books read, in dialektos vl-usfm.
 Document make_scripture_document(Blocks books);
@@ -61,6 +65,8 @@ void push_verse_monosim(Inlines& run, std::string number);
 // Appends the collapsed, decoded text of an XML text token, after a blank
 // when it follows a verse or chapter and does not begin with one.
 void push_element_text(Inlines& run, const XmlText& text);
+// Appends the collapsed, decoded text of an XML text token in a note.
+void push_note_text(Inlines& run, const XmlText& text);
 // A blank between a verse or chapter and the element after it.
 void push_blank_after_monosim(Inlines& run);
 // Nodes built in place before their content is read into them, so that no

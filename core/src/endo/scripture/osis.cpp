@@ -18,22 +18,15 @@ namespace velra {
 
 namespace {
 
+constexpr std::string_view kFormat = "osis";
 constexpr std::string_view kDepthWhat = "osis import";
 
-CoreError make_osis_import_error(std::string message) {
-  return make_scripture_import_error("osis", std::move(message));
-}
-
 [[noreturn, gnu::noinline, gnu::cold]] void osis_failure(std::string message) {
-  raise(make_osis_import_error(std::move(message)));
+  raise_scripture_failure(kFormat, std::move(message));
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] void unexpected(const XmlToken& token, std::string_view where) {
-  raise_unexpected_token("osis", token, where);
-}
-
-[[noreturn, gnu::noinline, gnu::cold]] void unterminated(std::string_view name) {
-  osis_failure("unterminated <" + std::string(name) + ">");
+  raise_unexpected_token(kFormat, token, where);
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] void unmatched(std::string_view name, std::string_view where) {
@@ -184,7 +177,7 @@ std::size_t OsisReader::inline_content(std::size_t start, std::string_view end_n
     i = inline_content(i + 1, open.name, open_phrase(out));
     finish_inline_element(open, out);
   }
-  unterminated(end_name);
+  raise_unterminated_element(kFormat, end_name);
 }
 
 std::size_t OsisReader::note_content(std::size_t start, bool cross_reference, Inlines& out) {
@@ -193,7 +186,7 @@ std::size_t OsisReader::note_content(std::size_t start, bool cross_reference, In
   while (i < tokens_.size()) {
     const XmlToken& token = tokens_[i];
     if (const auto* t = std::get_if<XmlText>(&token)) {
-      out.push_back(Inline{PlainText{collapse_whitespace(decode_xml_entities(t->text))}});
+      push_note_text(out, *t);
       ++i;
       continue;
     }
@@ -212,7 +205,7 @@ std::size_t OsisReader::note_content(std::size_t start, bool cross_reference, In
     else
       unwrap_last(out);  // the element's own markup is dropped in notes
   }
-  osis_failure("unterminated <note>");
+  raise_unterminated_element(kFormat, "note");
 }
 
 [[gnu::noinline]] std::string line_level(const XmlOpen& l) {
@@ -256,7 +249,7 @@ std::size_t OsisReader::line_group(std::size_t start, Stanzas& stanzas) {
       i = line_group(i + 1, stanzas);
     }
   }
-  osis_failure("unterminated <lg>");
+  raise_unterminated_element(kFormat, "lg");
 }
 
 class OsisImport {
@@ -376,7 +369,7 @@ class OsisImport {
         unexpected(token, " at block level");
       }
     }
-    osis_failure("unterminated <div>");
+    raise_unterminated_element(kFormat, "div");
   }
 
   XmlTokens tokens_;

@@ -23,12 +23,8 @@ namespace {
 constexpr auto npos = std::string_view::npos;
 constexpr std::string_view kDepthWhat = "usfm import";
 
-CoreError make_usfm_import_error(std::string message) {
-  return make_scripture_import_error("usfm", std::move(message));
-}
-
 [[noreturn, gnu::noinline, gnu::cold]] void usfm_failure(std::string message) {
-  raise(make_usfm_import_error(std::move(message)));
+  raise_scripture_failure("usfm", std::move(message));
 }
 
 bool is_note_marker(std::string_view name) { return name == "f" || name == "fe" || name == "x"; }

@@ -18,22 +18,15 @@ namespace velra {
 
 namespace {
 
+constexpr std::string_view kFormat = "usx";
 constexpr std::string_view kDepthWhat = "usx import";
 
-CoreError make_usx_import_error(std::string message) {
-  return make_scripture_import_error("usx", std::move(message));
-}
-
 [[noreturn, gnu::noinline, gnu::cold]] void usx_failure(std::string message) {
-  raise(make_usx_import_error(std::move(message)));
+  raise_scripture_failure(kFormat, std::move(message));
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] void unexpected(const XmlToken& token, std::string_view where) {
-  raise_unexpected_token("usx", token, where);
-}
-
-[[noreturn, gnu::noinline, gnu::cold]] void unterminated(std::string_view name) {
-  usx_failure("unterminated <" + std::string(name) + ">");
+  raise_unexpected_token(kFormat, token, where);
 }
 
 bool is_word_style(std::string_view s) { return s == "w" || s == "wh" || s == "wg" || s == "wa" || s == "rb"; }
@@ -96,7 +89,7 @@ std::size_t UsxReader::inline_content(std::size_t start, std::string_view end_na
       unexpected(token, " in inline content");
     }
   }
-  unterminated(end_name);
+  raise_unterminated_element(kFormat, end_name);
 }
 
 std::size_t UsxReader::char_element(const XmlOpen& open, std::size_t i, Inlines& out) {
@@ -119,7 +112,7 @@ std::size_t UsxReader::note_content(std::size_t start, Inlines& out) {
   while (i < tokens_.size()) {
     const XmlToken& token = tokens_[i];
     if (const auto* t = std::get_if<XmlText>(&token)) {
-      out.push_back(Inline{PlainText{collapse_whitespace(decode_xml_entities(t->text))}});
+      push_note_text(out, *t);
       ++i;
       continue;
     }
@@ -138,7 +131,7 @@ std::size_t UsxReader::note_content(std::size_t start, Inlines& out) {
       i = note_char(open, i, out);
     }
   }
-  usx_failure("unterminated <note>");
+  raise_unterminated_element(kFormat, "note");
 }
 
 std::size_t UsxReader::note_char(const XmlOpen& open, std::size_t i, Inlines& out) {
