@@ -110,8 +110,7 @@ std::size_t DocbookReader::read_inline_block(std::size_t i, std::string_view end
   Inlines inlines;
   Blocks hoisted;
   std::size_t next = parse_docbook_inlines(i, end, inlines, hoisted);
-  out.push_back(title ? make_title_marker(std::move(inlines)) : Block{Paragraph{std::move(inlines)}});
-  append_blocks(out, hoisted);
+  push_inline_block(title, std::move(inlines), hoisted, out);
   return next;
 }
 
@@ -166,8 +165,7 @@ std::size_t DocbookReader::parse_docbook_inlines(std::size_t i, std::string_view
     if (i >= tokens_.size()) Fail::unterminated(end);
     const XmlToken& token = tokens_[i];
     if (const auto* text = std::get_if<XmlText>(&token)) {
-      std::string plain = collapse_whitespace(decode_xml_entities(text->text));
-      if (!plain.empty()) out.push_back(Inline{PlainText{std::move(plain)}});
+      push_collapsed_text(out, *text);
       ++i;
       continue;
     }
@@ -244,9 +242,7 @@ std::size_t DocbookReader::read_footnote(std::size_t i, Inlines& out, Blocks& ho
   std::string onym = footnote_onym(++footnotes_);
   ParaSimmere note = make_para_simmere("^");
   std::size_t next = parse_docbook_blocks(i, "footnote", note.children);
-  out.push_back(Inline{Deixis{"^", onym, {}}});
-  note.suffix.onym = std::move(onym);
-  hoisted.push_back(Block{std::move(note)});
+  hoist_footnote(std::move(onym), note, out, hoisted);
   return next;
 }
 
@@ -274,6 +270,17 @@ void append_blocks(Blocks& out, Blocks& more) {
   out.reserve(out.size() + more.size());
   for (Block& b : more) out.push_back(std::move(b));
   more.clear();
+}
+
+void push_inline_block(bool title, Inlines inlines, Blocks& hoisted, Blocks& out) {
+  out.push_back(title ? make_title_marker(std::move(inlines)) : Block{Paragraph{std::move(inlines)}});
+  append_blocks(out, hoisted);
+}
+
+void hoist_footnote(std::string onym, ParaSimmere& note, Inlines& out, Blocks& hoisted) {
+  out.push_back(Inline{Deixis{"^", onym, {}}});
+  note.suffix.onym = std::move(onym);
+  hoisted.push_back(Block{std::move(note)});
 }
 
 void unwrap_title_markers(Blocks& blocks) {

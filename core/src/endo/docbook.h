@@ -24,5 +24,11 @@ void unwrap_title_markers(Blocks& blocks);
 std::string footnote_onym(std::uint64_t number);
 // Moves the blocks of `more` to the end of `out`.
 void append_blocks(Blocks& out, Blocks& more);
+// A paragraph (or a title marker) of `inlines`, then the footnote bodies it
+// hoisted, appended to `out`.
+void push_inline_block(bool title, Inlines inlines, Blocks& hoisted, Blocks& out);
+// A footnote read into `note`: its callout goes to `out`, its body, named
+// `onym`, to `hoisted`.
+void hoist_footnote(std::string onym, ParaSimmere& note, Inlines& out, Blocks& hoisted);
 
 }  // namespace velra

@@ -183,8 +183,7 @@ std::size_t JatsReader::read_inline_block(std::size_t i, std::string_view end, b
   Inlines inlines;
   Blocks hoisted;
   std::size_t next = parse_jats_inlines(i, end, footnotes, inlines, hoisted);
-  out.push_back(title ? make_title_marker(std::move(inlines)) : Block{Paragraph{std::move(inlines)}});
-  append_blocks(out, hoisted);
+  push_inline_block(title, std::move(inlines), hoisted, out);
   return next;
 }
 
@@ -195,8 +194,7 @@ std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, 
     if (i >= tokens_.size()) Fail::unterminated(end);
     const XmlToken& token = tokens_[i];
     if (const auto* text = std::get_if<XmlText>(&token)) {
-      std::string plain = collapse_whitespace(decode_xml_entities(text->text));
-      if (!plain.empty()) out.push_back(Inline{PlainText{std::move(plain)}});
+      push_collapsed_text(out, *text);
       ++i;
       continue;
     }
@@ -260,9 +258,7 @@ std::size_t JatsReader::read_fn(std::size_t i, std::uint64_t& footnotes, Inlines
   std::string onym = footnote_onym(++footnotes);
   ParaSimmere note = make_para_simmere("^");
   std::size_t next = parse_jats_blocks(i, "fn", 0, footnotes, note.children);
-  out.push_back(Inline{Deixis{"^", onym, {}}});
-  note.suffix.onym = std::move(onym);
-  hoisted.push_back(Block{std::move(note)});
+  hoist_footnote(std::move(onym), note, out, hoisted);
   return next;
 }
 

@@ -181,6 +181,11 @@ std::size_t find_closing_tag(const XmlTokens& tokens, std::size_t start, std::st
   raise(make_tei_import_error(unterminated_element_message(name)));
 }
 
+void push_collapsed_text(Inlines& run, const XmlText& text) {
+  std::string plain = collapse_whitespace(decode_xml_entities(text.text));
+  if (!plain.empty()) run.push_back(Inline{PlainText{std::move(plain)}});
+}
+
 std::pair<std::string, std::size_t> read_element_text(const XmlTokens& tokens, std::size_t start,
                                                       std::string_view name) {
   std::string buffer;

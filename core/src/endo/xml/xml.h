@@ -64,6 +64,8 @@ std::pair<std::string, std::size_t> read_element_text(const XmlTokens& tokens, s
 std::string decode_xml_entities(std::string_view text);
 std::string collapse_whitespace(std::string_view text);
 void trim_inline_run(Inlines& run);
+// Appends the collapsed, decoded text of a text token, unless that is empty.
+void push_collapsed_text(Inlines& run, const XmlText& text);
 void trim_outer_texts(Inlines& run);
 std::optional<std::string_view> find_attribute_value(const XmlAttributes& attrs, std::string_view name);
 
