@@ -30,10 +30,7 @@ void raise_scripture_failure(std::string_view format, std::string message) {
 }
 
 void raise_unterminated_element(std::string_view format, std::string_view name) {
-  std::string message = "unterminated <";
-  message += name;
-  message += '>';
-  raise(make_scripture_import_error(format, std::move(message)));
+  raise(make_scripture_import_error(format, unterminated_element_message(name)));
 }
 
 Document make_scripture_document(Blocks books) {
