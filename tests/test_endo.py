@@ -22,11 +22,9 @@ def test_unsupported_format_is_refused_before_the_text_is_looked_at():
 
 @pytest.mark.parametrize("word", FORMATS)
 def test_every_format_word_is_known(word):
-    # An importer still missing from this build says so; none is "unsupported".
+    # Every importer is built; none of the words is "unsupported".
     try:
         out = velra.endo(word, "")
-    except NotImplementedError as e:
-        assert str(e) == "endo format %s is not available in this build" % word
     except velra.VelraError as e:
         assert not str(e).startswith("unsupported endo format")
     else:

@@ -281,17 +281,6 @@ bool parse_args(PyObject* args, PyObject* kwargs, const char* format, const char
   return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(names), a, b, c) != 0;
 }
 
-// Formats whose importer is not part of this build yet.
-[[noreturn]] void not_built_format(const std::string& format) {
-  std::string message = "endo format " + format + " is not available in this build";
-  PyObject* msg = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
-  if (msg != nullptr) {
-    PyErr_SetObject(PyExc_NotImplementedError, msg);
-    Py_DECREF(msg);
-  }
-  throw PythonErrorSet{};
-}
-
 // ---- the eight functions ---------------------------------------------------
 
 // The document road of brachy and plero: a definition source is refused.
@@ -379,7 +368,6 @@ PyObject* py_endo(PyObject*, PyObject* args, PyObject* kwargs) {
     std::optional<std::string> scheme = optional_text_arg("endo", "scheme", o_scheme);
     const velra::EndoFormat* importer = velra::find_endo_format(format);
     if (importer == nullptr) throw ModuleMessage{"unsupported endo format: " + format};
-    if (importer->import == nullptr) not_built_format(format);
     velra::Document doc = importer->import(text);
     if (scheme) {
       if (!importer->takes_scheme) throw ModuleMessage{"scheme applies to usfm/usx/osis only"};

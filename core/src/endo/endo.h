@@ -11,7 +11,6 @@ using ImportFunction = Document (*)(std::string_view text);
 
 struct EndoFormat {
   std::string_view word;
-  // Null while the format's importer is not part of this build.
   ImportFunction import;
   // Whether a versification scheme may be applied to its output.
   bool takes_scheme;
