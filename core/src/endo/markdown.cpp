@@ -73,20 +73,9 @@ Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth) {
     if (k == n) break;
 
     switch (text[k]) {
-      case '*': {
-        bool strong = k + 1 < n && text[k + 1] == '*';
-        std::size_t width = strong ? 2 : 1;
-        std::size_t close = (strong ? double_star : star).at_or_after(k + width);
-        if (close == npos) {
-          run.add_text('*');
-          ++k;
-          break;
-        }
-        Inlines children = parse_nested_inlines(text.substr(k + width, close - k - width), depth);
-        run.add_node(make_endo_simmere(strong ? "**" : "*", std::move(children)));
-        k = close + width;
+      case '*':
+        k = run.read_star_emphasis(k, star, double_star, parse_nested_inlines, depth);
         break;
-      }
       case '<':
         k = run.read_autolink(k);
         break;
@@ -94,10 +83,7 @@ Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth) {
         if (k + 1 < n && text[k + 1] == '^') {
           std::size_t close = close_bracket.at_or_after(k + 2);
           if (close != npos) {
-            Deixis callout;
-            callout.symbol = "^";
-            callout.onym = std::string(text.substr(k + 2, close - k - 2));
-            run.add_node(Inline{std::move(callout)});
+            run.add_callout(text.substr(k + 2, close - k - 2));
             k = close + 1;
             break;
           }

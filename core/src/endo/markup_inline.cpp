@@ -77,6 +77,27 @@ void MarkupInlineRun::add_link(std::string_view label, std::string_view url, Nes
   add_node(Inline{PlainText{")"}});
 }
 
+std::size_t MarkupInlineRun::read_star_emphasis(std::size_t k, ForwardFind& star, ForwardFind& double_star,
+                                               NestedInlineParse nested, std::size_t& depth) {
+  bool strong = k + 1 < text_.size() && text_[k + 1] == '*';
+  std::size_t width = strong ? 2 : 1;
+  std::size_t close = (strong ? double_star : star).at_or_after(k + width);
+  if (close == npos) {
+    add_text('*');
+    return k + 1;
+  }
+  Inlines children = nested(text_.substr(k + width, close - k - width), depth);
+  add_node(make_endo_simmere(strong ? "**" : "*", std::move(children)));
+  return close + width;
+}
+
+void MarkupInlineRun::add_callout(std::string_view onym) {
+  Deixis callout;
+  callout.symbol = "^";
+  callout.onym = std::string(onym);
+  add_node(Inline{std::move(callout)});
+}
+
 std::size_t MarkupInlineRun::read_autolink(std::size_t k) {
   auto link = match_autolink(text_, k, close_angle_.at_or_after(k + 1));
   if (!link) {

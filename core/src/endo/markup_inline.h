@@ -1,6 +1,6 @@
-// The inline steps the Markdown and Djot importers have in common: links,
-// autolinks, backslash escapes and code spans, over one text, gathering
-// plain characters into one pending text.
+// The inline steps the Markdown, reStructuredText and Djot importers have in
+// common: links, autolinks, backslash escapes, code spans, star emphasis and
+// callouts, over one text, gathering plain characters into one pending text.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +49,12 @@ class MarkupInlineRun : public InlineGather {
   // The link to `url` alone when `label`, trimmed, is empty or the URL
   // itself; else the label's inlines, " (", the link and ")".
   void add_link(std::string_view label, std::string_view url, NestedInlineParse nested, std::size_t& depth);
+  // «*emphasis*» or «**strong**», closed by the first matching delimiter;
+  // `star` and `double_star` find "*" and "**" in the text.
+  std::size_t read_star_emphasis(std::size_t k, ForwardFind& star, ForwardFind& double_star,
+                                 NestedInlineParse nested, std::size_t& depth);
+  // A footnote callout to `onym`.
+  void add_callout(std::string_view onym);
   // «<scheme:rest>»
   std::size_t read_autolink(std::size_t k);
   // A backslash makes the ASCII punctuation character after it text.

@@ -114,23 +114,13 @@ Inlines parse_rst_inlines(std::string_view text, std::size_t& depth) {
       }
     }
     if (c == '*') {
-      bool strong = next == '*';
-      std::size_t width = strong ? 2 : 1;
-      std::size_t close = (strong ? double_star : star).at_or_after(i + width);
-      if (close != npos) {
-        Inlines children = parse_nested_inlines(text.substr(i + width, close - i - width), depth);
-        run.add_node(make_endo_simmere(strong ? "**" : "*", std::move(children)));
-        i = close + width;
-        continue;
-      }
+      i = run.read_star_emphasis(i, star, double_star, parse_nested_inlines, depth);
+      continue;
     }
     if (c == '[' && next == '#') {
       std::size_t close = callout_end.at_or_after(i + 2);
       if (close != npos) {
-        Deixis callout;
-        callout.symbol = "^";
-        callout.onym = std::string(text.substr(i + 2, close - i - 2));
-        run.add_node(Inline{std::move(callout)});
+        run.add_callout(text.substr(i + 2, close - i - 2));
         i = close + 2;
         continue;
       }
