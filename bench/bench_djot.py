@@ -10,29 +10,20 @@ inputs.
 import random
 
 import import_bench
+from import_bench import WORDS
 
-WORDS = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi".split()
+MARKS = [
+    (0.06, lambda w, rng: "_%s_" % w),
+    (0.10, lambda w, rng: "*%s*" % w),
+    (0.13, lambda w, rng: "`%s()`" % w),
+    (0.15, lambda w, rng: "[%s](https://example.org/%s)" % (w, w)),
+    (0.16, lambda w, rng: "<https://example.org/%s>" % w),
+    (0.17, lambda w, rng: "a_%s_b" % w),
+]
 
 
 def sentence(rng):
-    parts = []
-    for _ in range(rng.randint(6, 16)):
-        w = rng.choice(WORDS)
-        r = rng.random()
-        if r < 0.06:
-            w = "_%s_" % w
-        elif r < 0.10:
-            w = "*%s*" % w
-        elif r < 0.13:
-            w = "`%s()`" % w
-        elif r < 0.15:
-            w = "[%s](https://example.org/%s)" % (w, w)
-        elif r < 0.16:
-            w = "<https://example.org/%s>" % w
-        elif r < 0.17:
-            w = "a_%s_b" % w
-        parts.append(w)
-    return " ".join(parts) + "."
+    return import_bench.sentence(rng, MARKS)
 
 
 def chunk(rng):
@@ -52,13 +43,7 @@ def chunk(rng):
 
 
 def document(size, chunk=chunk, seed=1):
-    rng = random.Random(seed)
-    pieces, total = [], 0
-    while total < size:
-        c = chunk(rng) + "\n"
-        pieces.append(c)
-        total += len(c)
-    text = "".join(pieces)[:size]
+    text = import_bench.chunks(random.Random(seed), chunk, size, "\n")[:size]
     # Never end inside a block: an unclosed one is refused.
     return text[: text.rfind("\n\n")] + "\n"
 

@@ -10,40 +10,34 @@ skipped metadata and many footnotes.
 import random
 
 import import_bench
+from import_bench import WORDS
 
-WORDS = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi".split()
+MARKS = {
+    "docbook": [
+        (0.06, lambda w, rng: "<emphasis>%s</emphasis>" % w),
+        (0.10, lambda w, rng: "<emphasis role='bold'>%s</emphasis>" % w),
+        (0.13, lambda w, rng: "<code>%s()</code>" % w),
+        (0.15, lambda w, rng: "<link xlink:href='https://example.org/%s'>%s</link>" % (w, w)),
+        (0.16, lambda w, rng: w + "&amp; &lt;x&gt;"),
+        (0.17, lambda w, rng: w + "<footnote><para>%s</para></footnote>" % w),
+    ],
+    "jats": [
+        (0.06, lambda w, rng: "<italic>%s</italic>" % w),
+        (0.10, lambda w, rng: "<bold>%s</bold>" % w),
+        (0.13, lambda w, rng: "<monospace>%s()</monospace>" % w),
+        (0.15, lambda w, rng: "<ext-link xlink:href='https://example.org/%s'>%s</ext-link>" % (w, w)),
+        (0.16, lambda w, rng: w + "&amp; &lt;x&gt;"),
+        (0.17, lambda w, rng: w + "<fn><p>%s</p></fn>" % w),
+        (
+            0.18,
+            lambda w, rng: w + "<xref ref-type='bibr' rid='r%d'>[%d]</xref>" % (rng.randint(1, 9), rng.randint(1, 9)),
+        ),
+    ],
+}
 
 
 def sentence(rng, fmt):
-    em, strong, code = {
-        "docbook": ("<emphasis>%s</emphasis>", "<emphasis role='bold'>%s</emphasis>", "<code>%s()</code>"),
-        "jats": ("<italic>%s</italic>", "<bold>%s</bold>", "<monospace>%s()</monospace>"),
-    }[fmt]
-    parts = []
-    for _ in range(rng.randint(6, 16)):
-        w = rng.choice(WORDS)
-        r = rng.random()
-        if r < 0.06:
-            w = em % w
-        elif r < 0.10:
-            w = strong % w
-        elif r < 0.13:
-            w = code % w
-        elif r < 0.15:
-            if fmt == "docbook":
-                w = "<link xlink:href='https://example.org/%s'>%s</link>" % (w, w)
-            else:
-                w = "<ext-link xlink:href='https://example.org/%s'>%s</ext-link>" % (w, w)
-        elif r < 0.16:
-            w += "&amp; &lt;x&gt;"
-        elif r < 0.17:
-            tag = "footnote" if fmt == "docbook" else "fn"
-            para = "para" if fmt == "docbook" else "p"
-            w += "<%s><%s>%s</%s></%s>" % (tag, para, w, para, tag)
-        elif r < 0.18 and fmt == "jats":
-            w += "<xref ref-type='bibr' rid='r%d'>[%d]</xref>" % (rng.randint(1, 9), rng.randint(1, 9))
-        parts.append(w)
-    return " ".join(parts) + "."
+    return import_bench.sentence(rng, MARKS[fmt])
 
 
 def docbook_chunk(rng):
@@ -69,14 +63,8 @@ def docbook_chunk(rng):
 
 
 def document(size, seed=1):
-    rng = random.Random(seed)
-    pieces, total = ["<article><title>Bench</title>\n"], 0
-    while total < size:
-        c = docbook_chunk(rng)
-        pieces.append(c)
-        total += len(c)
-    pieces.append("</article>\n")
-    return "".join(pieces)
+    body = import_bench.chunks(random.Random(seed), docbook_chunk, size)
+    return "<article><title>Bench</title>\n" + body + "</article>\n"
 
 
 CASES = [

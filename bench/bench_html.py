@@ -9,27 +9,19 @@ to 10 means linear), and the same for deeply nested and tag-heavy inputs.
 import random
 
 import import_bench
+from import_bench import WORDS
 
-WORDS = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi".split()
+MARKS = [
+    (0.06, lambda w, rng: "<em>%s</em>" % w),
+    (0.10, lambda w, rng: "<strong>%s</strong>" % w),
+    (0.13, lambda w, rng: "<code>%s()</code>" % w),
+    (0.15, lambda w, rng: "<a href='https://example.org/%s'>%s</a>" % (w, w)),
+    (0.17, lambda w, rng: "<span class='term x'>%s &amp; co</span>" % w),
+]
 
 
 def sentence(rng):
-    parts = []
-    for _ in range(rng.randint(6, 16)):
-        w = rng.choice(WORDS)
-        r = rng.random()
-        if r < 0.06:
-            w = "<em>%s</em>" % w
-        elif r < 0.10:
-            w = "<strong>%s</strong>" % w
-        elif r < 0.13:
-            w = "<code>%s()</code>" % w
-        elif r < 0.15:
-            w = "<a href='https://example.org/%s'>%s</a>" % (w, w)
-        elif r < 0.17:
-            w = "<span class='term x'>%s &amp; co</span>" % w
-        parts.append(w)
-    return " ".join(parts) + "."
+    return import_bench.sentence(rng, MARKS)
 
 
 def chunk(rng):
@@ -57,14 +49,9 @@ def chunk(rng):
 
 
 def document(size, seed=1):
-    rng = random.Random(seed)
-    pieces, total = ["<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n"], 0
-    while total < size:
-        c = chunk(rng)
-        pieces.append(c)
-        total += len(c)
-    pieces.append("</body></html>\n")
-    return "".join(pieces)
+    body = import_bench.chunks(random.Random(seed), chunk, size)
+    head = "<!DOCTYPE html>\n<html><head><title>t</title></head><body>\n"
+    return head + body + "</body></html>\n"
 
 
 CASES = [

@@ -42,12 +42,7 @@ def jats_reference(rng, n):
 def document(size, seed=1):
     rng = random.Random(seed)
     head = "<article><front><article-meta><article-title>Bench</article-title></article-meta></front><body>\n"
-    pieces, total = [head], 0
-    while total < size:
-        c = jats_chunk(rng)
-        pieces.append(c)
-        total += len(c)
-    pieces.append("</body><back><ref-list>")
+    pieces = [head, import_bench.chunks(rng, jats_chunk, size), "</body><back><ref-list>"]
     pieces.extend(jats_reference(rng, n) for n in range(size // 20_000))
     pieces.append("</ref-list></back></article>\n")
     return "".join(pieces)

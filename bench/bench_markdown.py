@@ -14,31 +14,22 @@ import shutil
 import subprocess
 import sys
 
+import import_bench
 import velra
-from import_bench import best_time
+from import_bench import WORDS, best_time
 
-WORDS = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi".split()
+MARKS = [
+    (0.06, lambda w, rng: "*%s*" % w),
+    (0.10, lambda w, rng: "**%s**" % w),
+    (0.13, lambda w, rng: "`%s()`" % w),
+    (0.15, lambda w, rng: "[%s](https://example.org/%s)" % (w, w)),
+    (0.16, lambda w, rng: "<https://example.org/%s>" % w),
+    (0.17, lambda w, rng: "%s[^%d]" % (w, rng.randint(1, 9))),
+]
 
 
 def sentence(rng):
-    parts = []
-    for _ in range(rng.randint(6, 16)):
-        w = rng.choice(WORDS)
-        r = rng.random()
-        if r < 0.06:
-            w = "*%s*" % w
-        elif r < 0.10:
-            w = "**%s**" % w
-        elif r < 0.13:
-            w = "`%s()`" % w
-        elif r < 0.15:
-            w = "[%s](https://example.org/%s)" % (w, w)
-        elif r < 0.16:
-            w = "<https://example.org/%s>" % w
-        elif r < 0.17:
-            w = "%s[^%d]" % (w, rng.randint(1, 9))
-        parts.append(w)
-    return " ".join(parts) + "."
+    return import_bench.sentence(rng, MARKS)
 
 
 def chunk(rng):
@@ -62,13 +53,7 @@ def chunk(rng):
 
 
 def document(size, seed=1):
-    rng = random.Random(seed)
-    pieces, total = [], 0
-    while total < size:
-        c = chunk(rng) + "\n"
-        pieces.append(c)
-        total += len(c)
-    return "".join(pieces)[:size]
+    return import_bench.chunks(random.Random(seed), chunk, size, "\n")[:size]
 
 
 def peers():

@@ -7,28 +7,21 @@ to 10 means linear), and the same for delimiter- and bracket-heavy inputs.
 """
 
 import import_bench
-from bench_djot import WORDS, document
+from bench_djot import document
+from import_bench import WORDS
+
+MARKS = [
+    (0.05, lambda w, rng: "*%s*" % w),
+    (0.09, lambda w, rng: "/%s/" % w),
+    (0.11, lambda w, rng: "_%s_" % w),
+    (0.14, lambda w, rng: "=%s()=" % w),
+    (0.16, lambda w, rng: "[[https://example.org/%s][%s]]" % (w, w)),
+    (0.17, lambda w, rng: "%s[fn:%d]" % (w, rng.randint(1, 9))),
+]
 
 
 def sentence(rng):
-    parts = []
-    for _ in range(rng.randint(6, 16)):
-        w = rng.choice(WORDS)
-        r = rng.random()
-        if r < 0.05:
-            w = "*%s*" % w
-        elif r < 0.09:
-            w = "/%s/" % w
-        elif r < 0.11:
-            w = "_%s_" % w
-        elif r < 0.14:
-            w = "=%s()=" % w
-        elif r < 0.16:
-            w = "[[https://example.org/%s][%s]]" % (w, w)
-        elif r < 0.17:
-            w = "%s[fn:%d]" % (w, rng.randint(1, 9))
-        parts.append(w)
-    return " ".join(parts) + "."
+    return import_bench.sentence(rng, MARKS)
 
 
 def chunk(rng):

@@ -10,27 +10,19 @@ delimiter-heavy inputs.
 import random
 
 import import_bench
+from import_bench import WORDS
 
-WORDS = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi".split()
+MARKS = [
+    (0.06, lambda w, rng: "*%s*" % w),
+    (0.10, lambda w, rng: "**%s**" % w),
+    (0.13, lambda w, rng: "``%s()``" % w),
+    (0.15, lambda w, rng: "`%s <https://example.org/%s>`_" % (w, w)),
+    (0.16, lambda w, rng: "%s [#n%d]_" % (w, rng.randint(1, 9))),
+]
 
 
 def sentence(rng):
-    parts = []
-    for _ in range(rng.randint(6, 16)):
-        w = rng.choice(WORDS)
-        r = rng.random()
-        if r < 0.06:
-            w = "*%s*" % w
-        elif r < 0.10:
-            w = "**%s**" % w
-        elif r < 0.13:
-            w = "``%s()``" % w
-        elif r < 0.15:
-            w = "`%s <https://example.org/%s>`_" % (w, w)
-        elif r < 0.16:
-            w = "%s [#n%d]_" % (w, rng.randint(1, 9))
-        parts.append(w)
-    return " ".join(parts) + "."
+    return import_bench.sentence(rng, MARKS)
 
 
 def chunk(rng):
@@ -59,13 +51,7 @@ def chunk(rng):
 
 
 def document(size, seed=1):
-    rng = random.Random(seed)
-    pieces, total = [], 0
-    while total < size:
-        c = chunk(rng) + "\n"
-        pieces.append(c)
-        total += len(c)
-    return "".join(pieces)[:size]
+    return import_bench.chunks(random.Random(seed), chunk, size, "\n")[:size]
 
 
 CASES = [

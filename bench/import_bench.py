@@ -6,12 +6,43 @@ means linear), and for each (name, make) case the MB/s at make(1000) and
 the time ratio of make(1000) to make(100). A case that ends in a
 VelraError (the depth limit, an unterminated construct) is timed to that
 error.
+
+`sentence` and `chunks` are the pieces the generated documents are made of.
 """
 
 import sys
 import time
 
 import velra
+
+WORDS = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi".split()
+
+
+def sentence(rng, marks):
+    """6 to 16 words and a full stop. Each word draws a number and takes the
+    first mark whose limit the draw is under: `marks` is a list of
+    (limit, mark), mark(word, rng) giving the marked-up word."""
+    parts = []
+    for _ in range(rng.randint(6, 16)):
+        w = rng.choice(WORDS)
+        r = rng.random()
+        for limit, mark in marks:
+            if r < limit:
+                w = mark(w, rng)
+                break
+        parts.append(w)
+    return " ".join(parts) + "."
+
+
+def chunks(rng, chunk, size, after=""):
+    """chunk(rng) + after, again and again until the text holds at least
+    `size` characters."""
+    pieces, total = [], 0
+    while total < size:
+        c = chunk(rng) + after
+        pieces.append(c)
+        total += len(c)
+    return "".join(pieces)
 
 
 def best_time(fn, text, repeat):
