@@ -1,4 +1,4 @@
-// The shared XML layer, for the parts no built importer reaches yet.
+// The shared XML layer on its own: rules the importers reach only in part.
 #include <gtest/gtest.h>
 
 #include <string>
