@@ -71,6 +71,12 @@ std::size_t first_significant(const TeiWalk& w, std::size_t i) {
   return i;
 }
 
+const XmlToken& next_significant_token(const TeiWalk& w, std::size_t& k, std::string_view name) {
+  k = first_significant(w, k);
+  if (k >= w.size()) raise_unterminated(name);
+  return w.tokens[k];
+}
+
 std::size_t pass_start_tag(const TeiWalk& w, std::size_t i) {
   const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
   if (!open.self_closing && is_close_named(w, i + 1, open.name)) return i + 2;

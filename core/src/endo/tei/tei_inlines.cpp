@@ -189,12 +189,7 @@ bool note_is_empty(const Blocks& blocks) {
   Inlines uncorrected;
   std::size_t k = i + 1;
   for (;;) {
-    if (k >= w.size()) raise_unterminated("choice");
-    const XmlToken& token = w.tokens[k];
-    if (is_blank_text(token)) {
-      ++k;
-      continue;
-    }
+    const XmlToken& token = next_significant_token(w, k, "choice");
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
       bool corr = open->name == "corr" || open->name == "reg" || open->name == "expan";
       bool sic = open->name == "sic" || open->name == "abbr" || open->name == "orig";
@@ -217,12 +212,7 @@ bool note_is_empty(const Blocks& blocks) {
   std::size_t k = i + 1;
   bool first = true;
   for (;;) {
-    if (k >= w.size()) raise_unterminated("list");
-    const XmlToken& token = w.tokens[k];
-    if (is_blank_text(token)) {
-      ++k;
-      continue;
-    }
+    const XmlToken& token = next_significant_token(w, k, "list");
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
       const std::string& n = open->name;
       if (n == "item" || n == "head" || n == "label" || n == "person") {

@@ -76,6 +76,9 @@ bool is_close_named(const TeiWalk& w, std::size_t i, std::string_view name);
 bool is_blank_text(const XmlToken& token);
 // The first index at or after i that is not a whitespace-only text.
 std::size_t first_significant(const TeiWalk& w, std::size_t i);
+// Moves k onto the next token that is not a whitespace-only text and returns
+// it; running out of tokens leaves element `name` unterminated.
+const XmlToken& next_significant_token(const TeiWalk& w, std::size_t& k, std::string_view name);
 // After the start tag at i: its own end tag directly after it goes too.
 std::size_t pass_start_tag(const TeiWalk& w, std::size_t i);
 // After the element whose start tag is at i (a self-closing one alone).

@@ -16,12 +16,7 @@ struct VerseSpeech {
 
 [[gnu::noinline]] std::size_t read_verse_speech(TeiWalk& w, std::size_t k, VerseSpeech& v, NoteCounter& notes) {
   for (;;) {
-    if (k >= w.size()) raise_unterminated("sp");
-    const XmlToken& token = w.tokens[k];
-    if (is_blank_text(token)) {
-      ++k;
-      continue;
-    }
+    const XmlToken& token = next_significant_token(w, k, "sp");
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
       const std::string& n = open->name;
       if (n == "l") {
@@ -300,12 +295,7 @@ BlockRead parse_tei_list(TeiWalk& w, std::size_t start, const XmlOpen& tag, Note
   std::uint64_t items = 0;
   std::size_t k = start;
   for (;;) {
-    if (k >= w.size()) raise_unterminated("list");
-    const XmlToken& token = w.tokens[k];
-    if (is_blank_text(token)) {
-      ++k;
-      continue;
-    }
+    const XmlToken& token = next_significant_token(w, k, "list");
     if (is_open_named(w, k, "head")) {
       TeiInlineRun head = parse_tei_inlines(w, k + 1, "head", notes);
       children.push_back(make_sim_paragraph("#_", std::move(head.inlines)));
@@ -341,12 +331,7 @@ BlockRead parse_tei_figure(TeiWalk& w, std::size_t start, const XmlOpen& tag, No
   Blocks children;
   std::size_t k = start;
   for (;;) {
-    if (k >= w.size()) raise_unterminated("figure");
-    const XmlToken& token = w.tokens[k];
-    if (is_blank_text(token)) {
-      ++k;
-      continue;
-    }
+    const XmlToken& token = next_significant_token(w, k, "figure");
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
       if (open->name == "head") {
         TeiInlineRun head = parse_tei_inlines(w, k + 1, "head", notes);
@@ -397,12 +382,7 @@ BlockRead parse_tei_cit(TeiWalk& w, std::size_t start, NoteCounter& notes) {
   Inlines source;
   std::size_t k = start;
   for (;;) {
-    if (k >= w.size()) raise_unterminated("cit");
-    const XmlToken& token = w.tokens[k];
-    if (is_blank_text(token)) {
-      ++k;
-      continue;
-    }
+    const XmlToken& token = next_significant_token(w, k, "cit");
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
       if (open->name == "q" || open->name == "quote") {
         k = cit_quote(w, k, children, notes);
@@ -423,12 +403,7 @@ BlocksRead parse_tei_cast_list(TeiWalk& w, std::size_t start, NoteCounter& notes
   BlocksRead out;
   std::size_t k = start;
   for (;;) {
-    if (k >= w.size()) raise_unterminated("castList");
-    const XmlToken& token = w.tokens[k];
-    if (is_blank_text(token)) {
-      ++k;
-      continue;
-    }
+    const XmlToken& token = next_significant_token(w, k, "castList");
     const XmlOpen* open = open_at(w, k);
     if (open != nullptr && (open->name == "head" || open->name == "castItem")) {
       TeiInlineRun run = parse_tei_inlines(w, k + 1, open->name, notes);

@@ -34,12 +34,7 @@ std::string cell_text(const Inlines& inlines) {
   std::string line = "| ";
   bool first = true;
   for (;;) {
-    if (k >= w.size()) raise_unterminated("row");
-    const XmlToken& token = w.tokens[k];
-    if (is_blank_text(token)) {
-      ++k;
-      continue;
-    }
+    const XmlToken& token = next_significant_token(w, k, "row");
     if (is_open_named(w, k, "cell")) {
       TeiInlineRun cell = parse_tei_inlines(w, k + 1, "cell", notes);
       if (!first) line += " | ";
@@ -104,12 +99,7 @@ LgRead parse_tei_lg(TeiWalk& w, std::size_t start, NoteCounter& notes) {
   LgState s;
   std::size_t k = start;
   for (;;) {
-    if (k >= w.size()) raise_unterminated("lg");
-    const XmlToken& token = w.tokens[k];
-    if (is_blank_text(token)) {
-      ++k;
-      continue;
-    }
+    const XmlToken& token = next_significant_token(w, k, "lg");
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
       if (open->name == "l") {
         k = open->self_closing ? k + 1 : lg_line(w, k, s, notes);
@@ -135,12 +125,7 @@ AbVerseRead parse_tei_ab_verse(TeiWalk& w, std::size_t start, NoteCounter& notes
   Stanza current;
   std::size_t k = start;
   for (;;) {
-    if (k >= w.size()) raise_unterminated("ab");
-    const XmlToken& token = w.tokens[k];
-    if (is_blank_text(token)) {
-      ++k;
-      continue;
-    }
+    const XmlToken& token = next_significant_token(w, k, "ab");
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
       if (open->name == "l") {
         if (open->self_closing) {
@@ -303,12 +288,7 @@ BlockRead parse_tei_table(TeiWalk& w, std::size_t start, NoteCounter& notes) {
   Stanza rows;
   std::size_t k = start;
   for (;;) {
-    if (k >= w.size()) raise_unterminated("table");
-    const XmlToken& token = w.tokens[k];
-    if (is_blank_text(token)) {
-      ++k;
-      continue;
-    }
+    const XmlToken& token = next_significant_token(w, k, "table");
     if (is_open_named(w, k, "head")) {
       TeiInlineRun head = parse_tei_inlines(w, k + 1, "head", notes);
       lemma = std::move(head.inlines);
