@@ -1,0 +1,48 @@
+#include "endo/identifiers.h"
+
+#include "dialektos/lexical.h"
+#include "lib/unicode.h"
+
+namespace velra {
+
+std::string onym_for_label(std::string_view label) {
+  if (is_valid_identifier(label) && label.find('_') == std::string_view::npos) return std::string(label);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "x";
+  out.reserve(label.size() + 8);
+  std::size_t i = 0;
+  while (i < label.size()) {
+    std::size_t start = i;
+    char32_t c = uni::next(label, i);
+    if (uni::is_alphanumeric(c)) {
+      out.append(label, start, i - start);
+      continue;
+    }
+    out += '_';
+    char digits[8];
+    int n = 0;
+    do {
+      digits[n++] = kHex[c & 0xF];
+      c >>= 4;
+    } while (c != 0);
+    while (n > 0) out += digits[--n];
+    out += 'x';
+  }
+  return out;
+}
+
+std::optional<std::string> genos_for_info_word(std::string_view info) {
+  std::size_t i = 0;
+  while (i < info.size()) {
+    std::size_t at = i;
+    if (uni::is_white_space(uni::next(info, i))) {
+      i = at;
+      break;
+    }
+  }
+  std::string_view word = info.substr(0, i);
+  if (!is_valid_genos(word)) return std::nullopt;
+  return std::string(word);
+}
+
+}  // namespace velra

@@ -1,0 +1,24 @@
+// Identifier values that importers copy from foreign markup: turned into
+// values the document reader accepts, so that imported text reads back.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velra {
+
+// The onym for a foreign label (a footnote label, an element id, a link
+// target), the same at the reference and at its target. A valid identifier
+// without "_" stays as it is; any other label becomes "x" followed by its
+// characters, each alphanumeric one as itself and every other one as "_",
+// its code point in lowercase hex and "x" ("my note" -> "xmy_20xnote",
+// "_intro" -> "x_5fxintro"). Every result is a valid identifier and two
+// different labels never give the same onym.
+std::string onym_for_label(std::string_view label);
+
+// The genos of a code block's info text: its first word (up to the first
+// White_Space) when that is a valid genos, otherwise none.
+std::optional<std::string> genos_for_info_word(std::string_view info);
+
+}  // namespace velra
