@@ -7,6 +7,8 @@ namespace velra {
 
 std::string onym_for_label(std::string_view label) {
   if (is_valid_identifier(label) && label.find('_') == std::string_view::npos) return std::string(label);
+  // No label gives an escape without digits, so the empty label has its own.
+  if (label.empty()) return "x_x";
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "x";
   out.reserve(label.size() + 8);

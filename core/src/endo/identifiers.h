@@ -13,7 +13,7 @@ namespace velra {
 // without "_" stays as it is; any other label becomes "x" followed by its
 // characters, each alphanumeric one as itself and every other one as "_",
 // its code point in lowercase hex and "x" ("my note" -> "xmy_20xnote",
-// "_intro" -> "x_5fxintro"). Every result is a valid identifier and two
+// "_intro" -> "x_5fxintro"; the empty label -> "x_x"). Every result is a valid identifier and two
 // different labels never give the same onym.
 std::string onym_for_label(std::string_view label);
 
