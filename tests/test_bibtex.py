@@ -13,7 +13,7 @@ def bib(text):
 
 
 def entry(key, type_, *fields):
-    inner = "\n".join("@: %s\n%s\n:@\n" % f for f in fields)
+    inner = "\n".join("@: %s\n%s:@\n" % (name, value + "\n" if value else "") for name, value in fields)
     return "@& %s\n%s&@.%s\n" % (key, inner, type_)
 
 

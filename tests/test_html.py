@@ -40,7 +40,7 @@ BLOCKS = [
     ("<HTML><BODY><P>Hi</P></BODY></HTML>", "Hi\n"),
     ("< p >x</ p >", "x\n"),
     ("<p/>x</p>", "x\n"),
-    ("<p></p>", "\n"),
+    ("<p></p>", ""),
     ("<!-- a --> <p>x</p>\n\n<p>y</p>", "x\n\ny\n"),
     # headings: the level is read as a number
     ("<h1>T <em>e</em></h1>", "@#T @/e/@#@\n"),
@@ -84,7 +84,7 @@ def test_blocks(text, expected):
 
 INLINES = [
     ("<p>a &amp; b &lt;&gt; &amp;lt; &quot;</p>", "a & b <> &lt; &quot;\n"),
-    ("<p>a\n  b</p>", "a\n  b\n"),
+    ("<p>a\n  b</p>", "a\nb\n"),
     ("<p><em>a</em> <strong>b</strong></p>", "@/a/@ @!b!@\n"),
     ("<p><span class='x y'>a</span><span>b</span></p>", "@,a,@.x.y@,b,@\n"),
     ("<p><em><strong>a</strong></em></p>", "@/@!a!@/@\n"),

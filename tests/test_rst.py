@@ -30,8 +30,8 @@ BLOCKS = [
     ("a  \nb  ", "a   b\n"),
     ("a\n\nb", "a\n\nb\n"),
     ("a@b|c", "a\\@b|c\n"),
-    ("  a\n  b", "  a\n\n  b\n"),
-    ("a\n .. x", "a\n\n .. x\n"),
+    ("  a\n  b", "a\n\nb\n"),
+    ("a\n .. x", "a\n\n.. x\n"),
     # headings: the underline at least as long as the title
     ("Title\n=====", "@#Title#@\n"),
     ("Title  \n=====", "@#Title#@\n"),
@@ -45,7 +45,7 @@ BLOCKS = [
     ("Sub\n--", "Sub --\n"),
     ("Sub\n--- ", "Sub ---\n"),
     ("Sub\n-=-", "Sub -=-\n"),
-    (" Sub\n---", " Sub\n\n---\n"),
+    (" Sub\n---", "Sub\n\n---\n"),
     ("a\nTitle\n=====\nb", "a\n\n@#Title#@\n\nb\n"),
     ("=====\n=====", "@#=====#@\n"),
     # directives
@@ -68,7 +68,7 @@ BLOCKS = [
     # items: flat runs, no list container
     ("- a\n- b", "@-\na\n-@\n\n@-\nb\n-@\n"),
     ("- a\n  b\n\n  c", "@-\na b\n\nc\n-@\n"),
-    ("- a\n\n\n  b", "@-\na\n-@\n\n  b\n"),
+    ("- a\n\n\n  b", "@-\na\n-@\n\nb\n"),
     ("- a\n  - b", "@-\na\n\n@-\nb\n-@\n-@\n"),
     ("-a", "-a\n"),
     ("3. c", "@.(3)\nc\n.@\n"),
@@ -87,7 +87,7 @@ BLOCKS = [
     # block quotes and definitions
     ("   q\n\n   r", "@>\nq\n\nr\n>@\n"),
     ("      deep", "@>\n@>\ndeep\n>@\n>@\n"),
-    ("\tx", "\tx\n"),
+    ("\tx", "x\n"),
     ("term\n   definition", "@:: term\ndefinition\n::@\n"),
     ("a\nterm *x*\n   def\nb", "a\n\n@:: term @*x*@\ndef\n::@\n\nb\n"),
 ]

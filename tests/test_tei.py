@@ -99,7 +99,7 @@ def test_attribute_errors_keep_their_own_prefix():
 def test_an_entry_anywhere_takes_the_dictionary_road():
     assert tei("<teiHeader><title>T</title><entry></entry></teiHeader>") == DICTIONARY + "\n@=T=@\n"
     # the dictionary road enters unknown elements instead of refusing them
-    assert tei("<foo><entry></entry></foo>") == DICTIONARY + "\n@! \n!@\n"
+    assert tei("<foo><entry></entry></foo>") == DICTIONARY + "\n@!\n!@\n"
 
 
 # ---- header ----------------------------------------------------------------
@@ -159,7 +159,7 @@ BLOCKS = [
     ),
     (". .", ""),
     ("</p><p>ok</p>", "ok\n"),
-    ("<p/><p></p>", "\n"),
+    ("<p/><p></p>", ""),
     ('<p> <said who="#A">Hi</said> </p><p>after</p>', "@: A\nHi\n:@\n\nafter\n"),
     ("<p><said>Hi</said> he said.</p>", '@""Hi""@.said he said.\n'),
     ("<l>a</l> <l>b</l><l/><p>c</p>", "@~\na\nb\n~@\n\nc\n"),
@@ -224,7 +224,7 @@ SPEECH = [
     ("<sp><l>a</l><p>b</p></sp>", "@~\na\n~@\n\nb\n"),
     ("<sp><speaker>A</speaker><l>go</l><stage>exit</stage></sp>", "@:~ A\ngo\n@:(exit):@\n~:@\n"),
     ("<sp><speaker>A</speaker><l>go</l><note>fn</note></sp>", "@:~ A\ngo@^(n1)\n~:@\n\n@^\nfn\n^@(n1)\n"),
-    ("<sp><lg><note></note><l>go</l><gap/></lg></sp>", "@~\n@^(n1)\ngo\n[…]\n~@\n\n@^\n\n^@(n1)\n"),
+    ("<sp><lg><note></note><l>go</l><gap/></lg></sp>", "@~\n@^(n1)\ngo\n[…]\n~@\n\n@^\n^@(n1)\n"),
     ('<sp><l>a</l><milestone unit="line" n="2"/><lb/><pb></pb></sp>', '@~\na\n@("line:2")\n~@\n'),
     ("<sp><speaker>A<note>s</note></speaker><p>x</p></sp>", "@: A@^(n1)\nx\n:@\n\n@^\ns\n^@(n1)\n"),
     ("<said who='#Ann'>Hi</said>", "@: Ann\nHi\n:@\n"),
@@ -235,7 +235,7 @@ SPEECH = [
     ("<quote><l>x</l></quote>", '@"\n@~\nx\n~@\n"@\n'),
     ("<quote>x</quote>", '@"\nx\n"@\n'),
     ("<q><milestone n='1'/><p>x</p></q>", '@"\n@("milestone:1")\n\nx\n"@\n'),
-    ("<note></note>", "@^!\n\n!^@\n"),
+    ("<note></note>", "@^!\n!^@\n"),
     ("<note>a <hi>b</hi></note>", "@^!\na @/b/@\n!^@\n"),
     ("<note><p>x</p><p>y</p></note>", "@^!\nx\n\ny\n!^@\n"),
     ("<note><p>x</p>tail</note>", "@^!\nx\n\ntail\n!^@\n"),
@@ -265,7 +265,7 @@ def test_speech_errors(xml, message):
 STRUCTURES = [
     ('<list type="ordered"><item>a</item><item>b</item></list>', "@..\n@.-(1)\na\n-.@\n\n@.-(2)\nb\n-.@\n..@\n"),
     ('<list type="Ordered"><item>a</item></list>', "@--\n@-\na\n-@\n--@\n"),
-    ("<list><head>H</head><item></item></list>", "@--\n@#_H_#@\n\n@-\n\n-@\n--@\n"),
+    ("<list><head>H</head><item></item></list>", "@--\n@#_H_#@\n\n@-\n-@\n--@\n"),
     ("<list><item>a<note>n</note></item></list>", "@--\n@-\na@^(n1)\n-@\n\n@^\nn\n^@(n1)\n--@\n"),
     ("<list><head>H<note>n</note></head></list>", "@--\n@#_H@^(n1)_#@\n--@\n"),
     ("<figure xml:id='f1'><graphic url='a.png'/><head>Cap</head></figure>", "@< Cap\n@@@@(a.png)\n<@(f1)\n"),
@@ -342,7 +342,7 @@ def test_inlines(xml, expected):
 
 
 def test_element_text_drops_markup():
-    assert entries("<entry><gramGrp>a<hi>b</hi>\n c</gramGrp></entry>") == "@! \n@=<ab c>=@\n!@\n"
+    assert entries("<entry><gramGrp>a<hi>b</hi>\n c</gramGrp></entry>") == "@!\n@=<ab c>=@\n!@\n"
 
 
 INLINE_ERRORS = [
@@ -371,7 +371,7 @@ VERSE = [
     ("<lg><l>a<note>n</note></l></lg>", "@~\na@^(n1)\n~@\n\n@^\nn\n^@(n1)\n"),
     (
         "<ab><l>a</l><note>n1</note><lg><l>b</l></lg><note>n2</note><note></note></ab>",
-        "@~\na@^(n1)\nb@^(n2)@^(n3)\n~@\n\n@^\nn1\n^@(n1)\n\n@^\nn2\n^@(n2)\n\n@^\n\n^@(n3)\n",
+        "@~\na@^(n1)\nb@^(n2)@^(n3)\n~@\n\n@^\nn1\n^@(n1)\n\n@^\nn2\n^@(n2)\n\n@^\n^@(n3)\n",
     ),
     ("<ab><lg><l>a</l></lg><lg><l>b</l><l>c</l></lg></ab>", "@~\na\n\nb\nc\n~@\n"),
     ("<ab><lg/><note>n0</note><l>x</l></ab>", "@~\n@^(n1)\nx\n~@\n\n@^\nn0\n^@(n1)\n"),
@@ -468,7 +468,7 @@ def test_milestone_post_pass(xml, expected):
 
 def test_milestone_repeats_are_found_across_blocks():
     xml = '<p><milestone n="1"/>a</p><lg><head><milestone n="1"/>h</head><l>b</l></lg>'
-    assert body(xml) == '@("milestone:1")a\n\n@~  h\nb\n~@\n'
+    assert body(xml) == '@("milestone:1")a\n\n@~ h\nb\n~@\n'
 
 
 # ---- dictionaries ----------------------------------------------------------
@@ -484,32 +484,32 @@ DICTIONARY_CASES = [
         "<form type=''><orth>x</orth></form></form></entry>",
         "@! bank\n@=*banks*=@\n\n@=%bangk%=@.respell\n\n@=%b%=@.ipa\n\n@=-ba-nk-=@\n\n@=~x~=@\n!@\n",
     ),
-    ("<entry>stray<p>no</p></entry>", "@! \n!@\n"),
+    ("<entry>stray<p>no</p></entry>", "@!\n!@\n"),
     (
         "<entry><sense><sense>a</sense><sense>b</sense></sense><sense>c</sense></entry>",
-        "@! \n@:(1)\n@:(1)\na\n:@\n\n@:(2)\nb\n:@\n:@\n\n@:(2)\nc\n:@\n!@\n",
+        "@!\n@:(1)\n@:(1)\na\n:@\n\n@:(2)\nb\n:@\n:@\n\n@:(2)\nc\n:@\n!@\n",
     ),
     (
         "<entry><sense>lit.<def>a shore</def><cit type='example'><quote>on the bank</quote></cit></sense></entry>",
-        "@! \n@:(1)\nlit. a shore @~on the bank~@\n:@\n!@\n",
+        "@!\n@:(1)\nlit. a shore @~on the bank~@\n:@\n!@\n",
     ),
     (
         "<entry><sense><cit type='translation'><quote xml:lang='fr'>rive</quote></cit>"
         "<cit><quote lang='x'>ex</quote><bibl>Auth</bibl></cit></sense></entry>",
-        "@! \n@:(1)\n@{rive}@.fr @~ex~@ @,Auth,@.author\n:@\n!@\n",
+        "@!\n@:(1)\n@{rive}@.fr @~ex~@ @,Auth,@.author\n:@\n!@\n",
     ),
     (
         "<entry><sense><usg type='plev'>coll</usg><usg type='colloquial'>c</usg></sense></entry>",
-        "@! \n@:(1)\n@[coll]@.reg @[c]@\n:@\n!@\n",
+        "@!\n@:(1)\n@[coll]@.reg @[c]@\n:@\n!@\n",
     ),
     (
         "<entry><sense><xr type='synonymy'><lbl>see</lbl><ref target='#rive'>x</ref><ref>txt</ref>"
         "<ref></ref><ref target='#'>t</ref><hi><ref target='##y'/>z</ref></hi></xr></sense></entry>",
-        "@! \n@:(1)\nsee @>(rive).syn@>(txt).syn@>(y).syn\n:@\n!@\n",
+        "@!\n@:(1)\nsee @>(rive).syn@>(txt).syn@>(y).syn\n:@\n!@\n",
     ),
     (
         "<entry><sense><def><pos>n.</pos> a <pos/></def></sense><gramGrp><pos>n.</pos> <gen>f.</gen></gramGrp></entry>",
-        "@! \n@:(1)\n@&n.&@ a\n:@\n\n@=<n. f.>=@\n!@\n",
+        "@!\n@:(1)\n@&n.&@ a\n:@\n\n@=<n. f.>=@\n!@\n",
     ),
     (
         "<entry><form><orth>a</orth></form><re n='+3'><form><orth>b</orth></form></re>"
@@ -517,10 +517,10 @@ DICTIONARY_CASES = [
         "@! a\n@!(3) b\n!@\n\n@=&from @~x~@&=@\n\nnn\n\n@[u]@\n!@\n",
     ),
     # the flat walk around entries
-    (" a  b <entry></entry>", " a b \n\n@! \n!@\n"),
-    ("<p>a<note>x</note></p><p>b<note>y</note></p><entry></entry>", "a@^(n1)\n\n@^\nx\n^@(n1)\n\nb@^(n1)\n\n@^\ny\n^@(n1)\n\n@! \n!@\n"),
-    ("<p/>x</p><head/>h<note>q</note></head><p></p><entry></entry>", "x\n\n@# h@^(n1)\n#@\n\n@! \n!@\n"),
-    ("<div><div1><p>x</p></div1></div><front><p>gone</p></front><back/>y</back><entry></entry>", "x\n\n@! \n!@\n"),
+    (" a  b <entry></entry>", "a b \n\n@!\n!@\n"),
+    ("<p>a<note>x</note></p><p>b<note>y</note></p><entry></entry>", "a@^(n1)\n\n@^\nx\n^@(n1)\n\nb@^(n1)\n\n@^\ny\n^@(n1)\n\n@!\n!@\n"),
+    ("<p/>x</p><head/>h<note>q</note></head><p></p><entry></entry>", "x\n\n@# h@^(n1)\n#@\n\n@!\n!@\n"),
+    ("<div><div1><p>x</p></div1></div><front><p>gone</p></front><back/>y</back><entry></entry>", "x\n\n@!\n!@\n"),
 ]
 
 
@@ -543,7 +543,7 @@ def test_homographs_are_numbered_in_document_order():
     [("18446744073709551615", "(18446744073709551615)"), ("+05", "(5)"), ("18446744073709551616", ""), ("-1", ""), ("", ""), (" 1", ""), ("1a", "")],
 )
 def test_entry_numbers(n, taxis):
-    assert entries("<entry n='%s'></entry>" % n) == "@!%s \n!@\n" % taxis
+    assert entries("<entry n='%s'></entry>" % n) == "@!%s\n!@\n" % taxis
 
 
 @pytest.mark.parametrize(

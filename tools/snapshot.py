@@ -158,6 +158,8 @@ def compare(path, show):
     with gzip.open(path, "rt", encoding="utf-8", errors="surrogatepass") as f:
         for line in f:
             name, args, kwargs, res = json.loads(line)
+            if "pytest-of-" in line:  # files of a test's temporary directory, gone since
+                continue
             kw = {k: v for k, v in kwargs.items() if not k.startswith("#")}
             now = run_call(name, args, kw)
             total += 1

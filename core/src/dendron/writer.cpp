@@ -1,5 +1,6 @@
 #include "dendron/writer.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "dialektos/lexical.h"
@@ -30,40 +31,11 @@ void write_taxis(const Taxis& t, std::string& out) {
   }
 }
 
-// The part of the closer line after the episymbol and sigil. A hypograph is
-// separated from the closer by a blank, which already ends any suffix: it is
-// written as text at the start of a line, so it needs no suffix joiner.
-void write_closer_tail(const Suffix& suffix, const Inlines& hypograph, std::string& out) {
-  write_suffix(suffix, out);
-  if (!hypograph.empty()) {
-    out += ' ';
-    write_inlines(hypograph, out, false);
-  }
-  out += '\n';
-}
-
-void write_opener_lemma(const Inlines& lemma, std::string& out) {
-  if (!lemma.empty()) {
-    out += ' ';
-    write_inlines(lemma, out, false);
-  }
-  out += '\n';
-}
-
-void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out) {
-  bool first = true;
-  for (const Stanza& stanza : stanzas) {
-    if (!first) out += '\n';
-    first = false;
-    for (const Inlines& line : stanza) {
-      write_inlines(line, out, false);
-      out += '\n';
-    }
-  }
-}
-
 void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol);
 void write_blocks_in(const Blocks& blocks, std::string& out, std::string_view episymbol);
+void write_opener_lemma(const Inlines& lemma, std::string& out);
+void write_closer_tail(const Suffix& suffix, const Inlines& hypograph, std::string& out);
+void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::string_view episymbol);
 
 // `episymbol`: that of the para-simmere whose children these are (empty
 // elsewhere), whose closer a paragraph line must not spell.
@@ -93,13 +65,10 @@ void write_block(const Block& block, std::string& out, std::string_view episymbo
             out += "@@@=";
           }
           write_opener_lemma(b.lemma, out);
-          write_stanzas(b.stanzas, out);
-          if (b.symbol) {
-            out += make_episymbol(*b.symbol, b.bracket_matching);
-            out += '@';
-          } else {
-            out += "=@@@";
-          }
+          // A line block's closer "=@@@" cannot be spelled by text and nodes.
+          std::string epi = b.symbol ? make_episymbol(*b.symbol, b.bracket_matching) : "";
+          write_stanzas(b.stanzas, out, epi);
+          out += b.symbol ? epi + '@' : "=@@@";
           write_closer_tail(b.suffix, b.hypograph, out);
         } else if constexpr (std::is_same_v<T, Diaphane>) {
           out += "@@@.\n";
@@ -204,13 +173,24 @@ struct CloserGuard {
   bool two_sigil_nodes_only = false;
 };
 
-// Where the lines of a paragraph begin in the output. The block level ends a
-// paragraph at a line that starts with the closer of the enclosing block or,
-// past the first line, with a deixis.
-struct ParagraphLines {
-  std::string_view episymbol;  // of the enclosing para-simmere, or empty
-  std::size_t first = 0;       // where the paragraph begins
+// Where a run of inlines is written decides what the reader trims from it.
+enum class Flow {
+  Free,         // no line rules (the public write_inlines)
+  Paragraph,    // lines lose their leading white space; a blank line ends the paragraph
+  SingleLine,   // a lemma or hypograph: one line, trimmed at both ends
+  StichosLine,  // one line, trimmed at its end
+};
+
+// The line being written, for the rules of its flow and for the joiner that
+// keeps a line from starting with the enclosing closer or, past the first
+// line of a paragraph, with a deixis.
+struct LineState {
+  Flow flow = Flow::Free;
+  std::string_view episymbol;  // of the enclosing block, or empty
+  std::size_t first = 0;       // where the paragraph or line begins
   std::size_t line = 0;        // where the current line begins
+  bool at_edge = true;         // nothing but trimmed white space on this line so far
+  std::string scratch;         // a text reshaped for its flow
 
   // Called for text just appended at `from`.
   void wrote(const std::string& out, std::size_t from) {
@@ -226,33 +206,102 @@ struct ParagraphLines {
       i = j;
     }
     std::string_view start = std::string_view(out).substr(i);
-    if (start.empty()) return line != first && std::holds_alternative<Deixis>(in.node);
+    if (start.empty() && flow == Flow::Paragraph) {
+      const auto* d = std::get_if<Deixis>(&in.node);
+      if (d == nullptr) return false;
+      if (line != first) return true;
+      // On the first line, "(digits)" or "()" after a block sim reads as a taxis.
+      return d->onym.find_first_not_of("0123456789") == std::string::npos;
+    }
     return !episymbol.empty() && start == episymbol;
   }
 };
 
-void write_inline(const Inline& in, std::string& out, ParagraphLines* lines) {
+bool is_white_space_only(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size())
+    if (!uni::is_white_space(uni::next(text, i))) return false;
+  return true;
+}
+
+// An inline list that the reader would read as nothing at all.
+bool writes_nothing(const Inlines& inlines) {
+  for (const Inline& in : inlines) {
+    const auto* t = std::get_if<PlainText>(&in.node);
+    if (t == nullptr || !is_white_space_only(t->text)) return false;
+  }
+  return true;
+}
+
+void drop_trailing_white_space(std::string& out, std::size_t floor) {
+  std::size_t i = out.size();
+  while (i > floor) {
+    std::size_t j = i;
+    if (!uni::is_white_space(uni::prev(out, j))) break;
+    i = j;
+  }
+  out.resize(i);
+}
+
+// The text as the reader of its flow will see it, so that writing it gives
+// text that reads back the same: white space at a line start the reader
+// trims is left out, a blank line inside a paragraph becomes one line
+// break, carriage returns before a line break go (the line splitter drops
+// them), and inside one line a line break is a blank. `at_edge` is updated.
+[[gnu::noinline]] std::string_view shape_text(std::string_view text, Flow flow, bool& at_edge,
+                                             std::string& scratch) {
+  if (flow == Flow::Free || text.empty()) return text;
+  const bool trims_start = flow == Flow::Paragraph || flow == Flow::SingleLine;
+  bool plain = text.find_first_of("\r\n") == std::string_view::npos;
+  if (plain && trims_start && at_edge) {
+    std::size_t i = 0;
+    plain = !uni::is_white_space(uni::next(text, i));
+  }
+  if (plain) {
+    if (flow != Flow::StichosLine) at_edge = false;
+    return text;
+  }
+  scratch.clear();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    char32_t c = uni::next(text, i);
+    if (c == '\r' && text.find_first_not_of('\r', i) != std::string_view::npos &&
+        text[text.find_first_not_of('\r', i)] == '\n')
+      continue;
+    if (c == '\n' && flow != Flow::Paragraph) c = ' ';
+    if (at_edge && trims_start && uni::is_white_space(c)) continue;
+    if (c == '\n') {
+      while (!scratch.empty() && scratch.back() == '\r') scratch.pop_back();
+      scratch += '\n';
+      at_edge = true;
+      continue;
+    }
+    if (c == ' ' && text[at] != ' ')
+      scratch += ' ';
+    else
+      scratch.append(text, at, i - at);
+    if (flow != Flow::StichosLine) at_edge = false;
+  }
+  return scratch;
+}
+
+// A node with no inline children: written whole.
+void write_leaf(const Inline& in, std::string& out, LineState* lines) {
   std::visit(
       [&](const auto& n) {
         using T = std::decay_t<decltype(n)>;
-        if constexpr (std::is_same_v<T, EndoSimmere>) {
-          std::string epi = make_episymbol(n.symbol, n.bracket_matching);
-          out += '@';
-          out += n.symbol;
-          write_inline_list(n.children, out, false, CloserGuard{epi, false}, lines);
-          out += epi;
-          out += '@';
-          write_suffix(n.suffix, out);
-        } else if constexpr (std::is_same_v<T, EndoEnlexis>) {
+        if constexpr (std::is_same_v<T, EndoEnlexis>) {
           out += "@@\"";
-          out += n.text;
-          if (lines) lines->wrote(out, out.size() - n.text.size());
+          if (lines) {
+            bool at_edge = false;
+            const std::size_t from = out.size();
+            out += shape_text(n.text, lines->flow, at_edge, lines->scratch);
+            lines->wrote(out, from);
+          } else {
+            out += n.text;
+          }
           out += "\"@@";
-          write_suffix(n.suffix, out);
-        } else if constexpr (std::is_same_v<T, EndoDiaphane>) {
-          out += "@@.";
-          write_inline_list(n.children, out, false, CloserGuard{".", true}, lines);
-          out += ".@@";
           write_suffix(n.suffix, out);
         } else if constexpr (std::is_same_v<T, Monosim>) {
           out += '@';
@@ -279,12 +328,6 @@ void write_inline(const Inline& in, std::string& out, ParagraphLines* lines) {
           out += n.value;
           out += "\")";
           write_suffix(n.suffix, out);
-        } else if constexpr (std::is_same_v<T, EndoAxioma>) {
-          out += "@@:";
-          write_inline_list(n.children, out, false, CloserGuard{":", true}, lines);
-          out += ":@@(";
-          out += n.onym;
-          out += ')';
         } else if constexpr (std::is_same_v<T, InlineAxiomaRef>) {
           out += n.enlexis ? "@@+(:" : "@@(:";
           out += n.reference;
@@ -294,50 +337,165 @@ void write_inline(const Inline& in, std::string& out, ParagraphLines* lines) {
       in.node);
 }
 
+// Text right after a genos that the reader would take as more of it: a
+// lowercase letter, a digit or "-", or a character that NFC would join to
+// the genos's last letter.
 bool genos_continuation_start(std::string_view text) {
   std::size_t i = 0;
   char32_t c = uni::next(text, i);
-  return c == '-' || (uni::is_alphanumeric(c) && !uni::is_uppercase(c));
+  return c == '-' || (uni::is_alphanumeric(c) && !uni::is_uppercase(c)) || !uni::has_nfc_boundary_before(c);
 }
 
-void write_inline_list(const Inlines& inlines, std::string& out, bool after_node,
-                       std::optional<CloserGuard> guard, ParagraphLines* lines) {
-  bool genos_end = false;
-  bool prev_text = false;
-  const std::size_t n = inlines.size();
-  // Empty texts print nothing and so must not sway the flags either.
-  auto next_written = [&](std::size_t i) {
-    std::size_t j = i + 1;
-    while (j < n && is_empty_text(inlines[j])) ++j;
-    return j;
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    const Inline& in = inlines[i];
-    if (is_empty_text(in)) continue;
-    std::size_t next = next_written(i);
-    if (const auto* t = std::get_if<PlainText>(&in.node)) {
-      const std::string& text = t->text;
-      if (genos_end && genos_continuation_start(text)) out += '|';
-      if (prev_text && (text[0] == '@' || text[0] == '|')) double_trailing_backslashes(out);
-      bool before_node = next < n && !is_text(inlines[next]);
-      const std::size_t from = out.size();
-      write_text(text, out, after_node, before_node);
-      if (lines) lines->wrote(out, from);
-      if (guard && before_node && ends_with(out, guard->tail) &&
-          (!guard->two_sigil_nodes_only || starts_with_two_sigils(inlines[next])))
-        out += '|';
-      after_node = false;
-      genos_end = false;
-      prev_text = true;
-    } else {
-      if (lines && lines->needs_joiner(out, in)) out += '|';
-      write_inline(in, out, lines);
-      const Suffix* s = suffix_of(in);
-      after_node = s != nullptr;
-      genos_end = s != nullptr && !s->genoses.empty();
-      prev_text = false;
-    }
+
+void write_escaped(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard,
+                   bool before_node);
+
+struct InlineFlags {
+  bool bar_escape, after_suffix, genos_end, prev_text;
+};
+
+// One text of an inline list, with the joiners and escapes its neighbours
+// call for; false when its flow leaves nothing of it. Kept out of the
+// recursive list writer so that deep nesting costs small frames.
+[[gnu::noinline]] bool write_plain(std::string_view raw, std::string& out, LineState* lines, InlineFlags f,
+                                   bool before_node, const CloserGuard* guard, const Inline* next) {
+  bool at_edge = lines ? lines->at_edge : false;
+  std::string_view text = lines ? shape_text(raw, lines->flow, at_edge, lines->scratch) : raw;
+  if (lines) lines->at_edge = at_edge;
+  if (text.empty()) return false;
+  if (text[0] == '\n')
+    while (!out.empty() && out.back() == '\r') out.pop_back();
+  if (f.genos_end && genos_continuation_start(text)) out += '|';
+  if (f.prev_text && (text[0] == '@' || text[0] == '|')) double_trailing_backslashes(out);
+  const std::size_t from = out.size();
+  write_escaped(text, out, f.bar_escape, f.after_suffix, before_node);
+  if (lines) lines->wrote(out, from);
+  if (guard && before_node && ends_with(out, guard->tail) &&
+      (!guard->two_sigil_nodes_only || starts_with_two_sigils(*next)))
+    out += '|';
+  return true;
+}
+
+// `bar_escape`: a "|" first in the first text is escaped (it follows a node,
+// or starts a hypograph). `after_suffix`: the first text follows a node that
+// reads a suffix, which the text must not extend.
+// An inline list being written: the nodes with children are opened and
+// closed on an explicit stack, so nesting costs heap, not stack.
+struct OpenList {
+  const Inlines* inlines;
+  std::size_t i = 0;
+  std::optional<CloserGuard> guard;  // its tail is `closer` when empty
+  const Inline* owner = nullptr;     // the node whose children these are
+  std::string closer;                // what ends the owner after its children
+  InlineFlags flags{false, false, false, false};
+
+  // The guard for this list's texts (a frame may move; its closer with it).
+  std::optional<CloserGuard> text_guard() const {
+    if (guard && guard->tail.empty()) return CloserGuard{closer, guard->two_sigil_nodes_only};
+    return guard;
   }
+};
+
+// The children of a node that has them, with the closer that ends it.
+const Inlines* open_children(const Inline& in, std::string& out, std::string& closer,
+                             std::optional<CloserGuard>& guard) {
+  if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
+    closer = make_episymbol(e->symbol, e->bracket_matching);
+    out += '@';
+    out += e->symbol;
+    guard = CloserGuard{{}, false};
+    return &e->children;
+  }
+  if (const auto* d = std::get_if<EndoDiaphane>(&in.node)) {
+    out += "@@.";
+    guard = CloserGuard{".", true};
+    return &d->children;
+  }
+  if (const auto* x = std::get_if<EndoAxioma>(&in.node)) {
+    out += "@@:";
+    guard = CloserGuard{":", true};
+    return &x->children;
+  }
+  return nullptr;
+}
+
+void close_children(const Inline& in, const std::string& closer, std::string& out) {
+  if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
+    out += closer;
+    out += '@';
+    write_suffix(e->suffix, out);
+  } else if (const auto* d = std::get_if<EndoDiaphane>(&in.node)) {
+    out += ".@@";
+    write_suffix(d->suffix, out);
+  } else if (const auto* x = std::get_if<EndoAxioma>(&in.node)) {
+    out += ":@@(";
+    out += x->onym;
+    out += ')';
+  }
+}
+
+// `bar_escape`: a "|" first in the first text is escaped (it follows a node,
+// or starts a hypograph). `after_suffix`: the first text follows a node that
+// reads a suffix, which the text must not extend.
+void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape, bool after_suffix,
+                       std::optional<CloserGuard> guard, LineState* lines) {
+  std::vector<OpenList> stack;
+  stack.push_back(OpenList{&inlines, 0, guard, nullptr, {}, InlineFlags{bar_escape, after_suffix, false, false}});
+  while (!stack.empty()) {
+    OpenList& top = stack.back();
+    const Inlines& list = *top.inlines;
+    const std::size_t n = list.size();
+    if (top.i >= n) {
+      const Inline* owner = top.owner;
+      std::string closer = std::move(top.closer);
+      stack.pop_back();
+      if (owner == nullptr) continue;
+      close_children(*owner, closer, out);
+      const Suffix* s = suffix_of(*owner);
+      stack.back().flags = InlineFlags{true, s != nullptr, s != nullptr && !s->genoses.empty(), false};
+      continue;
+    }
+    const Inline& in = list[top.i++];
+    if (is_empty_text(in)) continue;
+    // Empty texts print nothing and so must not sway the flags either.
+    std::size_t next = top.i;
+    while (next < n && is_empty_text(list[next])) ++next;
+    if (const auto* t = std::get_if<PlainText>(&in.node)) {
+      bool before_node = next < n && !is_text(list[next]);
+      std::optional<CloserGuard> g = top.text_guard();
+      if (!write_plain(t->text, out, lines, top.flags, before_node, g ? &*g : nullptr,
+                       before_node ? &list[next] : nullptr))
+        continue;
+      top.flags = InlineFlags{false, false, false, true};
+      continue;
+    }
+    if (lines && lines->needs_joiner(out, in)) out += '|';
+    if (lines && lines->flow != Flow::StichosLine) lines->at_edge = false;
+    OpenList child{nullptr, 0, std::nullopt, &in, {}, InlineFlags{false, false, false, false}};
+    child.inlines = open_children(in, out, child.closer, child.guard);
+    if (child.inlines != nullptr) {
+      stack.push_back(std::move(child));
+      continue;
+    }
+    write_leaf(in, out, lines);
+    const Suffix* s = suffix_of(in);
+    top.flags = InlineFlags{true, s != nullptr, s != nullptr && !s->genoses.empty(), false};
+  }
+}
+
+// A paragraph that the reader would read as nothing is not written.
+bool is_written(const Block& b) {
+  const auto* p = std::get_if<Paragraph>(&b.node);
+  return p == nullptr || !writes_nothing(p->inlines);
+}
+
+// One line of its own flow: a lemma, a hypograph or a stichos line.
+void write_line(const Inlines& inlines, std::string& out, Flow flow, bool bar_escape,
+                std::string_view episymbol) {
+  LineState line{flow, episymbol, out.size(), out.size(), true, {}};
+  const std::size_t start = out.size();
+  write_inline_list(inlines, out, bar_escape, false, std::nullopt, &line);
+  drop_trailing_white_space(out, start);
 }
 
 }  // namespace
@@ -351,7 +509,7 @@ std::string write_document_text(const Document& doc) {
     out += *doc.version;
   }
   out += '\n';
-  if (!doc.blocks.empty()) {
+  if (std::any_of(doc.blocks.begin(), doc.blocks.end(), is_written)) {
     out += '\n';
     write_blocks(doc.blocks, out);
   }
@@ -361,15 +519,65 @@ std::string write_document_text(const Document& doc) {
 namespace {
 
 void write_blocks_in(const Blocks& blocks, std::string& out, std::string_view episymbol) {
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    if (i > 0 && !is_line_reference(blocks[i]) && !is_line_reference(blocks[i - 1])) out += '\n';
-    write_block(blocks[i], out, episymbol);
+  const Block* prev = nullptr;
+  for (const Block& b : blocks) {
+    if (!is_written(b)) continue;
+    if (prev != nullptr && !is_line_reference(b) && !is_line_reference(*prev)) out += '\n';
+    write_block(b, out, episymbol);
+    prev = &b;
   }
 }
 
 void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol) {
-  ParagraphLines lines{episymbol, out.size(), out.size()};
-  write_inline_list(inlines, out, false, std::nullopt, &lines);
+  LineState lines{Flow::Paragraph, episymbol, out.size(), out.size(), true, {}};
+  const std::size_t start = out.size();
+  write_inline_list(inlines, out, false, false, std::nullopt, &lines);
+  // A final line break would leave a blank line, and a carriage return at a
+  // line's end is dropped by the reader.
+  if (out.size() > start && out.back() == '\n' && lines.at_edge) out.pop_back();
+  while (out.size() > start && out.back() == '\r') out.pop_back();
+}
+
+void write_opener_lemma(const Inlines& lemma, std::string& out) {
+  if (!writes_nothing(lemma)) {
+    out += ' ';
+    write_line(lemma, out, Flow::SingleLine, false, {});
+  }
+  out += '\n';
+}
+
+// The part of the closer line after the episymbol and sigil. A hypograph is
+// separated from the closer by a blank, which already ends any suffix, so
+// it needs no suffix joiner; a "|" first in it is still escaped.
+void write_closer_tail(const Suffix& suffix, const Inlines& hypograph, std::string& out) {
+  write_suffix(suffix, out);
+  if (!writes_nothing(hypograph)) {
+    out += ' ';
+    write_line(hypograph, out, Flow::SingleLine, true, {});
+  }
+  out += '\n';
+}
+
+// The reader takes a line that is empty to it as a stanza break, several in
+// a row or at an edge of the block as none, and never stores an empty
+// stanza; the lines are written as it will read them.
+void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::string_view episymbol) {
+  bool written = false;
+  bool pending_break = false;
+  for (const Stanza& stanza : stanzas) {
+    for (const Inlines& line : stanza) {
+      if (writes_nothing(line)) {
+        pending_break = true;
+        continue;
+      }
+      if (pending_break && written) out += '\n';
+      pending_break = false;
+      written = true;
+      write_line(line, out, Flow::StichosLine, false, episymbol);
+      out += '\n';
+    }
+    pending_break = true;
+  }
 }
 
 }  // namespace
@@ -380,12 +588,19 @@ void write_inlines(const Inlines& inlines, std::string& out, bool after_node,
                    std::optional<std::string_view> closing) {
   std::optional<CloserGuard> guard;
   if (closing) guard = CloserGuard{*closing, false};
-  write_inline_list(inlines, out, after_node, guard, nullptr);
+  write_inline_list(inlines, out, after_node, after_node, guard, nullptr);
 }
 
 void write_text(std::string_view text, std::string& out, bool after_node, bool before_node) {
+  write_escaped(text, out, after_node, after_node, before_node);
+}
+
+namespace {
+
+[[gnu::noinline]] void write_escaped(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard,
+                                     bool before_node) {
   if (text.empty()) return;
-  if (after_node) {
+  if (suffix_guard) {
     if (text[0] == '(') {
       out += '|';
     } else if (text[0] == '.' && text.size() >= 2) {
@@ -404,7 +619,7 @@ void write_text(std::string_view text, std::string& out, bool after_node, bool b
       out += "\\@";
       run_start = i + 1;
     } else if (c == '|') {
-      if ((i == 0 && after_node) || (i == k - 1 && before_node)) out += '\\';
+      if ((i == 0 && bar_escape) || (i == k - 1 && before_node)) out += '\\';
       out += '|';
       run_start = i + 1;
     } else {
@@ -421,6 +636,8 @@ void write_text(std::string_view text, std::string& out, bool after_node, bool b
   }
   out.append(text, run_start, k - run_start);
 }
+
+}  // namespace
 
 void write_suffix(const Suffix& suffix, std::string& out) {
   if (suffix.onym) {

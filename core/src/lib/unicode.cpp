@@ -177,6 +177,8 @@ bool is_nfc(std::string_view s) {
   return yes;
 }
 
+bool has_nfc_boundary_before(char32_t c) { return c < 0x300 || nfc().hasBoundaryBefore(static_cast<UChar32>(c)); }
+
 std::string to_nfc(std::string_view s) {
   if (is_nfc(s)) return std::string(s);
   std::string out;

@@ -33,5 +33,8 @@ std::string to_lower(std::string_view s);
 // already normalized.
 bool is_nfc(std::string_view s);
 std::string to_nfc(std::string_view s);
+// False when NFC may join c with the character before it (a combining mark,
+// a Hangul vowel or trailing consonant, ...).
+bool has_nfc_boundary_before(char32_t c);
 
 }  // namespace velra::uni
