@@ -33,7 +33,7 @@ BLOCKS = [
     ("a@b|c", "a\\@b|c\n"),
     # fenced code
     ("```python\nx = 1\n\n  y\n```\nafter", '@@@"\nx = 1\n\n  y\n"@@@.python\n\nafter\n'),
-    ("```Python 3\nx\n```", '@@@"\nx\n"@@@.Python 3\n'),
+    ("```Python 3\nx\n```", '@@@"\nx\n"@@@\n'),
     ("```   \nx\n```", '@@@"\nx\n"@@@\n'),
     ("```\n```", '@@@"\n\n"@@@\n'),
     ("```\na\n\nb\n", '@@@"\na\n\nb\n"@@@\n'),

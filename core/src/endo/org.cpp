@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "endo/djot.h"
+#include "endo/identifiers.h"
 #include "endo/markup_inline.h"
 #include "endo/text_scan.h"
 #include "endo/xml/xml.h"
@@ -237,7 +238,7 @@ Blocks parse_org_blocks(LineSpan lines, std::size_t& depth);
 [[gnu::noinline]] Block code_block(LineSpan body, std::string_view language) {
   MonadEnlexis code;
   code.text = join_lines(body);
-  if (!language.empty()) code.suffix.genoses.push_back(uni::to_lower(language));
+  if (auto genos = genos_for_info_word(uni::to_lower(language))) code.suffix.genoses.push_back(std::move(*genos));
   return Block{std::move(code)};
 }
 
