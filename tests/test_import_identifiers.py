@@ -47,6 +47,22 @@ def test_code_block_genos_is_the_info_word_when_valid(fmt, text, genos):
     assert body(fmt, text) == '@@@"\nx\n"@@@' + suffix + "\n"
 
 
+CLASS_WORDS = [
+    ("<div class='note wide'><p>a</p></div>", "@_\na\n_@.note.wide\n"),
+    ("<div class='note Wide x_y x--y 2nd ok'><p>a</p></div>", "@_\na\n_@.note.ok\n"),
+    ("<div class='Wide'><p>a</p></div>", "@_\na\n_@\n"),
+    ("<p><span class='A b c-'>x</span> y</p>", "@,x,@.b y\n"),
+    ("<p><span class='A'>x</span>.y</p>", "@,x,@|.y\n"),
+    ("<div class='verse B c'><p class='strophe'>x</p></div>", "@~\nx\n~@.c\n"),
+    ("<div class='table Grid'><p class='strophe'>x</p></div>", "@~\nx\n~@.table\n"),
+]
+
+
+@pytest.mark.parametrize("text, expected", CLASS_WORDS)
+def test_html_class_words_that_are_no_genos_are_left_out(text, expected):
+    assert body("html", text) == expected
+
+
 @pytest.mark.parametrize("text", ["@Misc{k, title={x}}", "@inProceedings{k}"])
 def test_bibtex_entry_type_reads_back(text):
     assert body("bibtex", text).endswith("&@." + text[1 : text.index("{")].lower() + "\n")
