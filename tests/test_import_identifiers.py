@@ -63,6 +63,44 @@ def test_html_class_words_that_are_no_genos_are_left_out(text, expected):
     assert body("html", text) == expected
 
 
+FOOTNOTES = [
+    # (format, text, the onym of reference and target)
+    ("markdown", "a [^my note] b\n\n[^my note]: text", "xmy_20xnote"),
+    ("markdown", "a [^] b", "x_x"),
+    ("markdown", "a [^n_1] b\n\n[^n_1]: text", "xn_5fx1"),
+    ("markdown", "a [^\u00e9t\u00e9] b\n\n[^\u00e9t\u00e9]: text", "\u00e9t\u00e9"),
+    ("markdown", "a [^1.2] b\n\n[^1.2]: text", "1.2"),
+    ("markdown", "a [^a.] b\n\n[^a.]: text", "xa_2ex"),
+    ("markdown", "a [^(x)] b\n\n[^(x)]: text", "x_28xx_29x"),
+    ("rst", "a [#]_ b\n\n.. [#] text", "x_x"),
+    ("rst", "a [#my note]_ b\n\n.. [#my note] text", "xmy_20xnote"),
+    ("rst", "a [#f1]_ b\n\n.. [#f1] text", "f1"),
+    ("org", "a [fn:1] b\n\n[fn:1] text", "1"),
+]
+
+
+@pytest.mark.parametrize("fmt, text, onym", FOOTNOTES)
+def test_footnote_reference_and_target_share_a_valid_onym(fmt, text, onym):
+    out = imported(fmt, text)
+    outline = velra.outline(out)
+    assert [d["key"] for d in outline["deixes"]] == ["^(" + onym + ")"]
+    # Every text but the empty label's defines its footnote.
+    targets = [onym] if "\n" in text else []
+    assert [o["key"] for o in outline["onyms"]] == targets
+
+
+def test_different_labels_keep_different_onyms():
+    labels = ["a b", "a-b", "a_b", "xa_20xb", "", "a"]
+    text = " ".join("[^%s]" % label for label in labels) + "\n"
+    text += "".join("\n[^%s]: n%d\n" % (label, i) for i, label in enumerate(labels) if label)
+    outline = velra.outline(imported("markdown", text))
+    refs = [d["key"][2:-1] for d in outline["deixes"]]
+    assert len(set(refs)) == len(labels)
+    assert [o["key"] for o in outline["onyms"]] == [r for r, label in zip(refs, labels) if label]
+    assert refs[labels.index("a-b")] == "a-b"
+    assert refs[labels.index("a")] == "a"
+
+
 @pytest.mark.parametrize("text", ["@Misc{k, title={x}}", "@inProceedings{k}"])
 def test_bibtex_entry_type_reads_back(text):
     assert body("bibtex", text).endswith("&@." + text[1 : text.index("{")].lower() + "\n")

@@ -259,7 +259,7 @@ struct ItemMarker {
   Block block = para_simmere(marker.symbol, true, std::move(children));
   auto& sim = std::get<ParaSimmere>(block.node);
   if (marker.number) sim.taxis = Taxis{Taxis::State::Number, *marker.number};
-  if (marker.label) sim.suffix.onym = std::string(*marker.label);
+  if (marker.label) sim.suffix.onym = onym_for_label(*marker.label);
   return block;
 }
 

@@ -103,7 +103,7 @@ class OrgBrackets {
     if (end == npos) return 0;
     Deixis callout;
     callout.symbol = "^";
-    callout.onym = std::string(text_.substr(k + 4, end - k - 4));
+    callout.onym = onym_for_label(text_.substr(k + 4, end - k - 4));
     run.add_node(Inline{std::move(callout)});
     return end + 1;
   }
@@ -321,7 +321,7 @@ Blocks parse_org_blocks(LineSpan lines, std::size_t& depth);
   ParaSimmere note;
   note.symbol = "^";
   note.bracket_matching = true;
-  note.suffix.onym = std::string(line.substr(4, label_end - 4));
+  note.suffix.onym = onym_for_label(line.substr(4, label_end - 4));
   note.children.push_back(paragraph_of(parse_org_inlines(join_with_space(parts), depth)));
   out.push_back(Block{std::move(note)});
   return j;
