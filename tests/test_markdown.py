@@ -33,7 +33,7 @@ BLOCKS = [
     ("a@b|c", "a\\@b|c\n"),
     # fenced code
     ("```python\nx = 1\n\n  y\n```\nafter", '@@@"\nx = 1\n\n  y\n"@@@.python\n\nafter\n'),
-    ("```Python 3\nx\n```", '@@@"\nx\n"@@@.Python 3\n'),
+    ("```Python 3\nx\n```", '@@@"\nx\n"@@@\n'),
     ("```   \nx\n```", '@@@"\nx\n"@@@\n'),
     ("```\n```", '@@@"\n\n"@@@\n'),
     ("```\na\n\nb\n", '@@@"\na\n\nb\n"@@@\n'),
@@ -85,9 +85,9 @@ BLOCKS = [
     # footnote definitions
     ("[^a]: one\n    two", "@^\none two\n^@(a)\n"),
     ("[^a]: one\n   two", "@^\none\n^@(a)\n\ntwo\n"),
-    ("[^a b]: t", "@^\nt\n^@(a b)\n"),
+    ("[^a b]: t", "@^\nt\n^@(xa_20xb)\n"),
     ("[^n]: x]: y", "@^\nx]: y\n^@(n)\n"),
-    ("[^]: x", "|@^(): x\n"),
+    ("[^]: x", "@^(x_x): x\n"),
     ("[^x]:y", "@^(x):y\n"),
     ("a\n[^n]: x", "a @^(n): x\n"),
     # images
@@ -147,7 +147,7 @@ INLINES = [
     ("[[x](u)", "[x (@><u><@)"),
     # footnote callouts
     ("a[^n] b", "a@^(n) b"),
-    ("[^]", "|@^()"),
+    ("[^]", "@^(x_x)"),
     ("[^n", "[^n"),
     # backslash escapes
     ("\\*a*", "*a*"),

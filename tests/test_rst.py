@@ -58,7 +58,7 @@ BLOCKS = [
     (".. image:: x\n   :alt: y", "@@@@(x)\n@>\n@: alt\ny\n:@\n>@\n"),
     (".. [#f1] Text.", "@^\nText.\n^@(f1)\n"),
     (".. [#f1] Text\n   more.\n\n   Two.", "@^\nText more.\n\nTwo.\n^@(f1)\n"),
-    (".. [#] x", "@^\nx\n^@()\n"),
+    (".. [#] x", "@^\nx\n^@(x_x)\n"),
     # fields: one line each
     (":Author: Jane", "@: Author\nJane\n:@\n"),
     (":Author: *Jane*  \n:Year: 1", "@: Author\n@*Jane*@\n:@\n\n@: Year\n1\n:@\n"),

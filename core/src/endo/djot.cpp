@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "endo/identifiers.h"
 #include "endo/markup_inline.h"
 #include "endo/xml/xml.h"
 #include "lib/error.h"
@@ -155,8 +156,8 @@ Blocks parse_djot_blocks(LineSpan lines, std::size_t& depth);
   while (close < lines.size() && !is_fence(lines[close])) ++close;
   if (close == lines.size()) fail_unterminated_fence();
   MonadEnlexis code;
-  std::string info = uni::to_lower(uni::trim(line.substr(3)));
-  if (!info.empty()) code.suffix.genoses.push_back(std::move(info));
+  if (auto genos = genos_for_info_word(uni::to_lower(uni::trim(line.substr(3)))))
+    code.suffix.genoses.push_back(std::move(*genos));
   for (std::size_t j = i + 1; j < close; ++j) {
     if (j > i + 1) code.text += '\n';
     code.text.append(lines[j]);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "dialektos/lexical.h"
 #include "lib/limits.h"
 #include "lib/white_space.h"
 
@@ -203,7 +204,7 @@ HtmlBlock parse_code_block(const XmlTokens& tokens, std::size_t i) {
     return read_line_division(r, open, words, i, out);
   HtmlBlocks children = parse_nested_blocks(r, i, "div");
   out.push_back(para_simmere("_", true, std::move(children.blocks)));
-  std::get<ParaSimmere>(out.back().node).suffix.genoses = std::move(words);
+  std::get<ParaSimmere>(out.back().node).suffix.genoses = keep_valid_genoses(std::move(words));
   return children.next;
 }
 
@@ -288,6 +289,11 @@ std::vector<std::string> html_class_words(const XmlAttributes& attrs) {
     if (ws == npos) break;
     rest = uni::trim_start(rest.substr(ws));
   }
+  return words;
+}
+
+std::vector<std::string> keep_valid_genoses(std::vector<std::string> words) {
+  std::erase_if(words, [](const std::string& w) { return !is_valid_genos(w); });
   return words;
 }
 

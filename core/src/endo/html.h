@@ -55,6 +55,10 @@ inline const XmlOpen* html_open_at(const XmlTokens& tokens, std::size_t i) {
 // The White_Space-separated words of the class attribute (none without it).
 std::vector<std::string> html_class_words(const XmlAttributes& attrs);
 
+// The words that can be genoses, in order: a class word the document reader
+// would refuse («Wide», «x_y») is left out, so that the import reads back.
+std::vector<std::string> keep_valid_genoses(std::vector<std::string> words);
+
 struct HtmlInlines {
   Inlines inlines;
   std::size_t next;  // just after the expected end tag

@@ -150,7 +150,7 @@ HtmlInlines parse_nested_inlines(HtmlReader& r, std::size_t i, std::string_view 
                                            bool breaks_allowed, Inlines& out) {
   HtmlInlines children = parse_nested_inlines(r, i, open.name, breaks_allowed);
   std::vector<std::string> genoses;
-  if (open.name == "span") genoses = html_class_words(open.attrs);
+  if (open.name == "span") genoses = keep_valid_genoses(html_class_words(open.attrs));
   emit_simmere(r, out, symbol, std::move(children.inlines), std::move(genoses), breaks_allowed);
   return children.next;
 }
@@ -219,7 +219,7 @@ HtmlBlock parse_html_line_division(HtmlReader& r, std::size_t i, bool table, Tax
   verse.bracket_matching = true;
   verse.taxis = taxis;
   if (table) verse.suffix.genoses.push_back("table");
-  for (std::string& w : words) verse.suffix.genoses.push_back(std::move(w));
+  for (std::string& w : keep_valid_genoses(std::move(words))) verse.suffix.genoses.push_back(std::move(w));
   while (true) {
     if (i >= tokens.size()) html_failure("unterminated verse division");
     if (html_blank_text(tokens[i])) {

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "endo/identifiers.h"
 #include "endo/markup_inline.h"
 #include "endo/text_scan.h"
 #include "endo/xml/xml.h"
@@ -183,8 +184,7 @@ Blocks parse_markdown_blocks(LineSpan lines, std::size_t& depth);
   std::string_view line = lines[i];
   if (!is_fence(line)) return 0;
   MonadEnlexis code;
-  std::string_view info = uni::trim(line.substr(3));
-  if (!info.empty()) code.suffix.genoses.emplace_back(info);
+  if (auto genos = genos_for_info_word(uni::trim(line.substr(3)))) code.suffix.genoses.push_back(std::move(*genos));
   std::size_t j = i + 1;
   while (j < lines.size() && !is_closing_fence(lines[j])) {
     code.text.append(lines[j]);
@@ -259,7 +259,7 @@ struct ItemMarker {
   Block block = para_simmere(marker.symbol, true, std::move(children));
   auto& sim = std::get<ParaSimmere>(block.node);
   if (marker.number) sim.taxis = Taxis{Taxis::State::Number, *marker.number};
-  if (marker.label) sim.suffix.onym = std::string(*marker.label);
+  if (marker.label) sim.suffix.onym = onym_for_label(*marker.label);
   return block;
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "endo/identifiers.h"
 #include "endo/markdown.h"
 #include "endo/xml/xml.h"
 #include "lib/white_space.h"
@@ -91,10 +92,10 @@ std::size_t MarkupInlineRun::read_star_emphasis(std::size_t k, ForwardFind& star
   return close + width;
 }
 
-void MarkupInlineRun::add_callout(std::string_view onym) {
+void MarkupInlineRun::add_callout(std::string_view label) {
   Deixis callout;
   callout.symbol = "^";
-  callout.onym = std::string(onym);
+  callout.onym = onym_for_label(label);
   add_node(Inline{std::move(callout)});
 }
 

@@ -53,8 +53,9 @@ class MarkupInlineRun : public InlineGather {
   // `star` and `double_star` find "*" and "**" in the text.
   std::size_t read_star_emphasis(std::size_t k, ForwardFind& star, ForwardFind& double_star,
                                  NestedInlineParse nested, std::size_t& depth);
-  // A footnote callout to `onym`.
-  void add_callout(std::string_view onym);
+  // A footnote callout to the footnote of `label`, under the onym its
+  // definition gets too.
+  void add_callout(std::string_view label);
   // «<scheme:rest>»
   std::size_t read_autolink(std::size_t k);
   // A backslash makes the ASCII punctuation character after it text.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "endo/djot.h"
+#include "endo/identifiers.h"
 #include "endo/markup_inline.h"
 #include "endo/text_scan.h"
 #include "endo/xml/xml.h"
@@ -102,7 +103,7 @@ class OrgBrackets {
     if (end == npos) return 0;
     Deixis callout;
     callout.symbol = "^";
-    callout.onym = std::string(text_.substr(k + 4, end - k - 4));
+    callout.onym = onym_for_label(text_.substr(k + 4, end - k - 4));
     run.add_node(Inline{std::move(callout)});
     return end + 1;
   }
@@ -237,7 +238,7 @@ Blocks parse_org_blocks(LineSpan lines, std::size_t& depth);
 [[gnu::noinline]] Block code_block(LineSpan body, std::string_view language) {
   MonadEnlexis code;
   code.text = join_lines(body);
-  if (!language.empty()) code.suffix.genoses.push_back(uni::to_lower(language));
+  if (auto genos = genos_for_info_word(uni::to_lower(language))) code.suffix.genoses.push_back(std::move(*genos));
   return Block{std::move(code)};
 }
 
@@ -320,7 +321,7 @@ Blocks parse_org_blocks(LineSpan lines, std::size_t& depth);
   ParaSimmere note;
   note.symbol = "^";
   note.bracket_matching = true;
-  note.suffix.onym = std::string(line.substr(4, label_end - 4));
+  note.suffix.onym = onym_for_label(line.substr(4, label_end - 4));
   note.children.push_back(paragraph_of(parse_org_inlines(join_with_space(parts), depth)));
   out.push_back(Block{std::move(note)});
   return j;

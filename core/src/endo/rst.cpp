@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "endo/identifiers.h"
 #include "endo/markdown.h"
 #include "endo/markup_inline.h"
 #include "endo/text_scan.h"
@@ -268,10 +269,10 @@ Blocks parse_rst_blocks(LineSpan lines, std::size_t& depth);
   if (rest.starts_with("[#")) {
     std::size_t close = line.find("] ", 5);
     if (close == npos) rst_failure("malformed footnote", line);
-    std::string label(line.substr(5, close - 5));
+    std::string onym = onym_for_label(line.substr(5, close - 5));
     lines[i] = make_line(line.substr(close + 2));
     std::size_t end = collect_indented_lines(lines, i + 1);
-    out.push_back(make_rst_simmere("^", {}, parse_nested_blocks(lines.subspan(i, end - i), depth), std::move(label)));
+    out.push_back(make_rst_simmere("^", {}, parse_nested_blocks(lines.subspan(i, end - i), depth), std::move(onym)));
     return end;
   }
   rst_failure("unsupported directive", line);

@@ -1,0 +1,106 @@
+"""Genoses and onyms that importers take from foreign markup must read back."""
+
+import pytest
+
+import velra
+
+
+def imported(fmt, text):
+    """The import, after checking that it reads back and is canonical."""
+    out = velra.endo(fmt, text)
+    velra.check(out)
+    assert velra.brachy(out) == out
+    return out
+
+
+def body(fmt, text):
+    out = imported(fmt, text)
+    return out[out.index("\n\n") + 2 :]
+
+
+CODE_INFO = [
+    # Markdown: the info text's first word, as written
+    ("markdown", "```python\nx\n```", "python"),
+    ("markdown", "```c++\nx\n```", None),
+    ("markdown", "```Python 3\nx\n```", None),
+    ("markdown", "```{note}\nx\n```", None),
+    ("markdown", '```js { title="C" }\nx\n```', "js"),
+    ("markdown", "```py\u00a0x\nx\n```", "py"),
+    ("markdown", "```scene-2 extra\nx\n```", "scene-2"),
+    ("markdown", "```x--y\nx\n```", None),
+    ("markdown", "```2nd\nx\n```", None),
+    # Djot and Org lowercase first
+    ("djot", "``` Shell \nx\n```", "shell"),
+    ("djot", "```=html\nx\n```", None),
+    ("djot", "```Python 3\nx\n```", "python"),
+    ("djot", "```c#\nx\n```", None),
+    ("org", "#+begin_src Python -n\nx\n#+end_src", "python"),
+    ("org", "#+begin_src c++\nx\n#+end_src", None),
+    ("org", "#+BEGIN_SRC Emacs-Lisp\nx\n#+END_SRC", "emacs-lisp"),
+    ("org", "#+begin_src objective_c\nx\n#+end_src", None),
+]
+
+
+@pytest.mark.parametrize("fmt, text, genos", CODE_INFO)
+def test_code_block_genos_is_the_info_word_when_valid(fmt, text, genos):
+    suffix = "" if genos is None else "." + genos
+    assert body(fmt, text) == '@@@"\nx\n"@@@' + suffix + "\n"
+
+
+CLASS_WORDS = [
+    ("<div class='note wide'><p>a</p></div>", "@_\na\n_@.note.wide\n"),
+    ("<div class='note Wide x_y x--y 2nd ok'><p>a</p></div>", "@_\na\n_@.note.ok\n"),
+    ("<div class='Wide'><p>a</p></div>", "@_\na\n_@\n"),
+    ("<p><span class='A b c-'>x</span> y</p>", "@,x,@.b y\n"),
+    ("<p><span class='A'>x</span>.y</p>", "@,x,@|.y\n"),
+    ("<div class='verse B c'><p class='strophe'>x</p></div>", "@~\nx\n~@.c\n"),
+    ("<div class='table Grid'><p class='strophe'>x</p></div>", "@~\nx\n~@.table\n"),
+]
+
+
+@pytest.mark.parametrize("text, expected", CLASS_WORDS)
+def test_html_class_words_that_are_no_genos_are_left_out(text, expected):
+    assert body("html", text) == expected
+
+
+FOOTNOTES = [
+    # (format, text, the onym of reference and target)
+    ("markdown", "a [^my note] b\n\n[^my note]: text", "xmy_20xnote"),
+    ("markdown", "a [^] b", "x_x"),
+    ("markdown", "a [^n_1] b\n\n[^n_1]: text", "xn_5fx1"),
+    ("markdown", "a [^\u00e9t\u00e9] b\n\n[^\u00e9t\u00e9]: text", "\u00e9t\u00e9"),
+    ("markdown", "a [^1.2] b\n\n[^1.2]: text", "1.2"),
+    ("markdown", "a [^a.] b\n\n[^a.]: text", "xa_2ex"),
+    ("markdown", "a [^(x)] b\n\n[^(x)]: text", "x_28xx_29x"),
+    ("rst", "a [#]_ b\n\n.. [#] text", "x_x"),
+    ("rst", "a [#my note]_ b\n\n.. [#my note] text", "xmy_20xnote"),
+    ("rst", "a [#f1]_ b\n\n.. [#f1] text", "f1"),
+    ("org", "a [fn:1] b\n\n[fn:1] text", "1"),
+]
+
+
+@pytest.mark.parametrize("fmt, text, onym", FOOTNOTES)
+def test_footnote_reference_and_target_share_a_valid_onym(fmt, text, onym):
+    out = imported(fmt, text)
+    outline = velra.outline(out)
+    assert [d["key"] for d in outline["deixes"]] == ["^(" + onym + ")"]
+    # Every text but the empty label's defines its footnote.
+    targets = [onym] if "\n" in text else []
+    assert [o["key"] for o in outline["onyms"]] == targets
+
+
+def test_different_labels_keep_different_onyms():
+    labels = ["a b", "a-b", "a_b", "xa_20xb", "", "a"]
+    text = " ".join("[^%s]" % label for label in labels) + "\n"
+    text += "".join("\n[^%s]: n%d\n" % (label, i) for i, label in enumerate(labels) if label)
+    outline = velra.outline(imported("markdown", text))
+    refs = [d["key"][2:-1] for d in outline["deixes"]]
+    assert len(set(refs)) == len(labels)
+    assert [o["key"] for o in outline["onyms"]] == [r for r, label in zip(refs, labels) if label]
+    assert refs[labels.index("a-b")] == "a-b"
+    assert refs[labels.index("a")] == "a"
+
+
+@pytest.mark.parametrize("text", ["@Misc{k, title={x}}", "@inProceedings{k}"])
+def test_bibtex_entry_type_reads_back(text):
+    assert body("bibtex", text).endswith("&@." + text[1 : text.index("{")].lower() + "\n")
