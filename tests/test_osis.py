@@ -138,6 +138,7 @@ VERSE_TEXT = [
         "@|(31) a\n\n@##(2)\n\n@|(1) b\n\nc\n",
     ),
     ('<p>x</p><verse eID="Gen.1.1"/> <p>y</p>', "x\n\ny\n"),
+    ('<p><verse sID="Gen.1.1"/>a</p> b<verse eID="Gen.1.1"/>', "@|(1) a\n\nb\n"),
     # a chapter start inside a paragraph breaks it, and the paragraph goes on after it
     ('<p>a<chapter osisID="Gen.2"/>b</p>', "a\n\n@##(2)\n\nb\n"),
     (
