@@ -98,6 +98,151 @@ def test_book_content(content, expected):
     assert book(content) == expected
 
 
+def canonical(fmt, text):
+    """The import, checked to be valid canonical text."""
+    out = velra.endo(fmt, text)
+    velra.check(out)
+    assert velra.brachy(out) == out
+    return out
+
+
+def canonical_book(content):
+    return canonical("osis", '<div type="book" osisID="Gen">%s</div>' % content)[len(HEADER + "@# gen\n") : -len("#@\n")]
+
+
+VERSE_TEXT = [
+    # verses straight in the chapter read as one paragraph, up to the next block-level element
+    (
+        '<chapter osisID="Gen.1"><verse osisID="Gen.1.1">In the beginning</verse>\n'
+        '<verse osisID="Gen.1.2">And the earth</verse></chapter>',
+        "@##(1)\n\n@|(1) In the beginning @|(2) And the earth\n",
+    ),
+    (
+        '<chapter osisID="Gen.1" sID="Gen.1"/><verse osisID="Gen.1.1" sID="Gen.1.1"/>In the <w lemma="H">beginning</w>'
+        '<note>Or, first</note>.<verse eID="Gen.1.1"/>\n<verse osisID="Gen.1.2" sID="Gen.1.2"/>And<verse eID="Gen.1.2"/>'
+        '<chapter eID="Gen.1"/>',
+        "@##(1)\n\n@|(1) In the beginning@^Or, first^@.f. @|(2) And\n",
+    ),
+    (
+        '<verse osisID="Mat.1.1"/>He said, <q who="Jesus">Follow me</q> <milestone type="x-p"/><lb/>now',
+        "@|(1) He said, @,Follow me,@.wj now\n",
+    ),
+    # a block-level element ends the paragraph; the open verse's text goes on after it
+    (
+        '<verse sID="Ps.3.1"/><title type="psalm">A Psalm</title>LORD, how<verse eID="Ps.3.1"/>'
+        '<lg><l>Many</l></lg><verse osisID="Ps.3.2">rise</verse><p>x</p>',
+        "@|(1)\n\n@_A Psalm_@.d\n\nLORD, how\n\n@~\n@,Many,@.q1\n~@\n\n@|(2) rise\n\nx\n",
+    ),
+    (
+        '<verse osisID="Gen.1.31"/>a<chapter osisID="Gen.2"/><verse osisID="Gen.2.1"/>b<div type="paragraph">c</div>',
+        "@|(31) a\n\n@##(2)\n\n@|(1) b\n\nc\n",
+    ),
+    ('<p>x</p><verse eID="Gen.1.1"/> <p>y</p>', "x\n\ny\n"),
+    ('<p><verse sID="Gen.1.1"/>a</p> b<verse eID="Gen.1.1"/>', "@|(1) a\n\nb\n"),
+    # a chapter start inside a paragraph breaks it, and the paragraph goes on after it
+    ('<p>a<chapter osisID="Gen.2"/>b</p>', "a\n\n@##(2)\n\nb\n"),
+    (
+        '<p><verse osisID="Gen.1.31"/>a <chapter eID="Gen.1"/><chapter sID="Gen.2" osisID="Gen.2"/>'
+        '<verse osisID="Gen.2.1"/>b</p>',
+        "@|(31) a\n\n@##(2)\n\n@|(1) b\n",
+    ),
+    ('<p><chapter n="2"/></p><p>a<chapter/>b<chapter osisID="Gen.3">c</chapter></p>', "@##(2)\n\nab\n\n@##(3)\n\nc\n"),
+    # verses between the lines of a line group begin the next line
+    (
+        '<lg><verse sID="Ps.3.2"/><l>Many</l><l>there be<verse eID="Ps.3.2"/></l><verse sID="Ps.3.3"/>'
+        '<verse eID="Ps.3.3"/></lg><lg><verse osisID="Ps.3.4"><l>I cried</l></verse></lg>',
+        "@~\n@,@|(2) Many,@.q1\n@,there be,@.q1\n@,@|(3),@.q1\n\n@,@|(4) I cried,@.q1\n~@\n",
+    ),
+]
+
+
+@pytest.mark.parametrize("content, expected", VERSE_TEXT)
+def test_verse_text_outside_paragraphs_and_chapters_inside_them(content, expected):
+    assert canonical_book(content) == expected
+
+
+@pytest.mark.parametrize(
+    "content, message",
+    [
+        # no verse open: before the first verse, after a verse end or a chapter
+        ('<chapter osisID="Gen.1"/>In', "bare text at block level: `In`"),
+        ('<verse osisID="Gen.1.1"/>a<verse eID="Gen.1.1"/><title>t</title>b', "bare text at block level: `b`"),
+        ('<verse osisID="Gen.1.1"/>a<chapter eID="Gen.1"/>b', "bare text at block level: `b`"),
+        ('<verse osisID="Gen.1.1"/>a</chapter><w>b</w>', 'unexpected Open { name: "w", attrs: [], self_closing: false } at block level'),
+        # a chapter cannot break the paragraph from inside a phrase
+        ('<p>a <hi>b<chapter osisID="Gen.2"/></hi></p>', "unexpected <chapter/> in inline content"),
+        ('<verse osisID="Gen.1.1"/>a<br/>', "unexpected <br/> in inline content"),
+        ('<verse osisID="Gen.1.1"/>a', "unterminated <div>"),
+    ],
+)
+def test_verse_text_errors(content, message):
+    with pytest.raises(velra.VelraError) as info:
+        velra.endo("osis", '<div type="book" osisID="Gen">%s' % content + ("</div>" if "unterminated" not in message else ""))
+    assert info.value.args == (UNREADABLE + message,)
+
+
+PASSAGE = "@@@!vl-usfm\n\n@# gen\n@##(1)\n\n@|(1) In the beginning.\n\n@|(2) And the earth@^@,1.2,@.fr Or, waste^@.f was void.\n#@\n"
+USFM_PASSAGE = "\\id GEN\n\\c 1\n\\p\n\\v 1 In the beginning.\n\\p\n\\v 2 And the earth\\f + \\fr 1.2 \\ft Or, waste\\f* was void.\n"
+USX_PASSAGE = (
+    '<usx version="3.0"><book code="GEN" style="id"/><chapter number="1" style="c"/>'
+    '<para style="p"><verse number="1" style="v"/>In the beginning.</para>'
+    '<para style="p"><verse number="2" style="v"/>And the earth<note caller="+" style="f"><char style="fr">1.2</char> '
+    '<char style="ft">Or, waste</char></note> was void.</para></usx>'
+)
+OSIS_NOTE = "<note><reference>1.2</reference> Or, waste</note>"
+OSIS_PASSAGES = [
+    # milestones inside paragraphs
+    '<chapter osisID="Gen.1"/><p><verse osisID="Gen.1.1"/>In the beginning.</p>'
+    '<p><verse osisID="Gen.1.2"/>And the earth%s was void.</p>' % OSIS_NOTE,
+    # start and end milestones, the chapter start inside the first paragraph
+    '<p><chapter sID="Gen.1" osisID="Gen.1"/><verse sID="Gen.1.1" osisID="Gen.1.1"/>In the beginning.<verse eID="Gen.1.1"/></p>'
+    '<p><verse sID="Gen.1.2" osisID="Gen.1.2"/>And the earth%s was void.<verse eID="Gen.1.2"/></p><chapter eID="Gen.1"/>'
+    % OSIS_NOTE,
+    # verse containers straight in the chapter, paragraphs as divs
+    '<chapter osisID="Gen.1"><div type="paragraph"><verse osisID="Gen.1.1">In the beginning.</verse></div>'
+    '<div type="paragraph"><verse osisID="Gen.1.2">And the earth%s was void.</verse></div></chapter>' % OSIS_NOTE,
+]
+
+
+@pytest.mark.parametrize("passage", OSIS_PASSAGES)
+def test_one_passage_in_usfm_usx_and_osis(passage):
+    assert canonical("usfm", USFM_PASSAGE) == PASSAGE
+    assert canonical("usx", USX_PASSAGE) == PASSAGE
+    assert canonical("osis", osis('<div type="book" osisID="Gen">%s</div>' % passage)) == PASSAGE
+
+
+def test_a_whole_bible_file():
+    text = """<?xml version="1.0" encoding="UTF-8"?>
+<osis xmlns="http://www.bibletechnologies.net/2003/OSIS/namespace"
+      xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:schemaLocation="http://www.bibletechnologies.net/2003/OSIS/namespace osisCore.xsd">
+<osisText osisIDWork="KJV" osisRefWork="defaultReferenceScheme" xml:lang="en">
+<header>
+  <work osisWork="KJV"><title>King James Version</title><refSystem>Bible.KJV</refSystem></work>
+</header>
+<div type="x-testament">
+<div type="book" osisID="Ps" canonical="true">
+<title type="main" short="Psalms">The Book of Psalms</title>
+<chapter osisID="Ps.1" sID="Ps.1" n="1"/>
+<title type="chapter">Psalm 1</title>
+<verse osisID="Ps.1.1" sID="Ps.1.1"/>Blessed <transChange type="added">is</transChange> the man<verse eID="Ps.1.1"/>
+<verse osisID="Ps.1.2" sID="Ps.1.2"/>But his delight<lb/> <hi type="italic">is</hi> in the law.<verse eID="Ps.1.2"/>
+<lg>
+  <l level="1"><verse osisID="Ps.1.3" sID="Ps.1.3"/>And he shall be</l>
+  <l level="2">like a tree<verse eID="Ps.1.3"/></l>
+</lg>
+<chapter eID="Ps.1"/>
+</div>
+</div>
+</osisText>
+</osis>
+"""
+    assert canonical("osis", text) == (
+        HEADER + "@# ps\n@_Psalms_@.h\n\n@_The Book of Psalms_@.mt1\n\n@##(1)\n\n@_Psalm 1_@.s1\n\n"
+        "@|(1) Blessed @,is,@.add the man @|(2) But his delight @,is,@.it in the law.\n\n"
+        "@~\n@,@|(3) And he shall be,@.q1\n@,like a tree,@.q2\n~@\n#@\n"
+    )
+
+
 def test_document_level():
     text = (
         "<?xml version='1.0'?>\n<osis><osisText><header><title>Gone</title></header><title>Also gone</title>"

@@ -1,6 +1,7 @@
 // OSIS into vl-usfm, so that OSIS and USFM sources give the same kind of
 // output. Chapters and verses are read both as milestones and as
-// containers.
+// containers, inside paragraphs or directly in the book: most OSIS Bibles
+// put their verses straight into the chapters, without paragraphs.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,18 @@ bool has_attribute(const XmlOpen& open, std::string_view name) {
   return find_attribute_value(open.attrs, name).has_value();
 }
 
+// The number of a chapter start, nullopt for an end milestone or a chapter
+// without a number: those add nothing.
+std::optional<std::string> chapter_start_number(const XmlOpen& chapter) {
+  if (has_attribute(chapter, "eid")) return std::nullopt;
+  return osis_chapter_number(chapter.attrs);
+}
+
+// Elements of the book level that end running verse text outside a `p`.
+bool ends_verse_text(std::string_view name) {
+  return name == "p" || name == "title" || name == "speaker" || name == "lg" || name == "div" || name == "chapter";
+}
+
 std::string_view attribute_or_empty(const XmlOpen& open, std::string_view name) {
   return find_attribute_value(open.attrs, name).value_or(std::string_view());
 }
@@ -96,11 +109,22 @@ std::optional<std::string> inline_genos(const XmlOpen& open) {
   return std::nullopt;
 }
 
+// Why the running text of a paragraph stopped.
+enum class RunStop {
+  Closed,   // after the paragraph's end tag
+  Chapter,  // at a chapter start, which breaks the paragraph
+  Block,    // at a block-level element or end tag (verse text outside a `p`)
+};
+
 // The readers append what they read to their output and return the index
 // after the element's end tag.
 class OsisReader {
  public:
   explicit OsisReader(const XmlTokens& tokens) : tokens_(tokens) {}
+
+  // A verse has begun and not yet ended: text met at block level is its text.
+  bool verse_open() const { return verse_open_; }
+  void end_verse() { verse_open_ = false; }
 
   // The content of the element whose start tag is tokens[at]: nothing for a
   // self-closing one, which has no content to read.
@@ -109,13 +133,33 @@ class OsisReader {
     return inline_content(at + 1, name, out);
   }
 
-  std::size_t inline_content(std::size_t start, std::string_view end_name, Inlines& out);
+  // The running text of a paragraph: the content of a `p` (end name "p"),
+  // or, with an empty end name, verse text at block level up to the next
+  // block-level element. A chapter start stops it, the index left at the
+  // chapter's start tag.
+  std::size_t paragraph_run(std::size_t start, std::string_view end_name, Inlines& out, RunStop& stop) {
+    return inline_content(start, end_name, out, &stop);
+  }
+
+  // `stop` is set only for the top level of a paragraph.
+  std::size_t inline_content(std::size_t start, std::string_view end_name, Inlines& out,
+                             RunStop* stop = nullptr);
   [[gnu::noinline]] std::size_t note_content(std::size_t start, bool cross_reference, Inlines& out);
   std::size_t line_group(std::size_t start, Stanzas& stanzas);
 
  private:
   const XmlTokens& tokens_;
   std::size_t depth_ = 0;
+  bool verse_open_ = false;
+  // A verse start between the lines of a line group, waiting for its line.
+  std::optional<std::string> pending_verse_;
+
+  [[gnu::noinline]] Inlines take_pending_verse() {
+    Inlines run;
+    push_verse_monosim(run, std::move(*pending_verse_));
+    pending_verse_.reset();
+    return run;
+  }
 };
 
 // The element just read into the phrase opened last becomes that phrase or
@@ -133,8 +177,11 @@ class OsisReader {
   trim_inline_run(std::get<EndoSimmere>(out.back().node).children);
 }
 
-std::size_t OsisReader::inline_content(std::size_t start, std::string_view end_name, Inlines& out) {
+std::size_t OsisReader::inline_content(std::size_t start, std::string_view end_name, Inlines& out,
+                                       RunStop* stop) {
   DepthGuard guard(depth_, kDepthWhat);
+  // Verse text outside a `p` has no end tag of its own.
+  const bool verse_text = stop != nullptr && end_name.empty();
   std::size_t i = start;
   while (i < tokens_.size()) {
     const XmlToken& token = tokens_[i];
@@ -144,16 +191,46 @@ std::size_t OsisReader::inline_content(std::size_t start, std::string_view end_n
       continue;
     }
     if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name == end_name) return i + 1;
+      if (!verse_text && close->name == end_name) {
+        if (stop != nullptr) *stop = RunStop::Closed;
+        return i + 1;
+      }
       // The end of a verse container: its text was read as ordinary content.
-      if (close->name != "verse") unmatched(close->name, "");
-      ++i;
-      continue;
+      if (close->name == "verse") {
+        verse_open_ = false;
+        ++i;
+        continue;
+      }
+      if (verse_text) {
+        *stop = RunStop::Block;
+        return i;
+      }
+      // A chapter container begun inside the paragraph.
+      if (stop != nullptr && close->name == "chapter") {
+        verse_open_ = false;
+        ++i;
+        continue;
+      }
+      unmatched(close->name, "");
     }
     const auto& open = std::get<XmlOpen>(token);
     if (open.name == "verse") {
-      if (!has_attribute(open, "eid"))
+      verse_open_ = !has_attribute(open, "eid");
+      if (verse_open_)
         if (auto number = osis_chapter_number(open.attrs)) push_verse_monosim(out, std::move(*number));
+      ++i;
+      continue;
+    }
+    if (verse_text && ends_verse_text(open.name)) {
+      *stop = RunStop::Block;
+      return i;
+    }
+    if (stop != nullptr && open.name == "chapter") {
+      verse_open_ = false;
+      if (chapter_start_number(open)) {
+        *stop = RunStop::Chapter;
+        return i;
+      }
       ++i;
       continue;
     }
@@ -176,6 +253,10 @@ std::size_t OsisReader::inline_content(std::size_t start, std::string_view end_n
     push_blank_after_monosim(out);
     i = inline_content(i + 1, open.name, open_phrase(out));
     finish_inline_element(open, out);
+  }
+  if (verse_text) {
+    *stop = RunStop::Block;
+    return i;
   }
   raise_unterminated_element(kFormat, end_name);
 }
@@ -215,7 +296,7 @@ std::size_t OsisReader::note_content(std::size_t start, bool cross_reference, In
 }
 
 // Appends the stanzas of the group to `stanzas`; a nested group ends the
-// stanza before it.
+// stanza before it. A verse start between lines begins the next line.
 std::size_t OsisReader::line_group(std::size_t start, Stanzas& stanzas) {
   DepthGuard guard(depth_, kDepthWhat);
   Stanza stanza;
@@ -228,18 +309,34 @@ std::size_t OsisReader::line_group(std::size_t start, Stanzas& stanzas) {
       continue;
     }
     if (const auto* close = std::get_if<XmlClose>(&token)) {
+      if (close->name == "verse") {
+        verse_open_ = false;
+        ++i;
+        continue;
+      }
       if (close->name != "lg") unexpected(token, " in an lg");
+      // A verse after the last line still gets a line, so that it is not lost.
+      if (pending_verse_) stanza.push_back(make_poetry_line("q1", take_pending_verse()));
       if (!stanza.empty()) stanzas.push_back(std::move(stanza));
       return i + 1;
     }
     const auto& open = std::get<XmlOpen>(token);
+    if (open.name == "verse") {
+      verse_open_ = !has_attribute(open, "eid");
+      if (verse_open_)
+        if (auto number = osis_chapter_number(open.attrs)) pending_verse_ = std::move(*number);
+      ++i;
+      continue;
+    }
     if (open.name != "l" && open.name != "lg") unexpected(token, " in an lg");
     if (open.self_closing) {
       // A line or group milestone holds no lines.
       ++i;
     } else if (open.name == "l") {
       Inlines& line = stanza.emplace_back();
-      i = inline_content(i + 1, "l", open_phrase(line));
+      Inlines& content = open_phrase(line);
+      if (pending_verse_) content = take_pending_verse();
+      i = inline_content(i + 1, "l", content);
       close_phrase(line, line_level(open));
     } else {
       if (!stanza.empty()) {
@@ -295,18 +392,54 @@ class OsisImport {
     return content;
   }
 
+  static void push_paragraph(Blocks& blocks, Inlines content) {
+    trim_inline_run(content);
+    if (!content.empty()) blocks.push_back(make_plain_paragraph(std::move(content)));
+  }
+
+  // A `p` whose start tag is tokens[i]; a chapter start inside it ends the
+  // paragraph so far, and the paragraph goes on after the chapter.
+  std::size_t paragraph(std::size_t i, Blocks& blocks) {
+    if (std::get<XmlOpen>(tokens_[i]).self_closing) return i + 1;
+    ++i;
+    for (;;) {
+      Inlines content;
+      RunStop stop = RunStop::Closed;
+      i = reader_.paragraph_run(i, "p", content, stop);
+      push_paragraph(blocks, std::move(content));
+      if (stop == RunStop::Closed) return i;
+      blocks.push_back(make_chapter_paragraph(*chapter_start_number(std::get<XmlOpen>(tokens_[i]))));
+      ++i;
+    }
+  }
+
+  // Verse text directly in the book, from tokens[i] to the next block-level
+  // element: one plain paragraph, as if it stood in a `p`.
+  std::size_t verse_text(std::size_t i, Blocks& blocks) {
+    Inlines content;
+    RunStop stop = RunStop::Block;
+    i = reader_.paragraph_run(i, "", content, stop);
+    push_paragraph(blocks, std::move(content));
+    return i;
+  }
+
   std::size_t book(const XmlOpen& div, std::size_t i) {
     auto id = find_attribute_value(div.attrs, "osisid");
     if (!id) osis_failure("book div without an osisID");
     std::string code = uni::to_lower(*id);
     Blocks blocks;
     std::size_t nested = 0;
+    reader_.end_verse();
     while (i < tokens_.size()) {
       const XmlToken& token = tokens_[i];
       if (const auto* t = std::get_if<XmlText>(&token)) {
-        if (!uni::is_blank(t->text))
+        if (uni::is_blank(t->text)) {
+          ++i;
+        } else if (reader_.verse_open()) {
+          i = verse_text(i, blocks);
+        } else {
           osis_failure("bare text at block level: `" + std::string(uni::trim(t->text)) + "`");
-        ++i;
+        }
         continue;
       }
       if (const auto* close = std::get_if<XmlClose>(&token)) {
@@ -316,7 +449,9 @@ class OsisImport {
             return i + 1;
           }
           --nested;
-        } else if (close->name != "chapter") {
+        } else if (close->name == "chapter" || close->name == "verse") {
+          reader_.end_verse();
+        } else {
           unexpected(token, " at block level");
         }
         ++i;
@@ -327,13 +462,11 @@ class OsisImport {
         if (!open.self_closing) ++nested;
         ++i;
       } else if (open.name == "chapter") {
-        if (!has_attribute(open, "eid"))
-          if (auto number = osis_chapter_number(open.attrs))
-            blocks.push_back(make_chapter_paragraph(std::move(*number)));
+        reader_.end_verse();
+        if (auto number = chapter_start_number(open)) blocks.push_back(make_chapter_paragraph(std::move(*number)));
         ++i;
       } else if (open.name == "p") {
-        Inlines content = trimmed_content(i, "p");
-        if (!content.empty()) blocks.push_back(make_plain_paragraph(std::move(content)));
+        i = paragraph(i, blocks);
       } else if (open.name == "title") {
         std::string_view marker = title_marker(attribute_or_empty(open, "type"));
         Inlines content = trimmed_content(i, "title");
@@ -365,6 +498,8 @@ class OsisImport {
         i = open.self_closing ? i + 1 : find_closing_tag(tokens_, i + 1, open.name);
       } else if (open.name == "q" && open.self_closing) {
         ++i;  // a quotation milestone
+      } else if (open.name == "verse" || reader_.verse_open()) {
+        i = verse_text(i, blocks);
       } else {
         unexpected(token, " at block level");
       }
