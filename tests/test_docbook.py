@@ -236,9 +236,53 @@ def test_errors_of_the_xml_layer(text, message):
     assert error_of(text) == message
 
 
-def test_xml_layer_skips_cdata_and_lowercases_attribute_names():
-    text = "<![CDATA[<para>gone</para>]]><section Xml:Id=\"b\" XML:ID='c'><title>U</title></section>"
+def test_xml_layer_lowercases_attribute_names():
+    text = "<section Xml:Id=\"b\" XML:ID='c'><title>U</title></section>"
     assert article(text) == "@# U\n#@(b)\n"
+
+
+# A processing instruction ends at its "?>", a CDATA section at its "]]>";
+# only a DOCTYPE has an internal subset that a "[" opens.
+MARKUP_DECLARATIONS = [
+    ("<para>a<?pi x=\"[1]\"?>b</para><para>lost</para><para>c<![CDATA[]]></para>", "ab\n\nlost\n\nc\n"),
+    ("<?dblatex bgcolor=\"[gray]{0.8}\"?><para>x<?pi a>b?>y</para>", "xy\n"),
+    ("<para>a<!-- [ -->b</para><para>x]>y</para>", "ab\n\nx]>y\n"),
+    ("<para>a<![CDATA[b]]>c <![CDATA[<&amp;>]]> &amp;</para>", "abc <&amp;> &\n"),
+    ("<para>a<!-- -->b<![CDATA[ c]]></para>", "ab c\n"),
+    ("<programlisting><![CDATA[if (a < b) x();]]></programlisting>", '@@@"\nif (a < b) x();\n"@@@\n'),
+    ("<programlisting>a &lt; <![CDATA[&lt; ]]]>b</programlisting>", '@@@"\na < &lt; ]b\n"@@@\n'),
+    ("<para><code><![CDATA[<x/>]]></code></para>", '@@"<x/>"@@\n'),
+]
+
+
+@pytest.mark.parametrize("inner, expected", MARKUP_DECLARATIONS)
+def test_processing_instructions_and_cdata(inner, expected):
+    out = velra.endo("docbook", "<article>" + inner + "</article>")
+    assert out == HEADER + "\n" + expected
+    assert velra.check(out) == "document"
+    assert velra.brachy(out) == out
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "<!doctype article [<!ENTITY e '>'>]><article><para>x</para></article>",
+        "<!DOCTYPE article [<!-- [ -->]><article><para>x</para></article>",
+    ],
+)
+def test_doctype_subsets_are_skipped_in_any_case(text):
+    assert db(text) == "\nx\n"
+
+
+@pytest.mark.parametrize("text", ["<article><?pi x>", "<article><para><![CDATA[x]]</para></article>"])
+def test_unterminated_instruction_or_cdata(text):
+    assert error_of(text) == UNREADABLE + "tei import: unterminated declaration"
+
+
+def test_cdata_is_text_at_block_level_too():
+    assert error_of("<article><![CDATA[<para>x</para>]]></article>") == (
+        UNREADABLE + "docbook import: bare text at block level: `<para>x</para>`"
+    )
 
 
 def test_element_names_keep_their_case():
