@@ -102,8 +102,8 @@ BLOCKS = [
         '@@@"\nprint(1)\n"@@@.python\n',
     ),
     (
-        "<programlisting language='\u0130X'>\n\n  a &lt;&amp;lt; b\r\n\n</programlisting>",
-        '@@@"\n  a <&lt; b\r\n"@@@.i\u0307x\n',
+        "<programlisting language='\u00c0X'>\n\n  a &lt;&amp;lt; b\r\n\n</programlisting>",
+        '@@@"\n  a <&lt; b\r\n"@@@.\u00e0x\n',
     ),
     ("<programlisting>x</programlisting>", '@@@"\nx\n"@@@\n'),
 ]
@@ -234,6 +234,42 @@ LAYER_ERRORS = [
 @pytest.mark.parametrize("text, message", LAYER_ERRORS)
 def test_errors_of_the_xml_layer(text, message):
     assert error_of(text) == message
+
+
+# An id and every reference to it give one onym that reads back.
+@pytest.mark.parametrize(
+    "label, onym",
+    [
+        ("s1", "s1"),
+        ("a.b-c:d", "a.b-c:d"),
+        ("s 1)", "xs_20x1_29x"),
+        ("_intro", "x_5fxintro"),
+        ("a--b", "xa_2dx_2dxb"),
+        ("x-", "xx_2dx"),
+        ("a_b", "xa_5fxb"),
+        ("", "x_x"),
+    ],
+)
+def test_ids_and_their_references_become_valid_onyms(label, onym):
+    text = (
+        "<article><section xml:id='%s'><title>T</title><para>x<footnoteref linkend='%s'/></para></section>"
+        "<footnote xml:id='%s'><para>n</para></footnote></article>" % (label, label, label)
+    )
+    out = velra.endo("docbook", text)
+    assert out == HEADER + "\n@# T\nx@^(%s)\n#@(%s)\n\n@^\nn\n^@(%s)\n" % (onym, onym, onym)
+    assert velra.check(out) == "document"
+    assert velra.brachy(out) == out
+
+
+# The genos is the lowercased language's first word when that is a genos.
+@pytest.mark.parametrize(
+    "language, suffix",
+    [("Python", ".python"), ("python 3", ".python"), ("C++", ""), ("", ""), (" c", ""), ("\u0130X", ""), ("x-1", ".x-1")],
+)
+def test_program_listing_language_gives_a_valid_genos_or_none(language, suffix):
+    out = velra.endo("docbook", "<article><programlisting language='%s'>x</programlisting></article>" % language)
+    assert out == HEADER + '\n@@@"\nx\n"@@@%s\n' % suffix
+    assert velra.brachy(out) == out
 
 
 def test_xml_layer_lowercases_attribute_names():
