@@ -102,8 +102,8 @@ BLOCKS = [
         '@@@"\nprint(1)\n"@@@.python\n',
     ),
     (
-        "<programlisting language='\u0130X'>\n\n  a &lt;&amp;lt; b\r\n\n</programlisting>",
-        '@@@"\n  a <&lt; b\r\n"@@@.i\u0307x\n',
+        "<programlisting language='\u00c0X'>\n\n  a &lt;&amp;lt; b\r\n\n</programlisting>",
+        '@@@"\n  a <&lt; b\r\n"@@@.\u00e0x\n',
     ),
     ("<programlisting>x</programlisting>", '@@@"\nx\n"@@@\n'),
 ]
@@ -236,9 +236,89 @@ def test_errors_of_the_xml_layer(text, message):
     assert error_of(text) == message
 
 
-def test_xml_layer_skips_cdata_and_lowercases_attribute_names():
-    text = "<![CDATA[<para>gone</para>]]><section Xml:Id=\"b\" XML:ID='c'><title>U</title></section>"
+# An id and every reference to it give one onym that reads back.
+@pytest.mark.parametrize(
+    "label, onym",
+    [
+        ("s1", "s1"),
+        ("a.b-c:d", "a.b-c:d"),
+        ("s 1)", "xs_20x1_29x"),
+        ("_intro", "x_5fxintro"),
+        ("a--b", "xa_2dx_2dxb"),
+        ("x-", "xx_2dx"),
+        ("a_b", "xa_5fxb"),
+        ("", "x_x"),
+    ],
+)
+def test_ids_and_their_references_become_valid_onyms(label, onym):
+    text = (
+        "<article><section xml:id='%s'><title>T</title><para>x<footnoteref linkend='%s'/></para></section>"
+        "<footnote xml:id='%s'><para>n</para></footnote></article>" % (label, label, label)
+    )
+    out = velra.endo("docbook", text)
+    assert out == HEADER + "\n@# T\nx@^(%s)\n#@(%s)\n\n@^\nn\n^@(%s)\n" % (onym, onym, onym)
+    assert velra.check(out) == "document"
+    assert velra.brachy(out) == out
+
+
+# The genos is the lowercased language's first word when that is a genos.
+@pytest.mark.parametrize(
+    "language, suffix",
+    [("Python", ".python"), ("python 3", ".python"), ("C++", ""), ("", ""), (" c", ""), ("\u0130X", ""), ("x-1", ".x-1")],
+)
+def test_program_listing_language_gives_a_valid_genos_or_none(language, suffix):
+    out = velra.endo("docbook", "<article><programlisting language='%s'>x</programlisting></article>" % language)
+    assert out == HEADER + '\n@@@"\nx\n"@@@%s\n' % suffix
+    assert velra.brachy(out) == out
+
+
+def test_xml_layer_lowercases_attribute_names():
+    text = "<section Xml:Id=\"b\" XML:ID='c'><title>U</title></section>"
     assert article(text) == "@# U\n#@(b)\n"
+
+
+# A processing instruction ends at its "?>", a CDATA section at its "]]>";
+# only a DOCTYPE has an internal subset that a "[" opens.
+MARKUP_DECLARATIONS = [
+    ("<para>a<?pi x=\"[1]\"?>b</para><para>lost</para><para>c<![CDATA[]]></para>", "ab\n\nlost\n\nc\n"),
+    ("<?dblatex bgcolor=\"[gray]{0.8}\"?><para>x<?pi a>b?>y</para>", "xy\n"),
+    ("<para>a<!-- [ -->b</para><para>x]>y</para>", "ab\n\nx]>y\n"),
+    ("<para>a<![CDATA[b]]>c <![CDATA[<&amp;>]]> &amp;</para>", "abc <&amp;> &\n"),
+    ("<para>a<!-- -->b<![CDATA[ c]]></para>", "ab c\n"),
+    ("<programlisting><![CDATA[if (a < b) x();]]></programlisting>", '@@@"\nif (a < b) x();\n"@@@\n'),
+    ("<programlisting>a &lt; <![CDATA[&lt; ]]]>b</programlisting>", '@@@"\na < &lt; ]b\n"@@@\n'),
+    ("<para><code><![CDATA[<x/>]]></code></para>", '@@"<x/>"@@\n'),
+]
+
+
+@pytest.mark.parametrize("inner, expected", MARKUP_DECLARATIONS)
+def test_processing_instructions_and_cdata(inner, expected):
+    out = velra.endo("docbook", "<article>" + inner + "</article>")
+    assert out == HEADER + "\n" + expected
+    assert velra.check(out) == "document"
+    assert velra.brachy(out) == out
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "<!doctype article [<!ENTITY e '>'>]><article><para>x</para></article>",
+        "<!DOCTYPE article [<!-- [ -->]><article><para>x</para></article>",
+    ],
+)
+def test_doctype_subsets_are_skipped_in_any_case(text):
+    assert db(text) == "\nx\n"
+
+
+@pytest.mark.parametrize("text", ["<article><?pi x>", "<article><para><![CDATA[x]]</para></article>"])
+def test_unterminated_instruction_or_cdata(text):
+    assert error_of(text) == UNREADABLE + "tei import: unterminated declaration"
+
+
+def test_cdata_is_text_at_block_level_too():
+    assert error_of("<article><![CDATA[<para>x</para>]]></article>") == (
+        UNREADABLE + "docbook import: bare text at block level: `<para>x</para>`"
+    )
 
 
 def test_element_names_keep_their_case():

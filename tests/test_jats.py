@@ -193,6 +193,28 @@ def test_reference_entries(ref, expected):
     assert body("<back>" + ref + "</back>") == bibliography(expected)
 
 
+# A citation and the key it names stay one; only what the reader would not
+# take back is respelled. A publication type that is no genos counts as none.
+@pytest.mark.parametrize(
+    "rid, key, pub_type, genos",
+    [
+        ("r1", "r1", "book-chapter", "book-chapter"),
+        ("_r1", "_r1", "Book", "misc"),
+        ("r 1)", "xr_20x1_29x", "web page", "misc"),
+        ("", "x_x", "", "misc"),
+    ],
+)
+def test_citation_keys_and_types_read_back(rid, key, pub_type, genos):
+    text = (
+        "<article><body><p>See <xref ref-type='bibr' rid='%s'>1</xref>.</p></body><back><ref id='%s'>"
+        "<element-citation publication-type='%s'/></ref></back></article>" % (rid, rid, pub_type)
+    )
+    out = velra.endo("jats", text)
+    assert out == HEADER + "\nSee @>[(%s).\n\n" % key + bibliography(entry(key, genos))
+    assert velra.check(out) == "document"
+    assert velra.brachy(out) == out
+
+
 def test_output_reads_back_as_a_document():
     text = (
         "<article><front><article-title>T</article-title><contrib><string-name>A</string-name></contrib>"

@@ -281,6 +281,39 @@ def test_lists_figures_citations_cast_lists(xml, expected):
     assert body(xml) == expected
 
 
+# Ids become onyms the reader takes back; reference params change only where
+# the reader would refuse them; a type or language that gives no genos is dropped.
+READ_BACK = [
+    ('<p><ref target="#a b)">see</ref> <ref target="#_x"/></p>', "see@>(xa_20xb_29x) @>(_x)\n"),
+    (
+        '<figure xml:id="_f 1"><graphic url="a.png"/></figure><figure xml:id=""></figure>',
+        "@<\n@@@@(a.png)\n<@(x_5fxf_20x1)\n\n@<\n<@(x_x)\n",
+    ),
+    ('<p><foreign xml:lang="EN GB">a</foreign><foreign xml:lang="zh_Hant">b</foreign></p>', "@/a/@.foreign.en@/b/@.foreign\n"),
+    ('<ab type="My Verse"><l>x</l></ab><ab type="1st"><l>y</l></ab>', "@~\nx\n~@.my\n\n@~\ny\n~@\n"),
+    ('<p><milestone resp="#Ed" unit="Page" n="3"/><milestone ed="AB" unit="line group" n="4"/></p>', '@("page:3")@("ab:4").line\n'),
+]
+
+
+@pytest.mark.parametrize("xml, expected", READ_BACK)
+def test_ids_params_and_genoses_read_back(xml, expected):
+    out = tei("<TEI><text><body>" + xml + "</body></text></TEI>")
+    assert out == LITERARY + "\n" + expected
+    assert velra.check(out) == "document"
+    assert velra.brachy(out) == out
+
+
+def test_dictionary_references_and_languages_are_mended_alike():
+    xml = (
+        "<entry xml:id='e 7'><form><orth>bank</orth></form></entry><entry><sense><cit type='translation'>"
+        "<quote xml:lang='FR'>rive</quote></cit><xr><ref>see also</ref><ref target='#e 7'></ref>"
+        "<ref target='#a)'></ref></xr></sense></entry><p><ref target='#e 7'>x</ref></p>"
+    )
+    assert entries(xml) == (
+        "@! bank\n!@\n\n@! \n@:(1)\n@{rive}@ @>(xsee_20xalso)@>(bank)@>(xa_29x)\n:@\n!@\n\nx@>(bank)\n"
+    )
+
+
 @pytest.mark.parametrize(
     "xml, message",
     [
@@ -431,7 +464,11 @@ MILESTONES = [
     ('unit="card" n="15"', '@("perseus:card:15").card'),
     ('resp="x" unit="card" n="15"', '@("x:15").card'),
     ('unit="page" n="p. 5"', '@("page:p-5")'),
-    ('resp="" n="3"', '@(":3")'),
+    # an edition or unit that is no genos counts as absent
+    ('resp="" n="3"', '@("milestone:3")'),
+    ('resp="#Ed" unit="Page" n="3"', '@("page:3")'),
+    ('ed="AB" unit="line group" n="3"', '@("ab:3").line'),
+    ('unit="x__y" n="3"', '@("milestone:3")'),
     ('ed="AB" n="2"', '@("ab:2")'),
     ('n="IV"', '@("milestone:IV")'),
     ('n="-3."', '@("milestone:3")'),

@@ -80,15 +80,31 @@ TEST(XmlTokenizer, SkipsCommentsDeclarationsAndSubsets) {
   EXPECT_EQ(tokens_of("<?xml version='1.0'?><a/>"), "Open { name: \"a\", attrs: [], self_closing: true }");
   EXPECT_EQ(tokens_of("<!DOCTYPE x [<!ENTITY e \"v\">]><r>"),
             "Open { name: \"r\", attrs: [], self_closing: false }");
-  EXPECT_EQ(tokens_of("a<![CDATA[a<b]]>b"), "Text(\"a\") | Text(\"b\")");
   EXPECT_EQ(tokens_of("<!-->x<!-- <a> -->y"), "Text(\"x\") | Text(\"y\")");
   EXPECT_EQ(tokens_of("<!DOCTYPE x>[<a>"), "Text(\"[\") | Open { name: \"a\", attrs: [], self_closing: false }");
+  EXPECT_EQ(tokens_of("<!doctype x [<!ENTITY e '>'>]>y"), "Text(\"y\")");
+  // Only a DOCTYPE has an internal subset: a "[" elsewhere opens nothing.
+  EXPECT_EQ(tokens_of("a<?pi x=\"[1]\"?>b<!-- [ -->c<!ELEMENT [>d]>"),
+            "Text(\"a\") | Text(\"b\") | Text(\"c\") | Text(\"d]>\")");
+  EXPECT_EQ(tokens_of("<?pi a>b?>c"), "Text(\"c\")");
+}
+
+TEST(XmlTokenizer, CdataIsCharacterData) {
+  // Its "&" is escaped, so decoding the text gives the section back as written.
+  EXPECT_EQ(tokens_of("a<![CDATA[<b> &lt; &]]>c"), "Text(\"a<b> &amp;lt; &amp;c\")");
+  EXPECT_EQ(tokens_of("<a><![CDATA[x]]><![CDATA[]]>y<!-- -->z"),
+            "Open { name: \"a\", attrs: [], self_closing: false } | Text(\"xy\") | Text(\"z\")");
+  EXPECT_EQ(tokens_of("<a><![CDATA[]]>y"), "Open { name: \"a\", attrs: [], self_closing: false } | Text(\"y\")");
+  EXPECT_EQ(tokens_of("a<!-- -->b<![CDATA[]]>c"), "Text(\"a\") | Text(\"bc\")");
+  EXPECT_EQ(tokens_of("<![CDATA[x]]]>"), "Text(\"x]\")");
 }
 
 TEST(XmlTokenizer, Failures) {
   const std::string prefix = "missing or unreadable resource: tei import: ";
   EXPECT_EQ(tokenizer_error("<!-- x"), prefix + "unterminated comment");
   EXPECT_EQ(tokenizer_error("<?xml"), prefix + "unterminated declaration");
+  EXPECT_EQ(tokenizer_error("<?xml version='1.0'>"), prefix + "unterminated declaration");
+  EXPECT_EQ(tokenizer_error("<![CDATA[x]]"), prefix + "unterminated declaration");
   EXPECT_EQ(tokenizer_error("<!DOCTYPE x [ <!ENTITY e 'v'> "), prefix + "unterminated declaration");
   EXPECT_EQ(tokenizer_error("a < b"), prefix + "unterminated tag");
   EXPECT_EQ(tokenizer_error("<>"), prefix + "empty tag");

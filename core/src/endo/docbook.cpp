@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "endo/identifiers.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"
 #include "lib/unicode.h"
@@ -17,8 +18,9 @@ constexpr std::string_view kDepthWhat = "docbook import";
 
 using Fail = XmlImportFailures<make_docbook_import_error>;
 
-std::optional<std::string> attribute(const XmlOpen& open, std::string_view name) {
-  if (auto v = find_attribute_value(open.attrs, name)) return std::string(*v);
+// The onym an element's xml:id gives, the same as any reference to it gets.
+std::optional<std::string> id_onym(const XmlOpen& open) {
+  if (auto id = find_attribute_value(open.attrs, "xml:id")) return onym_for_label(*id);
   return std::nullopt;
 }
 
@@ -98,8 +100,9 @@ std::size_t DocbookReader::read_program_listing(std::size_t i, const XmlOpen& op
   auto [text, next] = read_element_text(tokens_, i, "programlisting");
   MonadEnlexis code;
   code.text = std::move(text);
-  if (auto language = find_attribute_value(open.attrs, "language"))
-    code.suffix.genoses.push_back(uni::to_lower(*language));
+  if (auto language = find_attribute_value(open.attrs, "language")) {
+    if (auto genos = genos_for_info_word(uni::to_lower(*language))) code.suffix.genoses.push_back(std::move(*genos));
+  }
   out.push_back(Block{std::move(code)});
   return next;
 }
@@ -120,7 +123,7 @@ std::size_t DocbookReader::read_block_simmere(std::size_t i, const XmlOpen& open
   // A block quotation is written without bracket matching; a footnote
   // standing as a block keeps its own id as onym.
   if (sim.symbol == ">") sim.bracket_matching = false;
-  if (sim.symbol == "^") sim.suffix.onym = attribute(open, "xml:id");
+  if (sim.symbol == "^") sim.suffix.onym = id_onym(open);
   std::size_t next = parse_docbook_blocks(i, open.name, sim.children);
   out.push_back(Block{std::move(sim)});
   return next;
@@ -132,7 +135,7 @@ std::size_t DocbookReader::read_section(std::size_t i, const XmlOpen& open, Bloc
   std::optional<Inlines> title = take_title_marker(sim.children);
   if (!title) Fail::fail("section without a title");
   sim.lemma = std::move(*title);
-  sim.suffix.onym = attribute(open, "xml:id");
+  sim.suffix.onym = id_onym(open);
   out.push_back(Block{std::move(sim)});
   return next;
 }
@@ -211,7 +214,7 @@ std::size_t DocbookReader::read_code(std::size_t i, const XmlOpen& open, Inlines
 std::size_t DocbookReader::read_footnoteref(std::size_t i, const XmlOpen& open, Inlines& out) {
   auto linkend = find_attribute_value(open.attrs, "linkend");
   if (!linkend) Fail::fail("footnoteref without linkend");
-  out.push_back(Inline{Deixis{"^", std::string(*linkend), {}}});
+  out.push_back(Inline{Deixis{"^", onym_for_label(*linkend), {}}});
   return i;
 }
 

@@ -33,6 +33,15 @@ std::string onym_for_label(std::string_view label) {
   return out;
 }
 
+std::string param_for_label(std::string_view label) {
+  std::size_t i = 0;
+  while (i < label.size()) {
+    char32_t c = uni::next(label, i);
+    if (c == ')' || uni::is_white_space(c)) return onym_for_label(label);
+  }
+  return std::string(label);
+}
+
 std::optional<std::string> genos_for_info_word(std::string_view info) {
   std::size_t i = 0;
   while (i < info.size()) {

@@ -17,6 +17,12 @@ namespace velra {
 // different labels never give the same onym.
 std::string onym_for_label(std::string_view label);
 
+// The parameter of a monosim for a foreign label (a citation key, a
+// reference target): the label itself when the document reader takes it
+// back (no White_Space, no ")"), otherwise `onym_for_label` of it. Use it
+// alike for the reference and for the key it names.
+std::string param_for_label(std::string_view label);
+
 // The genos of a code block's info text: its first word (up to the first
 // White_Space) when that is a valid genos, otherwise none.
 std::optional<std::string> genos_for_info_word(std::string_view info);

@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "dialektos/lexical.h"
 #include "endo/docbook.h"
+#include "endo/identifiers.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"
 #include "lib/white_space.h"
@@ -86,10 +88,17 @@ constexpr std::array<FieldElement, 7> kFieldElements = {{
     {"publisher-name", "publisher"},
 }};
 
+// A reference's key as its entry and every citation of it spell it: an
+// entry needs a lemma, so the empty key too is respelled.
+std::string citation_key(std::string_view id) { return id.empty() ? onym_for_label(id) : param_for_label(id); }
+
+// A publication type that is no genos counts as none.
 std::string citation_type(const XmlOpen& open, std::string current) {
   auto type = find_attribute_value(open.attrs, "publication-type");
   if (!type) return current;
-  return *type == "journal" ? std::string("article") : std::string(*type);
+  if (*type == "journal") return "article";
+  if (!is_valid_genos(*type)) return current;
+  return std::string(*type);
 }
 
 class JatsReader {
@@ -250,7 +259,7 @@ std::size_t JatsReader::read_xref(std::size_t i, const XmlOpen& open, Inlines& o
   if (!type || *type != "bibr") Fail::fail("only xref[ref-type=bibr] is supported");
   auto rid = find_attribute_value(open.attrs, "rid");
   if (!rid) Fail::fail("xref without rid");
-  out.push_back(Inline{Monosim{">[", std::string(*rid), {}}});
+  out.push_back(Inline{Monosim{">[", citation_key(*rid), {}}});
   return open.self_closing ? i : find_closing_tag(tokens_, i, "xref");
 }
 
@@ -395,7 +404,7 @@ std::size_t JatsReader::read_reference(std::size_t i, const XmlOpen& ref, Blocks
     fields.insert(fields.begin(), std::make_move_iterator(author.begin()), std::make_move_iterator(author.end()));
   }
   ParaSimmere entry = make_para_simmere("&");
-  entry.lemma = plain_inlines(std::string(*key));
+  entry.lemma = plain_inlines(citation_key(*key));
   entry.children = std::move(fields);
   entry.suffix.genoses.push_back(std::move(type));
   references.push_back(Block{std::move(entry)});

@@ -304,7 +304,11 @@ enum class BlockKind {
 
 }  // namespace
 
-std::vector<std::string> type_genoses(std::string_view text) { return {ascii_lowercase(text)}; }
+std::vector<std::string> type_genoses(std::string_view text) {
+  std::vector<std::string> out;
+  if (auto genos = genos_for_info_word(ascii_lowercase(text))) out.push_back(std::move(*genos));
+  return out;
+}
 
 bool said_fills_paragraph(const TeiWalk& w, std::size_t said) {
   // A self-closing said never closes; answering at once keeps a run of them

@@ -82,9 +82,9 @@ DictRun parse_tei_dict_inlines(TeiWalk& w, std::size_t start, std::string_view e
       std::string param;
       if (auto target = find_attribute_value(open->attrs, "target")) {
         std::size_t hashes = target->find_first_not_of('#');
-        if (hashes != std::string_view::npos) param = std::string(target->substr(hashes));
+        if (hashes != std::string_view::npos) param = param_for_label(target->substr(hashes));
       } else {
-        param = std::move(text);
+        param = param_for_label(text);
       }
       if (!param.empty()) {
         Monosim ref{">", std::move(param), {}};
@@ -121,7 +121,9 @@ DictRun parse_tei_dict_inlines(TeiWalk& w, std::size_t start, std::string_view e
       DictRun quote = parse_tei_dict_inlines(w, k + 1, "quote");
       if (translation) {
         std::vector<std::string> genoses;
-        if (lang) genoses.emplace_back(*lang);
+        if (lang) {
+          if (auto genos = genos_for_info_word(*lang)) genoses.push_back(std::move(*genos));
+        }
         run.inlines.push_back(make_dict_sim("{", std::move(quote.inlines), std::move(genoses)));
       } else {
         run.inlines.push_back(make_dict_sim("~", std::move(quote.inlines)));

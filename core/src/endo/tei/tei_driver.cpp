@@ -272,7 +272,8 @@ Document dictionary_import(TeiWalk& w) {
     if (entry == nullptr) continue;
     std::string onym = entry_onym(*entry);
     if (onym.empty()) continue;
-    ids[id] = std::move(onym);
+    // Keyed as the references name the id.
+    ids[param_for_label(id)] = std::move(onym);
   }
   if (!ids.empty()) resolve_ref_targets(out, ids);
   return doc;

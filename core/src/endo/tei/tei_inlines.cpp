@@ -144,7 +144,7 @@ std::string near_context(const TeiWalk& w, std::size_t i) {
       }
       append_inlines(run.inlines, content(w, i, run, next, notes));
     }
-    run.inlines.push_back(Inline{Monosim{">", std::string(target.substr(1)), {}}});
+    run.inlines.push_back(Inline{Monosim{">", param_for_label(target.substr(1)), {}}});
     return next;
   }
   if (!open.self_closing) inner = content(w, i, run, next, notes);
@@ -291,7 +291,9 @@ bool note_is_empty(const Blocks& blocks) {
   std::size_t next = i + 1;
   Inlines inner = content(w, i, run, next, notes);
   std::vector<std::string> genoses{"foreign"};
-  if (auto lang = find_attribute_value(open.attrs, "xml:lang")) genoses.push_back(uni::to_lower(*lang));
+  if (auto lang = find_attribute_value(open.attrs, "xml:lang")) {
+    if (auto genos = genos_for_info_word(uni::to_lower(*lang))) genoses.push_back(std::move(*genos));
+  }
   run.inlines.push_back(make_tei_sim("/", std::move(inner), std::move(genoses)));
   return next;
 }

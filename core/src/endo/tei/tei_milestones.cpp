@@ -57,17 +57,20 @@ std::string_view trim_dashes_and_dots(std::string_view text) {
 }
 
 std::optional<Milestone> build_tei_milestone(std::string_view n_value, const XmlAttributes& attrs) {
+  // An edition or unit that gives no genos counts as absent: both may
+  // become the scheme, and the unit a genos.
   std::optional<std::string> edition;
   if (auto resp = find_attribute_value(attrs, "resp")) {
-    edition = ascii_lowercase(*resp);
+    edition = genos_for_info_word(ascii_lowercase(*resp));
   } else if (auto ed = find_attribute_value(attrs, "ed"); ed && ed->size() >= 2) {
-    edition = ascii_lowercase(*ed);
+    edition = genos_for_info_word(ascii_lowercase(*ed));
   }
   std::optional<std::string> unit;
   if (auto u = find_attribute_value(attrs, "unit")) {
-    unit = ascii_lowercase(*u);
-    for (char& c : *unit)
+    std::string lowered = ascii_lowercase(*u);
+    for (char& c : lowered)
       if (c == '_') c = '-';
+    unit = genos_for_info_word(lowered);
   }
 
   std::string slug = slug_milestone_value(uni::trim(n_value));

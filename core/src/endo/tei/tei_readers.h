@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "endo/identifiers.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"
 #include "parser/document.h"
@@ -130,6 +131,7 @@ void normalize_milestone_inlines(Inlines& inlines, MilestoneNormalState& state);
 BlocksRead parse_tei_blocks(TeiWalk& w, std::size_t start, std::string_view end, std::uint64_t level,
                             NoteCounter& notes);
 bool said_fills_paragraph(const TeiWalk& w, std::size_t said);
+// The lowercased type as the one genos, or none when that is no genos.
 std::vector<std::string> type_genoses(std::string_view text);
 
 // ---- speech, said, quotation and note bodies ----

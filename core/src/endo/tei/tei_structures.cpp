@@ -326,7 +326,7 @@ BlockRead parse_tei_list(TeiWalk& w, std::size_t start, const XmlOpen& tag, Note
 
 BlockRead parse_tei_figure(TeiWalk& w, std::size_t start, const XmlOpen& tag, NoteCounter& notes) {
   std::optional<std::string> onym;
-  if (auto id = find_attribute_value(tag.attrs, "xml:id")) onym = std::string(*id);
+  if (auto id = find_attribute_value(tag.attrs, "xml:id")) onym = onym_for_label(*id);
   Inlines caption;
   Blocks children;
   std::size_t k = start;

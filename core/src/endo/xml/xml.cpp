@@ -77,6 +77,30 @@ void append_quoted(std::string_view text, std::string& out) {
 
 void append_decoded_entities(std::string_view text, std::string& out);
 
+// "<!DOCTYPE", its keyword in any case, as lenient readers take it.
+bool is_doctype(std::string_view rest) {
+  static constexpr std::string_view kKeyword = "<!DOCTYPE";
+  if (rest.size() < kKeyword.size()) return false;
+  for (std::size_t i = 0; i < kKeyword.size(); ++i) {
+    char c = rest[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    if (c != kKeyword[i]) return false;
+  }
+  return true;
+}
+
+std::string escape_ampersands(std::string_view data) {
+  std::string out;
+  out.reserve(data.size());
+  for (char c : data) {
+    if (c == '&')
+      out += "&amp;";
+    else
+      out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---- tokenizer -------------------------------------------------------------
@@ -85,15 +109,29 @@ XmlTokens tokenize_markup(std::string_view text, MarkupFlavour flavour) {
   const bool html = flavour == MarkupFlavour::Html;
   auto name_of = [html](std::string_view name) { return html ? ascii_lower(name) : std::string(name); };
   XmlTokens tokens;
+  // Where the last Text token's character data ends in the input: a CDATA
+  // section continues the text it touches, so that "a<![CDATA[b]]>c" reads
+  // as one text, as it would without the section.
+  std::size_t text_end = npos;
+  auto push_text = [&](std::string_view data, std::size_t from, std::size_t to) {
+    if (text_end == from) {
+      std::get<XmlText>(tokens.back()).text += data;
+    } else if (!data.empty()) {
+      tokens.push_back(XmlText{std::string(data)});
+    } else {
+      return;
+    }
+    text_end = to;
+  };
   std::size_t pos = 0;
   const std::size_t end = text.size();
   while (pos < end) {
     std::size_t lt = text.find('<', pos);
     if (lt == npos) {
-      tokens.push_back(XmlText{std::string(text.substr(pos))});
+      push_text(text.substr(pos), pos, end);
       break;
     }
-    if (lt != pos) tokens.push_back(XmlText{std::string(text.substr(pos, lt - pos))});
+    if (lt != pos) push_text(text.substr(pos, lt - pos), pos, lt);
     pos = lt;
     std::string_view rest = text.substr(pos);
 
@@ -105,12 +143,32 @@ XmlTokens tokenize_markup(std::string_view text, MarkupFlavour flavour) {
       continue;
     }
 
-    if (rest.starts_with("<!") || (!html && rest.starts_with("<?"))) {
+    if (!html && rest.starts_with("<![CDATA[")) {
+      // The content is character data taken as written: its "&" is escaped
+      // so that every reader, which decodes text, gets it back unchanged.
+      std::size_t close = text.find("]]>", pos + 9);
+      if (close == npos) tokenizer_failure(flavour, "unterminated declaration");
+      push_text(escape_ampersands(text.substr(pos + 9, close - pos - 9)), pos, close + 3);
+      pos = close + 3;
+      continue;
+    }
+
+    if (!html && rest.starts_with("<?")) {
+      // A processing instruction may hold any ">" or "[" before its "?>".
+      std::size_t close = text.find("?>", pos + 2);
+      if (close == npos) tokenizer_failure(flavour, "unterminated declaration");
+      pos = close + 2;
+      continue;
+    }
+
+    if (rest.starts_with("<!")) {
       std::size_t gt = text.find('>', pos);
       if (gt == npos) tokenizer_failure(flavour, "unterminated declaration");
-      // Only a "[" before that ">" opens an internal subset (or CDATA); the
-      // search stays inside the declaration so that it costs nothing extra.
-      const void* bracket = html ? nullptr : std::memchr(text.data() + pos, '[', gt - pos);
+      // Only a DOCTYPE has an internal subset, opened by a "[" before that
+      // ">"; the search stays inside the declaration so that it costs
+      // nothing extra.
+      const void* bracket =
+          html || !is_doctype(rest) ? nullptr : std::memchr(text.data() + pos, '[', gt - pos);
       if (bracket != nullptr) {
         std::size_t b = static_cast<const char*>(bracket) - text.data();
         std::size_t close = text.find("]>", b);

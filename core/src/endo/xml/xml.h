@@ -46,7 +46,8 @@ Block make_title_marker(Inlines inlines);
 // The marker's inlines, or nullptr when `block` is no title marker.
 Inlines* title_marker_inlines(Block& block);
 
-// The one tag scanner. The HTML flavour knows no "<?" constructs and no
+// The one tag scanner. CDATA sections become character data, joined to the
+// text they touch. The HTML flavour knows no "<?" constructs, no CDATA and no
 // internal subsets, lowercases element names (ASCII only) and words its
 // failures "html import: ..." (kind Message) instead of "tei import: ...".
 enum class MarkupFlavour { Xml, Html };
