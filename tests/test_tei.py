@@ -310,7 +310,7 @@ def test_dictionary_references_and_languages_are_mended_alike():
         "<ref target='#a)'></ref></xr></sense></entry><p><ref target='#e 7'>x</ref></p>"
     )
     assert entries(xml) == (
-        "@! bank\n!@\n\n@! \n@:(1)\n@{rive}@ @>(xsee_20xalso)@>(bank)@>(xa_29x)\n:@\n!@\n\nx@>(bank)\n"
+        "@! bank\n!@\n\n@!\n@:(1)\n@{rive}@ @>(xsee_20xalso)@>(bank)@>(xa_29x)\n:@\n!@\n\nx@>(bank)\n"
     )
 
 
