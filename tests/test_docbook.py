@@ -363,5 +363,5 @@ def test_long_inputs_finish(text):
     assert velra.endo("docbook", text).startswith(HEADER)
 
 
-def test_text_is_not_normalized():
-    assert article("<para>e\u0301 \u00e9</para>") == "e\u0301 \u00e9\n"
+def test_text_is_normalized():
+    assert article("<para>e\u0301 \u00e9</para>") == "\u00e9 \u00e9\n"

@@ -264,9 +264,12 @@ ROUND_TRIPS = [
     # backslashes before a sigil or "|": pairs stand for one backslash
     ("\\\\\\!koine\n\na@\\\\*x*\\ b@\\|c", H + "a\\\\@*x*@ b\\\\|c\n"),
     (H + "a\\\\\\@b \\\\|@*x*@", H + "a\\\\\\@b \\\\@*x*@\n"),
-    # comments take the white space they would leave at a text's edge
+    # comments take the white space they would leave where the reader trims
     (H + "a\n@@/ c", H + "a\n"),
-    (H + "a @@/ c\n\nb @@@/ c /@@@", H + "a\n\nb\n"),
+    (H + "a @@/ c\n\nb @@@/ c /@@@", H + "a \n\nb \n"),
+    (H + "@# a @@/ c\nx\n#@", H + "@# a\nx\n#@\n"),
+    # after a node that reads no suffix, a "|" first in a text keeps its escape
+    (H + "@(a)\\|b", H + "@(a)\\|b\n"),
     (H + "@@/ only a comment\n\nb", H + "b\n"),
     (H + "@@/ only a comment", "@@@!koine\n"),
     (H + "@@@/ a /@@@ b\nc\n@@@/ d /@@@  e", H + "b\nc\ne\n"),

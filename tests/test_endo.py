@@ -55,6 +55,6 @@ def test_output_header_has_the_fixed_id_and_no_version():
     assert velra.endo("markdown", "x").startswith("@@@!vl-markdown\n\n")
 
 
-def test_text_is_not_normalized():
-    # "e" + combining acute stays decomposed; the precomposed form stays as is.
-    assert velra.endo("markdown", "e\u0301 \u00e9") == "@@@!vl-markdown\n\ne\u0301 \u00e9\n"
+def test_text_is_normalized():
+    # Texts are put in NFC, as the document reader reads them.
+    assert velra.endo("markdown", "e\u0301 \u00e9") == "@@@!vl-markdown\n\n\u00e9 \u00e9\n"

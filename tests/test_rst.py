@@ -250,8 +250,8 @@ def test_pathological_inputs_finish(text, start, end):
     assert (out[: len(start)], out[-len(end) :]) == (start, end)
 
 
-def test_text_is_not_normalized():
-    assert body("e\u0301 \u00e9") == "e\u0301 \u00e9\n"
+def test_text_is_normalized():
+    assert body("e\u0301 \u00e9") == "\u00e9 \u00e9\n"
 
 
 def test_import_error_wins_over_scheme_error():

@@ -136,8 +136,8 @@ def test_many_markers_on_one_line(line, piece):
     assert piece in book("\\p " + line)
 
 
-def test_text_is_not_normalized():
-    assert book("\\p e\u0301 \u00e9") == "e\u0301 \u00e9\n"
+def test_text_is_normalized():
+    assert book("\\p e\u0301 \u00e9") == "\u00e9 \u00e9\n"
 
 
 def test_deep_nesting_in_a_thread_with_a_small_stack():

@@ -368,12 +368,12 @@ PyObject* py_endo(PyObject*, PyObject* args, PyObject* kwargs) {
     std::optional<std::string> scheme = optional_text_arg("endo", "scheme", o_scheme);
     const velra::EndoFormat* importer = velra::find_endo_format(format);
     if (importer == nullptr) throw ModuleMessage{"unsupported endo format: " + format};
-    velra::Document doc = importer->import(text);
+    velra::Document doc = velra::import_document(*importer, text);
     if (scheme) {
       if (!importer->takes_scheme) throw ModuleMessage{"scheme applies to usfm/usx/osis only"};
       velra::apply_milestone_scheme(doc, *scheme);
     }
-    return to_python(velra::write_document_text(doc));
+    return to_python(velra::write_imported(*importer, doc));
   });
 }
 

@@ -20,4 +20,14 @@ struct EndoFormat {
 // folding, no aliases), or nullptr.
 const EndoFormat* find_endo_format(std::string_view word);
 
+// The format's import of a text: one leading byte order mark is ignored,
+// and every text value of the tree is put in NFC, as the document reader
+// will read it.
+Document import_document(const EndoFormat& format, std::string_view text);
+
+// The canonical text of an imported tree. A text that would join the markup
+// before it under NFC (a combining mark after a symbol, say) could not read
+// back, and is refused.
+std::string write_imported(const EndoFormat& format, const Document& doc);
+
 }  // namespace velra

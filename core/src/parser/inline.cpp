@@ -114,7 +114,10 @@ struct InlineReader {
       std::string_view rest = trim_start(t.substr(c.pos));
       c.pos = t.size() - rest.size();
     }
-    if (f.top && c.pos >= t.size() && c.context != TextContext::Suffix) f.buf.resize(trim_end(f.buf).size());
+    // A paragraph keeps white space at its end; a lemma, a hypograph and a
+    // stichos line are trimmed there.
+    if (f.top && c.pos >= t.size() && (c.context == TextContext::Lemma || c.context == TextContext::StichosLine))
+      f.buf.resize(trim_end(f.buf).size());
   }
 
   Inlines parse(std::optional<std::string_view> terminator) {
