@@ -103,7 +103,7 @@ BLOCKS = [
     ),
     (
         "<programlisting language='\u00c0X'>\n\n  a &lt;&amp;lt; b\r\n\n</programlisting>",
-        '@@@"\n  a <&lt; b\r\n"@@@.\u00e0x\n',
+        '@@@"\n  a <&lt; b\n"@@@.\u00e0x\n',
     ),
     ("<programlisting>x</programlisting>", '@@@"\nx\n"@@@\n'),
 ]

@@ -18,14 +18,15 @@ def test_chapter_does_not_leak_into_the_next_book():
     out = usfm("\\id GEN\n\\c 1\n\\p\n\\v 1 a\n\\c 2\n\\p\n\\v 1 b\n\\id EXO\n\\p\n\\v 1 c\n\\c 1\n\\p\n\\v 2 d", "s")
     assert out == HEADER + (
         '@# gen\n@("s:gen.1")\n\n@("s:gen.1.1") a\n\n@("s:gen.2")\n\n@("s:gen.2.1") b\n#@\n\n'
-        '@# exo\n@("s:exo..1") c\n\n@("s:exo.1")\n\n@("s:exo.1.2") d\n#@\n'
+        '@# exo\n@|(1) c\n\n@("s:exo.1")\n\n@("s:exo.1.2") d\n#@\n'
     )
 
 
 @pytest.mark.parametrize(
     "text, expected",
     [
-        ("\\c\n\\p\n\\v 3 x", '@("s:gen.")\n\n@("s:gen..3") x\n'),
+        # a chapter without its number names no position: both keep their numbers
+        ("\\c\n\\p\n\\v 3 x", '@##()\n\n@|(3) x\n'),
         ("\\c 3\n\\p\n\\v 1-2 x", '@("s:gen.3")\n\n@("s:gen.3.1-2") x\n'),
         # verses inside poetry, typed blocks, phrases and notes
         ("\\c 1\n\\q\n\\v 1 a", '@("s:gen.1")\n\n@~\n@,@("s:gen.1.1") a,@.q1\n~@\n'),
@@ -42,10 +43,17 @@ def test_rewrites_in_place(text, expected):
     assert usfm("\\id GEN\n" + text, "s") == HEADER + "@# gen\n" + expected + "#@\n"
 
 
-@pytest.mark.parametrize("scheme", ["", " kjv ", "a:b", "vrs\u00e9"])
+@pytest.mark.parametrize("scheme", ["kjv", "a:b", "vrs\u00e9"])
 def test_scheme_is_used_as_given(scheme):
     out = usfm("\\id GEN\n\\c 1", scheme)
     assert out == HEADER + '@# gen\n@("%s:gen.1")\n#@\n' % scheme
+
+
+@pytest.mark.parametrize("scheme", ["", " kjv ", "KJV", "a b:c"])
+def test_a_scheme_that_cannot_read_back_is_refused(scheme):
+    with pytest.raises(velra.VelraError) as info:
+        usfm("\\id GEN\n\\c 1", scheme)
+    assert info.value.args == ("invalid milestone scheme `%s`" % scheme,)
 
 
 def test_verse_in_a_note():

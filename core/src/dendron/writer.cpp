@@ -31,6 +31,23 @@ void write_taxis(const Taxis& t, std::string& out) {
   }
 }
 
+// The lines of a verbatim block, each ended by a line break. The line
+// splitter drops a carriage return at a line's end, so none is written there.
+void write_verbatim(std::string_view text, std::string& out) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::size_t cut = end;
+    while (cut > start && text[cut - 1] == '\r') --cut;
+    out.append(text, start, cut - start);
+    out += '\n';
+    if (lf == std::string_view::npos) return;
+    start = lf + 1;
+  }
+  if (text.empty()) out += '\n';
+}
+
 void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol);
 void write_blocks_in(const Blocks& blocks, std::string& out, std::string_view episymbol);
 void write_opener_lemma(const Inlines& lemma, std::string& out);
@@ -78,8 +95,7 @@ void write_block(const Block& block, std::string& out, std::string_view episymbo
           out += '\n';
         } else if constexpr (std::is_same_v<T, MonadEnlexis>) {
           out += "@@@\"\n";
-          out += b.text;
-          if (b.text.empty() || b.text.back() != '\n') out += '\n';
+          write_verbatim(b.text, out);
           out += "\"@@@";
           write_suffix(b.suffix, out);
           out += '\n';

@@ -1,3 +1,4 @@
+#include "endo/identifiers.h"
 #include "endo/html.h"
 
 #include <cstdint>
@@ -217,7 +218,7 @@ HtmlBlock parse_code_block(const XmlTokens& tokens, std::size_t i) {
 [[gnu::noinline]] std::size_t read_image(HtmlReader& r, const XmlOpen& open, std::size_t i, Blocks& out) {
   std::optional<std::string_view> src = find_attribute_value(open.attrs, "src");
   if (!src) html_failure("img without src");
-  out.push_back(Block{Enmedia{std::string(*src)}});
+  out.push_back(Block{Enmedia{media_path(*src)}});
   if (!open.self_closing && html_close_at(r.tokens, i, "img") != nullptr) ++i;
   return i;
 }

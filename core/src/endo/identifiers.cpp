@@ -56,4 +56,25 @@ std::optional<std::string> genos_for_info_word(std::string_view info) {
   return std::string(word);
 }
 
+std::string media_path(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t start = i;
+    if (!uni::is_white_space(uni::next(path, i))) {
+      out.append(path, start, i - start);
+      continue;
+    }
+    for (std::size_t k = start; k < i; ++k) {
+      auto b = static_cast<unsigned char>(path[k]);
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  }
+  return out;
+}
+
 }  // namespace velra

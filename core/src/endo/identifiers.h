@@ -27,4 +27,9 @@ std::string param_for_label(std::string_view label);
 // White_Space) when that is a valid genos, otherwise none.
 std::optional<std::string> genos_for_info_word(std::string_view info);
 
+// A media path the reader takes whole: a path holds no White_Space, so each
+// White_Space character is percent-encoded, as in a URL ("a b.png" ->
+// "a%20b.png"); any other path stays as it is.
+std::string media_path(std::string_view path);
+
 }  // namespace velra

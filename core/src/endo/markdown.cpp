@@ -283,7 +283,7 @@ struct ItemMarker {
 [[gnu::noinline]] std::size_t read_image(LineSpan lines, std::size_t i, Blocks& out) {
   auto path = match_image_line(lines[i]);
   if (!path) return 0;
-  out.push_back(Block{Enmedia{std::string(*path)}});
+  out.push_back(Block{Enmedia{media_path(*path)}});
   return i + 1;
 }
 

@@ -263,7 +263,7 @@ Blocks parse_rst_blocks(LineSpan lines, std::size_t& depth);
     return end;
   }
   if (rest.starts_with("image:: ")) {
-    out.push_back(Block{Enmedia{std::string(uni::trim(rest.substr(8)))}});
+    out.push_back(Block{Enmedia{media_path(uni::trim(rest.substr(8)))}});
     return i + 1;
   }
   if (rest.starts_with("[#")) {

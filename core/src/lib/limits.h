@@ -34,8 +34,12 @@ bool stack_nearly_exhausted() noexcept;
 // or when the stack is about to run out.
 class DepthGuard {
  public:
-  DepthGuard(std::size_t& depth, std::string_view what) : depth_(depth) {
-    if (++depth_ > kMaxNestingDepth) {
+  // `limit`: how many calls may be open at once; a reader whose outermost
+  // calls are not themselves nesting (a document's body, a paragraph's text)
+  // allows that many more, so that the levels counted are the same for every
+  // reader and a tree an importer builds can be read back.
+  DepthGuard(std::size_t& depth, std::string_view what, std::size_t limit = kMaxNestingDepth) : depth_(depth) {
+    if (++depth_ > limit) {
       --depth_;
       raise_too_deep(what);
     }

@@ -352,7 +352,7 @@ struct BlockReader {
   // The recursion runs through here alone, with a small frame: everything
   // else happens in helpers that return before the nested call.
   Blocks run() {
-    DepthGuard guard(s.nesting, "document");
+    DepthGuard guard(s.nesting, "document", kMaxNestingDepth + 2);
     ++s.depth;
     struct Restore {
       std::size_t& depth;

@@ -121,7 +121,7 @@ struct InlineReader {
   }
 
   Inlines parse(std::optional<std::string_view> terminator) {
-    DepthGuard guard(*c.nesting, "document");
+    DepthGuard guard(*c.nesting, "document", kMaxNestingDepth + 2);
     Frame f;
     f.top = !terminator;
     const std::size_t n = t.size();

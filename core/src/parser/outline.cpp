@@ -129,7 +129,7 @@ class ItemWalk {
       : rec_(rec), locator_(source), dialektos_(dialektos), inner_(inner) {}
 
   void collect_located_items(const Blocks& blocks, const std::string* englossis_id) {
-    DepthGuard guard(block_depth_, "document");
+    DepthGuard guard(block_depth_, "document", kMaxNestingDepth + 1);
     for (const Block& b : blocks) {
       if (auto* p = std::get_if<Paragraph>(&b.node)) {
         collect_located_inlines(p->inlines, englossis_id);
@@ -152,7 +152,7 @@ class ItemWalk {
   }
 
   void collect_located_inlines(const Inlines& inlines, const std::string* englossis_id) {
-    DepthGuard guard(inline_depth_, "document");
+    DepthGuard guard(inline_depth_, "document", kMaxNestingDepth + 1);
     for (const Inline& in : inlines) {
       if (auto* s = std::get_if<EndoSimmere>(&in.node)) {
         collect_located_inlines(s->children, englossis_id);

@@ -76,7 +76,7 @@ struct Walk {
   std::size_t inline_depth = 0;
 
   void inlines(Inlines& list, Speller& sp) {
-    DepthGuard guard(inline_depth, "document");
+    DepthGuard guard(inline_depth, "document", kMaxNestingDepth + 1);
     for (Inline& in : list) {
       if (auto* s = std::get_if<EndoSimmere>(&in.node)) {
         sp.spell(s->symbol);
@@ -99,7 +99,7 @@ struct Walk {
   }
 
   void blocks(Blocks& list, Speller& sp) {
-    DepthGuard guard(block_depth, "document");
+    DepthGuard guard(block_depth, "document", kMaxNestingDepth + 1);
     for (Block& b : list) {
       if (auto* p = std::get_if<Paragraph>(&b.node)) {
         inlines(p->inlines, sp);

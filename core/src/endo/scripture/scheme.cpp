@@ -1,8 +1,11 @@
 // Chapter and verse monosims into milestones of a versification scheme.
 #include <string>
+#include <utility>
 #include <string_view>
 
+#include "dialektos/lexical.h"
 #include "endo/scripture/model.h"
+#include "lib/error.h"
 #include "endo/scripture/scripture.h"
 #include "lib/white_space.h"
 
@@ -12,6 +15,9 @@ namespace {
 
 struct SchemeWalk {
   std::string_view scheme;
+  // What the reader takes as the value, before the position: the scheme's
+  // text after its first ":", if it has one.
+  std::string_view value_head;
 
   void blocks(Blocks& list, std::string_view book, std::string& chapter) {
     for (Block& block : list) {
@@ -57,6 +63,9 @@ struct SchemeWalk {
       } else {
         continue;
       }
+      // A position that a milestone cannot name (no book, no chapter number)
+      // keeps its number as it is.
+      if (!is_valid_milestone_value(value_head.empty() ? value : std::string(value_head) + value)) continue;
       in.node = Milestone{std::string(scheme), std::move(value), {}};
     }
   }
@@ -65,8 +74,14 @@ struct SchemeWalk {
 }  // namespace
 
 void apply_milestone_scheme(Document& document, std::string_view scheme) {
+  // A milestone reads back as a scheme up to its first ":", which must be a
+  // genos, and a value after it.
+  const std::size_t colon = scheme.find(':');
+  if (!is_valid_genos(scheme.substr(0, colon)))
+    raise(ErrorKind::Message, "invalid milestone scheme `" + std::string(scheme) + "`");
+  std::string head = colon == std::string_view::npos ? "" : std::string(scheme.substr(colon + 1)) + ":";
   std::string chapter;
-  SchemeWalk{scheme}.blocks(document.blocks, {}, chapter);
+  SchemeWalk{scheme, head}.blocks(document.blocks, {}, chapter);
 }
 
 }  // namespace velra

@@ -2,6 +2,7 @@
 // citations and cast lists.
 #include <string>
 
+#include "endo/identifiers.h"
 #include "endo/tei/tei_readers.h"
 #include "lib/white_space.h"
 
@@ -340,7 +341,7 @@ BlockRead parse_tei_figure(TeiWalk& w, std::size_t start, const XmlOpen& tag, No
         continue;
       }
       if (open->name == "graphic") {
-        if (auto url = find_attribute_value(open->attrs, "url")) children.push_back(Block{Enmedia{std::string(*url)}});
+        if (auto url = find_attribute_value(open->attrs, "url")) children.push_back(Block{Enmedia{media_path(*url)}});
         k = pass_start_tag(w, k);
         continue;
       }
