@@ -49,6 +49,8 @@ BLOCKS = [
     ("#", "#\n"),
     ("#\tx", "#\tx\n"),
     ("  # x", "# x\n"),
+    # an empty heading holds nothing
+    ("## \nx", "x\n"),
     ("a\n# h\nb", "a\n\n@#h#@\n\nb\n"),
     # quotes
     ("> a\n> b", "@>\na b\n>@\n"),
