@@ -1,0 +1,76 @@
+"""Imports give canonical text: what the document reader would trim, drop or
+normalize is left out by the writer (conftest.py checks `check` and `brachy`
+on every import the tests make; these are the shapes that broke it)."""
+
+import pytest
+
+import velra
+
+
+def body(fmt, text):
+    out = velra.endo(fmt, text)
+    return out.split("\n", 2)[2] if out.count("\n") >= 2 else ""
+
+
+@pytest.mark.parametrize(
+    "fmt, text, expected",
+    [
+        # white space at a line start that the reader trims
+        ("markdown", "  indented para", "indented para\n"),
+        ("rst", "x\n\n    code", "x\n\n@>\ncode\n>@\n"),
+        ("tei", '<TEI><text><body><p>\n <lb n="1"/>I learn</p></body></text></TEI>', "I learn\n"),
+        ("usx", '<usx version="3.0"><book code="GEN"/><para style="p">\n    <verse number="1" style="v"/>Hi.</para></usx>',
+         "@# gen\n@|(1) Hi.\n#@\n"),
+        # and at a lemma's edges
+        ("tei", "<TEI><text><body><div><head> Title </head><p>x</p></div></body></text></TEI>", "@=== Title\nx\n===@\n"),
+        # a blank line inside one paragraph's text is one line break; white space alone is no paragraph
+        ("html", "<p>a\n\n  b</p><p> </p>", "a\nb\n"),
+        # a carriage return before a line break is dropped by the reader
+        ("docbook", "<article><programlisting>a\r\nb\r</programlisting></article>", '@@@"\na\nb\n"@@@\n'),
+        # text values in NFC, without composing the input's markup
+        ("markdown", "Jose\u0301 F.", "Jos\u00e9 F.\n"),
+        ("markdown", ">\u0338 x", "@>\n\u0338 x\n>@\n"),
+        # a deixis with a taxis-like onym at a paragraph start keeps the joiner
+        ("org", " [fn:1] x", "|@^(1) x\n"),
+    ],
+)
+def test_what_the_reader_drops_is_not_written(fmt, text, expected):
+    assert body(fmt, text) == expected
+
+
+@pytest.mark.parametrize(
+    "fmt, text",
+    [
+        ("markdown", "\ufeff# Title"),
+        ("html", "\ufeff<p>Title</p>"),
+        ("bibtex", "\ufeff@misc{k,title={Title}}"),
+        ("usfm", "\ufeff\\id GEN\n\\p Title"),
+        ("usx", '\ufeff<usx version="3.0"><book code="GEN"/><para style="p">Title</para></usx>'),
+        ("tei", "\ufeff<TEI><text><body><p>Title</p></body></text></TEI>"),
+        ("docbook", "\ufeff<article><para>Title</para></article>"),
+    ],
+)
+def test_a_leading_byte_order_mark_is_ignored(fmt, text):
+    assert velra.endo(fmt, text) == velra.endo(fmt, text[1:])
+
+
+@pytest.mark.parametrize("fmt, text", [("markdown", "[a](\u0338)"), ("html", '<p><a href="\u0338">x</a></p>')])
+def test_a_text_that_would_join_the_markup_before_it_is_refused(fmt, text):
+    with pytest.raises(velra.VelraError) as info:
+        velra.endo(fmt, text)
+    assert info.value.args == (fmt + " import: a text begins with a combining character that would join the markup before it",)
+
+
+@pytest.mark.parametrize(
+    "source, canonical",
+    [
+        # after a node that reads no suffix, and at a hypograph's start, "|" keeps its escape
+        ("@(a)\\|b", "@(a)\\|b"),
+        ('@"\nq\n"@ \\|x', '@"\nq\n"@ \\|x'),
+        # a combining mark after a genos is kept apart from it
+        ("@*a*@.em|\u0301x", "@*a*@.em|\u0301x"),
+    ],
+)
+def test_brachy_keeps_what_reads_back(source, canonical):
+    h = "@@@!koine\n\n"
+    assert velra.brachy(h + source) == h + canonical + "\n"
