@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "lib/error.h"
-#include "parser/document.h"
+#include "dendron/document.h"
 
 namespace velra {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "endo/text_scan.h"
-#include "parser/document.h"
+#include "dendron/document.h"
 
 namespace velra {
 

@@ -10,7 +10,7 @@
 
 #include "endo/xml/xml.h"
 #include "lib/white_space.h"
-#include "parser/document.h"
+#include "dendron/document.h"
 
 namespace velra {
 

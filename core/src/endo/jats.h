@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "parser/document.h"
+#include "dendron/document.h"
 
 namespace velra {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "parser/document.h"
+#include "dendron/document.h"
 
 namespace velra {
 

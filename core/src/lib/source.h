@@ -3,7 +3,8 @@
 
 #include <string_view>
 
-#include "parser/document.h"
+#include "dendron/document.h"
+#include "parser/parsed.h"
 
 namespace velra {
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "dialektos/model.h"
-#include "parser/document.h"
+#include "dendron/document.h"
+#include "parser/parsed.h"
 #include "parser/plero.h"
 
 namespace velra {

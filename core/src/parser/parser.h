@@ -11,7 +11,8 @@
 
 #include "dialektos/model.h"
 #include "lib/error.h"
-#include "parser/document.h"
+#include "dendron/document.h"
+#include "parser/parsed.h"
 
 namespace velra {
 

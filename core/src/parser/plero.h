@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dialektos/model.h"
-#include "parser/document.h"
+#include "dendron/document.h"
 
 namespace velra {
 

@@ -8,7 +8,7 @@
 
 #include "endo/xml/xml.h"
 #include "lib/error.h"
-#include "parser/document.h"
+#include "dendron/document.h"
 
 namespace velra {
 

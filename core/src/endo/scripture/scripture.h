@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "parser/document.h"
+#include "dendron/document.h"
 
 namespace velra {
 

@@ -17,7 +17,7 @@
 #include "endo/identifiers.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"
-#include "parser/document.h"
+#include "dendron/document.h"
 
 namespace velra::tei {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "lib/error.h"
-#include "parser/document.h"
+#include "dendron/document.h"
 
 namespace velra {
 

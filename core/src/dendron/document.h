@@ -1,4 +1,5 @@
-// The document tree: plain values, every node owning its children.
+// The document tree: plain values, every node owning its children. The
+// parser and every importer build it; the writer prints it.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,6 @@
 #include <variant>
 #include <vector>
 
-#include "dialektos/model.h"
 
 namespace velra {
 
@@ -148,26 +148,6 @@ struct Document {
   Blocks blocks;
   std::optional<std::string> version;
 };
-
-struct OutlineEntry {
-  std::string lemma;
-  std::vector<std::string> genoses;
-  std::optional<std::string> symbol;
-  std::optional<std::string> onym;
-  const char* kind = "para";  // "para", "stichoi", "diaphane" or "englossis"
-  std::uint64_t depth = 0;
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-};
-
-struct ParsedDocument {
-  Document document;
-  std::vector<OutlineEntry> outline_entries;
-  Dialektos dialektos;
-};
-
-// Either a document or a definition, as routing found the source.
-using ParsedSource = std::variant<Document, Dialektos>;
 
 std::string& append_newline(std::string& text);
 std::string flatten_inline_text(const Inlines& inlines);

@@ -1,4 +1,4 @@
-#include "parser/document.h"
+#include "dendron/document.h"
 
 #include "lib/unicode.h"
 
