@@ -10,19 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "dendron/writer.h"
-#include "dialektos/resolve.h"
-#include "dialektos/serialize.h"
-#include "dialektos/std_catalogue.h"
-#include "endo/endo.h"
-#include "endo/scripture/scripture.h"
 #include "lib/error.h"
 #include "lib/limits.h"
-#include "lib/source.h"
-#include "lib/unicode.h"
-#include "parser/outline.h"
-#include "parser/parser.h"
-#include "parser/plero.h"
+#include "roads/roads.h"
 
 namespace {
 
@@ -65,12 +55,6 @@ PyObject* velra_error_from_message(const std::string& message) {
 PyObject* core_error_to_python(const velra::CoreError& err) {
   return velra_error_from_message(velra::display_core_error(err));
 }
-
-// A refusal of the module's own, carried out of a body as an exception so
-// that every body has one exit path.
-struct ModuleMessage {
-  std::string text;
-};
 
 // Marks that a Python exception is already set.
 struct PythonErrorSet {};
@@ -263,8 +247,6 @@ PyObject* call_frame(Body&& body) noexcept {
     } catch (const std::bad_alloc&) {
       PyErr_NoMemory();
     }
-  } catch (const ModuleMessage& m) {
-    velra_error_from_message(m.text);
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& e) {
@@ -283,13 +265,6 @@ bool parse_args(PyObject* args, PyObject* kwargs, const char* format, const char
 
 // ---- the eight functions ---------------------------------------------------
 
-// The document road of brachy and plero: a definition source is refused.
-velra::Document parse_document_only(const std::string& text, const std::string& path) {
-  velra::ParsedSource parsed = velra::parse_source(text, path);
-  if (auto* doc = std::get_if<velra::Document>(&parsed)) return std::move(*doc);
-  throw ModuleMessage{"definition source: this operation applies to documents"};
-}
-
 PyObject* py_version(PyObject*, PyObject*) {
   return call_frame([]() { return to_python(kVersion); });
 }
@@ -302,8 +277,7 @@ PyObject* py_check(PyObject*, PyObject* args, PyObject* kwargs) {
   return call_frame([&]() -> PyObject* {
     std::string text = text_arg("check", "text", o_text);
     std::string path = o_path ? text_arg("check", "path", o_path) : std::string("doc.vld");
-    velra::ParsedSource parsed = velra::parse_source(text, path);
-    return to_python(std::holds_alternative<velra::Document>(parsed) ? "document" : "dialektos");
+    return to_python(velra::roads::check(text, path));
   });
 }
 
@@ -315,8 +289,7 @@ PyObject* py_brachy(PyObject*, PyObject* args, PyObject* kwargs) {
   return call_frame([&]() -> PyObject* {
     std::string text = text_arg("brachy", "text", o_text);
     std::string path = o_path ? text_arg("brachy", "path", o_path) : std::string("doc.vld");
-    velra::Document doc = parse_document_only(text, path);
-    return to_python(velra::write_document_text(doc));
+    return to_python(velra::roads::brachy(text, path));
   });
 }
 
@@ -330,11 +303,7 @@ PyObject* py_plero(PyObject*, PyObject* args, PyObject* kwargs) {
     std::string text = text_arg("plero", "text", o_text);
     std::optional<std::string> lang = optional_text_arg("plero", "lang", o_lang);
     std::string path = o_path ? text_arg("plero", "path", o_path) : std::string("doc.vld");
-    velra::Document doc = parse_document_only(text, path);
-    const std::string dir = velra::path_parent_dir(path);
-    velra::Dialektos dialektos = velra::resolve_dialektos_in_dir(dir, doc.dialektos_id);
-    auto resolve = [&dir](const std::string& id) { return velra::resolve_dialektos_in_dir(dir, id); };
-    return to_python(velra::plero_document(doc, dialektos, lang, resolve));
+    return to_python(velra::roads::plero(text, lang, path));
   });
 }
 
@@ -346,13 +315,7 @@ PyObject* py_outline(PyObject*, PyObject* args, PyObject* kwargs) {
   return call_frame([&]() -> PyObject* {
     std::string text = text_arg("outline", "text", o_text);
     std::string path = o_path ? text_arg("outline", "path", o_path) : std::string("doc.vld");
-    std::string normalized = velra::uni::to_nfc(text);
-    velra::ParsedDocument parsed = velra::load_document(normalized, path);
-    const std::string dir = velra::path_parent_dir(path);
-    auto resolve = [&dir](const std::string& id) { return velra::resolve_dialektos_in_dir(dir, id); };
-    velra::OutlineRecord record = velra::build_outline(parsed.document, std::move(parsed.outline_entries),
-                                                       normalized, parsed.dialektos, resolve);
-    return outline_to_python(record);
+    return outline_to_python(velra::roads::outline(text, path));
   });
 }
 
@@ -366,14 +329,7 @@ PyObject* py_endo(PyObject*, PyObject* args, PyObject* kwargs) {
     std::string format = text_arg("endo", "format", o_format);
     std::string text = text_arg("endo", "text", o_text);
     std::optional<std::string> scheme = optional_text_arg("endo", "scheme", o_scheme);
-    const velra::EndoFormat* importer = velra::find_endo_format(format);
-    if (importer == nullptr) throw ModuleMessage{"unsupported endo format: " + format};
-    velra::Document doc = velra::import_document(*importer, text);
-    if (scheme) {
-      if (!importer->takes_scheme) throw ModuleMessage{"scheme applies to usfm/usx/osis only"};
-      velra::apply_milestone_scheme(doc, *scheme);
-    }
-    return to_python(velra::write_imported(*importer, doc));
+    return to_python(velra::roads::endo(format, text, scheme));
   });
 }
 
@@ -387,33 +343,12 @@ PyObject* py_dialektos(PyObject*, PyObject* args, PyObject* kwargs) {
     std::string id = text_arg("dialektos", "id", o_id);
     std::optional<std::string> dir = optional_text_arg("dialektos", "dir", o_dir);
     std::optional<SourceMap> sources = optional_sources_arg("dialektos", "sources", o_sources);
-    if (dir && sources) throw ModuleMessage{"dir and sources are mutually exclusive"};
-    velra::Dialektos resolved;
-    if (dir) {
-      resolved = velra::resolve_dialektos_in_dir(*dir, id);
-    } else {
-      velra::MapSources provider(sources ? std::move(*sources) : SourceMap{});
-      resolved = velra::resolve_dialektos_with(provider, id);
-    }
-    return to_python(velra::serialize_dialektos(resolved));
+    return to_python(velra::roads::dialektos(id, dir, std::move(sources)));
   });
 }
 
 PyObject* py_std_dialektoi(PyObject*, PyObject*) {
-  return call_frame([]() -> PyObject* {
-    std::vector<std::string> ids = velra::list_std_dialektos_ids();
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids.size()));
-    if (list == nullptr) throw PythonErrorSet{};
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      PyObject* item = PyUnicode_FromStringAndSize(ids[i].data(), static_cast<Py_ssize_t>(ids[i].size()));
-      if (item == nullptr) {
-        Py_DECREF(list);
-        throw PythonErrorSet{};
-      }
-      PyList_SetItem(list, static_cast<Py_ssize_t>(i), item);  // steals `item`
-    }
-    return list;
-  });
+  return call_frame([]() -> PyObject* { return strings_to_python(velra::roads::std_dialektoi()); });
 }
 
 // ---- module definition -----------------------------------------------------

@@ -249,6 +249,12 @@ Dialektos resolve_dialektos_in_dir(std::string_view dir, std::string_view id) {
   return resolve_dialektos_with(provider, id);
 }
 
+const Dialektos& CallDialektoi::get(std::string_view id) {
+  auto it = resolved_.find(id);
+  if (it == resolved_.end()) it = resolved_.emplace(std::string(id), resolve_dialektos_in_dir(dir_, id)).first;
+  return it->second;
+}
+
 Dialektos parse_definition_text(std::string_view text, std::string_view path) {
   std::string id = path_file_stem(path);
   DirSources provider(path_parent_dir(path));

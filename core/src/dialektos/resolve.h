@@ -2,10 +2,12 @@
 // id through them, with the embedded standard set as the fallback.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dialektos/definition.h"
@@ -62,6 +64,19 @@ void resolve_dialektos_into(const SourceProvider& provider, std::string_view id,
                             Dialektos& out);
 Dialektos resolve_dialektos_with(const SourceProvider& provider, std::string_view id);
 Dialektos resolve_dialektos_in_dir(std::string_view dir, std::string_view id);
+
+// The dialektoi one call reads from one directory: each id is resolved the
+// first time it is asked for and handed on after that. Nothing outlives the
+// call that owns it.
+class CallDialektoi {
+ public:
+  explicit CallDialektoi(std::string dir) : dir_(std::move(dir)) {}
+  const Dialektos& get(std::string_view id);
+
+ private:
+  std::string dir_;
+  std::map<std::string, Dialektos, std::less<>> resolved_;
+};
 
 // A definition text given directly: its id is the file stem of `path`, its
 // imports resolve in the directory of `path`.

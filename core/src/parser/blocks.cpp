@@ -41,7 +41,7 @@ struct Opened {
   std::string closer;
   const Sim* sim = nullptr;
   std::unique_ptr<SimmereOpening> opening;
-  std::unique_ptr<Dialektos> dialektos;
+  const Dialektos* dialektos = nullptr;  // an englossis's own
   std::string id;
 };
 
@@ -172,7 +172,7 @@ struct BlockReader {
     if (rest.size() < 3 || rest.back() != ')') fail(ErrorKind::Message, "malformed monad-englossis header");
     std::string_view id = rest.substr(2, rest.size() - 3);
     check_monosim_parameter(s, id);
-    o.dialektos = std::make_unique<Dialektos>(resolve_dialektos_in_dir(s.dir, id));
+    o.dialektos = &s.dialektoi->get(id);
     o.kind = Opened::Englossis;
     o.start = s.cursor + 1;
     o.id = std::string(id);

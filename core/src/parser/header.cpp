@@ -81,8 +81,7 @@ bool is_version(std::string_view v) {
 
 }  // namespace
 
-ParsedDocument parse_document(std::string_view text, std::string_view path) {
-  std::string dir = path_parent_dir(path);
+ParsedDocument parse_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
   std::vector<std::string_view> lines = split_lines(text);
   if (lines.empty()) raise(ErrorKind::MissingDeclaration);
   std::size_t decl = 0;
@@ -107,12 +106,12 @@ ParsedDocument parse_document(std::string_view text, std::string_view path) {
              "`velra` declares a dialektos definition file, not a document; process it as a definition");
 
   ParsedDocument result;
-  result.dialektos = resolve_dialektos_in_dir(dir, id);
+  result.dialektos = dialektoi.get(id);
 
   ParserState state;
   state.lines = std::move(lines);
   state.path = std::string(path);
-  state.dir = std::move(dir);
+  state.dialektoi = &dialektoi;
   state.cursor = decl + 1;
   state.backslash = line[0] != '@';
   result.document.dialektos_id = std::string(id);
@@ -122,10 +121,12 @@ ParsedDocument parse_document(std::string_view text, std::string_view path) {
   return result;
 }
 
-Document parse_plain_document(std::string_view text, std::string_view path) {
-  return std::move(parse_document(text, path).document);
+Document parse_plain_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
+  return std::move(parse_document(text, path, dialektoi).document);
 }
 
-ParsedDocument load_document(std::string_view text, std::string_view path) { return parse_document(text, path); }
+ParsedDocument load_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
+  return parse_document(text, path, dialektoi);
+}
 
 }  // namespace velra

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dialektos/model.h"
+#include "dialektos/resolve.h"
 #include "lib/error.h"
 #include "dendron/document.h"
 #include "parser/parsed.h"
@@ -21,7 +22,7 @@ namespace velra {
 struct ParserState {
   std::vector<std::string_view> lines;
   std::string path;
-  std::string dir;
+  CallDialektoi* dialektoi = nullptr;  // the document's own and every englossis's
   std::vector<OutlineEntry> outline_entries;
   std::size_t cursor = 0;
   std::size_t depth = 0;
@@ -38,10 +39,12 @@ struct ParserState {
 // ---- header and routing of a document text ----
 
 std::vector<std::string_view> split_lines(std::string_view text);
-ParsedDocument parse_document(std::string_view text, std::string_view path);
-Document parse_plain_document(std::string_view text, std::string_view path);
+// Dialektoi are resolved through the call's `dialektoi`, from the directory
+// of `path`.
+ParsedDocument parse_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi);
+Document parse_plain_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi);
 // The outline road: no routing, no normalization.
-ParsedDocument load_document(std::string_view text, std::string_view path);
+ParsedDocument load_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi);
 
 // ---- block level ----
 

@@ -1,4 +1,4 @@
-#include "lib/source.h"
+#include "roads/source.h"
 
 #include "dialektos/resolve.h"
 #include "lib/unicode.h"
@@ -36,11 +36,22 @@ bool is_definition_source(std::string_view text) {
   return rest == "velra";
 }
 
-ParsedSource parse_source(std::string_view text, std::string_view path) {
+ParsedSource parse_source(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
   if (is_definition_source(text)) return ParsedSource{parse_definition_text(text, path)};
-  if (uni::is_nfc(text)) return ParsedSource{parse_plain_document(text, path)};
+  if (uni::is_nfc(text)) return ParsedSource{parse_plain_document(text, path, dialektoi)};
   std::string normalized = uni::to_nfc(text);
-  return ParsedSource{parse_plain_document(normalized, path)};
+  return ParsedSource{parse_plain_document(normalized, path, dialektoi)};
+}
+
+ParsedDocument parse_document_only(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
+  if (is_definition_source(text)) {
+    // A definition is still read, so that its own errors come first.
+    parse_definition_text(text, path);
+    raise(ErrorKind::Message, "definition source: this operation applies to documents");
+  }
+  if (uni::is_nfc(text)) return parse_document(text, path, dialektoi);
+  std::string normalized = uni::to_nfc(text);
+  return parse_document(normalized, path, dialektoi);
 }
 
 }  // namespace velra

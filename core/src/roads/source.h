@@ -1,0 +1,23 @@
+// Routing of a source text: a dialektos definition or a document.
+#pragma once
+
+#include <string_view>
+
+#include "dendron/document.h"
+#include "dialektos/resolve.h"
+#include "parser/parsed.h"
+
+namespace velra {
+
+// Does the text declare the meta-dialektos `velra` (a definition source)?
+bool is_definition_source(std::string_view text);
+
+// A definition is parsed as such; any other text is normalized to NFC and
+// parsed as a document, its dialektoi resolved through `dialektoi`.
+ParsedSource parse_source(std::string_view text, std::string_view path, CallDialektoi& dialektoi);
+
+// The same routing for roads that need the whole parse: a definition source
+// is refused ("definition source: this operation applies to documents").
+ParsedDocument parse_document_only(std::string_view text, std::string_view path, CallDialektoi& dialektoi);
+
+}  // namespace velra
