@@ -276,10 +276,5 @@ std::size_t ClosingEmphasisSearch::operator()(std::string_view text, std::size_t
   return npos;
 }
 
-std::optional<std::size_t> find_closing_emphasis(std::string_view text, std::size_t i) {
-  std::size_t j = ClosingEmphasisSearch{text[i]}(text, i + 1);
-  if (j == npos) return std::nullopt;
-  return j;
-}
 
 }  // namespace velra

@@ -28,14 +28,11 @@ std::optional<OrderedMarker> match_ordered_marker(std::string_view line);
 // character that is neither White_Space nor the delimiter itself.
 bool can_open_emphasis(std::string_view text, std::size_t i);
 
-// The offset of the first delimiter after the opener at text[i] that can
+// The closing emphasis of an opener: the first delimiter after it that can
 // close it (it follows no White_Space and ends the text or precedes
-// White_Space or ASCII punctuation); no nesting is counted.
-std::optional<std::size_t> find_closing_emphasis(std::string_view text, std::size_t i);
-
-// find_closing_emphasis as a ForwardSearch, for readers that meet many
-// openers of one delimiter in one text: at_or_after(opener + 1) is the
-// closer, or npos.
+// White_Space or ASCII punctuation); no nesting is counted. A ForwardSearch,
+// for readers that meet many openers of one delimiter in one text:
+// at_or_after(opener + 1) is the closer, or npos.
 struct ClosingEmphasisSearch {
   char delimiter;
   std::size_t operator()(std::string_view text, std::size_t from) const;

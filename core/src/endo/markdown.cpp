@@ -28,7 +28,9 @@ using LineSpan = std::span<std::string_view>;
 
 // ---- inline level ----------------------------------------------------------
 
-// Checks the inner text of «<...>» between text[lt] and the ">" at gt.
+// Whether the text between "<" and ">" is an autolink: a scheme of a letter
+// and then letters, digits, "+", "-" or ".", a ":" with text after it, and
+// no White_Space or "<".
 bool is_autolink_inner(std::string_view inner) {
   if (inner.empty()) return false;
   std::size_t colon = npos;

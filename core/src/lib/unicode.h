@@ -29,8 +29,8 @@ bool is_printable(char32_t c);
 
 // Full (context-free) lowercase mapping of a whole text.
 std::string to_lower(std::string_view s);
-// NFC; returns the input unchanged (no copy by the caller needed) when it is
-// already normalized.
+// NFC through ICU. is_nfc is the cheap test that lets callers skip the copy
+// to_nfc always makes.
 bool is_nfc(std::string_view s);
 std::string to_nfc(std::string_view s);
 // False when NFC may join c with the character before it (a combining mark,

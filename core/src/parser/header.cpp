@@ -8,42 +8,6 @@
 
 namespace velra {
 
-std::string_view trim_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
-        ++i;
-        continue;
-      }
-      break;
-    }
-    std::size_t j = i;
-    if (!uni::is_white_space(uni::next(s, j))) break;
-    i = j;
-  }
-  return s.substr(i);
-}
-
-std::string_view trim_end(std::string_view s) {
-  std::size_t i = s.size();
-  while (i > 0) {
-    auto b = static_cast<unsigned char>(s[i - 1]);
-    if (b < 0x80) {
-      if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
-        --i;
-        continue;
-      }
-      break;
-    }
-    std::size_t j = i;
-    if (!uni::is_white_space(uni::prev(s, j))) break;
-    i = j;
-  }
-  return s.substr(0, i);
-}
-
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;

@@ -12,6 +12,7 @@
 #include "dialektos/model.h"
 #include "dialektos/resolve.h"
 #include "lib/error.h"
+#include "lib/white_space.h"
 #include "dendron/document.h"
 #include "parser/parsed.h"
 
@@ -78,9 +79,9 @@ bool read_stanzas(ParserState& state, const Dialektos& dialektos, std::string_vi
 // ---- inline level ----
 
 // Where a text handed to the inline parser stands. Comments are dropped
-// together with the white space they would leave where the block level
-// trims (the start of a paragraph line, lemma or hypograph; the end of any
-// text), so that the canonical text reads back as the same tree.
+// together with the white space they would leave where the reader trims
+// (the start of a paragraph line, the edges of a lemma or hypograph, the end
+// of a stichos line); a paragraph keeps white space at its end.
 enum class TextContext { Paragraph, Lemma, StichosLine, Suffix };
 
 struct InlineCursor {
@@ -135,8 +136,8 @@ std::string cat(const Parts&... parts) {
 
 // ---- white space of the language (Unicode White_Space) ----
 
-std::string_view trim_start(std::string_view s);
-std::string_view trim_end(std::string_view s);
-inline std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+using uni::trim;
+using uni::trim_end;
+using uni::trim_start;
 
 }  // namespace velra

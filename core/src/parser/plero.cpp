@@ -43,8 +43,8 @@ void respell_symbol(std::string& symbol, const Dialektos& d, const Glossa* gloss
   symbol = std::move(braced);
 }
 
-// Respells the symbols of one dialektos, remembering each answer: the name
-// lookup walks every sim and glossa entry.
+// Respells the symbols of one dialektos, remembering each answer: a document
+// uses few symbols many times.
 class Speller {
  public:
   Speller(const Dialektos& d, const std::optional<std::string>& lang) : d_(d), glossa_(glossa_for(d, lang)) {}
@@ -127,16 +127,6 @@ struct Walk {
 };
 
 }  // namespace
-
-void plero_symbol(std::string& symbol, const Dialektos& dialektos, const std::optional<std::string>& lang) {
-  respell_symbol(symbol, dialektos, glossa_for(dialektos, lang));
-}
-
-void plero_inlines(Inlines& inlines, const Dialektos& dialektos, const std::optional<std::string>& lang) {
-  Walk walk(lang, nullptr);
-  Speller sp(dialektos, lang);
-  walk.inlines(inlines, sp);
-}
 
 void plero_blocks(Blocks& blocks, const Dialektos& dialektos, const std::optional<std::string>& lang,
                   const DialektosResolver& resolve) {

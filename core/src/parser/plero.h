@@ -36,7 +36,5 @@ std::string plero_document(const Document& doc, const Dialektos& dialektos,
 // In place; stops at the first error.
 void plero_blocks(Blocks& blocks, const Dialektos& dialektos, const std::optional<std::string>& lang,
                   const DialektosResolver& resolve);
-void plero_inlines(Inlines& inlines, const Dialektos& dialektos, const std::optional<std::string>& lang);
-void plero_symbol(std::string& symbol, const Dialektos& dialektos, const std::optional<std::string>& lang);
 
 }  // namespace velra

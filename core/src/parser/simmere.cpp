@@ -66,6 +66,8 @@ SimmereOpening read_simmere_opener(ParserState& state, const Dialektos& dialekto
   return SimmereOpening{taxis, std::move(lemma), std::move(closer)};
 }
 
+// A stichos para-simmere, read whole. A grammata one holds blocks: the block
+// loop opens it with read_simmere_opener and reads its children itself.
 Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const Sim& sim,
                            std::string_view after, std::optional<std::string_view> braced_name) {
   const ParaForm& form = std::get<ParaForm>(sim.form);
@@ -74,19 +76,6 @@ Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const
   const std::string& closer = opening.closer;
   Taxis taxis = opening.taxis;
   Inlines& lemma = opening.lemma;
-
-  if (form.body == SimBody::Grammata) {
-    ParaSimmere block;
-    block.symbol = sim.symbol;
-    block.bracket_matching = sim.bracket_matching;
-    block.taxis = taxis;
-    block.lemma = std::move(lemma);
-    block.children = parse_blocks(state, dialektos, closer);
-    auto [suffix, hypograph] = parse_simmere_closing(state, dialektos, sim, closer, form.hypograph);
-    block.suffix = std::move(suffix);
-    block.hypograph = std::move(hypograph);
-    return Block{std::move(block)};
-  }
 
   Stichoi block;
   block.symbol = sim.symbol;
