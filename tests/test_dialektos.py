@@ -598,15 +598,25 @@ def test_glossa_of_an_import_is_read_with_it():
 
 
 @pytest.mark.parametrize(
-    "text",
+    "text, emph, strong",
     [
-        "@@@!velra-glossa\n@=x=>de\n",
-        "#!glossa\n  @@@!velra-glossa  \r\n\n@@/ c\n@= x => de\n@*\tbetont\n@@/ c\n@** sehr-stark\n",
-        "@@@!velra-glossa\n@=x=>de\n@*\u3000\u00e9\u00e9\n",
+        ("@@@!velra-glossa\n@=x=>de\n", "emph", "strong"),
+        (
+            "#!glossa\n  @@@!velra-glossa  \r\n\n@@/ c\n@= x => de\n@*\tbetont\n@@/ c\n@** sehr-stark\n",
+            "betont",
+            "sehr-stark",
+        ),
+        ("@@@!velra-glossa\n@=x=>de\n@*\u3000\u00e9\u00e9\n", "\u00e9\u00e9", "strong"),
     ],
 )
-def test_valid_glossai(text):
-    velra.dialektos("x", sources={"x.lektos": GLOSSA_BASE, "x.de.glossa": text})
+def test_valid_glossai(tmp_path, text, emph, strong):
+    # Where the glossa is silent the primary name stands.
+    assert velra.dialektos("x", sources={"x.lektos": GLOSSA_BASE, "x.de.glossa": text}) == resolve(GLOSSA_BASE, "x")
+    write(tmp_path / "x.lektos", GLOSSA_BASE)
+    write(tmp_path / "x.de.glossa", text)
+    doc = "@@@!x\n\n@*a*@ @**b**@\n"
+    out = velra.plero(doc, lang="de", path=str(tmp_path / "doc.vld"))
+    assert out == f"@@@!x\n\n@{{{emph}}}a{{{emph}}}@ @{{{strong}}}b{{{strong}}}@\n"
 
 
 @pytest.mark.parametrize(
