@@ -47,7 +47,11 @@ def document(size, seed=1):
 
 CASES = [
     ("nested braces", lambda n: "@misc{k, t = " + "{" * (500 * n) + "}" * (500 * n) + "}"),
-    ("unbalanced braces", lambda n: "@misc{k, t = " + "{" * (1000 * n)),
+    (
+        "unbalanced braces",
+        lambda n: "@misc{k, t = " + "{" * (1000 * n),
+        "missing or unreadable resource: bibtex import: unterminated braced value of `t`",
+    ),
     ("white space runs", lambda n: "@misc{k, t = {" + "a \t\n " * (250 * n) + "}}"),
     ("many fields", lambda n: "@misc{k" + ", t=1" * (200 * n) + "}"),
 ]

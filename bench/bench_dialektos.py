@@ -10,6 +10,7 @@ long descriptions, long symbol runs, and a chain of imports.
 import time
 
 import velra
+from import_bench import require_call
 
 HEAD = "@@@!velra\n"
 
@@ -54,6 +55,7 @@ def timed(sources):
 
 
 def main():
+    shapes = []
     for name, make, n in [
         ("sims", sims, 2000),
         ("vocabulary terms", vocabulary, 20000),
@@ -61,7 +63,12 @@ def main():
         ("symbol characters", symbol_run, 20000),
         ("import links", chain, 90),
     ]:
-        small, large = timed(make(n)), timed(make(10 * n))
+        inputs = make(n), make(10 * n)
+        for size, sources in zip(("n", "10n"), inputs):
+            require_call("dialektos", "%s at %s" % (name, size), lambda: velra.dialektos("t", sources=sources))
+        shapes.append((name, n, inputs))
+    for name, n, (small_sources, large_sources) in shapes:
+        small, large = timed(small_sources), timed(large_sources)
         print(f"{name:20s} n={n:6d}: {small * 1e3:8.2f} ms, 10n: {large * 1e3:8.2f} ms, ratio {large / small:5.1f}")
 
 

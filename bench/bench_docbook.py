@@ -61,16 +61,22 @@ def docbook_chunk(rng):
     )
 
 
-
 def document(size, seed=1):
     body = import_bench.chunks(random.Random(seed), docbook_chunk, size)
     return "<article><title>Bench</title>\n" + body + "</article>\n"
 
 
 CASES = [
-    ("sections 1000 deep x n", lambda n: "<article>" + ("<section>" * 1000 + "</section>" * 1000) * (n // 10)),
+    (
+        "sections 998 deep x n",
+        lambda n: "<article>" + ("<section><title>t</title>" * 998 + "</section>" * 998) * (n // 10) + "</article>",
+    ),
     ("emphasis 900 deep x n", lambda n: "<article><para>" + ("<emphasis>" * 900 + "x" + "</emphasis>" * 900) * (n // 10) + "</para></article>"),
-    ("sections past the limit", lambda n: "<article>" + "<section>" * (100 * n)),
+    (
+        "sections past the limit",
+        lambda n: "<article>" + "<section>" * (100 * n),
+        "docbook import: nesting deeper than 1000 levels",
+    ),
     ("skipped info", lambda n: "<article><info>" + "<x>" * (100 * n) + "</x>" * (100 * n) + "</info></article>"),
     ("footnotes", lambda n: "<article>" + "<para>a<footnote><para>b</para></footnote></para>" * (10 * n) + "</article>"),
 ]

@@ -3,10 +3,11 @@ and inline form; prints MB/s and the 10 MB / 1 MB time ratio (linear: ~10)."""
 
 import itertools
 import os
+import sys
 import tempfile
 
 import velra
-from import_bench import best_time
+from import_bench import best_time, require_call
 
 PROSE = (
     "The morning came slowly over the hills, and the river below caught the first "
@@ -104,10 +105,18 @@ def build(size):
     return "".join(parts)
 
 
+def require_document(text, what, path="doc.vld"):
+    """The input parses as a document, checked once before anything is timed."""
+    kind = require_call("documents", what, lambda: velra.check(text, path=path))
+    if kind != "document":
+        sys.exit("documents bench: %s is a %s, not a document" % (what, kind))
+
+
 def main():
     small = build(1_000_000)
     large = build(10_000_000)
-    assert velra.check(small) == "document"
+    require_document(small, "the 1 MB document")
+    require_document(large, "the 10 MB document")
     out = velra.brachy(small)
     assert velra.brachy(out) == out
     for name, fn in (("check", velra.check), ("brachy", velra.brachy)):
@@ -139,6 +148,8 @@ def braced_names():
     with tempfile.TemporaryDirectory() as directory:
         path = os.path.join(directory, "doc.vld")
         small, large = many_sims(directory, 5000), many_sims(directory, 10000)
+        require_document(small, "the document of 5000 braced names", path)
+        require_document(large, "the document of 10000 braced names", path)
         for name, fn in (("check", velra.check), ("plero", velra.plero)):
             t1 = best_time(lambda t: fn(t, path=path), small, 3)
             t2 = best_time(lambda t: fn(t, path=path), large, 3)

@@ -24,6 +24,12 @@ def sentence(rng):
     return import_bench.sentence(rng, MARKS)
 
 
+def item(rng):
+    # An item that begins with a link holds blocks, where a link is refused.
+    text = sentence(rng)
+    return rng.choice(WORDS) + " " + text if text.startswith("<a ") else text
+
+
 def chunk(rng):
     kind = rng.random()
     if kind < 0.10:
@@ -32,7 +38,7 @@ def chunk(rng):
     if kind < 0.55:
         return "<p>%s</p>\n" % "\n".join(sentence(rng) for _ in range(rng.randint(1, 4)))
     if kind < 0.70:
-        items = "".join("  <li>%s</li>\n" % sentence(rng) for _ in range(rng.randint(2, 5)))
+        items = "".join("  <li>%s</li>\n" % item(rng) for _ in range(rng.randint(2, 5)))
         return "<ul>\n%s</ul>\n" % items
     if kind < 0.78:
         items = "".join("  <li><p>%s</p></li>\n" % sentence(rng) for _ in range(rng.randint(2, 5)))
@@ -57,13 +63,13 @@ def document(size, seed=1):
 CASES = [
     ("divs 1000 deep x n", lambda n: ("<div>" * 1000 + "</div>" * 1000) * n),
     ("em 1000 deep x n", lambda n: ("<p>" + "<em>" * 999 + "x" + "</em>" * 999 + "</p>") * n),
-    ("unclosed divs", lambda n: "<div>" * (1000 * n)),
+    ("unclosed divs", lambda n: "<div>" * (1000 * n), "html import: nesting deeper than 1000 levels"),
     ("one tag, many attributes", lambda n: "<p " + "a='b' " * (200 * n) + ">x</p>"),
     (
         "strophe, nested breaks",
         lambda n: "<div class='verse'><p class='strophe'><em><strong>" + "x<br>" * (200 * n) + "</strong></em></p></div>",
     ),
-    ("open angles", lambda n: "<" * (1000 * n)),
+    ("open angles", lambda n: "<" * (1000 * n), "html import: unterminated tag"),
 ]
 
 

@@ -12,6 +12,12 @@ import random
 import import_bench
 from bench_docbook import WORDS, sentence
 
+
+def title(rng):
+    # Plain words: a sentence cut at a fixed width can end inside a tag or an entity.
+    return " ".join(rng.choice(WORDS) for _ in range(rng.randint(2, 6))) + " &amp; " + rng.choice(WORDS)
+
+
 def jats_chunk(rng):
     kind = rng.random()
     para = lambda: "<p>%s</p>\n" % sentence(rng, "jats")
@@ -33,10 +39,8 @@ def jats_reference(rng, n):
         "<name><surname>%s</surname><given-names>%s</given-names></name></person-group>"
         "<article-title>%s</article-title><source>%s</source><year>%d</year><fpage>%d</fpage>"
         "</element-citation></ref>\n"
-        % (n, rng.choice(WORDS), rng.choice(WORDS), sentence(rng, "jats")[:40].replace("<", "&lt;"),
-           rng.choice(WORDS), 1900 + n % 120, n)
+        % (n, rng.choice(WORDS), rng.choice(WORDS), title(rng), rng.choice(WORDS), 1900 + n % 120, n)
     )
-
 
 
 def document(size, seed=1):
@@ -50,7 +54,7 @@ def document(size, seed=1):
 
 CASES = [
     ("disp-quotes 900 deep x n", lambda n: "<body>" + ("<disp-quote>" * 900 + "</disp-quote>" * 900) * (n // 10) + "</body>"),
-    ("secs past the limit", lambda n: "<body>" + "<sec>" * (100 * n)),
+    ("secs past the limit", lambda n: "<body>" + "<sec>" * (100 * n), "jats import: nesting deeper than 1000 levels"),
     ("nested front", lambda n: "<front>" + "<front>" * (100 * n) + "</front>" * (100 * n + 1)),
     ("authors of one ref", lambda n: "<back><ref id='a'>" + "<name><surname>S</surname></name>" * (10 * n) + "</ref></back>"),
     ("references", lambda n: "<back>" + jats_reference(random.Random(1), 1) * (10 * n) + "</back>"),

@@ -16,7 +16,7 @@ import sys
 
 import import_bench
 import velra
-from import_bench import WORDS, best_time
+from import_bench import WORDS, best_time, case_inputs, require
 
 MARKS = [
     (0.06, lambda w, rng: "*%s*" % w),
@@ -91,9 +91,21 @@ def report(name, fn, small, large):
     )
 
 
+CASES = [
+    ("quotes 1000 deep x n", lambda n: (">" * 1000 + " x\n\n") * n),
+    ("list items 1000 deep", lambda n: ("- " * 1000 + "x\n\n") * n),
+    ("open brackets", lambda n: "[" * (1000 * n)),
+    ("open stars + text", lambda n: "*" * (500 * n) + "a" * (500 * n)),
+    ("nested brackets", lambda n: "[" * (500 * n) + "]" * (500 * n)),
+]
+
+
 def main():
     small = document(1_000_000)
     large = document(10_000_000)
+    require("markdown", small, what="the 1 MB document")
+    require("markdown", large, what="the 10 MB document")
+    cases = case_inputs("markdown", CASES, 100, 1000)
     print("Python %s, input %d and %d bytes" % (sys.version.split()[0], len(small), len(large)))
     report("velra", ours, small, large)
     for name, fn in peers():
@@ -102,15 +114,7 @@ def main():
         print("(no peer installed: cmark, cmarkgfm or markdown-it-py)")
 
     print("\nnested and pathological inputs (velra):")
-    cases = [
-        ("quotes 1000 deep x n", lambda n: (">" * 1000 + " x\n\n") * n),
-        ("list items 1000 deep", lambda n: ("- " * 1000 + "x\n\n") * n),
-        ("open brackets", lambda n: "[" * (1000 * n)),
-        ("open stars + text", lambda n: "*" * (500 * n) + "a" * (500 * n)),
-        ("nested brackets", lambda n: "[" * (500 * n) + "]" * (500 * n)),
-    ]
-    for name, make in cases:
-        a, b = make(100), make(1000)
+    for name, a, b in cases:
         ta, tb = best_time(ours, a, 3), best_time(ours, b, 3)
         print(
             "  %-22s %7.1f MB/s at %5.1f MB  time ratio x10 input: %5.2f"

@@ -54,7 +54,11 @@ CASES = [
     ("openers after (", lambda n: "(/a " * (500 * n)),
     ("footnote starts", lambda n: "[fn:" * (250 * n) + "1]"),
     ("items with lines", lambda n: "- a\n  b\n" * (125 * n)),
-    ("quote starts", lambda n: "#+BEGIN_QUOTE\n" * (70 * n)),
+    (
+        "quote starts",
+        lambda n: "#+BEGIN_QUOTE\n" * (70 * n),
+        "missing or unreadable resource: org import: unterminated #+BEGIN_QUOTE",
+    ),
 ]
 
 

@@ -12,6 +12,7 @@ blocks.
 import time
 
 import velra
+from import_bench import require_call
 
 HEAD = "@@@!koine\n\n"
 
@@ -38,14 +39,23 @@ def timed(fn, text):
     return best
 
 
+FUNCTIONS = (velra.brachy, velra.plero, velra.outline)
+
+
 def main():
+    shapes = []
     for name, make, n in [
         ("sections", sections, 2000),
         ("anchors on one line", long_line, 2000),
         ("englossis blocks", englossis, 1000),
     ]:
         small_text, large_text = make(n), make(10 * n)
-        for fn in (velra.brachy, velra.plero, velra.outline):
+        for fn in FUNCTIONS:
+            for size, text in (("n", small_text), ("10n", large_text)):
+                require_call("plero/outline", "%s of %s at %s" % (fn.__name__, name, size), lambda: fn(text))
+        shapes.append((name, n, small_text, large_text))
+    for name, n, small_text, large_text in shapes:
+        for fn in FUNCTIONS:
             small, large = timed(fn, small_text), timed(fn, large_text)
             print(
                 f"{fn.__name__:8s} {name:20s} n={n:5d}: {small * 1e3:8.2f} ms, "

@@ -57,7 +57,7 @@ def document(size, seed=1):
 CASES = [
     ("quotes 1000 deep x n", lambda n: ("   " * 1000 + "x\n\n") * n),
     ("items 1000 deep x n", lambda n: ("- " * 1000 + "x\n\n") * n),
-    ("indent past the limit", lambda n: "   " * (1000 * n) + "x"),
+    ("indent past the limit", lambda n: "   " * (1000 * n) + "x", "rst import: nesting deeper than 1000 levels"),
     ("open backquotes", lambda n: "`a <" * (250 * n)),
     ("open stars + text", lambda n: "*" * (500 * n) + "a" * (500 * n)),
     ("short underlines", lambda n: "abcd\n===\n" * (100 * n)),

@@ -91,20 +91,28 @@ def document(fmt, size, seed=1):
     return "".join(pieces)
 
 
+TOO_DEEP = "nesting deeper than 1000 levels"
+USX_PARA = '<book code="G"/><para style="p">'
+OSIS_BOOK = '<div type="book" osisID="G">'
+
 CASES = {
     "usfm": [
-        ("open markers", lambda n: "\\id GEN\n\\p " + "\\bd " * (100 * n)),
+        ("open markers", lambda n: "\\id GEN\n\\p " + "\\bd " * (100 * n), "usfm import: " + TOO_DEEP),
         ("nested closings", lambda n: "\\id GEN\n\\p " + "\\+nd x\\nd* " * (100 * n)),
         ("distinct markers", lambda n: "\\id GEN\n\\p " + "".join("\\+k%d x\\k%d* " % (i, i) for i in range(100 * n))),
-        ("open note lines", lambda n: "\\id GEN\n" + "\\p a \\f + x\n" * (100 * n)),
+        (
+            "open note lines",
+            lambda n: "\\id GEN\n" + "\\p a \\f + x\n" * (100 * n),
+            "missing or unreadable resource: usfm import: unterminated \\f",
+        ),
     ],
     "usx": [
-        ("nested chars", lambda n: '<book code="G"/><para style="p">' + '<char style="bd">' * (100 * n)),
-        ("nested notes", lambda n: '<book code="G"/><para style="p">' + '<note><ref>' * (100 * n)),
+        ("nested chars", lambda n: USX_PARA + '<char style="bd">' * (100 * n), "usx import: " + TOO_DEEP),
+        ("nested notes", lambda n: USX_PARA + "<note><ref>" * (100 * n), "usx import: " + TOO_DEEP),
     ],
     "osis": [
-        ("nested wrappers", lambda n: '<div type="book" osisID="G">' + "<div>" * (100 * n) + "</div>" * (100 * n + 1)),
-        ("nested line groups", lambda n: '<div type="book" osisID="G">' + "<lg>" * (100 * n)),
+        ("nested wrappers", lambda n: OSIS_BOOK + "<div>" * (100 * n) + "</div>" * (100 * n + 1)),
+        ("nested line groups", lambda n: OSIS_BOOK + "<lg>" * (100 * n), "osis import: " + TOO_DEEP),
     ],
 }
 
@@ -115,6 +123,7 @@ def main():
         import_bench.run(fmt, lambda size, fmt=fmt: document(fmt, size), CASES[fmt])
         # The scheme step is one more walk over the tree.
         text = document(fmt, 10_000_000)
+        import_bench.require(fmt, text, what="the 10 MB document with a scheme", scheme="kjv")
         plain = import_bench.best_time(lambda t: velra.endo(fmt, t), text, 3)
         with_scheme = import_bench.best_time(lambda t: velra.endo(fmt, t, "kjv"), text, 3)
         print("  with a scheme at 10 MB: time ratio to without: %5.2f" % (with_scheme / plain))

@@ -12,6 +12,7 @@ import sys
 import time
 
 import velra
+from import_bench import case_inputs, require
 
 WORDS = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi".split()
 
@@ -82,10 +83,31 @@ def best_time(text, repeat):
     return best
 
 
+CASES = [
+    ("divisions 1000 deep x n", lambda n: "<body>" + ("<div>" * 999 + "</div>" * 999) * (n // 100) + "</body>"),
+    ("nested speeches", lambda n: "<body>" + "<sp><p>x</p>" * (900) + "</sp>" * 900 + "<p>x</p>" * n + "</body>"),
+    ("nested refs", lambda n: "<body><p>" + '<ref target="#a">' * 900 + "</ref>" * 900 + "x " * n + "</p></body>"),
+    # no end tag anywhere ahead for a reader that looks for one
+    ("self-closing said", lambda n: "<body>" + "<p><said/>x</p>" * n + "</body>"),
+    (
+        "100,000 deep",
+        lambda n: "<body><p>" + "<hi>" * (100 * n) + "</p></body>",
+        "tei import: nesting deeper than 1000 levels",
+    ),
+]
+
+
 def main():
-    print("Python %s" % sys.version.split()[0])
+    roads = []
     for name, chunk in (("literary", literary_chunk), ("dictionary", dictionary_chunk)):
         small, large = document(chunk, 1_000_000), document(chunk, 10_000_000)
+        require("tei", small, what="the 1 MB %s document" % name)
+        require("tei", large, what="the 10 MB %s document" % name)
+        roads.append((name, small, large))
+    cases = case_inputs("tei", CASES, 1000, 10000)
+
+    print("Python %s" % sys.version.split()[0])
+    for name, small, large in roads:
         t_small, t_large = best_time(small, 5), best_time(large, 3)
         print(
             "%-11s %7.1f MB/s (1 MB)  %7.1f MB/s (10 MB)  time ratio 10 MB / 1 MB: %5.2f"
@@ -93,15 +115,7 @@ def main():
         )
 
     print("\nnested and look-ahead-heavy inputs:")
-    cases = [
-        ("divisions 1000 deep x n", lambda n: "<body>" + ("<div>" * 999 + "</div>" * 999) * (n // 100) + "</body>"),
-        ("nested speeches", lambda n: "<body>" + "<sp><p>x</p>" * (900) + "</sp>" * 900 + "<p>x</p>" * n + "</body>"),
-        ("nested refs", lambda n: "<body><p>" + '<ref target="#a">' * 900 + "</ref>" * 900 + "x " * n + "</p></body>"),
-        ("self-closing said", lambda n: "<body>" + "<p><said/>x</said></p>" * n + "</body>"),
-        ("100,000 deep", lambda n: "<body><p>" + "<hi>" * (100 * n) + "</p></body>"),
-    ]
-    for name, make in cases:
-        a, b = make(1000), make(10000)
+    for name, a, b in cases:
         ta, tb = best_time(a, 3), best_time(b, 3)
         print("  %-24s %7.1f MB/s at %5.2f MB  time ratio x10 input: %5.2f" % (name, len(b) / 1e6 / tb, len(b) / 1e6, tb / ta))
 

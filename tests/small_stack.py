@@ -1,20 +1,20 @@
-"""Runs imports in a thread whose stack is far smaller than the main thread's."""
+"""Runs calls in a thread whose stack is far smaller than the main thread's."""
 
 import threading
 
 import velra
 
 
-def endo_in_small_stack(fmt, texts, stack=256 * 1024):
-    """endo(fmt, text) for each text: the output, or the VelraError's message."""
-    results = []
+def run_in_small_stack(call, stack=256 * 1024):
+    """call() in a new thread with a stack of `stack` bytes: its result, or
+    whatever it raised, raised again here so a failed assertion shows."""
+    outcome = {}
 
     def run():
-        for text in texts:
-            try:
-                results.append(velra.endo(fmt, text))
-            except velra.VelraError as e:
-                results.append(str(e))
+        try:
+            outcome["value"] = call()
+        except BaseException as e:  # handed to the calling thread
+            outcome["error"] = e
 
     old = threading.stack_size(stack)
     try:
@@ -23,7 +23,24 @@ def endo_in_small_stack(fmt, texts, stack=256 * 1024):
         thread.join()
     finally:
         threading.stack_size(old)
-    return results
+    if "error" in outcome:
+        raise outcome["error"]
+    return outcome["value"]
+
+
+def endo_in_small_stack(fmt, texts, stack=256 * 1024):
+    """endo(fmt, text) for each text: the output, or the VelraError's message."""
+
+    def run():
+        results = []
+        for text in texts:
+            try:
+                results.append(velra.endo(fmt, text))
+            except velra.VelraError as e:
+                results.append(str(e))
+        return results
+
+    return run_in_small_stack(run, stack)
 
 
 def assert_deep_imports_end_cleanly(fmt, deep_texts, small_text, small_output):

@@ -1,11 +1,11 @@
 """Dialektos definitions, imports, resolution, glossai and serialization."""
 
 import os
-import threading
 
 import pytest
 
 import velra
+from small_stack import run_in_small_stack
 
 HEAD = "@@@!velra\n"
 
@@ -423,20 +423,11 @@ def test_long_import_chains_in_a_thread_with_a_small_stack():
     # Such a thread runs out of stack long before the chain limit.
     files = {f"d{i}.lektos": HEAD + f"@@::d{i + 1}\n" for i in range(999)}
     files["d999.lektos"] = one_sim("@= grammata =@", name="leaf")
-    results = []
 
     def run():
-        results.append(failure(lambda: velra.dialektos("d0", sources=files)))
-        results.append(names(velra.dialektos("d990", sources=files)))
+        return [failure(lambda: velra.dialektos("d0", sources=files)), names(velra.dialektos("d990", sources=files))]
 
-    old = threading.stack_size(128 * 1024)
-    try:
-        thread = threading.Thread(target=run)
-        thread.start()
-        thread.join()
-    finally:
-        threading.stack_size(old)
-    assert results == ["d0.lektos:2:1: dialektos imports: nesting too deep for the stack of this thread", ["leaf"]]
+    assert run_in_small_stack(run, 128 * 1024) == ["d0.lektos:2:1: dialektos imports: nesting too deep for the stack of this thread", ["leaf"]]
 
 
 def test_imports_are_not_shared_between_lines():
@@ -598,15 +589,25 @@ def test_glossa_of_an_import_is_read_with_it():
 
 
 @pytest.mark.parametrize(
-    "text",
+    "text, emph, strong",
     [
-        "@@@!velra-glossa\n@=x=>de\n",
-        "#!glossa\n  @@@!velra-glossa  \r\n\n@@/ c\n@= x => de\n@*\tbetont\n@@/ c\n@** sehr-stark\n",
-        "@@@!velra-glossa\n@=x=>de\n@*\u3000\u00e9\u00e9\n",
+        ("@@@!velra-glossa\n@=x=>de\n", "emph", "strong"),
+        (
+            "#!glossa\n  @@@!velra-glossa  \r\n\n@@/ c\n@= x => de\n@*\tbetont\n@@/ c\n@** sehr-stark\n",
+            "betont",
+            "sehr-stark",
+        ),
+        ("@@@!velra-glossa\n@=x=>de\n@*\u3000\u00e9\u00e9\n", "\u00e9\u00e9", "strong"),
     ],
 )
-def test_valid_glossai(text):
-    velra.dialektos("x", sources={"x.lektos": GLOSSA_BASE, "x.de.glossa": text})
+def test_valid_glossai(tmp_path, text, emph, strong):
+    # Where the glossa is silent the primary name stands.
+    assert velra.dialektos("x", sources={"x.lektos": GLOSSA_BASE, "x.de.glossa": text}) == resolve(GLOSSA_BASE, "x")
+    write(tmp_path / "x.lektos", GLOSSA_BASE)
+    write(tmp_path / "x.de.glossa", text)
+    doc = "@@@!x\n\n@*a*@ @**b**@\n"
+    out = velra.plero(doc, lang="de", path=str(tmp_path / "doc.vld"))
+    assert out == f"@@@!x\n\n@{{{emph}}}a{{{emph}}}@ @{{{strong}}}b{{{strong}}}@\n"
 
 
 @pytest.mark.parametrize(

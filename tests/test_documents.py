@@ -1,8 +1,7 @@
-import threading
-
 import pytest
 
 import velra
+from small_stack import run_in_small_stack
 
 H = "@@@!koine\n\n"
 P = "@@@!vl-poesia\n\n"
@@ -310,9 +309,9 @@ def test_deep_nesting_in_a_thread_with_a_small_stack():
     # readers stop in time, also where an englossis resolves its dialektos
     # at the deepest level.
     bodies = ["@@@!(koine)\n" * 900 + "x\n" + "!@@@\n" * 900, "@@@.\n" * 900, "@*" * 900 + "x" + "*@" * 900]
-    results = []
 
     def run():
+        results = []
         for body in bodies:
             for f in (velra.brachy, velra.plero, velra.outline):
                 try:
@@ -320,16 +319,9 @@ def test_deep_nesting_in_a_thread_with_a_small_stack():
                     results.append("ok")
                 except velra.VelraError as e:
                     results.append(str(e))
-        results.append(velra.brachy(H + "x"))
+        return results + [velra.brachy(H + "x")]
 
-    old = threading.stack_size(256 * 1024)
-    try:
-        thread = threading.Thread(target=run)
-        thread.start()
-        thread.join()
-    finally:
-        threading.stack_size(old)
-    assert results == ["document: nesting too deep for the stack of this thread"] * 9 + [H + "x\n"]
+    assert run_in_small_stack(run) == ["document: nesting too deep for the stack of this thread"] * 9 + [H + "x\n"]
 
 
 def test_nesting_below_the_limit():

@@ -20,15 +20,36 @@ def test_unsupported_format_is_refused_before_the_text_is_looked_at():
         velra.endo("md", ">" * 5000, scheme="x")
 
 
+SCRIPTURE_OUT = "@@@!vl-usfm\n\n@# gen\n@##(1)\n\n@|(1) x\n#@\n"
+# Per format word: a minimal text of that format, and its import under the importer's own dialektos.
+MINIMAL = {
+    "rst": ("x\n", "@@@!vl-rst\n\nx\n"),
+    "org": ("x\n", "@@@!vl-org\n\nx\n"),
+    "djot": ("x\n", "@@@!vl-djot\n\nx\n"),
+    "markdown": ("x\n", "@@@!vl-markdown\n\nx\n"),
+    "html": ("<p>x</p>", "@@@!vl-html\n\nx\n"),
+    "tei": ("<TEI><text><body><p>x</p></body></text></TEI>", "@@@!orvesta\n\nx\n"),
+    "jats": ("<article><body><p>x</p></body></article>", "@@@!orvesta\n\nx\n"),
+    "docbook": ("<article><para>x</para></article>", "@@@!vl-docbook\n\nx\n"),
+    "bibtex": ("@misc{k, title={x}}", "@@@!quivesta\n\n@& k\n@: title\nx\n:@\n&@.misc\n"),
+    "usfm": ("\\id GEN\n\\c 1\n\\p\n\\v 1 x\n", SCRIPTURE_OUT),
+    "usx": (
+        '<usx><book code="GEN"/><chapter number="1"/><para style="p"><verse number="1"/>x</para></usx>',
+        SCRIPTURE_OUT,
+    ),
+    "osis": (
+        '<osis><osisText><div type="book" osisID="Gen"><chapter osisID="Gen.1">'
+        '<verse osisID="Gen.1.1">x</verse></chapter></div></osisText></osis>',
+        SCRIPTURE_OUT,
+    ),
+}
+
+
 @pytest.mark.parametrize("word", FORMATS)
-def test_every_format_word_is_known(word):
-    # Every importer is built; none of the words is "unsupported".
-    try:
-        out = velra.endo(word, "")
-    except velra.VelraError as e:
-        assert not str(e).startswith("unsupported endo format")
-    else:
-        assert out.startswith("@@@!")
+def test_every_format_word_selects_its_own_importer(word):
+    # A word routed to a neighbouring importer would fail or name another dialektos.
+    text, expected = MINIMAL[word]
+    assert velra.endo(word, text) == expected
 
 
 @pytest.mark.parametrize("scheme", ["kjv", "", " "])

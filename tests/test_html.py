@@ -1,8 +1,7 @@
-import threading
-
 import pytest
 
 import velra
+from small_stack import endo_in_small_stack
 
 HEADER = "@@@!vl-html\n"
 
@@ -316,22 +315,5 @@ def test_deep_nesting_in_a_thread_with_a_small_stack():
         "<p>" + "<span class='a'><a href='u'>" * 900 + "x" + "</a></span>" * 900 + "</p>",
         "<div class='verse'><p class='strophe'>" + "<em>" * 900 + "a<br>b" + "</em>" * 900 + "</p></div>",
     ]
-    results = []
-
-    def run():
-        for text in texts:
-            try:
-                velra.endo("html", text)
-                results.append("ok")
-            except velra.VelraError as e:
-                results.append(str(e))
-        results.append(velra.endo("html", "<p>x</p>"))
-
-    old = threading.stack_size(256 * 1024)
-    try:
-        thread = threading.Thread(target=run)
-        thread.start()
-        thread.join()
-    finally:
-        threading.stack_size(old)
+    results = endo_in_small_stack("html", texts + ["<p>x</p>"])
     assert results == ["html import: nesting too deep for the stack of this thread"] * 4 + [HEADER + "\nx\n"]

@@ -25,12 +25,13 @@ def test_std_dialektoi_lists_the_catalogue_in_order():
 
 
 def test_std_dialektoi_returns_a_new_list_each_call():
-    first = velra.std_dialektoi()
+    # Lists held at the same time are independent, and a changed one reaches no later call.
+    first, second = velra.std_dialektoi(), velra.std_dialektoi()
     first.clear()
     first.append("x")
-    second = velra.std_dialektoi()
     assert second == STD_IDS
-    assert second is not velra.std_dialektoi()
+    second[0] = "y"
+    assert velra.std_dialektoi() == STD_IDS
 
 
 def reparse(text, name="again"):
