@@ -270,7 +270,6 @@ std::string footnote_onym(std::uint64_t number) {
 
 void append_blocks(Blocks& out, Blocks& more) {
   if (more.empty()) return;
-  out.reserve(out.size() + more.size());
   for (Block& b : more) out.push_back(std::move(b));
   more.clear();
 }

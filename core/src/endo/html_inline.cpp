@@ -121,7 +121,6 @@ HtmlInlines parse_nested_inlines(HtmlReader& r, std::size_t i, std::string_view 
   HtmlInlines children = parse_nested_inlines(r, i, "a", breaks_allowed);
   Inlines& kids = children.inlines;
   auto append_children = [&]() {
-    out.reserve(out.size() + kids.size() + 3);
     for (Inline& in : kids) out.push_back(std::move(in));
   };
   if (href.empty()) {

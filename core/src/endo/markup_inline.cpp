@@ -42,7 +42,6 @@ void InlineGather::add_nodes(Inlines more) {
     out_ = std::move(more);
     return;
   }
-  out_.reserve(out_.size() + more.size());
   for (Inline& in : more) out_.push_back(std::move(in));
 }
 
