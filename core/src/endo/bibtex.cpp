@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "endo/text_scan.h"
+#include "endo/common/text_scan.h"
 #include "lib/unicode.h"
 #include "lib/white_space.h"
 

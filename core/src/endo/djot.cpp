@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "endo/identifiers.h"
-#include "endo/markup_inline.h"
+#include "endo/common/identifiers.h"
+#include "endo/common/markup_inline.h"
 #include "endo/xml/xml.h"
 #include "lib/error.h"
 #include "lib/limits.h"

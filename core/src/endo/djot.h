@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "endo/text_scan.h"
+#include "endo/common/text_scan.h"
 #include "dendron/document.h"
 
 namespace velra {

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "endo/identifiers.h"
+#include "endo/common/identifiers.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"
 #include "lib/unicode.h"

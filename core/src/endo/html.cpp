@@ -1,4 +1,4 @@
-#include "endo/identifiers.h"
+#include "endo/common/identifiers.h"
 #include "endo/html.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 #include "dialektos/lexical.h"
 #include "endo/docbook.h"
-#include "endo/identifiers.h"
+#include "endo/common/identifiers.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"
 #include "lib/white_space.h"

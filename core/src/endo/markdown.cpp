@@ -4,9 +4,9 @@
 #include <span>
 #include <vector>
 
-#include "endo/identifiers.h"
-#include "endo/markup_inline.h"
-#include "endo/text_scan.h"
+#include "endo/common/identifiers.h"
+#include "endo/common/markup_inline.h"
+#include "endo/common/text_scan.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"
 #include "lib/white_space.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <iterator>
 
-#include "endo/text_scan.h"
+#include "endo/common/text_scan.h"
 #include "endo/xml/xml.h"
 #include "lib/unicode.h"
 #include "lib/white_space.h"

@@ -10,7 +10,7 @@
 
 #include "endo/scripture/model.h"
 #include "endo/scripture/scripture.h"
-#include "endo/text_scan.h"
+#include "endo/common/text_scan.h"
 #include "lib/error.h"
 #include "lib/limits.h"
 #include "lib/unicode.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "endo/identifiers.h"
+#include "endo/common/identifiers.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"
 #include "dendron/document.h"

@@ -2,7 +2,7 @@
 // citations and cast lists.
 #include <string>
 
-#include "endo/identifiers.h"
+#include "endo/common/identifiers.h"
 #include "endo/tei/tei_readers.h"
 #include "lib/white_space.h"
 

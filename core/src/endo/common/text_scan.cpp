@@ -1,4 +1,4 @@
-#include "endo/text_scan.h"
+#include "endo/common/text_scan.h"
 
 namespace velra {
 

@@ -1,8 +1,8 @@
-#include "endo/markup_inline.h"
+#include "endo/common/markup_inline.h"
 
 #include <utility>
 
-#include "endo/identifiers.h"
+#include "endo/common/identifiers.h"
 #include "endo/markdown.h"
 #include "endo/xml/xml.h"
 #include "lib/white_space.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "endo/text_scan.h"
+#include "endo/common/text_scan.h"
 #include "dendron/document.h"
 
 namespace velra {
