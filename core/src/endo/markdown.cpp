@@ -28,25 +28,6 @@ using LineSpan = std::span<std::string_view>;
 
 // ---- inline level ----------------------------------------------------------
 
-// Whether the text between "<" and ">" is an autolink: a scheme of a letter
-// and then letters, digits, "+", "-" or ".", a ":" with text after it, and
-// no White_Space or "<".
-bool is_autolink_inner(std::string_view inner) {
-  if (inner.empty()) return false;
-  std::size_t colon = npos;
-  for (std::size_t i = 0; i < inner.size(); ++i) {
-    char c = inner[i];
-    if (c == '<' || uni::white_space_at(inner, i) != 0) return false;
-    if (c == ':' && colon == npos) colon = i;
-  }
-  if (colon == npos || colon == 0 || colon + 1 == inner.size() || !is_ascii_letter(inner[0])) return false;
-  for (std::size_t i = 1; i < colon; ++i) {
-    char c = inner[i];
-    if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
-}
-
 constexpr std::array<bool, 256> kInlineSpecial = [] {
   std::array<bool, 256> t{};
   for (unsigned char c : std::string_view("*<[\\`")) t[c] = true;
@@ -119,11 +100,6 @@ std::optional<Heading> match_atx_heading(std::string_view line) {
   if (hashes == 0 || hashes > 6 || hashes >= line.size() || line[hashes] != ' ') return std::nullopt;
   return Heading{hashes, line.substr(hashes + 1)};
 }
-
-struct OrderedMarker {
-  std::uint64_t number;
-  std::string_view rest;
-};
 
 std::optional<OrderedMarker> match_markdown_ordered_marker(std::string_view line) {
   std::size_t digits = 0;
@@ -343,24 +319,6 @@ Document markdown_import(std::string_view text) {
   Lines lines = split_import_lines(text);
   doc.blocks = parse_markdown_blocks(lines, depth);
   return doc;
-}
-
-std::optional<std::pair<std::string, std::size_t>> match_autolink(std::string_view text, std::size_t lt) {
-  return match_autolink(text, lt, text.find('>', lt + 1));
-}
-
-std::optional<std::pair<std::string, std::size_t>> match_autolink(std::string_view text, std::size_t lt,
-                                                                  std::size_t gt) {
-  if (gt == npos) return std::nullopt;
-  std::string_view inner = text.substr(lt + 1, gt - lt - 1);
-  if (!is_autolink_inner(inner)) return std::nullopt;
-  return std::pair{std::string(inner), gt + 1};
-}
-
-std::string take_leading_digits(std::string_view text) {
-  std::size_t n = 0;
-  while (n < text.size() && is_ascii_digit(text[n])) ++n;
-  return std::string(text.substr(0, n));
 }
 
 }  // namespace velra

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "endo/djot.h"
 #include "endo/common/identifiers.h"
 #include "endo/common/markup_inline.h"
 #include "endo/common/text_scan.h"

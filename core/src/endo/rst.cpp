@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "endo/common/identifiers.h"
-#include "endo/markdown.h"
 #include "endo/common/markup_inline.h"
 #include "endo/common/text_scan.h"
 #include "endo/xml/xml.h"
@@ -163,11 +162,6 @@ std::optional<std::size_t> rst_underline_level(std::string_view line) {
   if (line.find_first_not_of(line[0]) != npos) return std::nullopt;
   return level;
 }
-
-struct OrderedMarker {
-  std::uint64_t number;
-  std::string_view rest;
-};
 
 std::optional<OrderedMarker> match_rst_ordered_marker(std::string_view line) {
   std::string digits = take_leading_digits(line);

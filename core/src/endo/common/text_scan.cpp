@@ -29,4 +29,26 @@ std::string join_with_space(const std::vector<std::string_view>& parts) {
   return joined;
 }
 
+
+std::string take_leading_digits(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && is_ascii_digit(text[n])) ++n;
+  return std::string(text.substr(0, n));
+}
+
+std::optional<OrderedMarker> match_ordered_marker(std::string_view line) {
+  std::size_t digits = 0;
+  while (digits < line.size() && is_ascii_digit(line[digits])) ++digits;
+  if (digits == 0 || line.size() < digits + 2) return std::nullopt;
+  std::string_view marker = line.substr(digits, 2);
+  if (marker != ". " && marker != ") ") return std::nullopt;
+  std::uint64_t number = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    std::uint64_t d = static_cast<std::uint64_t>(line[i] - '0');
+    if (number > (UINT64_MAX - d) / 10) return std::nullopt;  // too large: not a marker
+    number = number * 10 + d;
+  }
+  return OrderedMarker{number, line.substr(digits + 2)};
+}
+
 }  // namespace velra
