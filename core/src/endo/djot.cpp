@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "dendron/builders.h"
 #include "endo/common/identifiers.h"
 #include "endo/common/markup_inline.h"
-#include "endo/xml/xml.h"
 #include "lib/error.h"
 #include "lib/limits.h"
 #include "lib/unicode.h"

@@ -268,16 +268,9 @@ std::string footnote_onym(std::uint64_t number) {
   return onym;
 }
 
-void append_blocks(Blocks& out, Blocks& more) {
-  if (more.empty()) return;
-  out.reserve(out.size() + more.size());
-  for (Block& b : more) out.push_back(std::move(b));
-  more.clear();
-}
-
 void push_inline_block(bool title, Inlines inlines, Blocks& hoisted, Blocks& out) {
   out.push_back(title ? make_title_marker(std::move(inlines)) : Block{Paragraph{std::move(inlines)}});
-  append_blocks(out, hoisted);
+  append_blocks(out, std::move(hoisted));
 }
 
 void hoist_footnote(std::string onym, ParaSimmere& note, Inlines& out, Blocks& hoisted) {
@@ -309,7 +302,7 @@ Document docbook_import(std::string_view text) {
       i = reader.parse_docbook_blocks(i + 1, open->name, blocks);
       if (std::optional<Inlines> title = take_title_marker(blocks))
         doc.blocks.push_back(make_sim_paragraph("=", std::move(*title)));
-      append_blocks(doc.blocks, blocks);
+      append_blocks(doc.blocks, std::move(blocks));
       continue;
     }
     if (const auto* t = std::get_if<XmlText>(&token); t != nullptr && uni::is_blank(t->text)) {

@@ -22,8 +22,6 @@ void unwrap_title_markers(Blocks& blocks);
 
 // The callout onym of the footnote numbered `number`: "n1", "n2", ...
 std::string footnote_onym(std::uint64_t number);
-// Moves the blocks of `more` to the end of `out`.
-void append_blocks(Blocks& out, Blocks& more);
 // A paragraph (or a title marker) of `inlines`, then the footnote bodies it
 // hoisted, appended to `out`.
 void push_inline_block(bool title, Inlines inlines, Blocks& hoisted, Blocks& out);

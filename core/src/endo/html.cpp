@@ -77,14 +77,6 @@ void filter_tokens(XmlTokens& tokens) {
   tokens.resize(kept);
 }
 
-Block para_simmere(const char* symbol, bool bracket_matching, Blocks children) {
-  ParaSimmere p;
-  p.symbol = symbol;
-  p.bracket_matching = bracket_matching;
-  p.children = std::move(children);
-  return Block{std::move(p)};
-}
-
 struct HtmlBlocks {
   Blocks blocks;
   std::size_t next;
@@ -147,7 +139,7 @@ HtmlBlocks parse_html_blocks(HtmlReader& r, std::size_t i, std::optional<std::st
     items.push_back(Block{std::move(item)});
     i = content.next;
   }
-  return {para_simmere(ordered ? ".." : "--", true, std::move(items)), i + 1};
+  return {make_para_block(ordered ? ".." : "--", true, {}, std::move(items)), i + 1};
 }
 
 // After «<pre>».
@@ -204,7 +196,7 @@ HtmlBlock parse_code_block(const XmlTokens& tokens, std::size_t i) {
   if (!words.empty() && (words.front() == "verse" || words.front() == "table"))
     return read_line_division(r, open, words, i, out);
   HtmlBlocks children = parse_nested_blocks(r, i, "div");
-  out.push_back(para_simmere("_", true, std::move(children.blocks)));
+  out.push_back(make_para_block("_", true, {}, std::move(children.blocks)));
   std::get<ParaSimmere>(out.back().node).suffix.genoses = keep_valid_genoses(std::move(words));
   return children.next;
 }
@@ -225,7 +217,7 @@ HtmlBlock parse_code_block(const XmlTokens& tokens, std::size_t i) {
 
 [[gnu::noinline]] std::size_t read_blockquote(HtmlReader& r, std::size_t i, Blocks& out) {
   HtmlBlocks children = parse_nested_blocks(r, i, "blockquote");
-  out.push_back(para_simmere(">", false, std::move(children.blocks)));
+  out.push_back(make_para_block(">", false, {}, std::move(children.blocks)));
   return children.next;
 }
 

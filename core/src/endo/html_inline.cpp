@@ -31,15 +31,6 @@ void strip_leading_newlines(Inlines& line) {
   if (t->text.empty()) line.erase(line.begin());
 }
 
-Inline endo_simmere(const char* symbol, Inlines children, std::vector<std::string> genoses) {
-  EndoSimmere sim;
-  sim.symbol = symbol;
-  sim.children = std::move(children);
-  sim.suffix.genoses = std::move(genoses);
-  sim.bracket_matching = true;
-  return Inline{std::move(sim)};
-}
-
 // A «<br>» inside an element of a strophe still breaks the line: the element
 // is cut there into one copy per line, and the marks move up to this level,
 // so that only the strophe's own top level ever holds them. Pieces left
@@ -54,7 +45,7 @@ Inline endo_simmere(const char* symbol, Inlines children, std::vector<std::strin
         break;
       }
   if (!has_break) {
-    out.push_back(endo_simmere(symbol, std::move(children), std::move(genoses)));
+    out.push_back(make_endo_simmere(symbol, std::move(children), std::move(genoses)));
     return;
   }
   Inlines piece;
@@ -65,7 +56,7 @@ Inline endo_simmere(const char* symbol, Inlines children, std::vector<std::strin
     if (piece.empty()) return;
     if (!first_copy && r.split_budget-- == 0) html_failure("line breaks nested too deeply inside a verse");
     first_copy = false;
-    out.push_back(endo_simmere(symbol, std::move(piece), genoses));
+    out.push_back(make_endo_simmere(symbol, std::move(piece), genoses));
     piece.clear();
   };
   for (Inline& in : children) {

@@ -21,18 +21,12 @@ constexpr std::string_view kDepthWhat = "jats import";
 
 using Fail = XmlImportFailures<make_jats_import_error>;
 
-Inlines plain_inlines(std::string text) {
-  Inlines run;
-  run.push_back(Inline{PlainText{std::move(text)}});
-  return run;
-}
-
 // One bibliographic field; an empty value adds nothing.
 void push_reference_field(Blocks& fields, std::string name, std::string value) {
   if (value.empty()) return;
   ParaSimmere field = make_para_simmere(":");
-  field.lemma = plain_inlines(std::move(name));
-  field.children.push_back(Block{Paragraph{plain_inlines(std::move(value))}});
+  field.lemma = make_plain_inlines(std::move(name));
+  field.children.push_back(Block{Paragraph{make_plain_inlines(std::move(value))}});
   fields.push_back(Block{std::move(field)});
 }
 
@@ -332,7 +326,7 @@ std::size_t JatsReader::read_contrib(std::size_t i, Blocks& out) {
                      : !given.empty()      ? given + " " + surname
                                            : std::move(surname);
   std::string_view trimmed = uni::trim(name);
-  if (!trimmed.empty()) out.push_back(make_sim_paragraph("=:", plain_inlines(std::string(trimmed))));
+  if (!trimmed.empty()) out.push_back(make_sim_paragraph("=:", make_plain_inlines(std::string(trimmed))));
   return i + 1;
 }
 
@@ -404,7 +398,7 @@ std::size_t JatsReader::read_reference(std::size_t i, const XmlOpen& ref, Blocks
     fields.insert(fields.begin(), std::make_move_iterator(author.begin()), std::make_move_iterator(author.end()));
   }
   ParaSimmere entry = make_para_simmere("&");
-  entry.lemma = plain_inlines(citation_key(*key));
+  entry.lemma = make_plain_inlines(citation_key(*key));
   entry.children = std::move(fields);
   entry.suffix.genoses.push_back(std::move(type));
   references.push_back(Block{std::move(entry)});

@@ -4,10 +4,10 @@
 #include <span>
 #include <vector>
 
+#include "dendron/builders.h"
 #include "endo/common/identifiers.h"
 #include "endo/common/markup_inline.h"
 #include "endo/common/text_scan.h"
-#include "endo/xml/xml.h"
 #include "lib/limits.h"
 #include "lib/white_space.h"
 
@@ -187,21 +187,13 @@ Blocks parse_markdown_blocks(LineSpan lines, std::size_t& depth);
   return i + 1;
 }
 
-[[gnu::noinline]] Block para_simmere(const char* symbol, bool bracket_matching, Blocks children) {
-  ParaSimmere sim;
-  sim.symbol = symbol;
-  sim.bracket_matching = bracket_matching;
-  sim.children = std::move(children);
-  return Block{std::move(sim)};
-}
-
 [[gnu::noinline]] std::size_t read_quote(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   if (lines[i].front() != '>') return 0;
   // The run of lines that begin with ">", without a leading "> " or ">".
   std::size_t j = i;
   for (; j < lines.size() && !lines[j].empty() && lines[j].front() == '>'; ++j)
     lines[j].remove_prefix(lines[j].starts_with("> ") ? 2 : 1);
-  out.push_back(para_simmere(">", false, parse_nested_blocks(lines.subspan(i, j - i), depth)));
+  out.push_back(make_para_block(">", false, {}, parse_nested_blocks(lines.subspan(i, j - i), depth)));
   return j;
 }
 
@@ -237,7 +229,7 @@ struct ItemMarker {
 };
 
 [[gnu::noinline]] Block item_block(const ItemMarker& marker, Blocks children) {
-  Block block = para_simmere(marker.symbol, true, std::move(children));
+  Block block = make_para_block(marker.symbol, true, {}, std::move(children));
   auto& sim = std::get<ParaSimmere>(block.node);
   if (marker.number) sim.taxis = Taxis{Taxis::State::Number, *marker.number};
   if (marker.label) sim.suffix.onym = onym_for_label(*marker.label);

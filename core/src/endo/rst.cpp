@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "dendron/builders.h"
 #include "endo/common/identifiers.h"
 #include "endo/common/markup_inline.h"
 #include "endo/common/text_scan.h"
-#include "endo/xml/xml.h"
 #include "lib/error.h"
 #include "lib/limits.h"
 #include "lib/white_space.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "dendron/builders.h"
 #include "endo/common/identifiers.h"
-#include "endo/xml/xml.h"
 #include "lib/white_space.h"
 
 namespace velra {

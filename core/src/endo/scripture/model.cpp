@@ -55,8 +55,6 @@ Block make_chapter_paragraph(std::string number) {
   return Block{std::move(p)};
 }
 
-Block make_plain_paragraph(Inlines inlines) { return Block{Paragraph{std::move(inlines)}}; }
-
 Block make_typed_block(std::string genos, Inlines children) {
   Paragraph p;
   EndoSimmere sim;
@@ -81,12 +79,7 @@ Inline make_verse(std::string number) { return Inline{Monosim{std::string(kVerse
 namespace {
 
 Inline make_endo(std::string_view symbol, std::string genos, Inlines children) {
-  EndoSimmere sim;
-  sim.symbol = symbol;
-  sim.children = std::move(children);
-  sim.suffix.genoses.push_back(std::move(genos));
-  sim.bracket_matching = true;
-  return Inline{std::move(sim)};
+  return make_endo_simmere(std::string(symbol), std::move(children), {std::move(genos)});
 }
 
 }  // namespace
@@ -172,14 +165,6 @@ void unwrap_last(Inlines& run) {
 void push_phrase(Inlines& run, std::string genos, Inlines children) {
   trim_inline_run(children);
   run.push_back(make_phrase(std::move(genos), std::move(children)));
-}
-
-void append_inlines(Inlines& run, Inlines more) {
-  if (run.empty()) {
-    run = std::move(more);
-    return;
-  }
-  run.insert(run.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
 void append_stanzas(Stanzas& stanzas, Stanzas more) {

@@ -390,7 +390,7 @@ class UsfmImport {
       if (marker_)
         children_.push_back(make_typed_block(std::move(*marker_), std::move(run_)));
       else
-        children_.push_back(make_plain_paragraph(std::move(run_)));
+        children_.push_back(make_paragraph(std::move(run_)));
     }
     run_.clear();
     marker_.reset();

@@ -367,33 +367,6 @@ std::optional<std::string_view> find_attribute_value(const XmlAttributes& attrs,
 
 // ---- builders --------------------------------------------------------------
 
-Inline make_endo_simmere(std::string symbol, Inlines children) {
-  EndoSimmere sim;
-  sim.symbol = std::move(symbol);
-  sim.children = std::move(children);
-  sim.bracket_matching = true;
-  return Inline{std::move(sim)};
-}
-
-ParaSimmere make_para_simmere(std::string symbol) {
-  ParaSimmere sim;
-  sim.symbol = std::move(symbol);
-  sim.bracket_matching = true;
-  return sim;
-}
-
-Inline make_link_inline(std::string url) {
-  Inlines text;
-  text.push_back(Inline{PlainText{std::move(url)}});
-  return make_endo_simmere("><", std::move(text));
-}
-
-Block make_sim_paragraph(std::string symbol, Inlines inlines) {
-  Paragraph p;
-  p.inlines.push_back(make_endo_simmere(std::move(symbol), std::move(inlines)));
-  return Block{std::move(p)};
-}
-
 Block make_title_marker(Inlines inlines) { return make_sim_paragraph(kXmlTitleMarkerSymbol, std::move(inlines)); }
 
 Inlines* title_marker_inlines(Block& block) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/error.h"
+#include "dendron/builders.h"
 #include "dendron/document.h"
 
 namespace velra {
@@ -69,13 +70,6 @@ void trim_inline_run(Inlines& run);
 void push_collapsed_text(Inlines& run, const XmlText& text);
 void trim_outer_texts(Inlines& run);
 std::optional<std::string_view> find_attribute_value(const XmlAttributes& attrs, std::string_view name);
-
-Inline make_link_inline(std::string url);
-// An endo-simmere with bracket matching set and an empty suffix.
-Inline make_endo_simmere(std::string symbol, Inlines children);
-Block make_sim_paragraph(std::string symbol, Inlines inlines);
-// An empty para-simmere with bracket matching, no taxis, lemma or suffix.
-ParaSimmere make_para_simmere(std::string symbol);
 
 std::string format_xml_token_debug(const XmlToken& token);
 // `before`, the token's debug text, `after`: the importers' messages about
