@@ -365,18 +365,6 @@ std::optional<std::string_view> find_attribute_value(const XmlAttributes& attrs,
   return std::nullopt;
 }
 
-// ---- builders --------------------------------------------------------------
-
-Block make_title_marker(Inlines inlines) { return make_sim_paragraph(kXmlTitleMarkerSymbol, std::move(inlines)); }
-
-Inlines* title_marker_inlines(Block& block) {
-  auto* p = std::get_if<Paragraph>(&block.node);
-  if (p == nullptr || p->inlines.size() != 1) return nullptr;
-  auto* sim = std::get_if<EndoSimmere>(&p->inlines.front().node);
-  if (sim == nullptr || sim->symbol != kXmlTitleMarkerSymbol) return nullptr;
-  return &sim->children;
-}
-
 // ---- debug text and errors -------------------------------------------------
 
 std::string format_xml_token_debug(const XmlToken& token) {

@@ -40,13 +40,6 @@ struct XmlText {
 using XmlToken = std::variant<XmlOpen, XmlClose, XmlText>;
 using XmlTokens = std::vector<XmlToken>;
 
-// Symbol of the title marker: a paragraph holding one endo-simmere with this
-// symbol stands for a title until the importer replaces it.
-inline const std::string kXmlTitleMarkerSymbol = std::string("\0title", 6);
-Block make_title_marker(Inlines inlines);
-// The marker's inlines, or nullptr when `block` is no title marker.
-Inlines* title_marker_inlines(Block& block);
-
 // The one tag scanner. CDATA sections become character data, joined to the
 // text they touch. The HTML flavour knows no "<?" constructs, no CDATA and no
 // internal subsets, lowercases element names (ASCII only) and words its
