@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "endo/scripture/model.h"
+#include "endo/scripture/shapes.h"
 #include "endo/scripture/scripture.h"
 #include "endo/xml/xml.h"
 #include "lib/error.h"

@@ -1,4 +1,4 @@
-#include "endo/scripture/model.h"
+#include "endo/scripture/shapes.h"
 
 #include <algorithm>
 #include <array>
