@@ -1,4 +1,3 @@
-#include "endo/common/identifiers.h"
 #include "endo/html.h"
 
 #include <cstdint>
@@ -6,6 +5,8 @@
 #include <utility>
 
 #include "dialektos/lexical.h"
+#include "endo/common/identifiers.h"
+#include "endo/common/text_scan.h"
 #include "lib/limits.h"
 #include "lib/white_space.h"
 
@@ -16,24 +17,10 @@ namespace {
 constexpr auto npos = std::string_view::npos;
 constexpr std::string_view kDepthWhat = "html import";
 
-// Valid unsigned 64-bit decimal, a leading "+" accepted; nothing else.
-std::optional<std::uint64_t> parse_decimal_u64(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
 Taxis taxis_of(std::optional<std::string_view> value) {
   Taxis t;
   if (!value) return t;
-  if (std::optional<std::uint64_t> n = parse_decimal_u64(*value)) {
+  if (std::optional<std::uint64_t> n = parse_unsigned_attribute(*value)) {
     t.state = Taxis::State::Number;
     t.number = *n;
   }

@@ -105,13 +105,9 @@ std::optional<OrderedMarker> match_markdown_ordered_marker(std::string_view line
   std::size_t digits = 0;
   while (digits < line.size() && is_ascii_digit(line[digits])) ++digits;
   if (digits == 0 || !line.substr(digits).starts_with(". ")) return std::nullopt;
-  std::uint64_t number = 0;
-  for (std::size_t i = 0; i < digits; ++i) {
-    std::uint64_t d = static_cast<std::uint64_t>(line[i] - '0');
-    if (number > (UINT64_MAX - d) / 10) return std::nullopt;  // too large: not a marker
-    number = number * 10 + d;
-  }
-  return OrderedMarker{number, line.substr(digits + 2)};
+  std::optional<std::uint64_t> number = parse_decimal_u64(line.substr(0, digits));
+  if (!number) return std::nullopt;  // too large: not a marker
+  return OrderedMarker{*number, line.substr(digits + 2)};
 }
 
 struct Footnote {

@@ -166,13 +166,9 @@ std::optional<std::size_t> rst_underline_level(std::string_view line) {
 std::optional<OrderedMarker> match_rst_ordered_marker(std::string_view line) {
   std::string digits = take_leading_digits(line);
   if (digits.empty() || !line.substr(digits.size()).starts_with(". ")) return std::nullopt;
-  std::uint64_t number = 0;
-  for (char ch : digits) {
-    std::uint64_t d = static_cast<std::uint64_t>(ch - '0');
-    if (number > (UINT64_MAX - d) / 10) return std::nullopt;  // too large: not a marker
-    number = number * 10 + d;
-  }
-  return OrderedMarker{number, line.substr(digits.size() + 2)};
+  std::optional<std::uint64_t> number = parse_decimal_u64(digits);
+  if (!number) return std::nullopt;  // too large: not a marker
+  return OrderedMarker{*number, line.substr(digits.size() + 2)};
 }
 
 bool starts_with_blank(std::string_view line) { return !line.empty() && line[0] == ' '; }

@@ -23,6 +23,12 @@ inline bool is_ascii_punctuation(char c) {
 // directly before a "\n" (or at the very end) removed from its line.
 std::vector<std::string_view> split_import_lines(std::string_view text);
 
+// The value of a run of ASCII digits; none when `digits` is empty, holds
+// any other character or does not fit in 64 bits.
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view digits);
+// The same after one optional leading "+", as attribute values give numbers.
+std::optional<std::uint64_t> parse_unsigned_attribute(std::string_view text);
+
 // The leading run of ASCII digits of `text` (empty when there is none).
 std::string take_leading_digits(std::string_view text);
 

@@ -2,6 +2,7 @@
 // the dictionary road.
 #include <string>
 
+#include "endo/common/text_scan.h"
 #include "endo/tei/tei_readers.h"
 #include "lib/white_space.h"
 
@@ -402,17 +403,7 @@ BlockRead parse_tei_sense(TeiWalk& w, std::size_t start, std::uint64_t number) {
 std::optional<std::uint64_t> parse_entry_number(const XmlOpen& open) {
   auto n = find_attribute_value(open.attrs, "n");
   if (!n) return std::nullopt;
-  std::string_view digits = *n;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - d) / 10) return std::nullopt;
-    value = value * 10 + d;
-  }
-  return value;
+  return parse_unsigned_attribute(*n);
 }
 
 BlockRead parse_tei_entry(TeiWalk& w, std::size_t start, std::optional<std::uint64_t> number,
