@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dendron/builders.h"
+#include "endo/common/import_error.h"
 #include "endo/common/text_scan.h"
 #include "lib/unicode.h"
 #include "lib/white_space.h"
@@ -143,8 +144,7 @@ std::size_t read_entry(std::string_view text, std::size_t i, std::string type, B
 }  // namespace
 
 CoreError make_bibtex_import_error(std::string message) {
-  message.insert(0, "bibtex import: ");
-  return make_error(ErrorKind::UnreadableResource, std::move(message));
+  return make_import_error(ErrorKind::UnreadableResource, "bibtex", message);
 }
 
 std::string normalize_bibtex_value(std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include "dendron/builders.h"
 #include "endo/common/identifiers.h"
+#include "endo/common/import_error.h"
 #include "endo/common/markup_inline.h"
 #include "lib/error.h"
 #include "lib/limits.h"
@@ -22,7 +23,7 @@ constexpr std::string_view kDepthWhat = "djot import";
 constexpr std::string_view kOutputId = "vl-djot";
 
 [[noreturn]] void fail_unterminated_fence() {
-  raise(make_error(ErrorKind::UnreadableResource, "djot import: unterminated code fence"));
+  raise(make_import_error(ErrorKind::UnreadableResource, "djot", "unterminated code fence"));
 }
 
 // ---- inline level ----------------------------------------------------------

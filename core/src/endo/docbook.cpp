@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "endo/common/identifiers.h"
 #include "dendron/builders.h"
+#include "endo/common/identifiers.h"
 #include "endo/xml/sections.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"

@@ -6,6 +6,7 @@
 
 #include "dialektos/lexical.h"
 #include "endo/common/identifiers.h"
+#include "endo/common/import_error.h"
 #include "endo/common/text_scan.h"
 #include "lib/limits.h"
 #include "lib/white_space.h"
@@ -245,8 +246,7 @@ HtmlBlocks parse_html_blocks(HtmlReader& r, std::size_t i, std::optional<std::st
 }  // namespace
 
 void html_failure(std::string message) {
-  message.insert(0, "html import: ");
-  raise(ErrorKind::Message, std::move(message));
+  raise(make_import_error(ErrorKind::Message, "html", message));
 }
 
 void html_failure(std::string_view before, std::string_view fill, std::string_view after) {

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "dendron/builders.h"
 #include "dialektos/lexical.h"
 #include "endo/common/identifiers.h"
-#include "dendron/builders.h"
 #include "endo/xml/sections.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"

@@ -7,6 +7,7 @@
 
 #include "dendron/builders.h"
 #include "endo/common/identifiers.h"
+#include "endo/common/import_error.h"
 #include "endo/common/markup_inline.h"
 #include "endo/common/text_scan.h"
 #include "lib/error.h"
@@ -23,7 +24,7 @@ constexpr std::string_view kDepthWhat = "org import";
 constexpr std::string_view kOutputId = "vl-org";
 
 [[noreturn]] void fail(std::string message) {
-  raise(make_error(ErrorKind::UnreadableResource, "org import: " + message));
+  raise(make_import_error(ErrorKind::UnreadableResource, "org", message));
 }
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

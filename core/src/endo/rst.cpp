@@ -8,6 +8,7 @@
 
 #include "dendron/builders.h"
 #include "endo/common/identifiers.h"
+#include "endo/common/import_error.h"
 #include "endo/common/markup_inline.h"
 #include "endo/common/text_scan.h"
 #include "lib/error.h"
@@ -24,12 +25,11 @@ constexpr std::string_view kOutputId = "vl-rst";
 constexpr std::string_view kIndent = "   ";
 
 [[noreturn]] void rst_failure(const char* what, std::string_view line) {
-  std::string message = "rst import: ";
-  message += what;
+  std::string message(what);
   message += " `";
   message += line;
   message += '`';
-  raise(ErrorKind::Message, std::move(message));
+  raise(make_import_error(ErrorKind::Message, "rst", message));
 }
 
 // Lines are views into the imported text. A body (of a directive, item,

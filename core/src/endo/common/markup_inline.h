@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "endo/common/text_scan.h"
 #include "dendron/document.h"
+#include "endo/common/text_scan.h"
 
 namespace velra {
 

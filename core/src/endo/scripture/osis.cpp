@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "endo/scripture/shapes.h"
 #include "endo/scripture/scripture.h"
+#include "endo/scripture/shapes.h"
 #include "endo/xml/xml.h"
 #include "lib/error.h"
 #include "lib/limits.h"

@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 
+#include "endo/common/import_error.h"
 #include "endo/common/text_scan.h"
 #include "endo/xml/xml.h"
 #include "lib/unicode.h"
@@ -12,10 +13,7 @@
 namespace velra {
 
 CoreError make_scripture_import_error(std::string_view format, std::string message) {
-  std::string payload(format);
-  payload += " import: ";
-  payload += message;
-  return make_error(ErrorKind::UnreadableResource, std::move(payload));
+  return make_import_error(ErrorKind::UnreadableResource, format, message);
 }
 
 void raise_unexpected_token(std::string_view format, const XmlToken& token, std::string_view where) {

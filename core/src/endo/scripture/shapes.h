@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "dendron/document.h"
 #include "endo/xml/xml.h"
 #include "lib/error.h"
-#include "dendron/document.h"
 
 namespace velra {
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "endo/scripture/shapes.h"
-#include "endo/scripture/scripture.h"
 #include "endo/common/text_scan.h"
+#include "endo/scripture/scripture.h"
+#include "endo/scripture/shapes.h"
 #include "lib/error.h"
 #include "lib/limits.h"
 #include "lib/unicode.h"

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "dendron/document.h"
 #include "endo/common/identifiers.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"
-#include "dendron/document.h"
 
 namespace velra::tei {
 

@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "lib/error.h"
 #include "dendron/builders.h"
 #include "dendron/document.h"
+#include "lib/error.h"
 
 namespace velra {
 
