@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "endo/xml/sections.h"
 #include "endo/xml/xml.h"
 
 using namespace velra;
@@ -251,10 +252,26 @@ TEST(XmlBuilders, LinkSimParagraphAndTitleMarker) {
   EXPECT_EQ(strong.symbol, "**");
   EXPECT_TRUE(strong.bracket_matching);
   EXPECT_EQ(shape(strong.children), (Strings{"b"}));
-  EXPECT_EQ(title_marker_inlines(para), nullptr);
+}
 
-  Block title = make_title_marker(Inlines{text("T")});
-  ASSERT_NE(title_marker_inlines(title), nullptr);
-  EXPECT_EQ(shape(*title_marker_inlines(title)), (Strings{"T"}));
-  EXPECT_EQ(std::get<EndoSimmere>(std::get<Paragraph>(title.node).inlines[0].node).symbol.size(), 6u);
+// Only a title read into an empty list can be claimed; an unclaimed one
+// comes back as the first paragraph, a later one is a paragraph at once.
+TEST(XmlBuilders, TitleStandingFirst) {
+  TitledBlocks blocks;
+  Blocks none;
+  push_inline_block(true, Inlines{text("T")}, none, blocks);
+  push_inline_block(true, Inlines{text("U")}, none, blocks);
+  ASSERT_TRUE(blocks.title.has_value());
+  EXPECT_EQ(shape(*blocks.title), (Strings{"T"}));
+  ASSERT_EQ(blocks.blocks.size(), 1u);
+  EXPECT_EQ(shape(std::get<Paragraph>(blocks.blocks[0].node).inlines), (Strings{"U"}));
+
+  TitledBlocks copy = blocks;
+  std::optional<Inlines> title = take_title_marker(blocks);
+  ASSERT_TRUE(title.has_value());
+  EXPECT_FALSE(take_title_marker(blocks).has_value());
+
+  Blocks unclaimed = unwrap_title_markers(std::move(copy));
+  ASSERT_EQ(unclaimed.size(), 2u);
+  EXPECT_EQ(shape(std::get<Paragraph>(unclaimed[0].node).inlines), (Strings{"T"}));
 }

@@ -2,7 +2,9 @@
 
 #include <utility>
 
-#include "endo/text_scan.h"
+#include "dendron/builders.h"
+#include "endo/common/import_error.h"
+#include "endo/common/text_scan.h"
 #include "lib/unicode.h"
 #include "lib/white_space.h"
 
@@ -66,18 +68,12 @@ std::size_t find_balancing_brace(std::string_view text, std::size_t open) {
   return npos;
 }
 
-Block plain_paragraph(std::string text) {
-  Paragraph p;
-  p.inlines.push_back(Inline{PlainText{std::move(text)}});
-  return Block{std::move(p)};
-}
-
 Block field_block(std::string name, std::string value) {
   ParaSimmere field;
   field.symbol = ":";
   field.bracket_matching = true;
   field.lemma.push_back(Inline{PlainText{std::move(name)}});
-  field.children.push_back(plain_paragraph(std::move(value)));
+  field.children.push_back(make_paragraph(make_plain_inlines(std::move(value))));
   return Block{std::move(field)};
 }
 
@@ -148,8 +144,7 @@ std::size_t read_entry(std::string_view text, std::size_t i, std::string type, B
 }  // namespace
 
 CoreError make_bibtex_import_error(std::string message) {
-  message.insert(0, "bibtex import: ");
-  return make_error(ErrorKind::UnreadableResource, std::move(message));
+  return make_import_error(ErrorKind::UnreadableResource, "bibtex", message);
 }
 
 std::string normalize_bibtex_value(std::string_view text) {

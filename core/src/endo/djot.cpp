@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "endo/identifiers.h"
-#include "endo/markup_inline.h"
-#include "endo/xml/xml.h"
+#include "dendron/builders.h"
+#include "endo/common/identifiers.h"
+#include "endo/common/import_error.h"
+#include "endo/common/markup_inline.h"
 #include "lib/error.h"
 #include "lib/limits.h"
 #include "lib/unicode.h"
@@ -22,7 +23,7 @@ constexpr std::string_view kDepthWhat = "djot import";
 constexpr std::string_view kOutputId = "vl-djot";
 
 [[noreturn]] void fail_unterminated_fence() {
-  raise(make_error(ErrorKind::UnreadableResource, "djot import: unterminated code fence"));
+  raise(make_import_error(ErrorKind::UnreadableResource, "djot", "unterminated code fence"));
 }
 
 // ---- inline level ----------------------------------------------------------
@@ -244,37 +245,6 @@ Document djot_import(std::string_view text) {
   return doc;
 }
 
-std::optional<OrderedMarker> match_ordered_marker(std::string_view line) {
-  std::size_t digits = 0;
-  while (digits < line.size() && is_ascii_digit(line[digits])) ++digits;
-  if (digits == 0 || line.size() < digits + 2) return std::nullopt;
-  std::string_view marker = line.substr(digits, 2);
-  if (marker != ". " && marker != ") ") return std::nullopt;
-  std::uint64_t number = 0;
-  for (std::size_t i = 0; i < digits; ++i) {
-    std::uint64_t d = static_cast<std::uint64_t>(line[i] - '0');
-    if (number > (UINT64_MAX - d) / 10) return std::nullopt;  // too large: not a marker
-    number = number * 10 + d;
-  }
-  return OrderedMarker{number, line.substr(digits + 2)};
-}
-
-bool can_open_emphasis(std::string_view text, std::size_t i) {
-  if (i > 0 && uni::white_space_before(text, i) == 0) {
-    char prev = text[i - 1];
-    if (prev != '"' && prev != '\'' && prev != '(' && prev != '[' && prev != '{') return false;
-  }
-  return i + 1 < text.size() && text[i + 1] != text[i] && uni::white_space_at(text, i + 1) == 0;
-}
-
-std::size_t ClosingEmphasisSearch::operator()(std::string_view text, std::size_t from) const {
-  for (std::size_t j = text.find(delimiter, from); j != npos; j = text.find(delimiter, j + 1)) {
-    if (j == 0 || uni::white_space_before(text, j) != 0) continue;
-    if (j + 1 == text.size() || is_ascii_punctuation(text[j + 1]) || uni::white_space_at(text, j + 1) != 0)
-      return j;
-  }
-  return npos;
-}
 
 
 }  // namespace velra

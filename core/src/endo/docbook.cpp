@@ -4,7 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "endo/identifiers.h"
+#include "dendron/builders.h"
+#include "endo/common/identifiers.h"
+#include "endo/xml/sections.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"
 #include "lib/unicode.h"
@@ -32,7 +34,7 @@ class DocbookReader {
 
   // The blocks up to the Close named `end`, appended to `out`; returns the
   // index after that Close.
-  std::size_t parse_docbook_blocks(std::size_t i, std::string_view end, Blocks& out);
+  std::size_t parse_docbook_blocks(std::size_t i, std::string_view end, TitledBlocks& out);
   // The inlines up to the Close named `end`, appended to `out`; footnote
   // bodies met on the way go to `hoisted`, in order. Returns the index after
   // that Close.
@@ -41,13 +43,14 @@ class DocbookReader {
  private:
   // Each element has a handler of its own, kept out of line: the readers'
   // frames then hold no handler's locals.
-  std::size_t read_block_element(std::size_t i, const XmlOpen& open, Blocks& out);
-  [[gnu::noinline]] std::size_t read_inline_block(std::size_t i, std::string_view end, bool title, Blocks& out);
+  std::size_t read_block_element(std::size_t i, const XmlOpen& open, TitledBlocks& out);
+  [[gnu::noinline]] std::size_t read_inline_block(std::size_t i, std::string_view end, bool title,
+                                                  TitledBlocks& out);
   [[gnu::noinline]] std::size_t read_block_simmere(std::size_t i, const XmlOpen& open, const char* symbol,
-                                                   Blocks& out);
-  [[gnu::noinline]] std::size_t read_section(std::size_t i, const XmlOpen& open, Blocks& out);
-  [[gnu::noinline]] std::size_t read_info(std::size_t i, Blocks& out);
-  [[gnu::noinline]] std::size_t read_program_listing(std::size_t i, const XmlOpen& open, Blocks& out);
+                                                   TitledBlocks& out);
+  [[gnu::noinline]] std::size_t read_section(std::size_t i, const XmlOpen& open, TitledBlocks& out);
+  [[gnu::noinline]] std::size_t read_info(std::size_t i, TitledBlocks& out);
+  [[gnu::noinline]] std::size_t read_program_listing(std::size_t i, const XmlOpen& open, TitledBlocks& out);
   std::size_t read_inline_element(std::size_t i, const XmlOpen& open, Inlines& out, Blocks& hoisted);
   [[gnu::noinline]] std::size_t read_sim_inline(std::size_t i, const XmlOpen& open, const char* symbol,
                                                 Inlines& out, Blocks& hoisted);
@@ -61,25 +64,13 @@ class DocbookReader {
   std::size_t depth_ = 0;
 };
 
-std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view end, Blocks& out) {
+std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view end, TitledBlocks& out) {
   DepthGuard guard(depth_, kDepthWhat);
-  for (;;) {
-    if (i >= tokens_.size()) Fail::unterminated(end);
-    const XmlToken& token = tokens_[i];
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name == end) return i + 1;
-      Fail::token("unsupported ", token, " at block level");
-    }
-    if (const auto* text = std::get_if<XmlText>(&token)) {
-      if (!uni::is_blank(text->text)) Fail::bare_text(text->text);
-      ++i;
-      continue;
-    }
-    i = read_block_element(i + 1, std::get<XmlOpen>(token), out);
-  }
+  while (const XmlOpen* open = next_block_element<Fail>(tokens_, i, end)) i = read_block_element(i + 1, *open, out);
+  return i;
 }
 
-std::size_t DocbookReader::read_block_element(std::size_t i, const XmlOpen& open, Blocks& out) {
+std::size_t DocbookReader::read_block_element(std::size_t i, const XmlOpen& open, TitledBlocks& out) {
   const std::string& name = open.name;
   if (name == "para") return read_inline_block(i, "para", false, out);
   if (name == "title") return read_inline_block(i, "title", true, out);
@@ -96,20 +87,21 @@ std::size_t DocbookReader::read_block_element(std::size_t i, const XmlOpen& open
   Fail::token("unsupported ", XmlToken{open}, " at block level");
 }
 
-std::size_t DocbookReader::read_program_listing(std::size_t i, const XmlOpen& open, Blocks& out) {
+std::size_t DocbookReader::read_program_listing(std::size_t i, const XmlOpen& open, TitledBlocks& out) {
   auto [text, next] = read_element_text(tokens_, i, "programlisting");
   MonadEnlexis code;
   code.text = std::move(text);
   if (auto language = find_attribute_value(open.attrs, "language")) {
     if (auto genos = genos_for_info_word(uni::to_lower(*language))) code.suffix.genoses.push_back(std::move(*genos));
   }
-  out.push_back(Block{std::move(code)});
+  out.blocks.push_back(Block{std::move(code)});
   return next;
 }
 
 // A paragraph or title of inlines up to `end`, followed by the footnote
 // bodies it hoisted.
-std::size_t DocbookReader::read_inline_block(std::size_t i, std::string_view end, bool title, Blocks& out) {
+std::size_t DocbookReader::read_inline_block(std::size_t i, std::string_view end, bool title,
+                                             TitledBlocks& out) {
   Inlines inlines;
   Blocks hoisted;
   std::size_t next = parse_docbook_inlines(i, end, inlines, hoisted);
@@ -118,31 +110,35 @@ std::size_t DocbookReader::read_inline_block(std::size_t i, std::string_view end
 }
 
 std::size_t DocbookReader::read_block_simmere(std::size_t i, const XmlOpen& open, const char* symbol,
-                                              Blocks& out) {
+                                              TitledBlocks& out) {
   ParaSimmere sim = make_para_simmere(symbol);
   // A block quotation is written without bracket matching; a footnote
   // standing as a block keeps its own id as onym.
   if (sim.symbol == ">") sim.bracket_matching = false;
   if (sim.symbol == "^") sim.suffix.onym = id_onym(open);
-  std::size_t next = parse_docbook_blocks(i, open.name, sim.children);
-  out.push_back(Block{std::move(sim)});
+  TitledBlocks content;
+  std::size_t next = parse_docbook_blocks(i, open.name, content);
+  sim.children = unwrap_title_markers(std::move(content));
+  out.blocks.push_back(Block{std::move(sim)});
   return next;
 }
 
-std::size_t DocbookReader::read_section(std::size_t i, const XmlOpen& open, Blocks& out) {
+std::size_t DocbookReader::read_section(std::size_t i, const XmlOpen& open, TitledBlocks& out) {
   ParaSimmere sim = make_para_simmere("#");
-  std::size_t next = parse_docbook_blocks(i, open.name, sim.children);
-  std::optional<Inlines> title = take_title_marker(sim.children);
+  TitledBlocks content;
+  std::size_t next = parse_docbook_blocks(i, open.name, content);
+  std::optional<Inlines> title = take_title_marker(content);
   if (!title) Fail::fail("section without a title");
   sim.lemma = std::move(*title);
+  sim.children = std::move(content.blocks);
   sim.suffix.onym = id_onym(open);
-  out.push_back(Block{std::move(sim)});
+  out.blocks.push_back(Block{std::move(sim)});
   return next;
 }
 
 // Only the titles of an info element are kept; all other metadata is
 // skipped whole.
-std::size_t DocbookReader::read_info(std::size_t i, Blocks& out) {
+std::size_t DocbookReader::read_info(std::size_t i, TitledBlocks& out) {
   for (;;) {
     if (i >= tokens_.size()) Fail::fail("unterminated <info>");
     const XmlToken& token = tokens_[i];
@@ -164,21 +160,9 @@ std::size_t DocbookReader::read_info(std::size_t i, Blocks& out) {
 std::size_t DocbookReader::parse_docbook_inlines(std::size_t i, std::string_view end, Inlines& out,
                                                  Blocks& hoisted) {
   DepthGuard guard(depth_, kDepthWhat);
-  for (;;) {
-    if (i >= tokens_.size()) Fail::unterminated(end);
-    const XmlToken& token = tokens_[i];
-    if (const auto* text = std::get_if<XmlText>(&token)) {
-      push_collapsed_text(out, *text);
-      ++i;
-      continue;
-    }
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name != end) Fail::token("unsupported ", token, " inline");
-      trim_outer_texts(out);
-      return i + 1;
-    }
-    i = read_inline_element(i + 1, std::get<XmlOpen>(token), out, hoisted);
-  }
+  while (const XmlOpen* open = next_inline_element<Fail>(tokens_, i, end, out))
+    i = read_inline_element(i + 1, *open, out, hoisted);
+  return i;
 }
 
 std::size_t DocbookReader::read_inline_element(std::size_t i, const XmlOpen& open, Inlines& out,
@@ -244,7 +228,9 @@ std::size_t DocbookReader::read_link(std::size_t i, const XmlOpen& open, Inlines
 std::size_t DocbookReader::read_footnote(std::size_t i, Inlines& out, Blocks& hoisted) {
   std::string onym = footnote_onym(++footnotes_);
   ParaSimmere note = make_para_simmere("^");
-  std::size_t next = parse_docbook_blocks(i, "footnote", note.children);
+  TitledBlocks body;
+  std::size_t next = parse_docbook_blocks(i, "footnote", body);
+  note.children = unwrap_title_markers(std::move(body));
   hoist_footnote(std::move(onym), note, out, hoisted);
   return next;
 }
@@ -252,49 +238,6 @@ std::size_t DocbookReader::read_footnote(std::size_t i, Inlines& out, Blocks& ho
 bool is_root(const std::string& name) { return name == "book" || name == "article" || name == "chapter"; }
 
 }  // namespace
-
-std::optional<Inlines> take_title_marker(Blocks& blocks) {
-  if (blocks.empty()) return std::nullopt;
-  Inlines* title = title_marker_inlines(blocks.front());
-  if (title == nullptr) return std::nullopt;
-  Inlines inlines = std::move(*title);
-  blocks.erase(blocks.begin());
-  return inlines;
-}
-
-std::string footnote_onym(std::uint64_t number) {
-  std::string onym(1, 'n');
-  onym += std::to_string(number);
-  return onym;
-}
-
-void append_blocks(Blocks& out, Blocks& more) {
-  if (more.empty()) return;
-  for (Block& b : more) out.push_back(std::move(b));
-  more.clear();
-}
-
-void push_inline_block(bool title, Inlines inlines, Blocks& hoisted, Blocks& out) {
-  out.push_back(title ? make_title_marker(std::move(inlines)) : Block{Paragraph{std::move(inlines)}});
-  append_blocks(out, hoisted);
-}
-
-void hoist_footnote(std::string onym, ParaSimmere& note, Inlines& out, Blocks& hoisted) {
-  out.push_back(Inline{Deixis{"^", onym, {}}});
-  note.suffix.onym = std::move(onym);
-  hoisted.push_back(Block{std::move(note)});
-}
-
-void unwrap_title_markers(Blocks& blocks) {
-  for (Block& block : blocks) {
-    if (auto* sim = std::get_if<ParaSimmere>(&block.node)) {
-      unwrap_title_markers(sim->children);
-    } else if (Inlines* title = title_marker_inlines(block)) {
-      Inlines inlines = std::move(*title);
-      block = Block{Paragraph{std::move(inlines)}};
-    }
-  }
-}
 
 Document docbook_import(std::string_view text) {
   XmlTokens tokens = tokenize_xml(text);
@@ -304,11 +247,11 @@ Document docbook_import(std::string_view text) {
   for (std::size_t i = 0; i < tokens.size();) {
     const XmlToken& token = tokens[i];
     if (const auto* open = std::get_if<XmlOpen>(&token); open != nullptr && is_root(open->name)) {
-      Blocks blocks;
+      TitledBlocks blocks;
       i = reader.parse_docbook_blocks(i + 1, open->name, blocks);
       if (std::optional<Inlines> title = take_title_marker(blocks))
         doc.blocks.push_back(make_sim_paragraph("=", std::move(*title)));
-      append_blocks(doc.blocks, blocks);
+      append_blocks(doc.blocks, std::move(blocks.blocks));
       continue;
     }
     if (const auto* t = std::get_if<XmlText>(&token); t != nullptr && uni::is_blank(t->text)) {
@@ -317,7 +260,6 @@ Document docbook_import(std::string_view text) {
     }
     Fail::token("unexpected ", token, " at document level");
   }
-  unwrap_title_markers(doc.blocks);
   return doc;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dendron/writer.h"
+#include "endo/common/import_error.h"
 #include "lib/error.h"
 #include "lib/unicode.h"
 
@@ -194,9 +195,8 @@ Document import_document(const EndoFormat& format, std::string_view text) {
 std::string write_imported(const EndoFormat& format, const Document& doc) {
   std::string out = write_document_text(doc);
   if (!uni::is_nfc(out))
-    raise(ErrorKind::Message, std::string(format.word) +
-                                  " import: a text begins with a combining character that would join the markup "
-                                  "before it");
+    raise(make_import_error(ErrorKind::Message, format.word,
+                            "a text begins with a combining character that would join the markup before it"));
   return out;
 }
 

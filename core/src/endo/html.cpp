@@ -1,4 +1,3 @@
-#include "endo/identifiers.h"
 #include "endo/html.h"
 
 #include <cstdint>
@@ -6,6 +5,9 @@
 #include <utility>
 
 #include "dialektos/lexical.h"
+#include "endo/common/identifiers.h"
+#include "endo/common/import_error.h"
+#include "endo/common/text_scan.h"
 #include "lib/limits.h"
 #include "lib/white_space.h"
 
@@ -16,24 +18,10 @@ namespace {
 constexpr auto npos = std::string_view::npos;
 constexpr std::string_view kDepthWhat = "html import";
 
-// Valid unsigned 64-bit decimal, a leading "+" accepted; nothing else.
-std::optional<std::uint64_t> parse_decimal_u64(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
 Taxis taxis_of(std::optional<std::string_view> value) {
   Taxis t;
   if (!value) return t;
-  if (std::optional<std::uint64_t> n = parse_decimal_u64(*value)) {
+  if (std::optional<std::uint64_t> n = parse_unsigned_attribute(*value)) {
     t.state = Taxis::State::Number;
     t.number = *n;
   }
@@ -75,14 +63,6 @@ void filter_tokens(XmlTokens& tokens) {
     ++kept;
   }
   tokens.resize(kept);
-}
-
-Block para_simmere(const char* symbol, bool bracket_matching, Blocks children) {
-  ParaSimmere p;
-  p.symbol = symbol;
-  p.bracket_matching = bracket_matching;
-  p.children = std::move(children);
-  return Block{std::move(p)};
 }
 
 struct HtmlBlocks {
@@ -147,7 +127,7 @@ HtmlBlocks parse_html_blocks(HtmlReader& r, std::size_t i, std::optional<std::st
     items.push_back(Block{std::move(item)});
     i = content.next;
   }
-  return {para_simmere(ordered ? ".." : "--", true, std::move(items)), i + 1};
+  return {make_para_block(ordered ? ".." : "--", true, {}, std::move(items)), i + 1};
 }
 
 // After «<pre>».
@@ -204,7 +184,7 @@ HtmlBlock parse_code_block(const XmlTokens& tokens, std::size_t i) {
   if (!words.empty() && (words.front() == "verse" || words.front() == "table"))
     return read_line_division(r, open, words, i, out);
   HtmlBlocks children = parse_nested_blocks(r, i, "div");
-  out.push_back(para_simmere("_", true, std::move(children.blocks)));
+  out.push_back(make_para_block("_", true, {}, std::move(children.blocks)));
   std::get<ParaSimmere>(out.back().node).suffix.genoses = keep_valid_genoses(std::move(words));
   return children.next;
 }
@@ -225,7 +205,7 @@ HtmlBlock parse_code_block(const XmlTokens& tokens, std::size_t i) {
 
 [[gnu::noinline]] std::size_t read_blockquote(HtmlReader& r, std::size_t i, Blocks& out) {
   HtmlBlocks children = parse_nested_blocks(r, i, "blockquote");
-  out.push_back(para_simmere(">", false, std::move(children.blocks)));
+  out.push_back(make_para_block(">", false, {}, std::move(children.blocks)));
   return children.next;
 }
 
@@ -266,8 +246,7 @@ HtmlBlocks parse_html_blocks(HtmlReader& r, std::size_t i, std::optional<std::st
 }  // namespace
 
 void html_failure(std::string message) {
-  message.insert(0, "html import: ");
-  raise(ErrorKind::Message, std::move(message));
+  raise(make_import_error(ErrorKind::Message, "html", message));
 }
 
 void html_failure(std::string_view before, std::string_view fill, std::string_view after) {

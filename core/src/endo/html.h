@@ -59,9 +59,14 @@ std::vector<std::string> html_class_words(const XmlAttributes& attrs);
 // would refuse («Wide», «x_y») is left out, so that the import reads back.
 std::vector<std::string> keep_valid_genoses(std::vector<std::string> words);
 
+// Where a «<br>» cut a run where line breaks are allowed: the index into
+// the run's inlines of the first inline after each break, in order.
+using HtmlBreaks = std::vector<std::size_t>;
+
 struct HtmlInlines {
   Inlines inlines;
   std::size_t next;  // just after the expected end tag
+  HtmlBreaks breaks;
 };
 HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool breaks_allowed);
 

@@ -11,17 +11,6 @@ namespace {
 
 constexpr std::string_view kDepthWhat = "html import";
 
-// Stands for a «<br>» until the strophe is cut into lines; no document
-// anchor can have this onym, so the mark cannot be mistaken for one.
-const std::string kLineBreakMark("\0br", 3);
-
-Inline line_break_mark() { return Inline{OnymAnchor{kLineBreakMark}}; }
-
-bool is_line_break(const Inline& in) {
-  const auto* a = std::get_if<OnymAnchor>(&in.node);
-  return a != nullptr && a->onym == kLineBreakMark;
-}
-
 // The newlines that follow a «<br>» in the source are layout, not text.
 void strip_leading_newlines(Inlines& line) {
   if (line.empty()) return;
@@ -31,30 +20,14 @@ void strip_leading_newlines(Inlines& line) {
   if (t->text.empty()) line.erase(line.begin());
 }
 
-Inline endo_simmere(const char* symbol, Inlines children, std::vector<std::string> genoses) {
-  EndoSimmere sim;
-  sim.symbol = symbol;
-  sim.children = std::move(children);
-  sim.suffix.genoses = std::move(genoses);
-  sim.bracket_matching = true;
-  return Inline{std::move(sim)};
-}
-
 // A «<br>» inside an element of a strophe still breaks the line: the element
-// is cut there into one copy per line, and the marks move up to this level,
+// is cut there into one copy per line, and the breaks move up to this level,
 // so that only the strophe's own top level ever holds them. Pieces left
 // empty by the cut are dropped.
-[[gnu::noinline]] void emit_simmere(HtmlReader& r, Inlines& out, const char* symbol, Inlines children,
-                  std::vector<std::string> genoses, bool breaks_allowed) {
-  bool has_break = false;
-  if (breaks_allowed)
-    for (const Inline& in : children)
-      if (is_line_break(in)) {
-        has_break = true;
-        break;
-      }
-  if (!has_break) {
-    out.push_back(endo_simmere(symbol, std::move(children), std::move(genoses)));
+[[gnu::noinline]] void emit_simmere(HtmlReader& r, Inlines& out, HtmlBreaks& breaks, const char* symbol,
+                                    HtmlInlines children, std::vector<std::string> genoses) {
+  if (children.breaks.empty()) {
+    out.push_back(make_endo_simmere(symbol, std::move(children.inlines), std::move(genoses)));
     return;
   }
   Inlines piece;
@@ -65,17 +38,17 @@ Inline endo_simmere(const char* symbol, Inlines children, std::vector<std::strin
     if (piece.empty()) return;
     if (!first_copy && r.split_budget-- == 0) html_failure("line breaks nested too deeply inside a verse");
     first_copy = false;
-    out.push_back(endo_simmere(symbol, std::move(piece), genoses));
+    out.push_back(make_endo_simmere(symbol, std::move(piece), genoses));
     piece.clear();
   };
-  for (Inline& in : children) {
-    if (!is_line_break(in)) {
-      piece.push_back(std::move(in));
-      continue;
+  std::size_t next_break = 0;
+  for (std::size_t k = 0; k <= children.inlines.size(); ++k) {
+    for (; next_break < children.breaks.size() && children.breaks[next_break] == k; ++next_break) {
+      flush();
+      breaks.push_back(out.size());
+      after_break = true;
     }
-    flush();
-    out.push_back(std::move(in));
-    after_break = true;
+    if (k < children.inlines.size()) piece.push_back(std::move(children.inlines[k]));
   }
   flush();
 }
@@ -116,11 +89,13 @@ HtmlInlines parse_nested_inlines(HtmlReader& r, std::size_t i, std::string_view 
 }
 
 // After «<a ...>»: a link shown by its URL; other text stays beside it.
-[[gnu::noinline]] std::size_t read_anchor(HtmlReader& r, const XmlOpen& open, std::size_t i, bool breaks_allowed, Inlines& out) {
+[[gnu::noinline]] std::size_t read_anchor(HtmlReader& r, const XmlOpen& open, std::size_t i, bool breaks_allowed, Inlines& out,
+                                          HtmlBreaks& breaks) {
   std::string_view href = uni::trim(find_attribute_value(open.attrs, "href").value_or(std::string_view()));
   HtmlInlines children = parse_nested_inlines(r, i, "a", breaks_allowed);
   Inlines& kids = children.inlines;
   auto append_children = [&]() {
+    for (std::size_t b : children.breaks) breaks.push_back(out.size() + b);
     for (Inline& in : kids) out.push_back(std::move(in));
   };
   if (href.empty()) {
@@ -137,8 +112,9 @@ HtmlInlines parse_nested_inlines(HtmlReader& r, std::size_t i, std::string_view 
   return children.next;
 }
 
-[[gnu::noinline]] std::size_t read_line_break(HtmlReader& r, const XmlOpen& open, std::size_t i, Inlines& out) {
-  out.push_back(line_break_mark());
+[[gnu::noinline]] std::size_t read_line_break(HtmlReader& r, const XmlOpen& open, std::size_t i, const Inlines& out,
+                                              HtmlBreaks& breaks) {
+  breaks.push_back(out.size());
   if (!open.self_closing && html_close_at(r.tokens, i, "br") != nullptr) ++i;
   return i;
 }
@@ -146,36 +122,36 @@ HtmlInlines parse_nested_inlines(HtmlReader& r, std::size_t i, std::string_view 
 // Out of line, like the other readers, to keep the recursive path's frames
 // small.
 [[gnu::noinline]] std::size_t read_simmere(HtmlReader& r, const XmlOpen& open, const char* symbol, std::size_t i,
-                                           bool breaks_allowed, Inlines& out) {
+                                           bool breaks_allowed, Inlines& out, HtmlBreaks& breaks) {
   HtmlInlines children = parse_nested_inlines(r, i, open.name, breaks_allowed);
   std::vector<std::string> genoses;
   if (open.name == "span") genoses = keep_valid_genoses(html_class_words(open.attrs));
-  emit_simmere(r, out, symbol, std::move(children.inlines), std::move(genoses), breaks_allowed);
-  return children.next;
+  std::size_t next = children.next;
+  emit_simmere(r, out, breaks, symbol, std::move(children), std::move(genoses));
+  return next;
 }
 
 // One start tag inside running text; `i` is just after it. The index after
 // the element.
 std::size_t read_inline_element(HtmlReader& r, const XmlOpen& open, std::size_t i, bool breaks_allowed,
-                                Inlines& out) {
+                                Inlines& out, HtmlBreaks& breaks) {
   const std::string& name = open.name;
-  if (name == "br" && breaks_allowed) return read_line_break(r, open, i, out);
-  if (name == "em") return read_simmere(r, open, "/", i, breaks_allowed, out);
-  if (name == "strong") return read_simmere(r, open, "!", i, breaks_allowed, out);
-  if (name == "span") return read_simmere(r, open, ",", i, breaks_allowed, out);
+  if (name == "br" && breaks_allowed) return read_line_break(r, open, i, out, breaks);
+  if (name == "em") return read_simmere(r, open, "/", i, breaks_allowed, out, breaks);
+  if (name == "strong") return read_simmere(r, open, "!", i, breaks_allowed, out, breaks);
+  if (name == "span") return read_simmere(r, open, ",", i, breaks_allowed, out, breaks);
   if (name == "code") return read_code(r.tokens, i, out);
-  if (name == "a") return read_anchor(r, open, i, breaks_allowed, out);
+  if (name == "a") return read_anchor(r, open, i, breaks_allowed, out, breaks);
   html_failure("unsupported inline element: `<", name, ">`");
 }
 
-// A strophe's inlines cut into lines at its top-level marks.
-Stanza split_lines(Inlines inlines) {
+// A strophe's inlines cut into lines at its top-level breaks.
+Stanza split_lines(HtmlInlines run) {
   Stanza lines(1);
-  for (Inline& in : inlines) {
-    if (is_line_break(in))
-      lines.emplace_back();
-    else
-      lines.back().push_back(std::move(in));
+  std::size_t next_break = 0;
+  for (std::size_t k = 0; k <= run.inlines.size(); ++k) {
+    for (; next_break < run.breaks.size() && run.breaks[next_break] == k; ++next_break) lines.emplace_back();
+    if (k < run.inlines.size()) lines.back().push_back(std::move(run.inlines[k]));
   }
   for (Inlines& line : lines) strip_leading_newlines(line);
   bool blank_last = true;
@@ -195,16 +171,17 @@ Stanza split_lines(Inlines inlines) {
 HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool breaks_allowed) {
   const XmlTokens& tokens = r.tokens;
   Inlines out;
+  HtmlBreaks breaks;
   while (i < tokens.size()) {
     const XmlToken& t = tokens[i];
     if (const auto* text = std::get_if<XmlText>(&t)) {
       append_text(text->text, out);
       ++i;
     } else if (const auto* close = std::get_if<XmlClose>(&t)) {
-      if (close->name == end_tag) return {std::move(out), i + 1};
+      if (close->name == end_tag) return {std::move(out), i + 1, std::move(breaks)};
       html_failure("unexpected `</", close->name, ">`");
     } else {
-      i = read_inline_element(r, std::get<XmlOpen>(t), i + 1, breaks_allowed, out);
+      i = read_inline_element(r, std::get<XmlOpen>(t), i + 1, breaks_allowed, out, breaks);
     }
   }
   html_failure("unclosed `<", end_tag, ">`");
@@ -232,8 +209,8 @@ HtmlBlock parse_html_line_division(HtmlReader& r, std::size_t i, bool table, Tax
     std::string_view kind = classes.empty() ? std::string_view() : std::string_view(classes.front());
     if (kind == "strophe") {
       HtmlInlines run = parse_html_inlines(r, i + 1, "p", true);
-      verse.stanzas.push_back(split_lines(std::move(run.inlines)));
       i = run.next;
+      verse.stanzas.push_back(split_lines(std::move(run)));
     } else if (kind == "verse-title" || kind == "table-caption") {
       HtmlInlines run = parse_html_inlines(r, i + 1, "p", false);
       verse.lemma = std::move(run.inlines);

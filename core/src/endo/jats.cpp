@@ -6,9 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "dendron/builders.h"
 #include "dialektos/lexical.h"
-#include "endo/docbook.h"
-#include "endo/identifiers.h"
+#include "endo/common/identifiers.h"
+#include "endo/xml/sections.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"
 #include "lib/white_space.h"
@@ -21,18 +22,12 @@ constexpr std::string_view kDepthWhat = "jats import";
 
 using Fail = XmlImportFailures<make_jats_import_error>;
 
-Inlines plain_inlines(std::string text) {
-  Inlines run;
-  run.push_back(Inline{PlainText{std::move(text)}});
-  return run;
-}
-
 // One bibliographic field; an empty value adds nothing.
 void push_reference_field(Blocks& fields, std::string name, std::string value) {
   if (value.empty()) return;
   ParaSimmere field = make_para_simmere(":");
-  field.lemma = plain_inlines(std::move(name));
-  field.children.push_back(Block{Paragraph{plain_inlines(std::move(value))}});
+  field.lemma = make_plain_inlines(std::move(name));
+  field.children.push_back(Block{Paragraph{make_plain_inlines(std::move(value))}});
   fields.push_back(Block{std::move(field)});
 }
 
@@ -106,7 +101,7 @@ class JatsReader {
   explicit JatsReader(const XmlTokens& tokens) : tokens_(tokens) {}
 
   std::size_t parse_jats_blocks(std::size_t i, std::string_view end, std::size_t level,
-                                std::uint64_t& footnotes, Blocks& out);
+                                std::uint64_t& footnotes, TitledBlocks& out);
   std::size_t parse_jats_inlines(std::size_t i, std::string_view end, std::uint64_t& footnotes,
                                  Inlines& out, Blocks& hoisted);
   std::size_t read_front(std::size_t i, Blocks& out);
@@ -116,12 +111,13 @@ class JatsReader {
   // Each element has a handler of its own, kept out of line: the readers'
   // frames then hold no handler's locals.
   std::size_t read_block_element(std::size_t i, const XmlOpen& open, std::size_t level,
-                                 std::uint64_t& footnotes, Blocks& out);
+                                 std::uint64_t& footnotes, TitledBlocks& out);
   [[gnu::noinline]] std::size_t read_inline_block(std::size_t i, std::string_view end, bool title,
-                                                  std::uint64_t& footnotes, Blocks& out);
-  [[gnu::noinline]] std::size_t read_sec(std::size_t i, std::size_t level, std::uint64_t& footnotes, Blocks& out);
+                                                  std::uint64_t& footnotes, TitledBlocks& out);
+  [[gnu::noinline]] std::size_t read_sec(std::size_t i, std::size_t level, std::uint64_t& footnotes,
+                                         TitledBlocks& out);
   [[gnu::noinline]] std::size_t read_disp_quote(std::size_t i, std::size_t level, std::uint64_t& footnotes,
-                                                Blocks& out);
+                                                TitledBlocks& out);
   std::size_t read_inline_element(std::size_t i, const XmlOpen& open, std::uint64_t& footnotes,
                                   Inlines& out, Blocks& hoisted);
   [[gnu::noinline]] std::size_t read_sim_inline(std::size_t i, const XmlOpen& open, const char* symbol,
@@ -140,26 +136,15 @@ class JatsReader {
 };
 
 std::size_t JatsReader::parse_jats_blocks(std::size_t i, std::string_view end, std::size_t level,
-                                          std::uint64_t& footnotes, Blocks& out) {
+                                          std::uint64_t& footnotes, TitledBlocks& out) {
   DepthGuard guard(depth_, kDepthWhat);
-  for (;;) {
-    if (i >= tokens_.size()) Fail::unterminated(end);
-    const XmlToken& token = tokens_[i];
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name == end) return i + 1;
-      Fail::token("unsupported ", token, " at block level");
-    }
-    if (const auto* text = std::get_if<XmlText>(&token)) {
-      if (!uni::is_blank(text->text)) Fail::bare_text(text->text);
-      ++i;
-      continue;
-    }
-    i = read_block_element(i + 1, std::get<XmlOpen>(token), level, footnotes, out);
-  }
+  while (const XmlOpen* open = next_block_element<Fail>(tokens_, i, end))
+    i = read_block_element(i + 1, *open, level, footnotes, out);
+  return i;
 }
 
 std::size_t JatsReader::read_block_element(std::size_t i, const XmlOpen& open, std::size_t level,
-                                           std::uint64_t& footnotes, Blocks& out) {
+                                           std::uint64_t& footnotes, TitledBlocks& out) {
   const std::string& name = open.name;
   if (name == "p") return read_inline_block(i, "p", false, footnotes, out);
   if (name == "title") return read_inline_block(i, "title", true, footnotes, out);
@@ -168,27 +153,32 @@ std::size_t JatsReader::read_block_element(std::size_t i, const XmlOpen& open, s
   Fail::token("unsupported ", XmlToken{open}, " at block level");
 }
 
-std::size_t JatsReader::read_sec(std::size_t i, std::size_t level, std::uint64_t& footnotes, Blocks& out) {
+std::size_t JatsReader::read_sec(std::size_t i, std::size_t level, std::uint64_t& footnotes,
+                                 TitledBlocks& out) {
   ParaSimmere sec = make_para_simmere(section_symbol(level));
-  std::size_t next = parse_jats_blocks(i, "sec", level + 1, footnotes, sec.children);
-  std::optional<Inlines> title = take_title_marker(sec.children);
+  TitledBlocks content;
+  std::size_t next = parse_jats_blocks(i, "sec", level + 1, footnotes, content);
+  std::optional<Inlines> title = take_title_marker(content);
   if (!title) Fail::fail("sec without a title");
   sec.lemma = std::move(*title);
-  out.push_back(Block{std::move(sec)});
+  sec.children = std::move(content.blocks);
+  out.blocks.push_back(Block{std::move(sec)});
   return next;
 }
 
 // A block quotation keeps the section level of its place.
 std::size_t JatsReader::read_disp_quote(std::size_t i, std::size_t level, std::uint64_t& footnotes,
-                                        Blocks& out) {
+                                        TitledBlocks& out) {
   ParaSimmere quote = make_para_simmere("\"");
-  std::size_t next = parse_jats_blocks(i, "disp-quote", level, footnotes, quote.children);
-  out.push_back(Block{std::move(quote)});
+  TitledBlocks content;
+  std::size_t next = parse_jats_blocks(i, "disp-quote", level, footnotes, content);
+  quote.children = unwrap_title_markers(std::move(content));
+  out.blocks.push_back(Block{std::move(quote)});
   return next;
 }
 
 std::size_t JatsReader::read_inline_block(std::size_t i, std::string_view end, bool title,
-                                          std::uint64_t& footnotes, Blocks& out) {
+                                          std::uint64_t& footnotes, TitledBlocks& out) {
   Inlines inlines;
   Blocks hoisted;
   std::size_t next = parse_jats_inlines(i, end, footnotes, inlines, hoisted);
@@ -199,21 +189,9 @@ std::size_t JatsReader::read_inline_block(std::size_t i, std::string_view end, b
 std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, std::uint64_t& footnotes,
                                            Inlines& out, Blocks& hoisted) {
   DepthGuard guard(depth_, kDepthWhat);
-  for (;;) {
-    if (i >= tokens_.size()) Fail::unterminated(end);
-    const XmlToken& token = tokens_[i];
-    if (const auto* text = std::get_if<XmlText>(&token)) {
-      push_collapsed_text(out, *text);
-      ++i;
-      continue;
-    }
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name != end) Fail::token("unsupported ", token, " inline");
-      trim_outer_texts(out);
-      return i + 1;
-    }
-    i = read_inline_element(i + 1, std::get<XmlOpen>(token), footnotes, out, hoisted);
-  }
+  while (const XmlOpen* open = next_inline_element<Fail>(tokens_, i, end, out))
+    i = read_inline_element(i + 1, *open, footnotes, out, hoisted);
+  return i;
 }
 
 std::size_t JatsReader::read_inline_element(std::size_t i, const XmlOpen& open, std::uint64_t& footnotes,
@@ -266,7 +244,9 @@ std::size_t JatsReader::read_xref(std::size_t i, const XmlOpen& open, Inlines& o
 std::size_t JatsReader::read_fn(std::size_t i, std::uint64_t& footnotes, Inlines& out, Blocks& hoisted) {
   std::string onym = footnote_onym(++footnotes);
   ParaSimmere note = make_para_simmere("^");
-  std::size_t next = parse_jats_blocks(i, "fn", 0, footnotes, note.children);
+  TitledBlocks body;
+  std::size_t next = parse_jats_blocks(i, "fn", 0, footnotes, body);
+  note.children = unwrap_title_markers(std::move(body));
   hoist_footnote(std::move(onym), note, out, hoisted);
   return next;
 }
@@ -294,7 +274,9 @@ std::size_t JatsReader::read_front(std::size_t i, Blocks& out) {
       } else if (open->name == "abstract") {
         std::uint64_t footnotes = 0;
         ParaSimmere abstract = make_para_simmere("=\"");
-        i = parse_jats_blocks(i + 1, "abstract", 0, footnotes, abstract.children);
+        TitledBlocks content;
+        i = parse_jats_blocks(i + 1, "abstract", 0, footnotes, content);
+        abstract.children = unwrap_title_markers(std::move(content));
         out.push_back(Block{std::move(abstract)});
         continue;
       }
@@ -332,7 +314,7 @@ std::size_t JatsReader::read_contrib(std::size_t i, Blocks& out) {
                      : !given.empty()      ? given + " " + surname
                                            : std::move(surname);
   std::string_view trimmed = uni::trim(name);
-  if (!trimmed.empty()) out.push_back(make_sim_paragraph("=:", plain_inlines(std::string(trimmed))));
+  if (!trimmed.empty()) out.push_back(make_sim_paragraph("=:", make_plain_inlines(std::string(trimmed))));
   return i + 1;
 }
 
@@ -404,7 +386,7 @@ std::size_t JatsReader::read_reference(std::size_t i, const XmlOpen& ref, Blocks
     fields.insert(fields.begin(), std::make_move_iterator(author.begin()), std::make_move_iterator(author.end()));
   }
   ParaSimmere entry = make_para_simmere("&");
-  entry.lemma = plain_inlines(citation_key(*key));
+  entry.lemma = make_plain_inlines(citation_key(*key));
   entry.children = std::move(fields);
   entry.suffix.genoses.push_back(std::move(type));
   references.push_back(Block{std::move(entry)});
@@ -456,7 +438,9 @@ Document jats_import(std::string_view text) {
     } else if (is_open(token, "front")) {
       i = reader.read_front(i + 1, doc.blocks);
     } else if (is_open(token, "body")) {
-      i = reader.parse_jats_blocks(i + 1, "body", 0, body_footnotes, doc.blocks);
+      TitledBlocks body;
+      i = reader.parse_jats_blocks(i + 1, "body", 0, body_footnotes, body);
+      append_blocks(doc.blocks, unwrap_title_markers(std::move(body)));
     } else if (is_open(token, "back")) {
       i = reader.read_back(i + 1, references);
     } else {
@@ -464,7 +448,6 @@ Document jats_import(std::string_view text) {
     }
   }
   if (!references.empty()) doc.blocks.push_back(Block{Englossis{"quivesta", std::move(references), {}}});
-  unwrap_title_markers(doc.blocks);
   return doc;
 }
 

@@ -4,10 +4,10 @@
 #include <span>
 #include <vector>
 
-#include "endo/identifiers.h"
-#include "endo/markup_inline.h"
-#include "endo/text_scan.h"
-#include "endo/xml/xml.h"
+#include "dendron/builders.h"
+#include "endo/common/identifiers.h"
+#include "endo/common/markup_inline.h"
+#include "endo/common/text_scan.h"
 #include "lib/limits.h"
 #include "lib/white_space.h"
 
@@ -27,25 +27,6 @@ using Lines = std::vector<std::string_view>;
 using LineSpan = std::span<std::string_view>;
 
 // ---- inline level ----------------------------------------------------------
-
-// Whether the text between "<" and ">" is an autolink: a scheme of a letter
-// and then letters, digits, "+", "-" or ".", a ":" with text after it, and
-// no White_Space or "<".
-bool is_autolink_inner(std::string_view inner) {
-  if (inner.empty()) return false;
-  std::size_t colon = npos;
-  for (std::size_t i = 0; i < inner.size(); ++i) {
-    char c = inner[i];
-    if (c == '<' || uni::white_space_at(inner, i) != 0) return false;
-    if (c == ':' && colon == npos) colon = i;
-  }
-  if (colon == npos || colon == 0 || colon + 1 == inner.size() || !is_ascii_letter(inner[0])) return false;
-  for (std::size_t i = 1; i < colon; ++i) {
-    char c = inner[i];
-    if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
-}
 
 constexpr std::array<bool, 256> kInlineSpecial = [] {
   std::array<bool, 256> t{};
@@ -120,22 +101,13 @@ std::optional<Heading> match_atx_heading(std::string_view line) {
   return Heading{hashes, line.substr(hashes + 1)};
 }
 
-struct OrderedMarker {
-  std::uint64_t number;
-  std::string_view rest;
-};
-
 std::optional<OrderedMarker> match_markdown_ordered_marker(std::string_view line) {
   std::size_t digits = 0;
   while (digits < line.size() && is_ascii_digit(line[digits])) ++digits;
   if (digits == 0 || !line.substr(digits).starts_with(". ")) return std::nullopt;
-  std::uint64_t number = 0;
-  for (std::size_t i = 0; i < digits; ++i) {
-    std::uint64_t d = static_cast<std::uint64_t>(line[i] - '0');
-    if (number > (UINT64_MAX - d) / 10) return std::nullopt;  // too large: not a marker
-    number = number * 10 + d;
-  }
-  return OrderedMarker{number, line.substr(digits + 2)};
+  std::optional<std::uint64_t> number = parse_decimal_u64(line.substr(0, digits));
+  if (!number) return std::nullopt;  // too large: not a marker
+  return OrderedMarker{*number, line.substr(digits + 2)};
 }
 
 struct Footnote {
@@ -211,21 +183,13 @@ Blocks parse_markdown_blocks(LineSpan lines, std::size_t& depth);
   return i + 1;
 }
 
-[[gnu::noinline]] Block para_simmere(const char* symbol, bool bracket_matching, Blocks children) {
-  ParaSimmere sim;
-  sim.symbol = symbol;
-  sim.bracket_matching = bracket_matching;
-  sim.children = std::move(children);
-  return Block{std::move(sim)};
-}
-
 [[gnu::noinline]] std::size_t read_quote(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   if (lines[i].front() != '>') return 0;
   // The run of lines that begin with ">", without a leading "> " or ">".
   std::size_t j = i;
   for (; j < lines.size() && !lines[j].empty() && lines[j].front() == '>'; ++j)
     lines[j].remove_prefix(lines[j].starts_with("> ") ? 2 : 1);
-  out.push_back(para_simmere(">", false, parse_nested_blocks(lines.subspan(i, j - i), depth)));
+  out.push_back(make_para_block(">", false, {}, parse_nested_blocks(lines.subspan(i, j - i), depth)));
   return j;
 }
 
@@ -261,7 +225,7 @@ struct ItemMarker {
 };
 
 [[gnu::noinline]] Block item_block(const ItemMarker& marker, Blocks children) {
-  Block block = para_simmere(marker.symbol, true, std::move(children));
+  Block block = make_para_block(marker.symbol, true, {}, std::move(children));
   auto& sim = std::get<ParaSimmere>(block.node);
   if (marker.number) sim.taxis = Taxis{Taxis::State::Number, *marker.number};
   if (marker.label) sim.suffix.onym = onym_for_label(*marker.label);
@@ -343,24 +307,6 @@ Document markdown_import(std::string_view text) {
   Lines lines = split_import_lines(text);
   doc.blocks = parse_markdown_blocks(lines, depth);
   return doc;
-}
-
-std::optional<std::pair<std::string, std::size_t>> match_autolink(std::string_view text, std::size_t lt) {
-  return match_autolink(text, lt, text.find('>', lt + 1));
-}
-
-std::optional<std::pair<std::string, std::size_t>> match_autolink(std::string_view text, std::size_t lt,
-                                                                  std::size_t gt) {
-  if (gt == npos) return std::nullopt;
-  std::string_view inner = text.substr(lt + 1, gt - lt - 1);
-  if (!is_autolink_inner(inner)) return std::nullopt;
-  return std::pair{std::string(inner), gt + 1};
-}
-
-std::string take_leading_digits(std::string_view text) {
-  std::size_t n = 0;
-  while (n < text.size() && is_ascii_digit(text[n])) ++n;
-  return std::string(text.substr(0, n));
 }
 
 }  // namespace velra

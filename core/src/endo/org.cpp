@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "endo/djot.h"
-#include "endo/identifiers.h"
-#include "endo/markup_inline.h"
-#include "endo/text_scan.h"
-#include "endo/xml/xml.h"
+#include "dendron/builders.h"
+#include "endo/common/identifiers.h"
+#include "endo/common/import_error.h"
+#include "endo/common/markup_inline.h"
+#include "endo/common/text_scan.h"
 #include "lib/error.h"
 #include "lib/limits.h"
 #include "lib/unicode.h"
@@ -24,7 +24,7 @@ constexpr std::string_view kDepthWhat = "org import";
 constexpr std::string_view kOutputId = "vl-org";
 
 [[noreturn]] void fail(std::string message) {
-  raise(make_error(ErrorKind::UnreadableResource, "org import: " + message));
+  raise(make_import_error(ErrorKind::UnreadableResource, "org", message));
 }
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -182,12 +182,6 @@ using PendingLines = std::vector<std::string_view>;
   out.push_back(Block{std::move(p)});
 }
 
-Block paragraph_of(Inlines inlines) {
-  Paragraph p;
-  p.inlines = std::move(inlines);
-  return Block{std::move(p)};
-}
-
 struct BlockBody {
   LineSpan lines;
   std::size_t next;  // the index after the end line
@@ -322,7 +316,7 @@ Blocks parse_org_blocks(LineSpan lines, std::size_t& depth);
   note.symbol = "^";
   note.bracket_matching = true;
   note.suffix.onym = onym_for_label(line.substr(4, label_end - 4));
-  note.children.push_back(paragraph_of(parse_org_inlines(join_with_space(parts), depth)));
+  note.children.push_back(make_paragraph(parse_org_inlines(join_with_space(parts), depth)));
   out.push_back(Block{std::move(note)});
   return j;
 }
@@ -351,7 +345,7 @@ std::pair<std::string, std::size_t> gather_org_item_text(LineSpan lines, std::si
   item.bracket_matching = true;
   item.taxis = taxis;
   item.lemma = std::move(lemma);
-  item.children.push_back(paragraph_of(std::move(inlines)));
+  item.children.push_back(make_paragraph(std::move(inlines)));
   return Block{std::move(item)};
 }
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "endo/identifiers.h"
-#include "endo/markdown.h"
-#include "endo/markup_inline.h"
-#include "endo/text_scan.h"
-#include "endo/xml/xml.h"
+#include "dendron/builders.h"
+#include "endo/common/identifiers.h"
+#include "endo/common/import_error.h"
+#include "endo/common/markup_inline.h"
+#include "endo/common/text_scan.h"
 #include "lib/error.h"
 #include "lib/limits.h"
 #include "lib/white_space.h"
@@ -25,12 +25,11 @@ constexpr std::string_view kOutputId = "vl-rst";
 constexpr std::string_view kIndent = "   ";
 
 [[noreturn]] void rst_failure(const char* what, std::string_view line) {
-  std::string message = "rst import: ";
-  message += what;
+  std::string message(what);
   message += " `";
   message += line;
   message += '`';
-  raise(ErrorKind::Message, std::move(message));
+  raise(make_import_error(ErrorKind::Message, "rst", message));
 }
 
 // Lines are views into the imported text. A body (of a directive, item,
@@ -164,21 +163,12 @@ std::optional<std::size_t> rst_underline_level(std::string_view line) {
   return level;
 }
 
-struct OrderedMarker {
-  std::uint64_t number;
-  std::string_view rest;
-};
-
 std::optional<OrderedMarker> match_rst_ordered_marker(std::string_view line) {
   std::string digits = take_leading_digits(line);
   if (digits.empty() || !line.substr(digits.size()).starts_with(". ")) return std::nullopt;
-  std::uint64_t number = 0;
-  for (char ch : digits) {
-    std::uint64_t d = static_cast<std::uint64_t>(ch - '0');
-    if (number > (UINT64_MAX - d) / 10) return std::nullopt;  // too large: not a marker
-    number = number * 10 + d;
-  }
-  return OrderedMarker{number, line.substr(digits.size() + 2)};
+  std::optional<std::uint64_t> number = parse_decimal_u64(digits);
+  if (!number) return std::nullopt;  // too large: not a marker
+  return OrderedMarker{*number, line.substr(digits.size() + 2)};
 }
 
 bool starts_with_blank(std::string_view line) { return !line.empty() && line[0] == ' '; }

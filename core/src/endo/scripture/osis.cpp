@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "endo/scripture/model.h"
 #include "endo/scripture/scripture.h"
+#include "endo/scripture/shapes.h"
 #include "endo/xml/xml.h"
 #include "lib/error.h"
 #include "lib/limits.h"
@@ -394,7 +394,7 @@ class OsisImport {
 
   static void push_paragraph(Blocks& blocks, Inlines content) {
     trim_inline_run(content);
-    if (!content.empty()) blocks.push_back(make_plain_paragraph(std::move(content)));
+    if (!content.empty()) blocks.push_back(make_paragraph(std::move(content)));
   }
 
   // A `p` whose start tag is tokens[i]; a chapter start inside it ends the

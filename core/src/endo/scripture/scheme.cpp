@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "dialektos/lexical.h"
-#include "endo/scripture/model.h"
-#include "lib/error.h"
 #include "endo/scripture/scripture.h"
+#include "endo/scripture/shapes.h"
+#include "lib/error.h"
 #include "lib/white_space.h"
 
 namespace velra {

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "endo/scripture/model.h"
+#include "endo/common/text_scan.h"
 #include "endo/scripture/scripture.h"
-#include "endo/text_scan.h"
+#include "endo/scripture/shapes.h"
 #include "lib/error.h"
 #include "lib/limits.h"
 #include "lib/unicode.h"
@@ -113,7 +113,7 @@ class ClosingMarkers {
 
 // The inline parsers. Every text they see is a view into the current logical
 // line, which is what lets ClosingMarkers answer for any of them.
-class InlineReader {
+class UsfmInlineReader {
  public:
   void start_line(std::string_view line) { closings_.reset(line); }
 
@@ -185,7 +185,7 @@ struct TextBuffer {
   }
 };
 
-InlineReader::Marker InlineReader::scan_marker(std::string_view text, std::size_t bs) {
+UsfmInlineReader::Marker UsfmInlineReader::scan_marker(std::string_view text, std::size_t bs) {
   Marker m;
   std::size_t p = bs + 1;
   const bool nested = p < text.size() && text[p] == '+';
@@ -242,7 +242,7 @@ InlineReader::Marker InlineReader::scan_marker(std::string_view text, std::size_
 // Appends to `out` directly and builds each node before reading its
 // content into it: no content list is a temporary of the recursive frame
 // (under sanitizers such temporaries made a level about 10 KB).
-void InlineReader::read_inlines(std::string_view text, Inlines& out) {
+void UsfmInlineReader::read_inlines(std::string_view text, Inlines& out) {
   DepthGuard guard(depth_, kDepthWhat);
   if (text.empty()) return;
   TextBuffer buffer{out, {}};
@@ -280,7 +280,7 @@ void InlineReader::read_inlines(std::string_view text, Inlines& out) {
   buffer.flush();
 }
 
-void InlineReader::note_content(std::string_view text, Inlines& out) {
+void UsfmInlineReader::note_content(std::string_view text, Inlines& out) {
   struct Segment {
     std::string_view marker;  // empty: no section marker
     std::string_view text;
@@ -390,7 +390,7 @@ class UsfmImport {
       if (marker_)
         children_.push_back(make_typed_block(std::move(*marker_), std::move(run_)));
       else
-        children_.push_back(make_plain_paragraph(std::move(run_)));
+        children_.push_back(make_paragraph(std::move(run_)));
     }
     run_.clear();
     marker_.reset();
@@ -525,7 +525,7 @@ class UsfmImport {
   }
 
   std::string_view text_;
-  InlineReader reader_;
+  UsfmInlineReader reader_;
   Blocks books_;
   std::optional<std::string> code_;
   Blocks children_;

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "endo/scripture/model.h"
 #include "endo/scripture/scripture.h"
+#include "endo/scripture/shapes.h"
 #include "endo/xml/xml.h"
 #include "lib/error.h"
 #include "lib/limits.h"
@@ -226,7 +226,7 @@ class UsxImport {
     }
     flush_poetry(stanza_, stanzas_, children_);
     if (n == "p") {
-      children_.push_back(make_plain_paragraph(std::move(inlines)));
+      children_.push_back(make_paragraph(std::move(inlines)));
     } else if (n == "usfm" || n == "ide" || n == "rem" || n == "sts") {
       // Metadata, not text.
     } else if (is_paragraph_marker(n) || is_one_line_marker(n)) {

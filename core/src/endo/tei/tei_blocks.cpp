@@ -49,14 +49,14 @@ enum class Shape { Paragraph, CompositionDate, Annotation, StageDirection, HeadM
     case Shape::HeadMarker: out.push_back(make_sim_paragraph(kHeadMarkerSymbol, std::move(run.inlines))); break;
     case Shape::Annotation: {
       Inlines sim;
-      sim.push_back(make_tei_sim(",", std::move(run.inlines), {open.name}));
+      sim.push_back(make_endo_simmere(",", std::move(run.inlines), {open.name}));
       out.push_back(make_paragraph(std::move(sim)));
       break;
     }
     case Shape::StageDirection: {
       Blocks children;
       children.push_back(make_paragraph(std::move(run.inlines)));
-      out.push_back(make_para_simmere(":[", true, {}, std::move(children)));
+      out.push_back(make_para_block(":[", true, {}, std::move(children)));
       break;
     }
   }
@@ -74,7 +74,7 @@ enum class Shape { Paragraph, CompositionDate, Annotation, StageDirection, HeadM
     children.erase(children.begin());
   }
   if (!heading.empty())
-    out.push_back(make_para_simmere(kDivisionSymbols[index], true, std::move(heading), std::move(children)));
+    out.push_back(make_para_block(kDivisionSymbols[index], true, std::move(heading), std::move(children)));
   else
     append_blocks(out, std::move(children));
 }
@@ -191,7 +191,7 @@ enum class Shape { Paragraph, CompositionDate, Annotation, StageDirection, HeadM
   const std::string& n = std::get<XmlOpen>(w.tokens[i]).name;
   bool note = n == "note";
   BlocksRead read = note ? read_tei_note_body(w, i + 1, notes) : parse_tei_quote_body(w, i + 1, n, notes);
-  out.push_back(make_para_simmere(note ? "^!" : "\"", true, {}, std::move(read.blocks)));
+  out.push_back(make_para_block(note ? "^!" : "\"", true, {}, std::move(read.blocks)));
   return read.next;
 }
 

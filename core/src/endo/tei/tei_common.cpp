@@ -122,51 +122,11 @@ std::string note_onym(NoteCounter n) {
   return onym;
 }
 
-Block make_para_simmere(std::string symbol, bool bracket_matching, Inlines lemma, Blocks children,
-                        Inlines hypograph) {
-  ParaSimmere p;
-  p.symbol = std::move(symbol);
-  p.bracket_matching = bracket_matching;
-  p.lemma = std::move(lemma);
-  p.children = std::move(children);
-  p.hypograph = std::move(hypograph);
-  return Block{std::move(p)};
-}
-
-Inline make_tei_sim(std::string symbol, Inlines children, std::vector<std::string> genoses) {
-  EndoSimmere sim;
-  sim.symbol = std::move(symbol);
-  sim.children = std::move(children);
-  sim.suffix.genoses = std::move(genoses);
-  sim.bracket_matching = true;
-  return Inline{std::move(sim)};
-}
-
-Block make_paragraph(Inlines inlines) { return Block{Paragraph{std::move(inlines)}}; }
-
-Inline plain(std::string text) { return Inline{PlainText{std::move(text)}}; }
-
 bool is_head_marker(const Block& block) {
   const auto* p = std::get_if<Paragraph>(&block.node);
   if (p == nullptr || p->inlines.empty()) return false;
   const auto* sim = std::get_if<EndoSimmere>(&p->inlines.front().node);
   return sim != nullptr && sim->symbol == kHeadMarkerSymbol;
-}
-
-void append_blocks(Blocks& to, Blocks&& from) {
-  if (to.empty()) {
-    to = std::move(from);
-    return;
-  }
-  for (Block& b : from) to.push_back(std::move(b));
-}
-
-void append_inlines(Inlines& to, Inlines&& from) {
-  if (to.empty()) {
-    to = std::move(from);
-    return;
-  }
-  for (Inline& in : from) to.push_back(std::move(in));
 }
 
 std::size_t char_count(std::string_view s) { return uni::count_chars(s); }
@@ -179,7 +139,7 @@ std::string ascii_lowercase(std::string_view s) {
 }
 
 Block make_footnote_block(std::string onym, Blocks children) {
-  Block b = make_para_simmere("^", true, {}, std::move(children));
+  Block b = make_para_block("^", true, {}, std::move(children));
   std::get<ParaSimmere>(b.node).suffix.onym = std::move(onym);
   return b;
 }

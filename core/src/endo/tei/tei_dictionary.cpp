@@ -2,6 +2,7 @@
 // the dictionary road.
 #include <string>
 
+#include "endo/common/text_scan.h"
 #include "endo/tei/tei_readers.h"
 #include "lib/white_space.h"
 
@@ -16,18 +17,12 @@ struct DictRun {
 
 Block make_dict_paragraph(std::string symbol, Inlines inlines, std::vector<std::string> genoses = {}) {
   Inlines p;
-  p.push_back(make_tei_sim(std::move(symbol), std::move(inlines), std::move(genoses)));
+  p.push_back(make_endo_simmere(std::move(symbol), std::move(inlines), std::move(genoses)));
   return make_paragraph(std::move(p));
 }
 
 Inline make_dict_sim(std::string symbol, Inlines inlines, std::vector<std::string> genoses = {}) {
-  return make_tei_sim(std::move(symbol), std::move(inlines), std::move(genoses));
-}
-
-Inlines one_text(std::string text) {
-  Inlines in;
-  in.push_back(plain(std::move(text)));
-  return in;
+  return make_endo_simmere(std::move(symbol), std::move(inlines), std::move(genoses));
 }
 
 std::optional<std::string> usage_type_genos(std::string_view type) {
@@ -96,7 +91,7 @@ DictRun parse_tei_dict_inlines(TeiWalk& w, std::size_t start, std::string_view e
     }
     if (open != nullptr && open->name == "lbl") {
       auto [text, next] = read_tei_element_text(w, k + 1, "lbl");
-      if (!text.empty()) run.inlines.push_back(plain(text + " "));
+      if (!text.empty()) run.inlines.push_back(make_plain_text(text + " "));
       k = next;
       continue;
     }
@@ -134,8 +129,8 @@ DictRun parse_tei_dict_inlines(TeiWalk& w, std::size_t start, std::string_view e
     if (open != nullptr && (open->name == "bibl" || open->name == "author")) {
       auto [text, next] = read_tei_element_text(w, k + 1, open->name);
       if (!text.empty()) {
-        run.inlines.push_back(plain(" "));
-        run.inlines.push_back(make_dict_sim(",", one_text(std::move(text)), {"author"}));
+        run.inlines.push_back(make_plain_text(" "));
+        run.inlines.push_back(make_dict_sim(",", make_plain_inlines(std::move(text)), {"author"}));
       }
       k = next;
       continue;
@@ -161,7 +156,7 @@ DictRun parse_tei_dict_inlines(TeiWalk& w, std::size_t start, std::string_view e
 [[gnu::noinline]] DictRun dict_grammar(TeiWalk& w, std::size_t i) {
   auto [text, next] = read_tei_element_text(w, i + 1, std::get<XmlOpen>(w.tokens[i]).name);
   DictRun run;
-  run.inlines.push_back(make_dict_sim("&", one_text(std::move(text))));
+  run.inlines.push_back(make_dict_sim("&", make_plain_inlines(std::move(text))));
   run.next = next;
   return run;
 }
@@ -200,7 +195,7 @@ bool is_grammar_element(std::string_view n) {
 
 [[gnu::noinline]] void dict_text(DictRun& run, const std::string& raw) {
   std::string text = collapse_whitespace(decode_xml_entities(raw));
-  if (!uni::is_blank(text)) run.inlines.push_back(plain(std::move(text)));
+  if (!uni::is_blank(text)) run.inlines.push_back(make_plain_text(std::move(text)));
 }
 
 DictRun read_tei_dict_token(TeiWalk& w, std::size_t i) {
@@ -245,13 +240,13 @@ struct EntryState {
     if (type == "lemma" && e.headword.empty())
       e.headword = std::move(text);
     else if (!text.empty())
-      e.children.push_back(make_dict_paragraph(type == "inflected" ? "=*" : "=~", one_text(std::move(text))));
+      e.children.push_back(make_dict_paragraph(type == "inflected" ? "=*" : "=~", make_plain_inlines(std::move(text))));
   } else if (open.name == "pron") {
     auto notation = find_attribute_value(open.attrs, "notation");
     std::string genos = notation && *notation == "respell" ? "respell" : "ipa";
-    if (!text.empty()) e.children.push_back(make_dict_paragraph("=%", one_text(std::move(text)), {genos}));
+    if (!text.empty()) e.children.push_back(make_dict_paragraph("=%", make_plain_inlines(std::move(text)), {genos}));
   } else if (!text.empty()) {
-    e.children.push_back(make_dict_paragraph("=-", one_text(std::move(text))));
+    e.children.push_back(make_dict_paragraph("=-", make_plain_inlines(std::move(text))));
   }
   return next;
 }
@@ -302,7 +297,7 @@ BlockRead parse_tei_sense(TeiWalk& w, std::size_t start, std::uint64_t number);
 
 [[gnu::noinline]] void add_to_sense(SenseState& s, Inlines& more, bool always_space) {
   if (!always_space && more.empty()) return;
-  if (!s.pending.empty()) s.pending.push_back(plain(" "));
+  if (!s.pending.empty()) s.pending.push_back(make_plain_text(" "));
   append_inlines(s.pending, std::move(more));
 }
 
@@ -327,7 +322,7 @@ BlockRead parse_tei_sense(TeiWalk& w, std::size_t start, std::uint64_t number);
 
 [[gnu::noinline]] BlockRead finish_sense(SenseState& s, std::uint64_t number, std::size_t next) {
   flush_sense(s);
-  Block b = make_para_simmere(":", false, {}, std::move(s.children));
+  Block b = make_para_block(":", false, {}, std::move(s.children));
   Taxis& taxis = std::get<ParaSimmere>(b.node).taxis;
   taxis.state = Taxis::State::Number;
   taxis.number = number;
@@ -371,7 +366,7 @@ BlockRead parse_tei_sense(TeiWalk& w, std::size_t start, std::uint64_t number) {
 
 [[gnu::noinline]] std::size_t entry_grammar(TeiWalk& w, std::size_t k, EntryState& e) {
   auto [text, next] = read_tei_element_text(w, k + 1, "gramGrp");
-  if (!text.empty()) e.children.push_back(make_dict_paragraph("=<", one_text(std::move(text))));
+  if (!text.empty()) e.children.push_back(make_dict_paragraph("=<", make_plain_inlines(std::move(text))));
   return next;
 }
 
@@ -394,7 +389,7 @@ BlockRead parse_tei_sense(TeiWalk& w, std::size_t start, std::uint64_t number) {
 }
 
 [[gnu::noinline]] BlockRead finish_entry(EntryState& e, std::optional<std::uint64_t> number, std::size_t next) {
-  Block b = make_para_simmere("!", false, one_text(std::move(e.headword)), std::move(e.children));
+  Block b = make_para_block("!", false, make_plain_inlines(std::move(e.headword)), std::move(e.children));
   if (number) {
     Taxis& taxis = std::get<ParaSimmere>(b.node).taxis;
     taxis.state = Taxis::State::Number;
@@ -408,17 +403,7 @@ BlockRead parse_tei_sense(TeiWalk& w, std::size_t start, std::uint64_t number) {
 std::optional<std::uint64_t> parse_entry_number(const XmlOpen& open) {
   auto n = find_attribute_value(open.attrs, "n");
   if (!n) return std::nullopt;
-  std::string_view digits = *n;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - d) / 10) return std::nullopt;
-    value = value * 10 + d;
-  }
-  return value;
+  return parse_unsigned_attribute(*n);
 }
 
 BlockRead parse_tei_entry(TeiWalk& w, std::size_t start, std::optional<std::uint64_t> number,

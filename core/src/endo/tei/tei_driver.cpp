@@ -54,7 +54,7 @@ std::size_t read_front(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& note
       i = run.next;
     } else if (n == "argument") {
       BlocksRead read = parse_tei_blocks(w, i + 1, "argument", 0, notes);
-      out.push_back(make_para_simmere("=\"", true, {}, std::move(read.blocks)));
+      out.push_back(make_para_block("=\"", true, {}, std::move(read.blocks)));
       i = read.next;
     } else if (n == "epigraph") {
       BlockRead read = parse_tei_epigraph(w, i + 1, notes);
@@ -226,7 +226,7 @@ Document dictionary_import(TeiWalk& w) {
     if (const auto* t = std::get_if<XmlText>(&token)) {
       if (!uni::is_blank(t->text)) {
         std::string text = collapse_whitespace(decode_xml_entities(t->text));
-        if (!uni::is_blank(text)) out.push_back(make_paragraph(Inlines{plain(std::move(text))}));
+        if (!uni::is_blank(text)) out.push_back(make_paragraph(Inlines{make_plain_text(std::move(text))}));
       }
       ++i;
       continue;
@@ -246,7 +246,7 @@ Document dictionary_import(TeiWalk& w) {
     } else if (n == "head") {
       NoteCounter notes = 0;
       TeiInlineRun run = parse_tei_inlines(w, i + 1, "head", notes);
-      out.push_back(make_para_simmere("#", false, std::move(run.inlines), {}));
+      out.push_back(make_para_block("#", false, std::move(run.inlines), {}));
       i = run.next;
     } else if (n == "entry") {
       std::optional<std::uint64_t> number = parse_entry_number(*open);

@@ -152,9 +152,9 @@ std::string near_context(const TeiWalk& w, std::size_t i) {
     run.inlines.push_back(make_link_inline(std::string(target)));
   } else {
     append_inlines(run.inlines, std::move(inner));
-    run.inlines.push_back(plain(" ("));
+    run.inlines.push_back(make_plain_text(" ("));
     run.inlines.push_back(make_link_inline(std::string(target)));
-    run.inlines.push_back(plain(")"));
+    run.inlines.push_back(make_plain_text(")"));
   }
   return next;
 }
@@ -221,9 +221,9 @@ bool note_is_empty(const Blocks& blocks) {
           continue;
         }
         if (first) {
-          if (!run.inlines.empty()) run.inlines.push_back(plain(" "));
+          if (!run.inlines.empty()) run.inlines.push_back(make_plain_text(" "));
         } else {
-          run.inlines.push_back(plain("; "));
+          run.inlines.push_back(make_plain_text("; "));
         }
         first = false;
         std::size_t next = k + 1;
@@ -251,7 +251,7 @@ bool note_is_empty(const Blocks& blocks) {
 }
 
 [[gnu::noinline]] void push_quotation(TeiInlineRun& run, Inlines& inner, Blocks& hoisted) {
-  run.inlines.push_back(make_tei_sim("\"\"", std::move(inner)));
+  run.inlines.push_back(make_endo_simmere("\"\"", std::move(inner)));
   append_blocks(run.blocks, std::move(hoisted));
 }
 
@@ -274,7 +274,7 @@ bool note_is_empty(const Blocks& blocks) {
                                     Inlines& inner) {
   std::vector<std::string> genoses;
   if (!genos.empty()) genoses.emplace_back(genos);
-  run.inlines.push_back(make_tei_sim(std::string(symbol), std::move(inner), std::move(genoses)));
+  run.inlines.push_back(make_endo_simmere(std::string(symbol), std::move(inner), std::move(genoses)));
 }
 
 // Wraps the element's content in one endo-simmere with at most one genos.
@@ -294,7 +294,7 @@ bool note_is_empty(const Blocks& blocks) {
   if (auto lang = find_attribute_value(open.attrs, "xml:lang")) {
     if (auto genos = genos_for_info_word(uni::to_lower(*lang))) genoses.push_back(std::move(*genos));
   }
-  run.inlines.push_back(make_tei_sim("/", std::move(inner), std::move(genoses)));
+  run.inlines.push_back(make_endo_simmere("/", std::move(inner), std::move(genoses)));
   return next;
 }
 
@@ -302,7 +302,7 @@ bool note_is_empty(const Blocks& blocks) {
   std::size_t next = i + 1;
   Inlines line = content(w, i, run, next, notes);
   trim_inline_run(line);
-  if (!run.inlines.empty()) run.inlines.push_back(plain(" / "));
+  if (!run.inlines.empty()) run.inlines.push_back(make_plain_text(" / "));
   append_inlines(run.inlines, std::move(line));
   return next;
 }
@@ -313,10 +313,10 @@ bool note_is_empty(const Blocks& blocks) {
   if (!run.inlines.empty()) {
     const auto* last = std::get_if<PlainText>(&run.inlines.back().node);
     bool ends_blank = last != nullptr && uni::white_space_before(last->text, last->text.size()) != 0;
-    if (!ends_blank) run.inlines.push_back(plain(" "));
+    if (!ends_blank) run.inlines.push_back(make_plain_text(" "));
   }
   append_inlines(run.inlines, std::move(cited));
-  run.inlines.push_back(plain(" "));
+  run.inlines.push_back(make_plain_text(" "));
   return next;
 }
 
@@ -325,19 +325,19 @@ bool note_is_empty(const Blocks& blocks) {
                                                   bool spaced) {
   std::size_t next = i + 1;
   Inlines inner = content(w, i, run, next, notes);
-  if (spaced && !run.inlines.empty()) run.inlines.push_back(plain(" "));
+  if (spaced && !run.inlines.empty()) run.inlines.push_back(make_plain_text(" "));
   append_inlines(run.inlines, std::move(inner));
   return next;
 }
 
-[[gnu::noinline]] void append_plain(TeiInlineRun& run, const char* text) { run.inlines.push_back(plain(text)); }
+[[gnu::noinline]] void append_plain(TeiInlineRun& run, const char* text) { run.inlines.push_back(make_plain_text(text)); }
 
 [[gnu::noinline]] std::size_t read_milestone(TeiWalk& w, std::size_t i, TeiInlineRun& run) {
   std::optional<Milestone> m = milestone_of(std::get<XmlOpen>(w.tokens[i]));
   if (m)
     run.inlines.push_back(Inline{std::move(*m)});
   else
-    run.inlines.push_back(plain(" "));
+    run.inlines.push_back(make_plain_text(" "));
   return skip_whole(w, i);
 }
 
@@ -392,7 +392,7 @@ bool note_is_empty(const Blocks& blocks) {
 
 [[gnu::noinline]] void append_text(TeiInlineRun& run, const std::string& raw) {
   std::string text = collapse_whitespace(decode_xml_entities(raw));
-  if (!text.empty()) run.inlines.push_back(plain(std::move(text)));
+  if (!text.empty()) run.inlines.push_back(make_plain_text(std::move(text)));
 }
 
 }  // namespace

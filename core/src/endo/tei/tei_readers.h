@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "endo/identifiers.h"
+#include "dendron/document.h"
+#include "endo/common/identifiers.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"
-#include "dendron/document.h"
 
 namespace velra::tei {
 
@@ -91,15 +91,7 @@ CoreError unterminated_tei_error(std::string_view name);
 [[noreturn]] void raise_unterminated(std::string_view name);
 [[noreturn]] void raise_unsupported(const XmlToken& token, std::string_view where);
 std::string note_onym(NoteCounter n);
-Block make_para_simmere(std::string symbol, bool bracket_matching, Inlines lemma, Blocks children,
-                        Inlines hypograph = {});
-Inline make_tei_sim(std::string symbol, Inlines children, std::vector<std::string> genoses = {});
-Block make_paragraph(Inlines inlines);
-Inline plain(std::string text);
 bool is_head_marker(const Block& block);
-// Moves the nodes of `from` to the end of `to`.
-void append_blocks(Blocks& to, Blocks&& from);
-void append_inlines(Inlines& to, Inlines&& from);
 std::size_t char_count(std::string_view s);
 std::string ascii_lowercase(std::string_view s);
 

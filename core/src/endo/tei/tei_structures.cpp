@@ -2,7 +2,7 @@
 // citations and cast lists.
 #include <string>
 
-#include "endo/identifiers.h"
+#include "endo/common/identifiers.h"
 #include "endo/tei/tei_readers.h"
 #include "lib/white_space.h"
 
@@ -42,7 +42,7 @@ struct VerseSpeech {
       }
       if (n == "gap") {
         Inlines line;
-        line.push_back(plain("[\u2026]"));
+        line.push_back(make_plain_text("[\u2026]"));
         v.lines.push_back(std::move(line));
         k = skip_whole(w, k);
         continue;
@@ -68,7 +68,7 @@ struct VerseSpeech {
         TeiInlineRun stage = parse_tei_inlines(w, k + 1, "stage", notes);
         trim_inline_run(stage.inlines);
         Inlines line;
-        line.push_back(make_tei_sim(":(", std::move(stage.inlines)));
+        line.push_back(make_endo_simmere(":(", std::move(stage.inlines)));
         v.lines.push_back(std::move(line));
         k = stage.next;
         continue;
@@ -140,7 +140,7 @@ struct SpeechStart {
   if (!s.speaker.empty()) {
     Blocks children = std::move(prose.blocks);
     prose.blocks.clear();
-    prose.blocks.push_back(make_para_simmere(":", true, std::move(s.speaker), std::move(children)));
+    prose.blocks.push_back(make_para_block(":", true, std::move(s.speaker), std::move(children)));
   }
   append_blocks(prose.blocks, std::move(s.speaker_blocks));
 }
@@ -188,7 +188,7 @@ BlockRead parse_tei_said(TeiWalk& w, std::size_t said, NoteCounter& notes) {
     lemma = std::move(label.inlines);
     k = label.next;
   } else if (who) {
-    lemma.push_back(plain(std::move(*who)));
+    lemma.push_back(make_plain_text(std::move(*who)));
   }
 
   TeiInlineRun content = parse_tei_inlines(w, k, "said", notes);
@@ -203,7 +203,7 @@ BlockRead parse_tei_said(TeiWalk& w, std::size_t said, NoteCounter& notes) {
   Blocks children;
   children.push_back(make_paragraph(std::move(content.inlines)));
   append_blocks(children, std::move(content.blocks));
-  if (!lemma.empty()) return {make_para_simmere(":", true, std::move(lemma), std::move(children)), next};
+  if (!lemma.empty()) return {make_para_block(":", true, std::move(lemma), std::move(children)), next};
   return {Block{Diaphane{std::move(children), {}}}, next};
 }
 
@@ -308,7 +308,7 @@ BlockRead parse_tei_list(TeiWalk& w, std::size_t start, const XmlOpen& tag, Note
       TeiInlineRun item = parse_tei_inlines(w, k + 1, "item", notes);
       Blocks body;
       body.push_back(make_paragraph(std::move(item.inlines)));
-      Block b = make_para_simmere(ordered ? ".-" : "-", true, {}, std::move(body));
+      Block b = make_para_block(ordered ? ".-" : "-", true, {}, std::move(body));
       if (ordered) {
         Taxis& taxis = std::get<ParaSimmere>(b.node).taxis;
         taxis.state = Taxis::State::Number;
@@ -320,7 +320,7 @@ BlockRead parse_tei_list(TeiWalk& w, std::size_t start, const XmlOpen& tag, Note
       continue;
     }
     if (is_close_named(w, k, "list"))
-      return {make_para_simmere(ordered ? ".." : "--", true, {}, std::move(children)), k + 1};
+      return {make_para_block(ordered ? ".." : "--", true, {}, std::move(children)), k + 1};
     raise_unsupported(token, "in <list>");
   }
 }
@@ -350,7 +350,7 @@ BlockRead parse_tei_figure(TeiWalk& w, std::size_t start, const XmlOpen& tag, No
         continue;
       }
     } else if (is_close_named(w, k, "figure")) {
-      Block b = make_para_simmere("<", false, std::move(caption), std::move(children));
+      Block b = make_para_block("<", false, std::move(caption), std::move(children));
       std::get<ParaSimmere>(b.node).suffix.onym = std::move(onym);
       return {std::move(b), k + 1};
     }
@@ -373,7 +373,7 @@ namespace {
 }
 
 [[gnu::noinline]] BlockRead make_cit(Blocks& children, Inlines& source, std::size_t next) {
-  return {make_para_simmere("\"", true, {}, std::move(children), std::move(source)), next};
+  return {make_para_block("\"", true, {}, std::move(children), std::move(source)), next};
 }
 
 }  // namespace

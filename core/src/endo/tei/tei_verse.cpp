@@ -46,7 +46,7 @@ std::string cell_text(const Inlines& inlines) {
     if (is_close_named(w, k, "row")) {
       line += " |";
       Inlines row;
-      row.push_back(plain(std::move(line)));
+      row.push_back(make_plain_text(std::move(line)));
       rows.push_back(std::move(row));
       return k + 1;
     }
@@ -182,14 +182,14 @@ namespace {
 }
 
 void verse_separator(TeiInlineRun& run) {
-  if (!run.inlines.empty()) run.inlines.push_back(plain(" / "));
+  if (!run.inlines.empty()) run.inlines.push_back(make_plain_text(" / "));
 }
 
 [[gnu::noinline]] void verse_quote_text(TeiInlineRun& run, std::string_view raw) {
   std::string_view trimmed = uni::trim(raw);
   if (trimmed.empty()) return;
-  if (!run.inlines.empty()) run.inlines.push_back(plain(" "));
-  run.inlines.push_back(plain(decode_xml_entities(trimmed)));
+  if (!run.inlines.empty()) run.inlines.push_back(make_plain_text(" "));
+  run.inlines.push_back(make_plain_text(decode_xml_entities(trimmed)));
 }
 
 void place_verse_quote_content(TeiInlineRun& run, std::string_view n, TeiInlineRun& inner);
@@ -210,12 +210,12 @@ void place_verse_quote_content(TeiInlineRun& run, std::string_view n, TeiInlineR
     verse_separator(run);
     append_inlines(run.inlines, std::move(inner.inlines));
   } else if (n == "bibl") {
-    if (!run.inlines.empty()) run.inlines.push_back(plain(" "));
+    if (!run.inlines.empty()) run.inlines.push_back(make_plain_text(" "));
     append_inlines(run.inlines, std::move(inner.inlines));
-    run.inlines.push_back(plain(" "));
+    run.inlines.push_back(make_plain_text(" "));
   } else if (n == "q") {
     trim_inline_run(inner.inlines);
-    run.inlines.push_back(make_tei_sim("\"\"", std::move(inner.inlines)));
+    run.inlines.push_back(make_endo_simmere("\"\"", std::move(inner.inlines)));
   } else {
     if (n == "speaker") verse_separator(run);
     append_inlines(run.inlines, std::move(inner.inlines));
@@ -227,18 +227,18 @@ void place_verse_quote_content(TeiInlineRun& run, std::string_view n, TeiInlineR
   append_blocks(run.blocks, std::move(inner.blocks));
   trim_inline_run(inner.inlines);
   verse_separator(run);
-  run.inlines.push_back(make_tei_sim("\"\"", std::move(inner.inlines)));
+  run.inlines.push_back(make_endo_simmere("\"\"", std::move(inner.inlines)));
   return inner.next;
 }
 
 [[gnu::noinline]] std::size_t verse_quote_mark(TeiWalk& w, std::size_t k, TeiInlineRun& run) {
   const XmlOpen& open = std::get<XmlOpen>(w.tokens[k]);
   if (open.name == "gap") {
-    run.inlines.push_back(plain("\u2026"));
+    run.inlines.push_back(make_plain_text("\u2026"));
   } else if (std::optional<Milestone> m = milestone_of(open)) {
     run.inlines.push_back(Inline{std::move(*m)});
   } else {
-    run.inlines.push_back(plain(" "));
+    run.inlines.push_back(make_plain_text(" "));
   }
   return pass_start_tag(w, k);
 }
@@ -342,7 +342,7 @@ struct EpigraphState {
 }
 
 [[gnu::noinline]] BlockRead finish_epigraph(EpigraphState& s, std::size_t next) {
-  return {make_para_simmere("\"/", true, {}, std::move(s.children), std::move(s.hypograph)), next};
+  return {make_para_block("\"/", true, {}, std::move(s.children), std::move(s.hypograph)), next};
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "endo/common/import_error.h"
 #include "lib/unicode.h"
 #include "lib/white_space.h"
 
@@ -13,9 +14,7 @@ constexpr auto npos = std::string_view::npos;
 
 [[noreturn]] void tokenizer_failure(MarkupFlavour flavour, const char* message) {
   if (flavour == MarkupFlavour::Xml) raise(make_tei_import_error(message));
-  std::string payload = "html import: ";
-  payload += message;
-  raise(ErrorKind::Message, std::move(payload));
+  raise(make_import_error(ErrorKind::Message, "html", message));
 }
 
 std::string ascii_lower(std::string_view s) {
@@ -26,20 +25,14 @@ std::string ascii_lower(std::string_view s) {
 }
 
 [[noreturn]] void attribute_failure(const char* what, std::string_view name) {
-  std::string payload = "html import: ";
-  payload += what;
-  payload += " `";
-  payload += name;
-  payload += '`';
-  raise(ErrorKind::Message, std::move(payload));
+  std::string message(what);
+  message += " `";
+  message += name;
+  message += '`';
+  raise(make_import_error(ErrorKind::Message, "html", message));
 }
 
 PlainText* plain_text(Inline& in) { return std::get_if<PlainText>(&in.node); }
-
-CoreError prefixed_unreadable(const char* prefix, std::string message) {
-  message.insert(0, prefix);
-  return make_error(ErrorKind::UnreadableResource, std::move(message));
-}
 
 void append_quoted(std::string_view text, std::string& out) {
   static const char kHex[] = "0123456789abcdef";
@@ -365,45 +358,6 @@ std::optional<std::string_view> find_attribute_value(const XmlAttributes& attrs,
   return std::nullopt;
 }
 
-// ---- builders --------------------------------------------------------------
-
-Inline make_endo_simmere(std::string symbol, Inlines children) {
-  EndoSimmere sim;
-  sim.symbol = std::move(symbol);
-  sim.children = std::move(children);
-  sim.bracket_matching = true;
-  return Inline{std::move(sim)};
-}
-
-ParaSimmere make_para_simmere(std::string symbol) {
-  ParaSimmere sim;
-  sim.symbol = std::move(symbol);
-  sim.bracket_matching = true;
-  return sim;
-}
-
-Inline make_link_inline(std::string url) {
-  Inlines text;
-  text.push_back(Inline{PlainText{std::move(url)}});
-  return make_endo_simmere("><", std::move(text));
-}
-
-Block make_sim_paragraph(std::string symbol, Inlines inlines) {
-  Paragraph p;
-  p.inlines.push_back(make_endo_simmere(std::move(symbol), std::move(inlines)));
-  return Block{std::move(p)};
-}
-
-Block make_title_marker(Inlines inlines) { return make_sim_paragraph(kXmlTitleMarkerSymbol, std::move(inlines)); }
-
-Inlines* title_marker_inlines(Block& block) {
-  auto* p = std::get_if<Paragraph>(&block.node);
-  if (p == nullptr || p->inlines.size() != 1) return nullptr;
-  auto* sim = std::get_if<EndoSimmere>(&p->inlines.front().node);
-  if (sim == nullptr || sim->symbol != kXmlTitleMarkerSymbol) return nullptr;
-  return &sim->children;
-}
-
 // ---- debug text and errors -------------------------------------------------
 
 std::string format_xml_token_debug(const XmlToken& token) {
@@ -457,15 +411,15 @@ std::string unterminated_element_message(std::string_view name) {
 }
 
 CoreError make_tei_import_error(std::string message) {
-  return prefixed_unreadable("tei import: ", std::move(message));
+  return make_import_error(ErrorKind::UnreadableResource, "tei", message);
 }
 
 CoreError make_docbook_import_error(std::string message) {
-  return prefixed_unreadable("docbook import: ", std::move(message));
+  return make_import_error(ErrorKind::UnreadableResource, "docbook", message);
 }
 
 CoreError make_jats_import_error(std::string message) {
-  return prefixed_unreadable("jats import: ", std::move(message));
+  return make_import_error(ErrorKind::UnreadableResource, "jats", message);
 }
 
 }  // namespace velra

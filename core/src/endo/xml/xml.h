@@ -12,8 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "lib/error.h"
+#include "dendron/builders.h"
 #include "dendron/document.h"
+#include "lib/error.h"
 
 namespace velra {
 
@@ -39,13 +40,6 @@ struct XmlText {
 using XmlToken = std::variant<XmlOpen, XmlClose, XmlText>;
 using XmlTokens = std::vector<XmlToken>;
 
-// Symbol of the title marker: a paragraph holding one endo-simmere with this
-// symbol stands for a title until the importer replaces it.
-inline const std::string kXmlTitleMarkerSymbol = std::string("\0title", 6);
-Block make_title_marker(Inlines inlines);
-// The marker's inlines, or nullptr when `block` is no title marker.
-Inlines* title_marker_inlines(Block& block);
-
 // The one tag scanner. CDATA sections become character data, joined to the
 // text they touch. The HTML flavour knows no "<?" constructs, no CDATA and no
 // internal subsets, lowercases element names (ASCII only) and words its
@@ -69,13 +63,6 @@ void trim_inline_run(Inlines& run);
 void push_collapsed_text(Inlines& run, const XmlText& text);
 void trim_outer_texts(Inlines& run);
 std::optional<std::string_view> find_attribute_value(const XmlAttributes& attrs, std::string_view name);
-
-Inline make_link_inline(std::string url);
-// An endo-simmere with bracket matching set and an empty suffix.
-Inline make_endo_simmere(std::string symbol, Inlines children);
-Block make_sim_paragraph(std::string symbol, Inlines inlines);
-// An empty para-simmere with bracket matching, no taxis, lemma or suffix.
-ParaSimmere make_para_simmere(std::string symbol);
 
 std::string format_xml_token_debug(const XmlToken& token);
 // `before`, the token's debug text, `after`: the importers' messages about

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,23 @@ inline bool is_ascii_punctuation(char c) {
 // The lines of an imported text, as views into it: split at "\n", one "\r"
 // directly before a "\n" (or at the very end) removed from its line.
 std::vector<std::string_view> split_import_lines(std::string_view text);
+
+// The value of a run of ASCII digits; none when `digits` is empty, holds
+// any other character or does not fit in 64 bits.
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view digits);
+// The same after one optional leading "+", as attribute values give numbers.
+std::optional<std::uint64_t> parse_unsigned_attribute(std::string_view text);
+
+// The leading run of ASCII digits of `text` (empty when there is none).
+std::string take_leading_digits(std::string_view text);
+
+struct OrderedMarker {
+  std::uint64_t number;
+  std::string_view rest;  // everything after "N. " or "N) ", unchanged
+};
+
+// «N. rest» or «N) rest» with N a run of ASCII digits that fits in 64 bits.
+std::optional<OrderedMarker> match_ordered_marker(std::string_view line);
 
 // The parts joined with one space between each two.
 std::string join_with_space(const std::vector<std::string_view>& parts);

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "dendron/document.h"
 #include "endo/xml/xml.h"
 #include "lib/error.h"
-#include "dendron/document.h"
 
 namespace velra {
 
@@ -43,7 +43,6 @@ Document make_scripture_document(Blocks books);
 
 Block make_book_block(std::string code, Blocks children);
 Block make_chapter_paragraph(std::string number);
-Block make_plain_paragraph(Inlines inlines);
 Block make_typed_block(std::string genos, Inlines children);
 Block make_poetry_block(Stanzas stanzas);
 Inline make_verse(std::string number);
@@ -80,7 +79,6 @@ void close_phrase(Inlines& run, std::string genos);
 void unwrap_last(Inlines& run);
 // Appends a phrase over the trimmed children.
 void push_phrase(Inlines& run, std::string genos, Inlines children);
-void append_inlines(Inlines& run, Inlines more);
 void append_stanzas(Stanzas& stanzas, Stanzas more);
 
 std::string_view normalize_usfm_marker(std::string_view name);

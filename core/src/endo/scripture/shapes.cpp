@@ -1,10 +1,11 @@
-#include "endo/scripture/model.h"
+#include "endo/scripture/shapes.h"
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 
-#include "endo/text_scan.h"
+#include "endo/common/import_error.h"
+#include "endo/common/text_scan.h"
 #include "endo/xml/xml.h"
 #include "lib/unicode.h"
 #include "lib/white_space.h"
@@ -12,10 +13,7 @@
 namespace velra {
 
 CoreError make_scripture_import_error(std::string_view format, std::string message) {
-  std::string payload(format);
-  payload += " import: ";
-  payload += message;
-  return make_error(ErrorKind::UnreadableResource, std::move(payload));
+  return make_import_error(ErrorKind::UnreadableResource, format, message);
 }
 
 void raise_unexpected_token(std::string_view format, const XmlToken& token, std::string_view where) {
@@ -55,8 +53,6 @@ Block make_chapter_paragraph(std::string number) {
   return Block{std::move(p)};
 }
 
-Block make_plain_paragraph(Inlines inlines) { return Block{Paragraph{std::move(inlines)}}; }
-
 Block make_typed_block(std::string genos, Inlines children) {
   Paragraph p;
   EndoSimmere sim;
@@ -81,12 +77,7 @@ Inline make_verse(std::string number) { return Inline{Monosim{std::string(kVerse
 namespace {
 
 Inline make_endo(std::string_view symbol, std::string genos, Inlines children) {
-  EndoSimmere sim;
-  sim.symbol = symbol;
-  sim.children = std::move(children);
-  sim.suffix.genoses.push_back(std::move(genos));
-  sim.bracket_matching = true;
-  return Inline{std::move(sim)};
+  return make_endo_simmere(std::string(symbol), std::move(children), {std::move(genos)});
 }
 
 }  // namespace
@@ -172,14 +163,6 @@ void unwrap_last(Inlines& run) {
 void push_phrase(Inlines& run, std::string genos, Inlines children) {
   trim_inline_run(children);
   run.push_back(make_phrase(std::move(genos), std::move(children)));
-}
-
-void append_inlines(Inlines& run, Inlines more) {
-  if (run.empty()) {
-    run = std::move(more);
-    return;
-  }
-  run.insert(run.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
 void append_stanzas(Stanzas& stanzas, Stanzas more) {

@@ -1,17 +1,48 @@
-#include "endo/markup_inline.h"
+#include "endo/common/markup_inline.h"
 
 #include <utility>
 
-#include "endo/identifiers.h"
-#include "endo/markdown.h"
-#include "endo/xml/xml.h"
+#include "dendron/builders.h"
+#include "endo/common/identifiers.h"
 #include "lib/white_space.h"
 
 namespace velra {
 
 namespace {
 constexpr auto npos = std::string_view::npos;
+
+// Whether the text between "<" and ">" is an autolink: a scheme of a letter
+// and then letters, digits, "+", "-" or ".", a ":" with text after it, and
+// no White_Space or "<".
+bool is_autolink_inner(std::string_view inner) {
+  if (inner.empty()) return false;
+  std::size_t colon = npos;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    char c = inner[i];
+    if (c == '<' || uni::white_space_at(inner, i) != 0) return false;
+    if (c == ':' && colon == npos) colon = i;
+  }
+  if (colon == npos || colon == 0 || colon + 1 == inner.size() || !is_ascii_letter(inner[0])) return false;
+  for (std::size_t i = 1; i < colon; ++i) {
+    char c = inner[i];
+    if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::pair<std::string, std::size_t>> match_autolink(std::string_view text, std::size_t lt) {
+  return match_autolink(text, lt, text.find('>', lt + 1));
+}
+
+std::optional<std::pair<std::string, std::size_t>> match_autolink(std::string_view text, std::size_t lt,
+                                                                  std::size_t gt) {
+  if (gt == npos) return std::nullopt;
+  std::string_view inner = text.substr(lt + 1, gt - lt - 1);
+  if (!is_autolink_inner(inner)) return std::nullopt;
+  return std::pair{std::string(inner), gt + 1};
+}
 
 MarkupInlineRun::MarkupInlineRun(std::string_view text)
     : text_(text),
@@ -127,6 +158,23 @@ std::size_t MarkupInlineRun::read_code(std::size_t k) {
   code.text = std::string(text_.substr(k + 1, close - k - 1));
   add_node(Inline{std::move(code)});
   return close + 1;
+}
+
+bool can_open_emphasis(std::string_view text, std::size_t i) {
+  if (i > 0 && uni::white_space_before(text, i) == 0) {
+    char prev = text[i - 1];
+    if (prev != '"' && prev != '\'' && prev != '(' && prev != '[' && prev != '{') return false;
+  }
+  return i + 1 < text.size() && text[i + 1] != text[i] && uni::white_space_at(text, i + 1) == 0;
+}
+
+std::size_t ClosingEmphasisSearch::operator()(std::string_view text, std::size_t from) const {
+  for (std::size_t j = text.find(delimiter, from); j != npos; j = text.find(delimiter, j + 1)) {
+    if (j == 0 || uni::white_space_before(text, j) != 0) continue;
+    if (j + 1 == text.size() || is_ascii_punctuation(text[j + 1]) || uni::white_space_at(text, j + 1) != 0)
+      return j;
+  }
+  return npos;
 }
 
 }  // namespace velra

@@ -4,13 +4,39 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "endo/text_scan.h"
 #include "dendron/document.h"
+#include "endo/common/text_scan.h"
 
 namespace velra {
+
+// An autolink «<scheme:rest>» at text[lt] == '<': the URL and the offset
+// just after the closing ">".
+std::optional<std::pair<std::string, std::size_t>> match_autolink(std::string_view text, std::size_t lt);
+// The same with the offset of the first ">" after lt already known (npos
+// when there is none), so that a reader meeting many "<" looks for it once.
+std::optional<std::pair<std::string, std::size_t>> match_autolink(std::string_view text, std::size_t lt,
+                                                                  std::size_t gt);
+
+// Whether the ASCII delimiter at text[i] can open an emphasis: it starts the
+// text or follows White_Space or one of «"'([{», and is followed by a
+// character that is neither White_Space nor the delimiter itself.
+bool can_open_emphasis(std::string_view text, std::size_t i);
+
+// The closing emphasis of an opener: the first delimiter after it that can
+// close it (it follows no White_Space and ends the text or precedes
+// White_Space or ASCII punctuation); no nesting is counted. A ForwardSearch,
+// for readers that meet many openers of one delimiter in one text:
+// at_or_after(opener + 1) is the closer, or npos.
+struct ClosingEmphasisSearch {
+  char delimiter;
+  std::size_t operator()(std::string_view text, std::size_t from) const;
+};
+using ClosingEmphasis = ForwardSearch<ClosingEmphasisSearch>;
 
 // Reads a link text as inlines (the importer's own inline parser, one level
 // deeper).

@@ -1,4 +1,4 @@
-#include "endo/identifiers.h"
+#include "endo/common/identifiers.h"
 
 #include "dialektos/lexical.h"
 #include "lib/unicode.h"

@@ -1,0 +1,70 @@
+#include "dendron/builders.h"
+
+#include <iterator>
+#include <utility>
+
+namespace velra {
+
+Inline make_plain_text(std::string text) { return Inline{PlainText{std::move(text)}}; }
+
+Inlines make_plain_inlines(std::string text) {
+  Inlines run;
+  run.push_back(make_plain_text(std::move(text)));
+  return run;
+}
+
+Block make_paragraph(Inlines inlines) { return Block{Paragraph{std::move(inlines)}}; }
+
+Inline make_endo_simmere(std::string symbol, Inlines children, std::vector<std::string> genoses) {
+  EndoSimmere sim;
+  sim.symbol = std::move(symbol);
+  sim.children = std::move(children);
+  sim.suffix.genoses = std::move(genoses);
+  sim.bracket_matching = true;
+  return Inline{std::move(sim)};
+}
+
+Inline make_link_inline(std::string url) { return make_endo_simmere("><", make_plain_inlines(std::move(url))); }
+
+Block make_sim_paragraph(std::string symbol, Inlines inlines) {
+  Paragraph p;
+  p.inlines.push_back(make_endo_simmere(std::move(symbol), std::move(inlines)));
+  return Block{std::move(p)};
+}
+
+ParaSimmere make_para_simmere(std::string symbol) {
+  ParaSimmere sim;
+  sim.symbol = std::move(symbol);
+  sim.bracket_matching = true;
+  return sim;
+}
+
+Block make_para_block(std::string symbol, bool bracket_matching, Inlines lemma, Blocks children,
+                      Inlines hypograph) {
+  ParaSimmere p;
+  p.symbol = std::move(symbol);
+  p.bracket_matching = bracket_matching;
+  p.lemma = std::move(lemma);
+  p.children = std::move(children);
+  p.hypograph = std::move(hypograph);
+  return Block{std::move(p)};
+}
+
+void append_blocks(Blocks& to, Blocks&& from) {
+  if (to.empty()) {
+    to = std::move(from);
+    return;
+  }
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  from.clear();
+}
+
+void append_inlines(Inlines& to, Inlines&& from) {
+  if (to.empty()) {
+    to = std::move(from);
+    return;
+  }
+  for (Inline& in : from) to.push_back(std::move(in));
+}
+
+}  // namespace velra

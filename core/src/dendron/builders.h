@@ -1,0 +1,34 @@
+// Builders of the shapes that the parser and every importer put in the tree,
+// so that each shape is made one way.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dendron/document.h"
+
+namespace velra {
+
+Inline make_plain_text(std::string text);
+// A run of inlines holding one text.
+Inlines make_plain_inlines(std::string text);
+Block make_paragraph(Inlines inlines);
+
+// An endo-simmere with bracket matching set and no onym.
+Inline make_endo_simmere(std::string symbol, Inlines children, std::vector<std::string> genoses = {});
+// The link to `url`: an endo-simmere "><" around the URL's text.
+Inline make_link_inline(std::string url);
+// A paragraph holding one endo-simmere (make_endo_simmere) around `inlines`.
+Block make_sim_paragraph(std::string symbol, Inlines inlines);
+
+// An empty para-simmere with bracket matching, no taxis, lemma or suffix.
+ParaSimmere make_para_simmere(std::string symbol);
+// A para-simmere block with no taxis or suffix.
+Block make_para_block(std::string symbol, bool bracket_matching, Inlines lemma, Blocks children,
+                      Inlines hypograph = {});
+
+// Moves the nodes of `from` to the end of `to`.
+void append_blocks(Blocks& to, Blocks&& from);
+void append_inlines(Inlines& to, Inlines&& from);
+
+}  // namespace velra

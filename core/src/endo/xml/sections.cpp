@@ -1,0 +1,44 @@
+#include "endo/xml/sections.h"
+
+#include <utility>
+
+#include "dendron/builders.h"
+
+namespace velra {
+
+std::optional<Inlines> take_title_marker(TitledBlocks& blocks) {
+  std::optional<Inlines> title = std::move(blocks.title);
+  blocks.title.reset();
+  return title;
+}
+
+Blocks unwrap_title_markers(TitledBlocks blocks) {
+  if (!blocks.title) return std::move(blocks.blocks);
+  Blocks out;
+  out.reserve(blocks.blocks.size() + 1);
+  out.push_back(make_paragraph(std::move(*blocks.title)));
+  append_blocks(out, std::move(blocks.blocks));
+  return out;
+}
+
+std::string footnote_onym(std::uint64_t number) {
+  std::string onym(1, 'n');
+  onym += std::to_string(number);
+  return onym;
+}
+
+void push_inline_block(bool title, Inlines inlines, Blocks& hoisted, TitledBlocks& out) {
+  if (title && !out.title && out.blocks.empty())
+    out.title = std::move(inlines);
+  else
+    out.blocks.push_back(make_paragraph(std::move(inlines)));
+  append_blocks(out.blocks, std::move(hoisted));
+}
+
+void hoist_footnote(std::string onym, ParaSimmere& note, Inlines& out, Blocks& hoisted) {
+  out.push_back(Inline{Deixis{"^", onym, {}}});
+  note.suffix.onym = std::move(onym);
+  hoisted.push_back(Block{std::move(note)});
+}
+
+}  // namespace velra

@@ -1,0 +1,89 @@
+// What the DocBook and JATS readers share: block lists that carry the title
+// standing at their head, hoisted footnotes, and the heads of their block
+// and inline loops.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "dendron/document.h"
+#include "endo/xml/xml.h"
+#include "lib/white_space.h"
+
+namespace velra {
+
+// The blocks read from one element's content. A title read while the list
+// is still empty is kept beside it rather than in it, for a section to
+// claim as its lemma; a later title is a plain paragraph at once.
+struct TitledBlocks {
+  std::optional<Inlines> title;
+  Blocks blocks;
+};
+
+// Removes the title standing first in `blocks` and returns its inlines.
+std::optional<Inlines> take_title_marker(TitledBlocks& blocks);
+// The blocks with a title that nobody claimed turned into a plain paragraph
+// of its inlines, standing first.
+Blocks unwrap_title_markers(TitledBlocks blocks);
+
+// The callout onym of the footnote numbered `number`: "n1", "n2", ...
+std::string footnote_onym(std::uint64_t number);
+// A paragraph (or a title) of `inlines`, then the footnote bodies it
+// hoisted, appended to `out`.
+void push_inline_block(bool title, Inlines inlines, Blocks& hoisted, TitledBlocks& out);
+// A footnote read into `note`: its callout goes to `out`, its body, named
+// `onym`, to `hoisted`.
+void hoist_footnote(std::string onym, ParaSimmere& note, Inlines& out, Blocks& hoisted);
+
+// The next element of a block loop reading up to the Close named `end`:
+// blank text is passed over, other text, any other Close and the end of the
+// tokens fail through `Fail`. Returns nullptr with `i` after `end`'s Close,
+// or the Open with `i` at it.
+template <class Fail>
+const XmlOpen* next_block_element(const XmlTokens& tokens, std::size_t& i, std::string_view end) {
+  for (;;) {
+    if (i >= tokens.size()) Fail::unterminated(end);
+    const XmlToken& token = tokens[i];
+    if (const auto* close = std::get_if<XmlClose>(&token)) {
+      if (close->name == end) {
+        ++i;
+        return nullptr;
+      }
+      Fail::token("unsupported ", token, " at block level");
+    }
+    if (const auto* text = std::get_if<XmlText>(&token)) {
+      if (!uni::is_blank(text->text)) Fail::bare_text(text->text);
+      ++i;
+      continue;
+    }
+    return &std::get<XmlOpen>(token);
+  }
+}
+
+// The same for an inline loop: text is collapsed into `out`; at `end`'s
+// Close the outer texts of `out` are trimmed.
+template <class Fail>
+const XmlOpen* next_inline_element(const XmlTokens& tokens, std::size_t& i, std::string_view end, Inlines& out) {
+  for (;;) {
+    if (i >= tokens.size()) Fail::unterminated(end);
+    const XmlToken& token = tokens[i];
+    if (const auto* text = std::get_if<XmlText>(&token)) {
+      push_collapsed_text(out, *text);
+      ++i;
+      continue;
+    }
+    if (const auto* close = std::get_if<XmlClose>(&token)) {
+      if (close->name != end) Fail::token("unsupported ", token, " inline");
+      trim_outer_texts(out);
+      ++i;
+      return nullptr;
+    }
+    return &std::get<XmlOpen>(token);
+  }
+}
+
+}  // namespace velra
