@@ -231,6 +231,11 @@ struct ParagraphLines {
   }
 };
 
+// Declared ahead: the visitor below is a generic lambda, and clang looks its
+// names up where it is written.
+void write_inline_list(const Inlines& inlines, std::string& out, bool after_node,
+                       std::optional<CloserGuard> guard, ParagraphLines* lines);
+
 void write_inline(const Inline& in, std::string& out, ParagraphLines* lines) {
   std::visit(
       [&](const auto& n) {
