@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::Tiling tiling = xml_format() ? fuzz::Tiling::XmlContent : fuzz::Tiling::Whole;
   std::string head = call.scheme ? std::string(*call.scheme) + '\0' : std::string();
   fuzz::check_scaling(
-      kFormat, input, [&](std::size_t n) { return head + fuzz::tiled(call.text, tiling, n); },
+      "endo_" + std::string(kFormat), input, [&](std::size_t n) { return head + fuzz::tiled(call.text, tiling, n); },
       [](std::string_view text) {
         std::optional<std::string> written = run_import(split(text));
         return written ? written->size() : std::size_t{0};

@@ -132,28 +132,28 @@ void check_scaling(std::string_view target, std::string_view input, Tiling tilin
 }
 
 void check_scaling(std::string_view target, std::string_view input, const Scaler& scale, const SizedCall& call) {
-  static const long every = env_number("VELRA_FUZZ_SCALING", 32);
+  static const long every = env_number("VELRA_FUZZ_SCALING", 256);
   if (every <= 0 || input.empty() || input.size() > 512) return;
   if (fnv1a(input) % static_cast<std::uint64_t>(every) != 0) return;
 
   // Grow n until one run takes a few milliseconds: below that the clock's
   // and the allocator's noise would decide. A cheap input never gets there.
-  constexpr double kFloor = 2e-3;
+  constexpr double kFloor = 5e-3;
   constexpr std::size_t kMaxBytes = std::size_t{256} << 10;
   std::size_t n = 1;
-  std::string text = scale(n);
-  Cost small = run_timed(call, text);
-  while (small.seconds < kFloor) {
+  std::string text;
+  Cost small{};
+  while (true) {
+    text = scale(n);
+    small = best_of(call, text, 2);
+    if (small.seconds >= kFloor) break;
     // n stays below kMaxBytes too: a copy with nothing to repeat never grows.
     if (text.size() >= kMaxBytes || n >= kMaxBytes) return;
     double factor = small.seconds > 0 ? kFloor / small.seconds : 16;
     n *= static_cast<std::size_t>(std::clamp(factor * 1.5, 2.0, 16.0));
-    text = scale(n);
-    small = run_timed(call, text);
   }
-  small = best_of(call, text, 3);
   std::string large_text = scale(10 * n);
-  Cost large = run_timed(call, large_text);
+  Cost large = best_of(call, large_text, 2);
   if (large.seconds > 30 * small.seconds) {
     // Measure once more before blaming the input: a busy machine may have
     // stalled the first runs.

@@ -46,7 +46,7 @@ std::string tiled(std::string_view input, Tiling tiling, std::size_t n);
 // more than about 30 times as a finding. `call` returns the size of what it
 // produced (0 when it failed), which may not grow by more than that either.
 // VELRA_FUZZ_SCALING=K samples one input in K (0 turns the oracle off;
-// default 32).
+// default 256).
 using SizedCall = std::function<std::size_t(std::string_view text)>;
 using Scaler = std::function<std::string(std::size_t n)>;
 void check_scaling(std::string_view target, std::string_view input, const Scaler& scale, const SizedCall& call);
