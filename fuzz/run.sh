@@ -83,7 +83,7 @@ for t in "${targets[@]}"; do
   # The last status line of the fuzzing run: "#EXECS ... exec/s: RATE".
   line=$(grep -E '^#[0-9]+: |^#[0-9]+\s' "$log" | tail -1 || true)
   execs=$(sed -E 's/^#([0-9]+).*/\1/' <<<"$line")
-  rate=$(grep -oE 'exec/s: [0-9]+' <<<"$line" | grep -oE '[0-9]+' || true)
+  rate=$(grep -oE 'exec/s:? [0-9]+' <<<"$line" | grep -oE '[0-9]+' || true)
   printf '%-16s %12s %10s  %s\n' "$t" "${execs:--}" "${rate:--}" "$status"
   [ -n "$(ls -A "$out/findings/$t" 2>/dev/null)" ] && [ "$status" = ok ] && status="found something"
   if [ "$status" != ok ]; then
