@@ -49,25 +49,28 @@ run_one() {
   for d in fuzz/corpus/"$t" fuzz/regressions/"$t"; do [ -d "$d" ] && dirs+=("$d"); done
   local opts=(-max_len=4096 -timeout=30 -rss_limit_mb=2048 -artifact_prefix="$found/" -print_final_stats=1)
   : >"$log"
+  local verdict=ok
   # Regression cases are replayed with the scaling oracle on every input;
   # the seeds with its usual sampling.
   if [ -d "fuzz/regressions/$t" ] &&
     ! VELRA_FUZZ_SCALING=1 "$exe" "${opts[@]}" -runs=0 "fuzz/regressions/$t" >>"$log" 2>&1; then
-    echo "regression case fails" >"$out/logs/$t.status"
-    return 0
+    verdict="regression case fails"
   fi
-  if [ -d "fuzz/corpus/$t" ] && ! "$exe" "${opts[@]}" -runs=0 "fuzz/corpus/$t" >>"$log" 2>&1; then
-    echo "seed fails" >"$out/logs/$t.status"
-    return 0
+  if [ "$verdict" = ok ] && [ -d "fuzz/corpus/$t" ] && ! "$exe" "${opts[@]}" -runs=0 "fuzz/corpus/$t" >>"$log" 2>&1; then
+    verdict="seed fails"
   fi
   local more=()
-  [ "${KEEP_GOING:-0}" = 1 ] && more=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
-  if [ "$budget" -gt 0 ] &&
-    ! "$exe" "${opts[@]}" "${more[@]}" -max_total_time="$budget" "${dirs[@]}" >>"$log" 2>&1; then
-    echo "fuzzing found something" >"$out/logs/$t.status"
+  if [ "${KEEP_GOING:-0}" = 1 ]; then
+    more=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  elif [ "$verdict" != ok ]; then
+    echo "$verdict" >"$out/logs/$t.status"
     return 0
   fi
-  echo ok >"$out/logs/$t.status"
+  if [ "$budget" -gt 0 ] &&
+    ! "$exe" "${opts[@]}" "${more[@]}" -max_total_time="$budget" "${dirs[@]}" >>"$log" 2>&1; then
+    [ "$verdict" = ok ] && verdict="fuzzing found something"
+  fi
+  echo "$verdict" >"$out/logs/$t.status"
 }
 export -f run_one
 export build out budget KEEP_GOING
