@@ -154,3 +154,34 @@ def test_same_extension_loads_in_a_fresh_interpreter():
         check=True,
     )
     assert out.stdout.strip() == "0.3.1"
+
+
+def available_memory():
+    try:
+        with open("/proc/meminfo") as f:
+            for line in f:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 0
+
+
+# Each case builds a str of up to 1 GiB, and the last one encodes it too.
+@pytest.mark.skipif(available_memory() < 6 * 2**30, reason="needs 6 GiB of free memory")
+@pytest.mark.parametrize(
+    "char, count, message",
+    [
+        # More code points than the limit has bytes: refused before any copy.
+        ("x", 2**30 + 1, "input text of 1073741825 bytes is too large (the limit is 1 GiB)"),
+        ("\xe9", 2**30 + 1, "input text of more than 1073741825 bytes is too large (the limit is 1 GiB)"),
+        # Under the limit in code points, over it in UTF-8.
+        ("\xe9", 2**29 + 1, "input text of 1073741826 bytes is too large (the limit is 1 GiB)"),
+    ],
+)
+def test_text_over_the_size_limit(char, count, message):
+    text = char * count
+    with pytest.raises(velra.VelraError) as info:
+        velra.check(text)
+    del text
+    assert str(info.value) == message

@@ -90,8 +90,36 @@ std::string type_name(PyObject* obj) {
   throw PythonErrorSet{};
 }
 
+// Is the str pure ASCII? Asked of str's own method, which a subclass cannot
+// override, and which CPython answers without reading the text.
+bool is_ascii_str(PyObject* str) {
+  PyObject* method = PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyUnicode_Type), "isascii");
+  if (method == nullptr) throw PythonErrorSet{};
+  PyObject* result = PyObject_CallFunctionObjArgs(method, str, nullptr);
+  Py_DECREF(method);
+  if (result == nullptr) throw PythonErrorSet{};
+  bool ascii = result == Py_True;
+  Py_DECREF(result);
+  return ascii;
+}
+
+// A str with more code points than the limit has bytes is over the limit
+// whatever its encoding: it is refused before anything is copied. Its UTF-8
+// size is known without encoding only when it is ASCII; otherwise the
+// message gives the code-point count as what the size exceeds.
+void check_str_length(PyObject* str) {
+  Py_ssize_t length = PyUnicode_GetLength(str);
+  if (length < 0) throw PythonErrorSet{};
+  const auto n = static_cast<std::size_t>(length);
+  if (n <= velra::kMaxTextBytes) return;
+  if (is_ascii_str(str)) velra::check_text_size(n);
+  throw ModuleMessage{"input text of more than " + std::to_string(n) +
+                      " bytes is too large (the limit is 1 GiB)"};
+}
+
 // Copies a str into owned UTF-8. A lone surrogate raises UnicodeEncodeError.
 std::string utf8_of(PyObject* str) {
+  check_str_length(str);
   PyObject* bytes = PyUnicode_AsUTF8String(str);
   if (bytes == nullptr) throw PythonErrorSet{};
   char* data = nullptr;
@@ -100,10 +128,15 @@ std::string utf8_of(PyObject* str) {
     Py_DECREF(bytes);
     throw PythonErrorSet{};
   }
-  std::string out(data, static_cast<std::size_t>(size));
-  Py_DECREF(bytes);
-  velra::check_text_size(out.size());
-  return out;
+  try {
+    velra::check_text_size(static_cast<std::size_t>(size));
+    std::string out(data, static_cast<std::size_t>(size));
+    Py_DECREF(bytes);
+    return out;
+  } catch (...) {
+    Py_DECREF(bytes);
+    throw;
+  }
 }
 
 std::string text_arg(const char* func, const char* param, PyObject* obj) {

@@ -1,0 +1,77 @@
+// dialektos(id, sources={...}): the input is the id, then file names and
+// texts, all separated by NUL bytes ("id\0a.lektos\0text\0b.glossa\0text").
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dialektos/resolve.h"
+#include "dialektos/serialize.h"
+#include "harness.h"
+
+namespace {
+
+using namespace velra;
+
+struct Call {
+  std::string id;
+  std::map<std::string, std::string> sources;
+};
+
+Call split(std::string_view input) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nul = input.find('\0', start);
+    fields.push_back(input.substr(start, nul == std::string_view::npos ? nul : nul - start));
+    if (nul == std::string_view::npos) break;
+    start = nul + 1;
+  }
+  Call call{std::string(fields[0]), {}};
+  // A dict keeps the last text given for a name, as the module's does.
+  for (std::size_t i = 1; i < fields.size(); i += 2)
+    call.sources.insert_or_assign(std::string(fields[i]), i + 1 < fields.size() ? std::string(fields[i + 1]) : "");
+  return call;
+}
+
+std::string join(const Call& call) {
+  std::string out = call.id;
+  for (const auto& [name, text] : call.sources) {
+    out += '\0';
+    out += name;
+    out += '\0';
+    out += text;
+  }
+  return out;
+}
+
+std::size_t resolve(std::string_view input) {
+  std::size_t produced = 0;
+  Call call = split(input);
+  velra::fuzz::guarded("dialektos", [&] {
+    MapSources provider(std::move(call.sources));
+    produced = serialize_dialektos(resolve_dialektos_with(provider, call.id)).size();
+  });
+  return produced;
+}
+
+// Scaled copies repeat the body of every file (its declaration line stays
+// once), not the id or the names.
+std::string scaled(std::string_view input, std::size_t n) {
+  Call call = split(input);
+  for (auto& entry : call.sources)
+    entry.second = velra::fuzz::tiled(entry.second, velra::fuzz::Tiling::AfterFirstLine, n);
+  return join(call);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (!velra::fuzz::meaningful(data, size)) return -1;
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  resolve(input);
+  velra::fuzz::check_scaling(
+      "dialektos", input, [&](std::size_t n) { return scaled(input, n); }, resolve);
+  return 0;
+}

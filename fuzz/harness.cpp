@@ -1,0 +1,199 @@
+#include "harness.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <variant>
+
+#include "dendron/writer.h"
+#include "lib/error.h"
+#include "lib/source.h"
+#include "lib/unicode.h"
+
+namespace velra::fuzz {
+
+namespace {
+
+long env_number(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return fallback;
+  return std::strtol(v, nullptr, 10);
+}
+
+std::uint64_t fnv1a(std::string_view s) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// Where two texts first differ: the line, and a little of each side from
+// the start of that line, escaped so that one report stays one line.
+std::string first_difference(std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  std::size_t start = i;
+  while (start > 0 && a[start - 1] != '\n') --start;
+  std::size_t line = 1 + static_cast<std::size_t>(std::count(a.begin(), a.begin() + start, '\n'));
+  auto excerpt = [start](std::string_view s) {
+    std::string out;
+    for (char c : s.substr(std::min(start, s.size()), 80)) {
+      if (c == '\n') {
+        out += "\\n";
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+        out += hex;
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  };
+  return "line " + std::to_string(line) + ": import writes `" + excerpt(a) + "`, brachy gives `" + excerpt(b) + "`";
+}
+
+struct Cost {
+  double seconds;
+  std::size_t produced;
+};
+
+Cost run_timed(const SizedCall& call, const std::string& text) {
+  auto t0 = std::chrono::steady_clock::now();
+  std::size_t produced = call(text);
+  auto t1 = std::chrono::steady_clock::now();
+  return {std::chrono::duration<double>(t1 - t0).count(), produced};
+}
+
+// The least of a few runs: other work on the machine only ever adds time.
+Cost best_of(const SizedCall& call, const std::string& text, int runs) {
+  Cost best = run_timed(call, text);
+  for (int i = 1; i < runs; ++i) best.seconds = std::min(best.seconds, run_timed(call, text).seconds);
+  return best;
+}
+
+void save_slow_input(std::string_view target, std::string_view input) {
+  const char* dir = std::getenv("VELRA_FUZZ_SLOW_DIR");
+  char name[64];
+  std::snprintf(name, sizeof name, "slow-%016llx", static_cast<unsigned long long>(fnv1a(input)));
+  std::string path = std::string(dir && *dir ? dir : ".") + "/" + std::string(target) + "-" + name;
+  std::ofstream(path, std::ios::binary).write(input.data(), static_cast<std::streamsize>(input.size()));
+  std::fprintf(stderr, "velra-fuzz: slow input written to %s\n", path.c_str());
+}
+
+}  // namespace
+
+bool meaningful(const std::uint8_t* data, std::size_t size) {
+  return uni::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+}
+
+void finding(std::string_view what, std::string_view detail) {
+  std::fprintf(stderr, "velra-fuzz finding: %.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(detail.size()), detail.data());
+  std::fflush(stderr);
+  __builtin_trap();
+}
+
+std::string tiled(std::string_view input, Tiling tiling, std::size_t n) {
+  std::size_t begin = 0;
+  std::size_t end = input.size();
+  if (tiling == Tiling::AfterFirstLine) {
+    std::size_t nl = input.find('\n');
+    begin = nl == std::string_view::npos ? 0 : nl + 1;
+  } else if (tiling == Tiling::XmlContent) {
+    // After the start tag of the first element, up to the last end tag.
+    std::size_t open = 0;
+    while ((open = input.find('<', open)) != std::string_view::npos) {
+      if (open + 1 < input.size() && (std::isalpha(static_cast<unsigned char>(input[open + 1])) != 0)) break;
+      ++open;
+    }
+    std::size_t close = input.rfind("</");
+    std::size_t gt = open == std::string_view::npos ? open : input.find('>', open);
+    if (gt != std::string_view::npos && close != std::string_view::npos && close > gt) {
+      begin = gt + 1;
+      end = close;
+    }
+  }
+  std::string_view head = input.substr(0, begin);
+  std::string_view body = input.substr(begin, end - begin);
+  std::string_view tail = input.substr(end);
+  std::string out;
+  out.reserve(head.size() + body.size() * n + tail.size());
+  out += head;
+  for (std::size_t i = 0; i < n; ++i) out += body;
+  out += tail;
+  return out;
+}
+
+void check_scaling(std::string_view target, std::string_view input, Tiling tiling, const SizedCall& call) {
+  check_scaling(target, input, [&](std::size_t n) { return tiled(input, tiling, n); }, call);
+}
+
+void check_scaling(std::string_view target, std::string_view input, const Scaler& scale, const SizedCall& call) {
+  static const long every = env_number("VELRA_FUZZ_SCALING", 256);
+  if (every <= 0 || input.empty() || input.size() > 512) return;
+  if (fnv1a(input) % static_cast<std::uint64_t>(every) != 0) return;
+
+  // Grow n until one run takes a few milliseconds: below that the clock's
+  // and the allocator's noise would decide. A cheap input never gets there.
+  constexpr double kFloor = 5e-3;
+  constexpr std::size_t kMaxBytes = std::size_t{256} << 10;
+  std::size_t n = 1;
+  std::string text;
+  Cost small{};
+  while (true) {
+    text = scale(n);
+    small = best_of(call, text, 2);
+    if (small.seconds >= kFloor) break;
+    // n stays below kMaxBytes too: a copy with nothing to repeat never grows.
+    if (text.size() >= kMaxBytes || n >= kMaxBytes) return;
+    double factor = small.seconds > 0 ? kFloor / small.seconds : 16;
+    n *= static_cast<std::size_t>(std::clamp(factor * 1.5, 2.0, 16.0));
+  }
+  std::string large_text = scale(10 * n);
+  Cost large = best_of(call, large_text, 2);
+  if (large.seconds > 30 * small.seconds) {
+    // Measure once more before blaming the input: a busy machine may have
+    // stalled the first runs.
+    small.seconds = std::min(small.seconds, best_of(call, text, 3).seconds);
+    large.seconds = std::min(large.seconds, best_of(call, large_text, 2).seconds);
+  }
+  char detail[160];
+  if (large.seconds > 30 * small.seconds) {
+    std::snprintf(detail, sizeof detail, "%zu copies take %.4f s, %zu copies %.4f s", n, small.seconds,
+                  10 * n, large.seconds);
+    save_slow_input(target, input);
+    finding("slow input", detail);
+  }
+  if (large.produced > 30 * small.produced + 4096) {
+    std::snprintf(detail, sizeof detail, "%zu copies give %zu bytes, %zu copies %zu bytes", n, small.produced,
+                  10 * n, large.produced);
+    save_slow_input(target, input);
+    finding("huge output", detail);
+  }
+}
+
+void check_canonical(std::string_view format, std::string_view input, const std::string& written) {
+  static const bool enabled = env_number("VELRA_FUZZ_CANONICAL", 1) != 0;
+  if (!enabled) return;
+  // A result far larger than its input would be a finding of its own.
+  if (written.size() > 100 * input.size() + (std::size_t{1} << 20))
+    finding("huge output", std::string(format) + " import of " + std::to_string(input.size()) + " bytes writes " +
+                               std::to_string(written.size()));
+  std::string again;
+  try {
+    ParsedSource parsed = parse_source(written, kDocPath);
+    if (!std::holds_alternative<Document>(parsed))
+      finding("non-canonical import", std::string(format) + ": the written text reads as a definition");
+    again = write_document_text(std::get<Document>(parsed));
+  } catch (const CoreError& e) {
+    finding("non-canonical import", std::string(format) + ": check refuses the written text: " +
+                                        display_core_error(e));
+  }
+  if (again != written)
+    finding("non-canonical import", std::string(format) + ": brachy changes it: " + first_difference(written, again));
+}
+
+}  // namespace velra::fuzz

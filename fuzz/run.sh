@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, ASan, UBSan) and runs each for a budget:
+#
+#   fuzz/run.sh [SECONDS] [TARGET...]      (default: 300 seconds, every target)
+#
+# First every seed and every regression case is replayed, then each target
+# fuzzes for SECONDS, JOBS targets at a time (default: the cores, at most 4).
+# New corpus entries go to $FUZZ_OUT/corpus/<target>/, findings (crash-*,
+# timeout-*, slow inputs, ...) to $FUZZ_OUT/findings/<target>/, logs to
+# $FUZZ_OUT/logs/. Exits non-zero when any target found something.
+#
+# KEEP_GOING=1 fuzzes on after a finding (libFuzzer's fork mode), to gather
+# several. VELRA_FUZZ_CANONICAL=0 turns off the canonical-text oracle of the imports;
+# VELRA_FUZZ_SCALING=K samples one small input in K for the scaling oracle.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+budget=${1:-300}
+shift || true
+build=${FUZZ_BUILD:-$root/build/fuzz}
+out=${FUZZ_OUT:-$build/run}
+cores=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$((cores < 4 ? cores : 4))}
+ninja=${NINJA:-$(command -v ninja || true)}
+
+gen=()
+[ -n "$ninja" ] && gen=(-G Ninja -DCMAKE_MAKE_PROGRAM="$ninja")
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELRA_FUZZ=ON \
+    -DVELRA_BUILD_MODULE=OFF >/dev/null
+fi
+cmake --build "$build" -j "$jobs" >/dev/null
+
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  targets=()
+  for exe in "$build"/fuzz/fuzz_*; do [ -x "$exe" ] && targets+=("${exe##*/fuzz_}"); done
+fi
+mkdir -p "$out/logs"
+
+# One target: replay, then fuzz. Leaves its verdict in logs/<target>.status.
+run_one() {
+  local t=$1 exe="$build/fuzz/fuzz_$1" log="$out/logs/$1.log"
+  local found="$out/findings/$t" work="$out/corpus/$t"
+  mkdir -p "$found" "$work"
+  export VELRA_FUZZ_SLOW_DIR="$found"
+  local dirs=("$work")
+  for d in fuzz/corpus/"$t" fuzz/regressions/"$t"; do [ -d "$d" ] && dirs+=("$d"); done
+  local opts=(-max_len=4096 -timeout=30 -rss_limit_mb=2048 -artifact_prefix="$found/" -print_final_stats=1)
+  : >"$log"
+  local verdict=ok
+  # Regression cases are replayed with the scaling oracle on every input;
+  # the seeds with its usual sampling.
+  if [ -d "fuzz/regressions/$t" ] &&
+    ! VELRA_FUZZ_SCALING=1 "$exe" "${opts[@]}" -runs=0 "fuzz/regressions/$t" >>"$log" 2>&1; then
+    verdict="regression case fails"
+  fi
+  if [ "$verdict" = ok ] && [ -d "fuzz/corpus/$t" ] && ! "$exe" "${opts[@]}" -runs=0 "fuzz/corpus/$t" >>"$log" 2>&1; then
+    verdict="seed fails"
+  fi
+  local more=()
+  if [ "${KEEP_GOING:-0}" = 1 ]; then
+    more=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  elif [ "$verdict" != ok ]; then
+    echo "$verdict" >"$out/logs/$t.status"
+    return 0
+  fi
+  if [ "$budget" -gt 0 ] &&
+    ! "$exe" "${opts[@]}" "${more[@]}" -max_total_time="$budget" "${dirs[@]}" >>"$log" 2>&1; then
+    [ "$verdict" = ok ] && verdict="fuzzing found something"
+  fi
+  echo "$verdict" >"$out/logs/$t.status"
+}
+export -f run_one
+export build out budget KEEP_GOING
+
+rm -f "$out"/logs/*.status
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {}
+
+failed=0
+printf '%-16s %12s %10s  %s\n' target executions exec/s verdict
+for t in "${targets[@]}"; do
+  log="$out/logs/$t.log"
+  status=$(cat "$out/logs/$t.status" 2>/dev/null || echo "did not run")
+  # The last status line of the fuzzing run: "#EXECS ... exec/s: RATE".
+  line=$(grep -E '^#[0-9]+: |^#[0-9]+\s' "$log" | tail -1 || true)
+  execs=$(sed -E 's/^#([0-9]+).*/\1/' <<<"$line")
+  rate=$(grep -oE 'exec/s:? [0-9]+' <<<"$line" | grep -oE '[0-9]+' || true)
+  printf '%-16s %12s %10s  %s\n' "$t" "${execs:--}" "${rate:--}" "$status"
+  [ -n "$(ls -A "$out/findings/$t" 2>/dev/null)" ] && [ "$status" = ok ] && status="found something"
+  if [ "$status" != ok ]; then
+    failed=1
+    grep -m3 -E 'velra-fuzz finding|ERROR: (libFuzzer|AddressSanitizer)|runtime error:' "$log" | sed 's/^/    /' || true
+  fi
+done
+[ "$failed" -eq 0 ] || { echo "findings are in $out/findings" >&2; exit 1; }
