@@ -113,8 +113,8 @@ void check_str_length(PyObject* str) {
   const auto n = static_cast<std::size_t>(length);
   if (n <= velra::kMaxTextBytes) return;
   if (is_ascii_str(str)) velra::check_text_size(n);
-  throw ModuleMessage{"input text of more than " + std::to_string(n) +
-                      " bytes is too large (the limit is 1 GiB)"};
+  velra::raise(velra::ErrorKind::Message,
+               "input text of more than " + std::to_string(n) + " bytes is too large (the limit is 1 GiB)");
 }
 
 // Copies a str into owned UTF-8. A lone surrogate raises UnicodeEncodeError.
