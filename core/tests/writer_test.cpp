@@ -55,9 +55,9 @@ TEST(Writer, LineReferencesTakeNoBlankLine) {
   doc.blocks.push_back(Block{BlockAxiomaRef{"r", false}});
   doc.blocks.push_back(Block{BlockAxiomaRef{"s", true}});
   doc.blocks.push_back(para({text("b")}));
+  // An empty paragraph reads back as nothing, and so is not written.
   doc.blocks.push_back(para({}));
-  EXPECT_EQ(write_document_text(doc),
-            "@@@!koine\n\na\n@@@@[SHA256:ab12]\n@@@(:r:)\n@@@+(:s:)\nb\n\n\n");
+  EXPECT_EQ(write_document_text(doc), "@@@!koine\n\na\n@@@@[SHA256:ab12]\n@@@(:r:)\n@@@+(:s:)\nb\n");
 }
 
 TEST(Writer, VerbatimTextEnding) {
