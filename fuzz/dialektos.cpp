@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dialektos/resolve.h"
-#include "dialektos/serialize.h"
 #include "harness.h"
+#include "roads/roads.h"
 
 namespace {
 
@@ -50,8 +49,7 @@ std::size_t resolve(std::string_view input) {
   std::size_t produced = 0;
   Call call = split(input);
   velra::fuzz::guarded("dialektos", [&] {
-    MapSources provider(std::move(call.sources));
-    produced = serialize_dialektos(resolve_dialektos_with(provider, call.id)).size();
+    produced = velra::roads::dialektos(call.id, std::nullopt, std::move(call.sources)).size();
   });
   return produced;
 }

@@ -6,10 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "dendron/writer.h"
 #include "endo/endo.h"
-#include "endo/scripture/scripture.h"
 #include "harness.h"
+#include "roads/roads.h"
 
 namespace {
 
@@ -42,9 +41,7 @@ Call split(std::string_view input) {
 std::optional<std::string> run_import(const Call& call) {
   std::optional<std::string> written;
   fuzz::guarded(kFormat, [&] {
-    Document doc = importer().import(call.text);
-    if (call.scheme) apply_milestone_scheme(doc, *call.scheme);
-    written = write_document_text(doc);
+    written = roads::endo(kFormat, call.text, call.scheme ? std::optional<std::string>(*call.scheme) : std::nullopt);
   });
   return written;
 }

@@ -8,10 +8,9 @@
 #include <fstream>
 #include <variant>
 
-#include "dendron/writer.h"
 #include "lib/error.h"
-#include "lib/source.h"
 #include "lib/unicode.h"
+#include "roads/roads.h"
 
 namespace velra::fuzz {
 
@@ -182,12 +181,13 @@ void check_canonical(std::string_view format, std::string_view input, const std:
   if (written.size() > 100 * input.size() + (std::size_t{1} << 20))
     finding("huge output", std::string(format) + " import of " + std::to_string(input.size()) + " bytes writes " +
                                std::to_string(written.size()));
+  // The dictionary dialektos has no definition to read its text with.
+  if (written.starts_with("@@@!merivesta\n")) return;
   std::string again;
   try {
-    ParsedSource parsed = parse_source(written, kDocPath);
-    if (!std::holds_alternative<Document>(parsed))
+    if (roads::check(written, kDocPath) != "document")
       finding("non-canonical import", std::string(format) + ": the written text reads as a definition");
-    again = write_document_text(std::get<Document>(parsed));
+    again = roads::brachy(written, kDocPath);
   } catch (const CoreError& e) {
     finding("non-canonical import", std::string(format) + ": check refuses the written text: " +
                                         display_core_error(e));

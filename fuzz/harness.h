@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "parser/document.h"
+#include "lib/error.h"
 
 namespace velra::fuzz {
 

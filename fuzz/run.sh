@@ -29,7 +29,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELRA_FUZZ=ON \
     -DVELRA_BUILD_MODULE=OFF >/dev/null
 fi
-cmake --build "$build" -j "$jobs" >/dev/null
+if ! cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1; then
+  tail -40 "$build/build.log" >&2
+  exit 1
+fi
 
 if [ $# -gt 0 ]; then
   targets=("$@")

@@ -50,6 +50,14 @@ Block make_para_block(std::string symbol, bool bracket_matching, Inlines lemma, 
   return Block{std::move(p)};
 }
 
+std::optional<Block> make_heading_paragraph(char mark, std::size_t level, Inlines inlines) {
+  if (inlines.empty()) return std::nullopt;
+  if (const auto* t = std::get_if<PlainText>(&inlines.front().node); t != nullptr && !t->text.empty() &&
+                                                                      t->text.front() == mark)
+    inlines.insert(inlines.begin(), Inline{EndoDiaphane{}});
+  return make_sim_paragraph(std::string(level, mark), std::move(inlines));
+}
+
 void append_blocks(Blocks& to, Blocks&& from) {
   if (to.empty()) {
     to = std::move(from);

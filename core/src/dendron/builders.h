@@ -2,6 +2,8 @@
 // so that each shape is made one way.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,12 @@ Inline make_endo_simmere(std::string symbol, Inlines children, std::vector<std::
 Inline make_link_inline(std::string url);
 // A paragraph holding one endo-simmere (make_endo_simmere) around `inlines`.
 Block make_sim_paragraph(std::string symbol, Inlines inlines);
+
+// A heading: a paragraph holding an endo-simmere of `level` copies of
+// `mark` around `inlines`. Either of two shapes would read back as a longer
+// symbol: an empty heading gives no block, and a first text that begins with
+// `mark` is kept apart from the symbol by an empty group.
+std::optional<Block> make_heading_paragraph(char mark, std::size_t level, Inlines inlines);
 
 // An empty para-simmere with bracket matching, no taxis, lemma or suffix.
 ParaSimmere make_para_simmere(std::string symbol);

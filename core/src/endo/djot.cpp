@@ -145,8 +145,8 @@ Blocks parse_djot_blocks(LineSpan lines, std::size_t& depth);
                                            std::size_t& depth) {
   auto heading = match_heading(line);
   if (!heading) return 0;
-  out.push_back(make_sim_paragraph(std::string(heading->first, '#'),
-                                   parse_djot_inlines(uni::trim(heading->second), depth)));
+  if (auto block = make_heading_paragraph('#', heading->first, parse_djot_inlines(uni::trim(heading->second), depth)))
+    out.push_back(std::move(*block));
   return i + 1;
 }
 

@@ -174,12 +174,7 @@ Blocks parse_markdown_blocks(LineSpan lines, std::size_t& depth);
   auto heading = match_atx_heading(lines[i]);
   if (!heading) return 0;
   Inlines text = parse_markdown_inlines(uni::trim(heading->text), depth);
-  // An empty heading holds nothing, and its symbol written twice would read
-  // as one longer heading symbol.
-  if (text.empty()) return i + 1;
-  Paragraph p;
-  p.inlines.push_back(make_endo_simmere(std::string(heading->level, '#'), std::move(text)));
-  out.push_back(Block{std::move(p)});
+  if (auto block = make_heading_paragraph('#', heading->level, std::move(text))) out.push_back(std::move(*block));
   return i + 1;
 }
 

@@ -378,7 +378,7 @@ bool is_org_heading(std::string_view line) {
 [[gnu::noinline]] void emit_heading(std::string_view line, Blocks& out, std::size_t& depth) {
   std::size_t stars = line.find(' ');
   Inlines text = parse_org_inlines(uni::trim(line.substr(stars + 1)), depth);
-  out.push_back(make_sim_paragraph(std::string(stars, '#'), std::move(text)));
+  if (auto block = make_heading_paragraph('#', stars, std::move(text))) out.push_back(std::move(*block));
 }
 
 Blocks parse_org_blocks(LineSpan lines, std::size_t& depth) {
