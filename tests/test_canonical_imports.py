@@ -30,6 +30,10 @@ def body(fmt, text):
         # text values in NFC, without composing the input's markup
         ("markdown", "Jose\u0301 F.", "Jos\u00e9 F.\n"),
         ("markdown", ">\u0338 x", "@>\n\u0338 x\n>@\n"),
+        # a heading that would read as a longer heading symbol
+        ("markdown", "# #x", "@#@@..@@#x#@\n"),
+        ("djot", "## #a", "@##@@..@@#a##@\n"),
+        ("org", "* #+end_src", "@#@@..@@#+end_src#@\n"),
         # a deixis with a taxis-like onym at a paragraph start keeps the joiner
         ("org", " [fn:1] x", "|@^(1) x\n"),
     ],
