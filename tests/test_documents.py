@@ -304,24 +304,37 @@ def test_deep_nesting_is_refused(body):
     assert error_of(H + body) == "document: nesting deeper than 1000 levels"
 
 
-def test_deep_nesting_in_a_thread_with_a_small_stack():
-    # Such a thread runs out of stack long before the nesting limit; the
-    # readers stop in time, also where an englossis resolves its dialektos
-    # at the deepest level.
-    bodies = ["@@@!(koine)\n" * 900 + "x\n" + "!@@@\n" * 900, "@@@.\n" * 900, "@*" * 900 + "x" + "*@" * 900]
+# The deepest nesting of each kind that is read, and the shallowest that is
+# refused or fails deep down.
+DEEPEST = [
+    "@@@.\n" * 1000 + "x\n" + ".@@@\n" * 1000,
+    "@*" * 1000 + "x" + "*@" * 1000,
+    # an englossis resolves its dialektos at the deepest level
+    "@@@!(koine)\n" * 1000 + "x\n" + "!@@@\n" * 1000,
+    "@# t\n" * 500 + "@# @@." * 1 + "@/" * 498 + "x" + "/@" * 498 + ".@@\n#@\n" + "#@\n" * 500,
+    "@@@.\n" * 1001 + "x\n" + ".@@@\n" * 1001,
+    "@@@.\n" * 900 + "@*" * 100 + "x" + "*@" * 100 + "\n" + ".@@@\n" * 900,
+    "@@@.\n" * 999 + "@*x\n" + ".@@@\n" * 999,
+    "@^\n" * 999 + "x\n",
+]
+
+
+def outcome(call, text):
+    try:
+        return call(text)
+    except velra.VelraError as e:
+        return str(e)
+
+
+def test_deepest_documents_in_a_thread_with_a_small_stack():
+    # Nesting costs heap, not stack: such a thread reads what the main
+    # thread reads, and fails where it fails.
+    texts = [H + body for body in DEEPEST]
 
     def run():
-        results = []
-        for body in bodies:
-            for f in (velra.brachy, velra.plero, velra.outline):
-                try:
-                    f(H + body)
-                    results.append("ok")
-                except velra.VelraError as e:
-                    results.append(str(e))
-        return results + [velra.brachy(H + "x")]
+        return [outcome(velra.check, text) for text in texts]
 
-    assert run_in_small_stack(run) == ["document: nesting too deep for the stack of this thread"] * 9 + [H + "x\n"]
+    assert run_in_small_stack(run, 64 * 1024) == run()
 
 
 def test_nesting_below_the_limit():
