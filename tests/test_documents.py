@@ -327,14 +327,40 @@ def outcome(call, text):
 
 
 def test_deepest_documents_in_a_thread_with_a_small_stack():
-    # Nesting costs heap, not stack: such a thread reads what the main
-    # thread reads, and fails where it fails.
+    # Nesting costs heap, not stack: such a thread reads and writes what the
+    # main thread does, and fails where it fails.
     texts = [H + body for body in DEEPEST]
 
     def run():
-        return [outcome(velra.check, text) for text in texts]
+        return [outcome(f, text) for text in texts for f in (velra.check, velra.brachy)]
 
     assert run_in_small_stack(run, 64 * 1024) == run()
+
+
+@pytest.mark.parametrize(
+    "body, message",
+    [
+        # the first failure in reading order wins, however deep it stands
+        ("@@@.\n" + "x @?\n", "doc.vld:4:3: undefined sim `@?`"),
+        ("@@@.\n" * 500 + "@?\n" + "@@@.\n" * 600, "doc.vld:503:1: undefined sim `@?`"),
+        ("@@@.\n" * 999 + "@# @?\n", "doc.vld:1002:1: undefined sim `@?`"),
+        ("@@@.\n" * 999 + "@# @*t\n", "doc.vld:1002:4: unmatched sim `@*` (episim not found)"),
+        ("@*" * 999 + "@?" + "*@" * 999, "doc.vld:3:1999: undefined sim `@?*`"),
+        ("@*" * 1000 + "x\n\n@@@@@\n", "doc.vld:3:2002: unmatched sim `@*` (episim not found)"),
+        ("@# t\n" + "@@@.\nx\n#@\n", "doc.vld:6:2: undefined sim `@`"),
+        # the depth counts a container once its opener is read, a text once
+        # it is read as inlines
+        ("@@@.\n" * 1001 + "x\n", "document: nesting deeper than 1000 levels"),
+        ("@@@.\n" * 1001 + "@?\n", "doc.vld:1004:1: undefined sim `@?`"),
+        ("@@@.\n" * 1000 + "@*x\n", "document: nesting deeper than 1000 levels"),
+        ("@@@.\n" * 1000 + "@# @*t*@\nx\n#@\n", "document: nesting deeper than 1000 levels"),
+        ("@*" * 1001 + "x", "document: nesting deeper than 1000 levels"),
+        ("@@@.\n" * 1000 + "@@@!(nosuch)\nx\n!@@@\n", "cannot resolve dialektos `nosuch`: no local .lektos/.dia file"),
+        ("@@@.\n" * 1000 + "x\n" + ".@@@ junk\n" + ".@@@\n" * 999, "doc.vld:1004:1: unexpected content after `.@@@`: `junk`"),
+    ],
+)
+def test_which_failure_wins(body, message):
+    assert error_of(H + body) == message
 
 
 def test_nesting_below_the_limit():
