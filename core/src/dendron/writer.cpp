@@ -278,8 +278,7 @@ void drop_trailing_white_space(std::string& out, std::size_t floor) {
 // trims is left out, a blank line inside a paragraph becomes one line
 // break, carriage returns before a line break go (the line splitter drops
 // them), and inside one line a line break is a blank. `at_edge` is updated.
-[[gnu::noinline]] std::string_view shape_text(std::string_view text, Flow flow, bool& at_edge,
-                                             std::string& scratch) {
+std::string_view shape_text(std::string_view text, Flow flow, bool& at_edge, std::string& scratch) {
   if (flow == Flow::Free || text.empty()) return text;
   const bool trims_start = flow == Flow::Paragraph || flow == Flow::SingleLine;
   bool plain = text.find_first_of("\r\n") == std::string_view::npos;
@@ -385,10 +384,9 @@ struct InlineFlags {
 };
 
 // One text of an inline list, with the joiners and escapes its neighbours
-// call for; false when its flow leaves nothing of it. Kept out of the
-// recursive list writer so that deep nesting costs small frames.
-[[gnu::noinline]] bool write_plain(std::string_view raw, std::string& out, LineState* lines, InlineFlags f,
-                                   bool before_node, const CloserGuard* guard, const Inline* next) {
+// call for; false when its flow leaves nothing of it.
+bool write_plain(std::string_view raw, std::string& out, LineState* lines, InlineFlags f, bool before_node,
+                 const CloserGuard* guard, const Inline* next) {
   bool at_edge = lines ? lines->at_edge : false;
   std::string_view text = lines ? shape_text(raw, lines->flow, at_edge, lines->scratch) : raw;
   if (lines) lines->at_edge = at_edge;
@@ -649,8 +647,8 @@ void write_text(std::string_view text, std::string& out, bool after_node, bool b
 
 namespace {
 
-[[gnu::noinline]] void write_escaped(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard,
-                                     bool before_node) {
+void write_escaped(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard,
+                   bool before_node) {
   if (text.empty()) return;
   if (suffix_guard) {
     if (text[0] == '(') {
