@@ -101,20 +101,35 @@ bool has_lists(const Block::Node& node) {
       node);
 }
 
-}  // namespace
+// How many nodes of this thread are being destroyed one inside the other.
+// A few levels die as usual, cheaply; below them a node's lists are taken
+// apart with a heap stack, so a deep tree costs no more stack than that.
+thread_local unsigned dying_levels = 0;
+constexpr unsigned kLevelsDyingAsUsual = 16;
 
-Inline::~Inline() {
-  if (!has_children(node)) return;
+template <class Node>
+void destroy(Node& node) {
+  if (dying_levels < kLevelsDyingAsUsual) {
+    ++dying_levels;
+    {
+      Node dying = std::move(node);
+    }
+    --dying_levels;
+    return;
+  }
   Remains remains;
   remains.take_from(node);
   remains.release();
 }
 
+}  // namespace
+
+Inline::~Inline() {
+  if (has_children(node)) destroy(node);
+}
+
 Block::~Block() {
-  if (!has_lists(node)) return;
-  Remains remains;
-  remains.take_from(node);
-  remains.release();
+  if (has_lists(node)) destroy(node);
 }
 
 namespace {

@@ -141,13 +141,15 @@ struct InlineReader {
       ~Restore() { nesting = value; }
     } restore{*c.nesting, *c.nesting};
     enter();
+    // The outermost list stays here: most texts open no group, and need no
+    // stack at all.
+    OpenList outermost;
+    if (terminator) outermost.terminator = std::string(*terminator);
+    outermost.f.top = !terminator;
     std::vector<OpenList> open;
-    open.push_back(OpenList{});
-    if (terminator) open.back().terminator = std::string(*terminator);
-    open.back().f.top = !terminator;
     const std::size_t n = t.size();
     while (true) {
-      OpenList& l = open.back();
+      OpenList& l = open.empty() ? outermost : open.back();
       const std::optional<std::string_view> term = l.terminator;
       l.g = Group{};
       while (c.pos < n) {
@@ -162,16 +164,15 @@ struct InlineReader {
       if (l.g.kind != Group::None) {
         std::string closer = l.g.closer;
         enter();
-        open.push_back(OpenList{});
-        open.back().terminator = std::move(closer);
+        open.emplace_back().terminator = std::move(closer);
         continue;
       }
       flush(l.f);
       Inlines children = std::move(l.f.nodes);
+      if (open.empty()) return children;
       open.pop_back();
       --*c.nesting;
-      if (open.empty()) return children;
-      OpenList& parent = open.back();
+      OpenList& parent = open.empty() ? outermost : open.back();
       close_group(parent.f, parent.g, std::move(children));
     }
   }
