@@ -311,7 +311,8 @@ DEEPEST = [
     "@*" * 1000 + "x" + "*@" * 1000,
     # an englossis resolves its dialektos at the deepest level
     "@@@!(koine)\n" * 1000 + "x\n" + "!@@@\n" * 1000,
-    "@# t\n" * 500 + "@# @@." * 1 + "@/" * 498 + "x" + "/@" * 498 + ".@@\n#@\n" + "#@\n" * 500,
+    # blocks and inlines share one count: a lemma's groups count below its block
+    "@# t\n" * 500 + "@# @@." + "@/" * 499 + "x" + "/@" * 499 + ".@@\n#@\n" + "#@\n" * 500,
     "@@@.\n" * 1001 + "x\n" + ".@@@\n" * 1001,
     "@@@.\n" * 900 + "@*" * 100 + "x" + "*@" * 100 + "\n" + ".@@@\n" * 900,
     "@@@.\n" * 999 + "@*x\n" + ".@@@\n" * 999,
