@@ -420,14 +420,17 @@ def test_long_import_chains_end_cleanly():
 
 
 def test_long_import_chains_in_a_thread_with_a_small_stack():
-    # Such a thread runs out of stack long before the chain limit.
-    files = {f"d{i}.lektos": HEAD + f"@@::d{i + 1}\n" for i in range(999)}
-    files["d999.lektos"] = one_sim("@= grammata =@", name="leaf")
+    # A chain costs heap, not stack: such a thread resolves the longest chain
+    # and refuses the first one too long, as the main thread does.
+    def chain(n):
+        files = {f"d{i}.lektos": HEAD + f"@@::d{i + 1}\n" for i in range(n - 1)}
+        files[f"d{n - 1}.lektos"] = one_sim("@= grammata =@", name="leaf")
+        return files
 
     def run():
-        return [failure(lambda: velra.dialektos("d0", sources=files)), names(velra.dialektos("d990", sources=files))]
+        return [names(velra.dialektos("d0", sources=chain(1000))), failure(lambda: velra.dialektos("d0", sources=chain(1001)))]
 
-    assert run_in_small_stack(run, 128 * 1024) == ["d0.lektos:2:1: dialektos imports: nesting too deep for the stack of this thread", ["leaf"]]
+    assert run_in_small_stack(run, 64 * 1024) == [["leaf"], "d0.lektos:2:1: dialektos imports: nesting deeper than 1000 levels"]
 
 
 def test_imports_are_not_shared_between_lines():

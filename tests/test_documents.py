@@ -304,24 +304,64 @@ def test_deep_nesting_is_refused(body):
     assert error_of(H + body) == "document: nesting deeper than 1000 levels"
 
 
-def test_deep_nesting_in_a_thread_with_a_small_stack():
-    # Such a thread runs out of stack long before the nesting limit; the
-    # readers stop in time, also where an englossis resolves its dialektos
-    # at the deepest level.
-    bodies = ["@@@!(koine)\n" * 900 + "x\n" + "!@@@\n" * 900, "@@@.\n" * 900, "@*" * 900 + "x" + "*@" * 900]
+# The deepest nesting of each kind that is read, and the shallowest that is
+# refused or fails deep down.
+DEEPEST = [
+    "@@@.\n" * 1000 + "x\n" + ".@@@\n" * 1000,
+    "@*" * 1000 + "x" + "*@" * 1000,
+    # an englossis resolves its dialektos at the deepest level
+    "@@@!(koine)\n" * 1000 + "x\n" + "!@@@\n" * 1000,
+    # blocks and inlines share one count: a lemma's groups count below its block
+    "@# t\n" * 500 + "@# @@." + "@/" * 499 + "x" + "/@" * 499 + ".@@\n#@\n" + "#@\n" * 500,
+    "@@@.\n" * 1001 + "x\n" + ".@@@\n" * 1001,
+    "@@@.\n" * 900 + "@*" * 100 + "x" + "*@" * 100 + "\n" + ".@@@\n" * 900,
+    "@@@.\n" * 999 + "@*x\n" + ".@@@\n" * 999,
+    "@^\n" * 999 + "x\n",
+]
+
+
+def outcome(call, text):
+    try:
+        return call(text)
+    except velra.VelraError as e:
+        return str(e)
+
+
+def test_deepest_documents_in_a_thread_with_a_small_stack():
+    # Nesting costs heap, not stack: such a thread reads and writes what the
+    # main thread does, and fails where it fails.
+    texts = [H + body for body in DEEPEST]
 
     def run():
-        results = []
-        for body in bodies:
-            for f in (velra.brachy, velra.plero, velra.outline):
-                try:
-                    f(H + body)
-                    results.append("ok")
-                except velra.VelraError as e:
-                    results.append(str(e))
-        return results + [velra.brachy(H + "x")]
+        return [outcome(f, text) for text in texts for f in (velra.check, velra.brachy)]
 
-    assert run_in_small_stack(run) == ["document: nesting too deep for the stack of this thread"] * 9 + [H + "x\n"]
+    assert run_in_small_stack(run, 64 * 1024) == run()
+
+
+@pytest.mark.parametrize(
+    "body, message",
+    [
+        # the first failure in reading order wins, however deep it stands
+        ("@@@.\n" + "x @?\n", "doc.vld:4:3: undefined sim `@?`"),
+        ("@@@.\n" * 500 + "@?\n" + "@@@.\n" * 600, "doc.vld:503:1: undefined sim `@?`"),
+        ("@@@.\n" * 999 + "@# @?\n", "doc.vld:1002:1: undefined sim `@?`"),
+        ("@@@.\n" * 999 + "@# @*t\n", "doc.vld:1002:4: unmatched sim `@*` (episim not found)"),
+        ("@*" * 999 + "@?" + "*@" * 999, "doc.vld:3:1999: undefined sim `@?*`"),
+        ("@*" * 1000 + "x\n\n@@@@@\n", "doc.vld:3:2002: unmatched sim `@*` (episim not found)"),
+        ("@# t\n" + "@@@.\nx\n#@\n", "doc.vld:6:2: undefined sim `@`"),
+        # the depth counts a container once its opener is read, a text once
+        # it is read as inlines
+        ("@@@.\n" * 1001 + "x\n", "document: nesting deeper than 1000 levels"),
+        ("@@@.\n" * 1001 + "@?\n", "doc.vld:1004:1: undefined sim `@?`"),
+        ("@@@.\n" * 1000 + "@*x\n", "document: nesting deeper than 1000 levels"),
+        ("@@@.\n" * 1000 + "@# @*t*@\nx\n#@\n", "document: nesting deeper than 1000 levels"),
+        ("@*" * 1001 + "x", "document: nesting deeper than 1000 levels"),
+        ("@@@.\n" * 1000 + "@@@!(nosuch)\nx\n!@@@\n", "cannot resolve dialektos `nosuch`: no local .lektos/.dia file"),
+        ("@@@.\n" * 1000 + "x\n" + ".@@@ junk\n" + ".@@@\n" * 999, "doc.vld:1004:1: unexpected content after `.@@@`: `junk`"),
+    ],
+)
+def test_which_failure_wins(body, message):
+    assert error_of(H + body) == message
 
 
 def test_nesting_below_the_limit():

@@ -4,6 +4,7 @@ import pytest
 
 import velra
 from dialektos_samples import write_files
+from small_stack import run_in_small_stack
 
 
 @pytest.fixture
@@ -165,3 +166,21 @@ def test_outline_errors(tmp_path, monkeypatch, text, message):
     with pytest.raises(velra.VelraError) as err:
         velra.outline(text)
     assert str(err.value) == message
+
+
+def test_deepest_documents_in_a_thread_with_a_small_stack(path):
+    # Nesting costs heap, not stack: such a thread outlines what the main
+    # thread does, with the items found deepest down.
+    sources = [
+        # blocks and inlines share one count of levels
+        "@@@!demo\n\n" + "@# T\n" * 500 + "@*" * 500 + "@(deep) @>(x)" + "*@(b1)" * 500 + "\n" + "#@(s)\n" * 500,
+        "@@@!demo\n\n" + "@@@!(other)\n" * 1000 + "@^(n1) and @(a1)\n" + "!@@@\n" * 1000,
+    ]
+
+    def run():
+        return [velra.outline(source, path) for source in sources]
+
+    results = run()
+    assert run_in_small_stack(run, 64 * 1024) == results
+    assert [len(r["blocks"]) for r in results] == [500, 1000]
+    assert results[0]["onyms"][500:502] == [{"key": "deep", "line": 503}, {"key": "b1", "line": 503}]

@@ -2,6 +2,7 @@ import pytest
 
 import velra
 from dialektos_samples import DEMO, write_files
+from small_stack import run_in_small_stack
 
 
 @pytest.fixture
@@ -227,3 +228,21 @@ def test_deep_documents(body):
     pleroed = velra.plero(source)
     assert velra.brachy(pleroed) == velra.brachy(source)
     assert len(velra.outline(source)["blocks"]) in (500, 900)
+
+
+def test_deepest_documents_in_a_thread_with_a_small_stack(path):
+    # Nesting costs heap, not stack: such a thread respells what the main
+    # thread does, also where an englossis's names are looked up deepest.
+    sources = [
+        # blocks and inlines share one count of levels
+        doc("@# T\n" * 500 + "@*" * 500 + "x" + "*@" * 500 + "\n" + "#@\n" * 500),
+        doc("@@@!(other)\n" * 997 + "@# T\n@+\nx @*y*@\n+@\n#@\n" + "!@@@\n" * 997),
+        doc("@@@!(koine)\n" * 1000 + "x\n" + "!@@@\n" * 1000),
+    ]
+
+    def run():
+        return [velra.plero(source, lang, path) for source in sources for lang in (None, "de")]
+
+    results = run()
+    assert run_in_small_stack(run, 64 * 1024) == results
+    assert "{betonung}" in results[1] and "{stark}" in results[3] and "{aside}" in results[2]

@@ -11,18 +11,152 @@ std::string& append_newline(std::string& text) {
 
 namespace {
 
-void collect_text(const Inlines& inlines, std::string& out) {
-  for (const Inline& in : inlines) {
+// What a dying node still owns, gathered so that it dies one level at a
+// time: each list taken here is emptied in its node, whose own destructor
+// then has nothing left to descend into.
+struct Remains {
+  std::vector<Blocks> blocks;
+  std::vector<Inlines> inlines;
+
+  void take(Inlines& list) {
+    if (list.empty()) return;
+    inlines.push_back(std::move(list));
+    list.clear();
+  }
+  void take(Blocks& list) {
+    if (list.empty()) return;
+    blocks.push_back(std::move(list));
+    list.clear();
+  }
+
+  void take_from(Inline::Node& node) {
+    if (auto* s = std::get_if<EndoSimmere>(&node)) take(s->children);
+    else if (auto* g = std::get_if<EndoDiaphane>(&node)) take(g->children);
+    else if (auto* a = std::get_if<EndoAxioma>(&node)) take(a->children);
+  }
+
+  void take_from(Block::Node& node) {
     std::visit(
-        [&](const auto& n) {
-          using T = std::decay_t<decltype(n)>;
-          if constexpr (std::is_same_v<T, PlainText> || std::is_same_v<T, EndoEnlexis>) {
-            out += n.text;
-          } else if constexpr (std::is_same_v<T, EndoSimmere> || std::is_same_v<T, EndoDiaphane>) {
-            collect_text(n.children, out);
+        [&](auto& b) {
+          using T = std::decay_t<decltype(b)>;
+          if constexpr (std::is_same_v<T, Paragraph>) {
+            take(b.inlines);
+          } else if constexpr (std::is_same_v<T, ParaSimmere>) {
+            take(b.lemma);
+            take(b.children);
+            take(b.hypograph);
+          } else if constexpr (std::is_same_v<T, Stichoi>) {
+            take(b.lemma);
+            for (Stanza& stanza : b.stanzas)
+              for (Inlines& line : stanza) take(line);
+            take(b.hypograph);
+          } else if constexpr (std::is_same_v<T, Diaphane> || std::is_same_v<T, Englossis> ||
+                               std::is_same_v<T, ParaAxioma>) {
+            take(b.children);
           }
         },
-        in.node);
+        node);
+  }
+
+  // Each list popped here holds nodes already emptied of their lists.
+  void release() {
+    while (!blocks.empty() || !inlines.empty()) {
+      if (!blocks.empty()) {
+        Blocks list = std::move(blocks.back());
+        blocks.pop_back();
+        for (Block& b : list) take_from(b.node);
+      } else {
+        Inlines list = std::move(inlines.back());
+        inlines.pop_back();
+        for (Inline& in : list) take_from(in.node);
+      }
+    }
+  }
+};
+
+bool has_children(const Inline::Node& node) {
+  if (auto* s = std::get_if<EndoSimmere>(&node)) return !s->children.empty();
+  if (auto* g = std::get_if<EndoDiaphane>(&node)) return !g->children.empty();
+  if (auto* a = std::get_if<EndoAxioma>(&node)) return !a->children.empty();
+  return false;
+}
+
+bool has_lists(const Block::Node& node) {
+  return std::visit(
+      [](const auto& b) {
+        using T = std::decay_t<decltype(b)>;
+        if constexpr (std::is_same_v<T, Paragraph>) {
+          return !b.inlines.empty();
+        } else if constexpr (std::is_same_v<T, ParaSimmere>) {
+          return !b.lemma.empty() || !b.children.empty() || !b.hypograph.empty();
+        } else if constexpr (std::is_same_v<T, Stichoi>) {
+          return !b.lemma.empty() || !b.stanzas.empty() || !b.hypograph.empty();
+        } else if constexpr (std::is_same_v<T, Diaphane> || std::is_same_v<T, Englossis> ||
+                             std::is_same_v<T, ParaAxioma>) {
+          return !b.children.empty();
+        } else {
+          return false;
+        }
+      },
+      node);
+}
+
+// How many nodes of this thread are being destroyed one inside the other.
+// A few levels die as usual, cheaply; below them a node's lists are taken
+// apart with a heap stack, so a deep tree costs no more stack than that.
+thread_local unsigned dying_levels = 0;
+constexpr unsigned kLevelsDyingAsUsual = 16;
+
+template <class Node>
+void destroy(Node& node) {
+  if (dying_levels < kLevelsDyingAsUsual) {
+    ++dying_levels;
+    {
+      Node dying = std::move(node);
+    }
+    --dying_levels;
+    return;
+  }
+  Remains remains;
+  remains.take_from(node);
+  remains.release();
+}
+
+}  // namespace
+
+Inline::~Inline() {
+  if (has_children(node)) destroy(node);
+}
+
+Block::~Block() {
+  if (has_lists(node)) destroy(node);
+}
+
+namespace {
+
+// Depth first, in document order, with the open lists on the heap.
+void collect_text(const Inlines& inlines, std::string& out) {
+  struct Open {
+    const Inlines* list;
+    std::size_t next;
+  };
+  std::vector<Open> open{{&inlines, 0}};
+  while (!open.empty()) {
+    Open& top = open.back();
+    if (top.next == top.list->size()) {
+      open.pop_back();
+      continue;
+    }
+    const Inline& in = (*top.list)[top.next++];
+    if (auto* t = std::get_if<PlainText>(&in.node)) {
+      out += t->text;
+    } else if (auto* e = std::get_if<EndoEnlexis>(&in.node)) {
+      out += e->text;
+    } else if (auto* s = std::get_if<EndoSimmere>(&in.node)) {
+      open.push_back({&s->children, 0});
+    } else if (auto* g = std::get_if<EndoDiaphane>(&in.node)) {
+      open.push_back({&g->children, 0});
+    }
   }
 }
 

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
-
 
 namespace velra {
 
@@ -73,10 +74,23 @@ struct InlineAxiomaRef {
   bool enlexis = false;
 };
 
+// A node is destroyed without recursion (see the destructor): a tree
+// nested a thousand levels deep must also die in a thread with a small
+// stack.
 struct Inline {
-  std::variant<PlainText, EndoSimmere, EndoEnlexis, EndoDiaphane, Monosim, OnymAnchor, Milestone, Deixis,
-               EndoAxioma, InlineAxiomaRef>
-      node;
+  using Node = std::variant<PlainText, EndoSimmere, EndoEnlexis, EndoDiaphane, Monosim, OnymAnchor, Milestone,
+                            Deixis, EndoAxioma, InlineAxiomaRef>;
+  Node node;
+
+  Inline() = default;
+  template <class T, class = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<T>, Inline> &&
+                                              std::is_constructible_v<Node, T&&>>>
+  Inline(T&& n) : node(std::forward<T>(n)) {}
+  Inline(const Inline&) = default;
+  Inline(Inline&&) noexcept = default;
+  Inline& operator=(const Inline&) = default;
+  Inline& operator=(Inline&&) noexcept = default;
+  ~Inline();
 };
 
 // ---- block nodes ----
@@ -138,9 +152,19 @@ struct BlockAxiomaRef {
 };
 
 struct Block {
-  std::variant<Paragraph, ParaSimmere, Stichoi, Diaphane, MonadEnlexis, Englossis, Enmedia, EnmediaHash,
-               Anaphor, AnaphorEnlexis, ParaAxioma, BlockAxiomaRef>
-      node;
+  using Node = std::variant<Paragraph, ParaSimmere, Stichoi, Diaphane, MonadEnlexis, Englossis, Enmedia,
+                            EnmediaHash, Anaphor, AnaphorEnlexis, ParaAxioma, BlockAxiomaRef>;
+  Node node;
+
+  Block() = default;
+  template <class T, class = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<T>, Block> &&
+                                              std::is_constructible_v<Node, T&&>>>
+  Block(T&& n) : node(std::forward<T>(n)) {}
+  Block(const Block&) = default;
+  Block(Block&&) noexcept = default;
+  Block& operator=(const Block&) = default;
+  Block& operator=(Block&&) noexcept = default;
+  ~Block();
 };
 
 struct Document {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <vector>
 
 #include "dialektos/lexical.h"
 #include "lib/unicode.h"
@@ -49,16 +50,18 @@ void write_verbatim(std::string_view text, std::string& out) {
 }
 
 void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol);
-void write_blocks_in(const Blocks& blocks, std::string& out, std::string_view episymbol);
 void write_opener_lemma(const Inlines& lemma, std::string& out);
 void write_closer_tail(const Suffix& suffix, const Inlines& hypograph, std::string& out);
 void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::string_view episymbol);
 
-// `episymbol`: that of the para-simmere whose children these are (empty
-// elsewhere), whose closer a paragraph line must not spell.
-void write_block(const Block& block, std::string& out, std::string_view episymbol) {
-  std::visit(
-      [&](const auto& b) {
+// Writes a block, or a container's opening part: then its children come
+// next, and `child_episymbol` is theirs. `episymbol`: that of the
+// para-simmere whose children these are (empty elsewhere), whose closer a
+// paragraph line must not spell.
+const Blocks* write_block_open(const Block& block, std::string& out, std::string_view episymbol,
+                               std::string& child_episymbol) {
+  return std::visit(
+      [&](const auto& b) -> const Blocks* {
         using T = std::decay_t<decltype(b)>;
         if constexpr (std::is_same_v<T, Paragraph>) {
           write_paragraph(b.inlines, out, episymbol);
@@ -68,11 +71,8 @@ void write_block(const Block& block, std::string& out, std::string_view episymbo
           out += b.symbol;
           write_taxis(b.taxis, out);
           write_opener_lemma(b.lemma, out);
-          std::string epi = make_episymbol(b.symbol, b.bracket_matching);
-          write_blocks_in(b.children, out, epi);
-          out += epi;
-          out += '@';
-          write_closer_tail(b.suffix, b.hypograph, out);
+          child_episymbol = make_episymbol(b.symbol, b.bracket_matching);
+          return &b.children;
         } else if constexpr (std::is_same_v<T, Stichoi>) {
           if (b.symbol) {
             out += '@';
@@ -89,10 +89,7 @@ void write_block(const Block& block, std::string& out, std::string_view episymbo
           write_closer_tail(b.suffix, b.hypograph, out);
         } else if constexpr (std::is_same_v<T, Diaphane>) {
           out += "@@@.\n";
-          write_blocks_in(b.children, out, {});
-          out += ".@@@";
-          write_suffix(b.suffix, out);
-          out += '\n';
+          return &b.children;
         } else if constexpr (std::is_same_v<T, MonadEnlexis>) {
           out += "@@@\"\n";
           write_verbatim(b.text, out);
@@ -103,10 +100,7 @@ void write_block(const Block& block, std::string& out, std::string_view episymbo
           out += "@@@!(";
           out += b.dialektos_id;
           out += ")\n";
-          write_blocks_in(b.children, out, {});
-          out += "!@@@";
-          write_suffix(b.suffix, out);
-          out += '\n';
+          return &b.children;
         } else if constexpr (std::is_same_v<T, Enmedia>) {
           out += "@@@@(";
           out += b.path;
@@ -125,17 +119,37 @@ void write_block(const Block& block, std::string& out, std::string_view episymbo
           out += ")\n";
         } else if constexpr (std::is_same_v<T, ParaAxioma>) {
           out += "@@@:\n";
-          write_blocks_in(b.children, out, {});
-          out += ":@@@(";
-          out += b.onym;
-          out += ")\n";
+          return &b.children;
         } else if constexpr (std::is_same_v<T, BlockAxiomaRef>) {
           out += b.enlexis ? "@@@+(:" : "@@@(:";
           out += b.reference;
           out += ":)\n";
         }
+        return nullptr;
       },
       block.node);
+}
+
+// The closing part of a container, after its children; `child_episymbol` as
+// write_block_open gave it.
+void write_block_close(const Block& block, std::string& out, std::string_view child_episymbol) {
+  if (const auto* p = std::get_if<ParaSimmere>(&block.node)) {
+    out += child_episymbol;
+    out += '@';
+    write_closer_tail(p->suffix, p->hypograph, out);
+  } else if (const auto* d = std::get_if<Diaphane>(&block.node)) {
+    out += ".@@@";
+    write_suffix(d->suffix, out);
+    out += '\n';
+  } else if (const auto* e = std::get_if<Englossis>(&block.node)) {
+    out += "!@@@";
+    write_suffix(e->suffix, out);
+    out += '\n';
+  } else if (const auto* a = std::get_if<ParaAxioma>(&block.node)) {
+    out += ":@@@(";
+    out += a->onym;
+    out += ")\n";
+  }
 }
 
 // ---- inline level ----
@@ -264,8 +278,7 @@ void drop_trailing_white_space(std::string& out, std::size_t floor) {
 // trims is left out, a blank line inside a paragraph becomes one line
 // break, carriage returns before a line break go (the line splitter drops
 // them), and inside one line a line break is a blank. `at_edge` is updated.
-[[gnu::noinline]] std::string_view shape_text(std::string_view text, Flow flow, bool& at_edge,
-                                             std::string& scratch) {
+std::string_view shape_text(std::string_view text, Flow flow, bool& at_edge, std::string& scratch) {
   if (flow == Flow::Free || text.empty()) return text;
   const bool trims_start = flow == Flow::Paragraph || flow == Flow::SingleLine;
   bool plain = text.find_first_of("\r\n") == std::string_view::npos;
@@ -371,10 +384,9 @@ struct InlineFlags {
 };
 
 // One text of an inline list, with the joiners and escapes its neighbours
-// call for; false when its flow leaves nothing of it. Kept out of the
-// recursive list writer so that deep nesting costs small frames.
-[[gnu::noinline]] bool write_plain(std::string_view raw, std::string& out, LineState* lines, InlineFlags f,
-                                   bool before_node, const CloserGuard* guard, const Inline* next) {
+// call for; false when its flow leaves nothing of it.
+bool write_plain(std::string_view raw, std::string& out, LineState* lines, InlineFlags f, bool before_node,
+                 const CloserGuard* guard, const Inline* next) {
   bool at_edge = lines ? lines->at_edge : false;
   std::string_view text = lines ? shape_text(raw, lines->flow, at_edge, lines->scratch) : raw;
   if (lines) lines->at_edge = at_edge;
@@ -535,12 +547,34 @@ std::string write_document_text(const Document& doc) {
 namespace {
 
 void write_blocks_in(const Blocks& blocks, std::string& out, std::string_view episymbol) {
-  const Block* prev = nullptr;
-  for (const Block& b : blocks) {
+  // The lists being written, innermost last, each with the container whose
+  // closing part follows it (none for the outermost): nesting costs heap,
+  // not stack.
+  struct Open {
+    const Blocks* list;
+    const Block* container;
+    std::string episymbol;
+    std::size_t next = 0;
+    const Block* prev = nullptr;
+  };
+  std::vector<Open> open;
+  open.push_back(Open{&blocks, nullptr, std::string(episymbol)});
+  while (!open.empty()) {
+    Open& top = open.back();
+    if (top.next == top.list->size()) {
+      const Block* container = top.container;
+      const std::string epi = std::move(top.episymbol);
+      open.pop_back();
+      if (container != nullptr) write_block_close(*container, out, epi);
+      continue;
+    }
+    const Block& b = (*top.list)[top.next++];
     if (!is_written(b)) continue;
-    if (prev != nullptr && !is_line_reference(b) && !is_line_reference(*prev)) out += '\n';
-    write_block(b, out, episymbol);
-    prev = &b;
+    if (top.prev != nullptr && !is_line_reference(b) && !is_line_reference(*top.prev)) out += '\n';
+    top.prev = &b;
+    std::string child_episymbol;
+    if (const Blocks* children = write_block_open(b, out, top.episymbol, child_episymbol))
+      open.push_back(Open{children, &b, std::move(child_episymbol)});
   }
 }
 
@@ -613,8 +647,8 @@ void write_text(std::string_view text, std::string& out, bool after_node, bool b
 
 namespace {
 
-[[gnu::noinline]] void write_escaped(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard,
-                                     bool before_node) {
+void write_escaped(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard,
+                   bool before_node) {
   if (text.empty()) return;
   if (suffix_guard) {
     if (text[0] == '(') {

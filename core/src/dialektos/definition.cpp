@@ -70,40 +70,52 @@ CoreError make_undefined_import_error(sv symbol, const SourceLocation& loc) {
   return err;
 }
 
+}  // namespace
+
 class DefinitionReader {
  public:
-  DefinitionReader(sv text, sv path, const SourceProvider& provider, ResolutionStack& stack, Dialektos& out)
-      : lines_(split_definition_lines(text)), path_(path), provider_(provider), stack_(stack), d_(out) {}
+  DefinitionReader(sv text, sv path, Dialektos& out) : lines_(split_definition_lines(text)), path_(path), d_(out) {}
 
-  // Imports recurse through run(), read_import() and resolution, so those
-  // frames stay small; the bulky work happens in out-of-line helpers.
-  void run() {
+  // Reads on from where it stopped, up to an import (whose id it gives: the
+  // caller resolves it and hands it to merge_pending) or to the end.
+  std::optional<sv> next_import() {
     const std::size_t n = lines_.size();
-    std::size_t i = read_declaration();
-    while (i < n) {
-      sv t = uni::trim(lines_[i]);
+    if (!declared_) {
+      i_ = read_declaration();
+      declared_ = true;
+    }
+    while (i_ < n) {
+      sv t = uni::trim(lines_[i_]);
       if (t.empty()) {
-        ++i;
+        ++i_;
       } else if (starts(t, block_open_)) {
-        i = skip_block_comment(i, t);
+        i_ = skip_block_comment(i_, t);
       } else if (starts(t, line_comment_)) {
-        ++i;
+        ++i_;
       } else if (starts(t, import_)) {
-        read_import(i, t);
-        ++i;
+        return read_import(i_, t);
       } else if (starts(t, vocab_open_)) {
-        i = read_vocabulary(i, t);
+        i_ = read_vocabulary(i_, t);
       } else if (starts(t, sim_open_)) {
-        i = read_sim(i, t);
+        i_ = read_sim(i_, t);
       } else {
-        unexpected_line(i, t);
+        unexpected_line(i_, t);
       }
     }
+    return std::nullopt;
+  }
+
+  // The line of the import next_import gave last.
+  SourceLocation import_location() const { return at(pending_.line_index + 1); }
+
+  void merge_pending(Dialektos& imported) {
+    merge_import(pending_.line_index, pending_.form, pending_.id, pending_.tail, imported);
+    ++i_;
   }
 
  private:
   // Returns the index of the first line after the declaration.
-  [[gnu::noinline]] std::size_t read_declaration() {
+  std::size_t read_declaration() {
     const std::size_t n = lines_.size();
     std::size_t slot = (n > 0 && starts(lines_[0], "#!")) ? 1 : 0;
     if (slot >= n) fail(slot + 1, ErrorKind::MissingDeclaration);
@@ -123,7 +135,7 @@ class DefinitionReader {
     return slot + 1;
   }
 
-  [[noreturn, gnu::noinline]] void unexpected_line(std::size_t i, sv t) const {
+  [[noreturn]] void unexpected_line(std::size_t i, sv t) const {
     invalid(i + 1, cat("unexpected line: `", t, "`"));
   }
 
@@ -161,14 +173,14 @@ class DefinitionReader {
     parent_ = marker("@^(");
   }
 
-  [[gnu::noinline]] std::size_t skip_block_comment(std::size_t open, sv t) const {
+  std::size_t skip_block_comment(std::size_t open, sv t) const {
     if (ends(uni::trim_end(t.substr(block_open_.size())), block_close_)) return open + 1;
     for (std::size_t j = open + 1; j < lines_.size(); ++j)
       if (ends(uni::trim_end(lines_[j]), block_close_)) return j + 1;
     fail(open + 1, ErrorKind::UnmatchedSim, block_open_);
   }
 
-  [[gnu::noinline]] std::size_t read_vocabulary(std::size_t open, sv t) {
+  std::size_t read_vocabulary(std::size_t open, sv t) {
     std::string name(uni::trim(t.substr(vocab_open_.size())));
     Vocabulary vocabulary;
     if (auto node = d_.vocabularies.extract(name)) vocabulary = std::move(node.mapped());
@@ -200,7 +212,7 @@ class DefinitionReader {
     }
   }
 
-  [[gnu::noinline]] std::size_t read_sim(std::size_t open, sv t) {
+  std::size_t read_sim(std::size_t open, sv t) {
     const std::size_t n = lines_.size();
     std::string name(uni::trim(t.substr(sim_open_.size())));
     if (!is_valid_name(name))
@@ -374,7 +386,14 @@ class DefinitionReader {
 
   enum class ImportForm { Whole, Exclude, Selection };
 
-  void read_import(std::size_t line_index, sv t) {
+  // An import line read up to its resolution.
+  struct PendingImport {
+    std::size_t line_index = 0;
+    ImportForm form = ImportForm::Whole;
+    sv id, tail;
+  };
+
+  sv read_import(std::size_t line_index, sv t) {
     sv rest = t.substr(import_.size());
     ImportForm form = ImportForm::Whole;
     sv id_part = rest;
@@ -390,18 +409,11 @@ class DefinitionReader {
     }
     sv id = uni::trim(id_part);
     id = id.substr(0, id.find('@'));
-
-    auto imported = std::make_unique<Dialektos>();
-    try {
-      resolve_dialektos_into(provider_, id, stack_, *imported);
-    } catch (CoreError& err) {
-      err.location = at(line_index + 1);
-      throw;
-    }
-    merge_import(line_index, form, id, tail, *imported);
+    pending_ = PendingImport{line_index, form, id, tail};
+    return id;
   }
 
-  [[gnu::noinline]] void merge_import(std::size_t line_index, ImportForm form, sv id, sv tail,
+  void merge_import(std::size_t line_index, ImportForm form, sv id, sv tail,
                                       Dialektos& imported) {
     using Form = ImportForm;
     const SourceLocation loc = at(line_index + 1);
@@ -457,25 +469,36 @@ class DefinitionReader {
 
   std::vector<sv> lines_;
   sv path_;
-  const SourceProvider& provider_;
-  ResolutionStack& stack_;
   Dialektos& d_;
+  std::size_t i_ = 0;  // the line read next
+  bool declared_ = false;
+  PendingImport pending_;
   char sigil_ = '@';
   std::string block_open_, block_close_, line_comment_, import_, vocab_open_, vocab_close_, sim_open_, sim_close_,
       genos_, long_open_, long_close_, short_open_, short_close_, parent_;
 };
 
-}  // namespace
-
-void parse_definition_into(std::string_view text, std::string_view path, std::string_view id,
-                           const SourceProvider& provider, ResolutionStack& stack, Dialektos& out) {
+DefinitionReading::DefinitionReading(std::string_view text, std::string_view path, std::string_view id,
+                                     Dialektos& out) {
   out.id = std::string(id);
   out.imports.clear();
   out.sims.clear();
   out.vocabularies.clear();
   out.glossai.clear();
-  auto reader = std::make_unique<DefinitionReader>(text, path, provider, stack, out);
-  reader->run();
+  reader_ = std::make_unique<DefinitionReader>(text, path, out);
+}
+
+DefinitionReading::~DefinitionReading() = default;
+DefinitionReading::DefinitionReading(DefinitionReading&&) noexcept = default;
+
+std::optional<std::string_view> DefinitionReading::next_import() { return reader_->next_import(); }
+SourceLocation DefinitionReading::import_location() const { return reader_->import_location(); }
+void DefinitionReading::merge_import(Dialektos& imported) { reader_->merge_pending(imported); }
+
+void parse_definition_into(std::string_view text, std::string_view path, std::string_view id,
+                           const SourceProvider& provider, ResolutionStack& stack, Dialektos& out) {
+  DefinitionReading reading(text, path, id, out);
+  resolve_imports(reading, provider, stack);
 }
 
 Dialektos parse_definition(std::string_view text, std::string_view path, std::string_view id,

@@ -76,7 +76,7 @@ PathParts split_path(sv path) {
   return parts;
 }
 
-[[gnu::noinline]] void attach_glossai(const SourceProvider& provider, Dialektos& d) {
+void attach_glossai(const SourceProvider& provider, Dialektos& d) {
   const std::string prefix = d.id + ".";
   constexpr sv suffix = ".glossa";
   for (const std::string& name : provider.list_with_prefix(prefix)) {
@@ -94,7 +94,7 @@ PathParts split_path(sv path) {
   }
 }
 
-[[noreturn, gnu::noinline]] void cycle_error(sv id) {
+[[noreturn]] void cycle_error(sv id) {
   raise(ErrorKind::TransclusionCycle, "dialektos inheritance cycle through `" + std::string(id) + "`");
 }
 
@@ -105,7 +105,7 @@ struct Located {
   bool standard = false;
 };
 
-[[gnu::noinline]] std::unique_ptr<Located> find_source(const SourceProvider& provider, sv id) {
+std::unique_ptr<Located> find_source(const SourceProvider& provider, sv id) {
   auto found = std::make_unique<Located>();
   for (sv extension : {sv(".lektos"), sv(".dia")}) {
     std::string name = std::string(id) + std::string(extension);
@@ -223,20 +223,66 @@ Dialektos resolve_dialektos(const SourceProvider& provider, std::string_view id,
   return out;
 }
 
+namespace {
+
+// The definition of an id, found after the checks that come before reading
+// it: no cycle through the ids being read, and no chain too long.
+std::unique_ptr<Located> open_definition(const SourceProvider& provider, sv id, const ResolutionStack& stack) {
+  if (std::find(stack.begin(), stack.end(), id) != stack.end()) cycle_error(id);
+  if (stack.size() >= kMaxNestingDepth) raise_too_deep("dialektos imports");
+  return find_source(provider, id);
+}
+
+}  // namespace
+
 void resolve_dialektos_into(const SourceProvider& provider, std::string_view id, ResolutionStack& stack,
                             Dialektos& out) {
-  if (std::find(stack.begin(), stack.end(), id) != stack.end()) cycle_error(id);
-  // Distinct ids can chain without a cycle; each link costs stack frames.
-  if (stack.size() >= kMaxNestingDepth) raise_too_deep("dialektos imports");
-  // A thread with a small stack runs out long before that. Only imports
-  // recurse; an outermost resolution is covered by its caller's reserve.
-  if (!stack.empty() && stack_nearly_exhausted()) raise_too_deep_for_stack("dialektos imports");
-  std::unique_ptr<Located> source = find_source(provider, id);
+  std::unique_ptr<Located> source = open_definition(provider, id, stack);
   {
     StackEntry entry(stack, id);
     parse_definition_into(source->text, source->path, id, provider, stack, out);
   }
   if (!source->standard) attach_glossai(provider, out);
+}
+
+void resolve_imports(DefinitionReading& root, const SourceProvider& provider, ResolutionStack& stack) {
+  // An import being read: its definition, the dialektos it fills and where
+  // the reading stands.
+  struct Link {
+    std::unique_ptr<Located> source;
+    std::unique_ptr<Dialektos> out;
+    DefinitionReading reading;
+  };
+  std::vector<Link> chain;  // innermost last
+  const std::size_t outer = stack.size();
+  // An error met while the root resolves an import is placed at the root's
+  // import line, however deep down the chain it arose.
+  bool root_importing = false;
+  try {
+    while (true) {
+      DefinitionReading& reading = chain.empty() ? root : chain.back().reading;
+      if (std::optional<sv> id = reading.next_import()) {
+        if (chain.empty()) root_importing = true;
+        std::unique_ptr<Located> source = open_definition(provider, *id, stack);
+        auto out = std::make_unique<Dialektos>();
+        stack.emplace_back(*id);
+        DefinitionReading next(source->text, source->path, *id, *out);
+        chain.push_back(Link{std::move(source), std::move(out), std::move(next)});
+        continue;
+      }
+      if (chain.empty()) return;
+      Link done = std::move(chain.back());
+      chain.pop_back();
+      stack.pop_back();
+      if (!done.source->standard) attach_glossai(provider, *done.out);
+      if (chain.empty()) root_importing = false;
+      (chain.empty() ? root : chain.back().reading).merge_import(*done.out);
+    }
+  } catch (CoreError& err) {
+    stack.resize(outer);
+    if (root_importing) err.location = root.import_location();
+    throw;
+  }
 }
 
 Dialektos resolve_dialektos_with(const SourceProvider& provider, std::string_view id) {

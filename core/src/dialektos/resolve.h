@@ -62,6 +62,9 @@ std::optional<std::string_view> find_std_dialektos(std::string_view id);
 Dialektos resolve_dialektos(const SourceProvider& provider, std::string_view id, ResolutionStack& stack);
 void resolve_dialektos_into(const SourceProvider& provider, std::string_view id, ResolutionStack& stack,
                             Dialektos& out);
+// Reads a definition to its end, resolving each import it names (and theirs)
+// on the way; `stack` holds the ids being read around it.
+void resolve_imports(DefinitionReading& root, const SourceProvider& provider, ResolutionStack& stack);
 Dialektos resolve_dialektos_with(const SourceProvider& provider, std::string_view id);
 Dialektos resolve_dialektos_in_dir(std::string_view dir, std::string_view id);
 

@@ -8,9 +8,9 @@
 
 namespace velra {
 
-// Far deeper than any real document, yet shallow enough for the recursive
-// readers and tree destruction to stay well inside a thread's stack (also
-// under sanitizers, which enlarge frames).
+// Far deeper than any real document, yet shallow enough for the readers that
+// still recurse to stay well inside a thread's stack (also under sanitizers,
+// which enlarge frames).
 inline constexpr std::size_t kMaxNestingDepth = 1000;
 
 // The one message for input nested beyond kMaxNestingDepth. `what` names the
@@ -18,8 +18,8 @@ inline constexpr std::size_t kMaxNestingDepth = 1000;
 [[noreturn]] void raise_too_deep(std::string_view what);
 
 // The room a reader must still have on the thread's stack to go one level
-// deeper: enough for the work of the deepest level (an englossis resolves a
-// whole dialektos there) and for the exception that ends the call.
+// deeper: enough for the work of the deepest level and for the exception
+// that ends the call.
 inline constexpr std::size_t kStackReserve = 32 * 1024;
 
 // True when the calling thread has less than kStackReserve bytes of stack

@@ -1,6 +1,7 @@
 // The block level: paragraphs, para-simmere openers and the three- and
 // four-sigil block forms.
 #include <memory>
+#include <vector>
 
 #include "dialektos/lexical.h"
 #include "dialektos/resolve.h"
@@ -32,9 +33,7 @@ bool has_inner_comment_closer(std::string_view r, std::string_view closer) {
   return p != std::string_view::npos && p + closer.size() != r.size();
 }
 
-#define VELRA_NOINLINE [[gnu::noinline]]
-
-// A container whose children are read next, by a nested call.
+// A container whose children are read next, in a reader of their own.
 struct Opened {
   enum Kind : unsigned char { None, Para, Diaphane, Englossis, Axioma } kind = None;
   std::size_t start = 0;  // 1-based line of the opener
@@ -45,14 +44,21 @@ struct Opened {
   std::string id;
 };
 
+// One open list of blocks: the document's body or a container's children.
+// The readers of all open lists are kept in a stack on the heap, the
+// innermost last, so nesting costs no frames.
 struct BlockReader {
   ParserState& s;
   const Dialektos& d;
-  std::optional<std::string_view> closer;
-  const std::string three;
+  // Owned: the opener this was read from may move with the stack.
+  std::optional<std::string> closer;
+  std::string three;
+  std::size_t entry = 0;  // the cursor where this list begins
+  Blocks out;
+  Opened o;  // the container whose children are being read, if any
 
   BlockReader(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> c)
-      : s(state), d(dialektos), closer(c), three(state.sigils(3)) {}
+      : s(state), d(dialektos), closer(c), three(state.sigils(3)), entry(state.cursor) {}
 
   [[noreturn]] void fail(ErrorKind kind, std::string text = {}) {
     raise_at(line_location(s, s.cursor), kind, std::move(text));
@@ -232,7 +238,7 @@ struct BlockReader {
   }
 
   // Reads the closing line of an opened container and stores the block.
-  VELRA_NOINLINE void close(Blocks& out, Opened& o, Blocks children) {
+  void close(Blocks& out, Opened& o, Blocks children) {
     switch (o.kind) {
       case Opened::Para: {
         const auto& form = std::get<ParaForm>(o.sim->form);
@@ -309,7 +315,7 @@ struct BlockReader {
 
   // Handles the line at `cursor`; a container is only opened (`o`).
   // Returns true at the closer.
-  VELRA_NOINLINE bool line(Blocks& out, Opened& o) {
+  bool line(Blocks& out, Opened& o) {
     std::string_view t = trim_start(s.lines[s.cursor]);
     if (t.empty()) {
       ++s.cursor;
@@ -344,38 +350,65 @@ struct BlockReader {
     return false;
   }
 
-  [[noreturn]] VELRA_NOINLINE void unclosed(std::size_t entry) {
+  [[noreturn]] void unclosed(std::size_t entry) {
     raise_at(SourceLocation{s.path, entry == 0 ? 1 : entry, 1}, ErrorKind::UnmatchedSim,
              cat("block closed by `", *closer, "` (opened near here)"));
   }
-
-  // The recursion runs through here alone, with a small frame: everything
-  // else happens in helpers that return before the nested call.
-  Blocks run() {
-    DepthGuard guard(s.nesting, "document", kMaxNestingDepth + 2);
-    ++s.depth;
-    struct Restore {
-      std::size_t& depth;
-      ~Restore() { --depth; }
-    } restore{s.depth};
-    const std::size_t entry = s.cursor;
-    Blocks out;
-    while (s.cursor < s.lines.size()) {
-      Opened o;
-      if (line(out, o)) return out;
-      if (o.kind == Opened::None) continue;
-      Blocks children = parse_blocks(s, o.dialektos ? *o.dialektos : d, std::string_view(o.closer));
-      close(out, o, std::move(children));
-    }
-    if (closer) unclosed(entry);
-    return out;
-  }
 };
+
+// Counts one more open list of blocks: the same count as the inline level's,
+// a bound on the depth of the tree.
+void enter_list(ParserState& s) {
+  if (++s.nesting > kMaxNestingDepth + 2) {
+    --s.nesting;
+    raise_too_deep("document");
+  }
+  ++s.depth;
+}
 
 }  // namespace
 
 Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> closer) {
-  return BlockReader(state, dialektos, closer).run();
+  // The counts are those of the lists open around this call, also when a
+  // failure ends it.
+  struct Restore {
+    ParserState& s;
+    std::size_t nesting, depth;
+    ~Restore() {
+      s.nesting = nesting;
+      s.depth = depth;
+    }
+  } restore{state, state.nesting, state.depth};
+  enter_list(state);
+  std::vector<BlockReader> open;
+  open.emplace_back(state, dialektos, closer);
+  while (true) {
+    BlockReader& r = open.back();
+    r.o = Opened{};
+    bool at_closer = false;
+    while (state.cursor < state.lines.size()) {
+      if (r.line(r.out, r.o)) {
+        at_closer = true;
+        break;
+      }
+      if (r.o.kind != Opened::None) break;
+    }
+    if (r.o.kind != Opened::None) {
+      const Dialektos& inner = r.o.dialektos ? *r.o.dialektos : r.d;
+      const std::string inner_closer = r.o.closer;
+      enter_list(state);
+      open.emplace_back(state, inner, inner_closer);
+      continue;
+    }
+    if (!at_closer && r.closer) r.unclosed(r.entry);
+    Blocks done = std::move(r.out);
+    open.pop_back();
+    --state.nesting;
+    --state.depth;
+    if (open.empty()) return done;
+    BlockReader& parent = open.back();
+    parent.close(parent.out, parent.o, std::move(done));
+  }
 }
 
 void check_monosim_parameter(const ParserState& state, std::string_view text) {

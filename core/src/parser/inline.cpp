@@ -1,5 +1,6 @@
 // The inline level: running text, escapes and every endo-context form.
 #include <array>
+#include <vector>
 
 #include "dialektos/lexical.h"
 #include "lib/limits.h"
@@ -35,8 +36,6 @@ SourceLocation locate_inline_position(const InlineCursor& c) {
 
 namespace {
 
-#define VELRA_NOINLINE [[gnu::noinline]]
-
 // Bytes that can end a run of plain text: the two sigil characters, "|",
 // and every byte that may begin a closer (punctuation and UTF-8 lead bytes).
 constexpr auto kMaySpecial = [] {
@@ -55,16 +54,23 @@ struct Frame {
   bool top = false;  // the outermost list of the text
 };
 
-// A group whose children are read next, by a nested call.
+// A group whose children are read next, into a frame of their own.
 struct Group {
   enum Kind : unsigned char { None, Endo, Diaphane, Axioma } kind = None;
   const Sim* sim = nullptr;
   std::string closer;
 };
 
-// The recursion runs through `parse` alone, which keeps only what must live
-// across the nested call; everything else is in helpers that return before
-// it. This keeps deep nesting well inside the stack, sanitizers included.
+// An open list whose group is not closed yet: the frame, the group opened in
+// it last, and the text that ends the list (none for the outermost).
+struct OpenList {
+  Frame f;
+  Group g;
+  std::optional<std::string> terminator;
+};
+
+// The open lists are kept in a stack on the heap, innermost last, so
+// nesting costs no frames.
 struct InlineReader {
   InlineCursor& c;
   const Dialektos& d;
@@ -75,12 +81,12 @@ struct InlineReader {
   InlineReader(InlineCursor& cursor, const Dialektos& dialektos)
       : c(cursor), d(dialektos), t(cursor.text), sigil(cursor.sigil()), other(cursor.other()) {}
 
-  [[noreturn]] VELRA_NOINLINE void fail_at(std::size_t pos, ErrorKind kind, std::string text = {}) {
+  [[noreturn]] void fail_at(std::size_t pos, ErrorKind kind, std::string text = {}) {
     c.pos = pos;
     raise_at(locate_inline_position(c), kind, std::move(text));
   }
-  [[noreturn]] VELRA_NOINLINE void fail(ErrorKind kind, std::string text = {}) { fail_at(c.pos, kind, std::move(text)); }
-  [[noreturn]] VELRA_NOINLINE void fail_at_end(ErrorKind kind, std::string text = {}) {
+  [[noreturn]] void fail(ErrorKind kind, std::string text = {}) { fail_at(c.pos, kind, std::move(text)); }
+  [[noreturn]] void fail_at_end(ErrorKind kind, std::string text = {}) {
     fail_at(t.size(), kind, std::move(text));
   }
 
@@ -120,29 +126,59 @@ struct InlineReader {
       f.buf.resize(trim_end(f.buf).size());
   }
 
+  // One more open list: the count is shared with the block level.
+  void enter() {
+    if (++*c.nesting > kMaxNestingDepth + 2) {
+      --*c.nesting;
+      raise_too_deep("document");
+    }
+  }
+
   Inlines parse(std::optional<std::string_view> terminator) {
-    DepthGuard guard(*c.nesting, "document", kMaxNestingDepth + 2);
-    Frame f;
-    f.top = !terminator;
+    struct Restore {
+      std::size_t& nesting;
+      std::size_t value;
+      ~Restore() { nesting = value; }
+    } restore{*c.nesting, *c.nesting};
+    enter();
+    // The outermost list stays here: most texts open no group, and need no
+    // stack at all.
+    OpenList outermost;
+    if (terminator) outermost.terminator = std::string(*terminator);
+    outermost.f.top = !terminator;
+    std::vector<OpenList> open;
     const std::size_t n = t.size();
-    while (c.pos < n) {
-      if (terminator && starts_at(c.pos, *terminator)) break;
-      if (t[c.pos] != sigil) {
-        read_text(f, terminator);
+    while (true) {
+      OpenList& l = open.empty() ? outermost : open.back();
+      const std::optional<std::string_view> term = l.terminator;
+      l.g = Group{};
+      while (c.pos < n) {
+        if (term && starts_at(c.pos, *term)) break;
+        if (t[c.pos] != sigil) {
+          read_text(l.f, term);
+          continue;
+        }
+        sigil_form(l.f, l.g);
+        if (l.g.kind != Group::None) break;
+      }
+      if (l.g.kind != Group::None) {
+        std::string closer = l.g.closer;
+        enter();
+        open.emplace_back().terminator = std::move(closer);
         continue;
       }
-      Group g;
-      sigil_form(f, g);
-      if (g.kind == Group::None) continue;
-      Inlines children = parse(std::string_view(g.closer));
-      close_group(f, g, std::move(children));
+      flush(l.f);
+      Inlines children = std::move(l.f.nodes);
+      if (open.empty()) return children;
+      open.pop_back();
+      --*c.nesting;
+      OpenList& parent = open.empty() ? outermost : open.back();
+      close_group(parent.f, parent.g, std::move(children));
     }
-    flush(f);
-    return std::move(f.nodes);
   }
 
   // Text up to the next sigil (or terminator), with escapes and joiners.
-  VELRA_NOINLINE void read_text(Frame& f, std::optional<std::string_view> terminator) {
+  void read_text(Frame& f, std::optional<std::string_view> terminator) {
     const std::size_t n = t.size();
     const char tfirst = terminator && !terminator->empty() ? (*terminator)[0] : '\0';
     while (c.pos < n) {
@@ -194,7 +230,7 @@ struct InlineReader {
 
   // Reads the form that starts with a sigil run at `pos`. A form with
   // children is only opened: `g` receives its closer.
-  VELRA_NOINLINE void sigil_form(Frame& f, Group& g) {
+  void sigil_form(Frame& f, Group& g) {
     const std::size_t first = c.pos;
     const std::size_t n = t.size();
     std::size_t run = 0;
@@ -224,7 +260,7 @@ struct InlineReader {
     }
   }
 
-  VELRA_NOINLINE void close_group(Frame& f, Group& g, Inlines children) {
+  void close_group(Frame& f, Group& g, Inlines children) {
     if (!starts_at(c.pos, g.closer)) {
       if (g.kind == Group::Endo) fail_at_end(ErrorKind::UnmatchedSim, cat(std::string(1, sigil), g.sim->symbol));
       fail_at_end(ErrorKind::UnmatchedSim, cat(sigils(2), std::string(1, g.kind == Group::Diaphane ? '.' : ':')));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "dialektos/lines.h"
 #include "lib/limits.h"
@@ -128,48 +129,96 @@ class ItemWalk {
   ItemWalk(OutlineRecord& rec, std::string_view source, const Dialektos& dialektos, EnglossisDialektoi& inner)
       : rec_(rec), locator_(source), dialektos_(dialektos), inner_(inner) {}
 
+  // Walks the tree in document order, the lists still to be walked on a
+  // heap stack, innermost last: nesting costs no stack frames.
   void collect_located_items(const Blocks& blocks, const std::string* englossis_id) {
-    DepthGuard guard(block_depth_, "document", kMaxNestingDepth + 1);
-    for (const Block& b : blocks) {
-      if (auto* p = std::get_if<Paragraph>(&b.node)) {
-        collect_located_inlines(p->inlines, englossis_id);
-      } else if (auto* s = std::get_if<ParaSimmere>(&b.node)) {
-        collect_located_inlines(s->lemma, englossis_id);
-        collect_located_items(s->children, englossis_id);
-        collect_located_inlines(s->hypograph, englossis_id);
-      } else if (auto* t = std::get_if<Stichoi>(&b.node)) {
-        collect_located_inlines(t->lemma, englossis_id);
-        for (const Stanza& stanza : t->stanzas)
-          for (const Inlines& line : stanza) collect_located_inlines(line, englossis_id);
-        collect_located_inlines(t->hypograph, englossis_id);
-      } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
-        collect_located_items(d->children, englossis_id);
-      } else if (auto* e = std::get_if<Englossis>(&b.node)) {
-        collect_located_items(e->children, &e->dialektos_id);
+    later(blocks, englossis_id, 1);
+    while (!pending_.empty()) {
+      Pending& top = pending_.back();
+      if (!top.entered) {
+        top.entered = true;
+        if (top.depth > kMaxNestingDepth + 1) raise_too_deep("document");
       }
-      // Verbatim blocks, references and axioma contents are not walked.
-    }
-  }
-
-  void collect_located_inlines(const Inlines& inlines, const std::string* englossis_id) {
-    DepthGuard guard(inline_depth_, "document", kMaxNestingDepth + 1);
-    for (const Inline& in : inlines) {
-      if (auto* s = std::get_if<EndoSimmere>(&in.node)) {
-        collect_located_inlines(s->children, englossis_id);
-        if (s->suffix.onym) record_onym(*s->suffix.onym);
-      } else if (auto* g = std::get_if<EndoDiaphane>(&in.node)) {
-        collect_located_inlines(g->children, englossis_id);
-      } else if (auto* a = std::get_if<OnymAnchor>(&in.node)) {
-        record_onym(a->onym);
-      } else if (auto* m = std::get_if<Milestone>(&in.node)) {
-        record_milestone(*m);
-      } else if (auto* x = std::get_if<Deixis>(&in.node)) {
-        record_deixis(*x, englossis_id ? inner_.get(*englossis_id) : dialektos_);
+      const std::string* id = top.englossis_id;
+      const std::size_t depth = top.depth;
+      if (top.onym_after != nullptr) {
+        const std::string* onym = top.onym_after;
+        pending_.pop_back();
+        record_onym(*onym);
+      } else if (top.blocks != nullptr) {
+        if (top.next == top.blocks->size()) {
+          pending_.pop_back();
+          continue;
+        }
+        visit((*top.blocks)[top.next++], id, depth);
+      } else {
+        if (top.next == top.inlines->size()) {
+          pending_.pop_back();
+          continue;
+        }
+        visit((*top.inlines)[top.next++], id, depth);
       }
     }
   }
 
  private:
+  // A list of blocks or of inlines with its depth among the lists of its
+  // kind, or an onym to record once the lists above it are walked.
+  struct Pending {
+    const Blocks* blocks;
+    const Inlines* inlines;
+    const std::string* onym_after;
+    const std::string* englossis_id;
+    std::size_t depth;
+    std::size_t next = 0;
+    bool entered = false;
+  };
+
+  void later(const Blocks& list, const std::string* id, std::size_t depth) {
+    pending_.push_back(Pending{&list, nullptr, nullptr, id, depth});
+  }
+  void later(const Inlines& list, const std::string* id, std::size_t depth) {
+    pending_.push_back(Pending{nullptr, &list, nullptr, id, depth});
+  }
+
+  // The lists of a block are pushed last first, so that they are walked in
+  // document order.
+  void visit(const Block& b, const std::string* englossis_id, std::size_t depth) {
+    if (auto* p = std::get_if<Paragraph>(&b.node)) {
+      later(p->inlines, englossis_id, 1);
+    } else if (auto* s = std::get_if<ParaSimmere>(&b.node)) {
+      later(s->hypograph, englossis_id, 1);
+      later(s->children, englossis_id, depth + 1);
+      later(s->lemma, englossis_id, 1);
+    } else if (auto* t = std::get_if<Stichoi>(&b.node)) {
+      later(t->hypograph, englossis_id, 1);
+      for (auto stanza = t->stanzas.rbegin(); stanza != t->stanzas.rend(); ++stanza)
+        for (auto line = stanza->rbegin(); line != stanza->rend(); ++line) later(*line, englossis_id, 1);
+      later(t->lemma, englossis_id, 1);
+    } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
+      later(d->children, englossis_id, depth + 1);
+    } else if (auto* e = std::get_if<Englossis>(&b.node)) {
+      later(e->children, &e->dialektos_id, depth + 1);
+    }
+    // Verbatim blocks, references and axioma contents are not walked.
+  }
+
+  void visit(const Inline& in, const std::string* englossis_id, std::size_t depth) {
+    if (auto* s = std::get_if<EndoSimmere>(&in.node)) {
+      // The onym of the suffix comes after the children in the text.
+      if (s->suffix.onym) pending_.push_back(Pending{nullptr, nullptr, &*s->suffix.onym, englossis_id, depth, 0, true});
+      later(s->children, englossis_id, depth + 1);
+    } else if (auto* g = std::get_if<EndoDiaphane>(&in.node)) {
+      later(g->children, englossis_id, depth + 1);
+    } else if (auto* a = std::get_if<OnymAnchor>(&in.node)) {
+      record_onym(a->onym);
+    } else if (auto* m = std::get_if<Milestone>(&in.node)) {
+      record_milestone(*m);
+    } else if (auto* x = std::get_if<Deixis>(&in.node)) {
+      record_deixis(*x, englossis_id ? inner_.get(*englossis_id) : dialektos_);
+    }
+  }
+
   void record_located_item(std::vector<LocatedKey>& list, std::string key) {
     std::uint64_t line = locator_.locate_line(needles_);
     list.push_back({std::move(key), line});
@@ -212,8 +261,7 @@ class ItemWalk {
   const Dialektos& dialektos_;
   EnglossisDialektoi& inner_;
   Needles needles_;
-  std::size_t block_depth_ = 0;
-  std::size_t inline_depth_ = 0;
+  std::vector<Pending> pending_;
 };
 
 }  // namespace

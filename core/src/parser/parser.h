@@ -29,7 +29,7 @@ struct ParserState {
   std::size_t depth = 0;
   bool backslash = false;
   // Nesting of block and inline readers together: the one bound on how deep
-  // the tree (and so every later recursion over it) can get.
+  // the tree (and so every later walk over it) can get.
   std::size_t nesting = 0;
 
   char sigil() const { return backslash ? '\\' : '@'; }

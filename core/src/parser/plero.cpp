@@ -1,6 +1,7 @@
 #include "parser/plero.h"
 
 #include <utility>
+#include <vector>
 
 #include "dendron/writer.h"
 #include "lib/limits.h"
@@ -66,31 +67,26 @@ class Speller {
   std::map<std::string, std::string> memo_;
 };
 
+// Walks the tree in document order with the lists still to be walked on a
+// heap stack, innermost last: nesting costs no stack frames.
 struct Walk {
   Walk(const std::optional<std::string>& l, EnglossisDialektoi* i) : lang(l), inner(i) {}
+
+  // A list of blocks or of inlines, with the speller of its symbols and its
+  // depth among the lists of its kind.
+  struct Pending {
+    Blocks* blocks;
+    Inlines* inlines;
+    Speller* sp;
+    std::size_t depth;
+    std::size_t next = 0;
+    bool entered = false;
+  };
 
   const std::optional<std::string>& lang;
   EnglossisDialektoi* inner;  // null where no englossis can occur
   std::map<std::string, Speller> inner_spellers;
-  std::size_t block_depth = 0;
-  std::size_t inline_depth = 0;
-
-  void inlines(Inlines& list, Speller& sp) {
-    DepthGuard guard(inline_depth, "document", kMaxNestingDepth + 1);
-    for (Inline& in : list) {
-      if (auto* s = std::get_if<EndoSimmere>(&in.node)) {
-        sp.spell(s->symbol);
-        inlines(s->children, sp);
-      } else if (auto* g = std::get_if<EndoDiaphane>(&in.node)) {
-        inlines(g->children, sp);
-      } else if (auto* m = std::get_if<Monosim>(&in.node)) {
-        sp.spell(m->symbol);
-      } else if (auto* x = std::get_if<Deixis>(&in.node)) {
-        sp.spell(x->symbol);
-      }
-      // Axiomas keep their symbols; the rest carries none.
-    }
-  }
+  std::vector<Pending> pending;
 
   Speller& speller_for_englossis(const std::string& id) {
     auto it = inner_spellers.find(id);
@@ -98,30 +94,72 @@ struct Walk {
     return it->second;
   }
 
+  void later(Blocks& list, Speller& sp, std::size_t depth) { pending.push_back(Pending{&list, nullptr, &sp, depth}); }
+  void later(Inlines& list, Speller& sp, std::size_t depth) { pending.push_back(Pending{nullptr, &list, &sp, depth}); }
+
+  void visit(Inline& in, Speller& sp, std::size_t depth) {
+    if (auto* s = std::get_if<EndoSimmere>(&in.node)) {
+      sp.spell(s->symbol);
+      later(s->children, sp, depth + 1);
+    } else if (auto* g = std::get_if<EndoDiaphane>(&in.node)) {
+      later(g->children, sp, depth + 1);
+    } else if (auto* m = std::get_if<Monosim>(&in.node)) {
+      sp.spell(m->symbol);
+    } else if (auto* x = std::get_if<Deixis>(&in.node)) {
+      sp.spell(x->symbol);
+    }
+    // Axiomas keep their symbols; the rest carries none.
+  }
+
+  // The lists of a block are pushed last first, so that they are walked in
+  // document order.
+  void visit(Block& b, Speller& sp, std::size_t depth) {
+    if (auto* p = std::get_if<Paragraph>(&b.node)) {
+      later(p->inlines, sp, 1);
+    } else if (auto* s = std::get_if<ParaSimmere>(&b.node)) {
+      sp.spell(s->symbol);
+      later(s->hypograph, sp, 1);
+      later(s->children, sp, depth + 1);
+      later(s->lemma, sp, 1);
+    } else if (auto* t = std::get_if<Stichoi>(&b.node)) {
+      if (t->symbol) sp.spell(*t->symbol);
+      later(t->hypograph, sp, 1);
+      for (auto stanza = t->stanzas.rbegin(); stanza != t->stanzas.rend(); ++stanza)
+        for (auto line = stanza->rbegin(); line != stanza->rend(); ++line) later(*line, sp, 1);
+      later(t->lemma, sp, 1);
+    } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
+      later(d->children, sp, depth + 1);
+    } else if (auto* e = std::get_if<Englossis>(&b.node)) {
+      // The contents are written in the englossis's own dialektos and are
+      // read back against it, so they are spelled with its names.
+      later(e->children, speller_for_englossis(e->dialektos_id), depth + 1);
+    }
+    // Axiomas keep their symbols; the rest carries none.
+  }
+
   void blocks(Blocks& list, Speller& sp) {
-    DepthGuard guard(block_depth, "document", kMaxNestingDepth + 1);
-    for (Block& b : list) {
-      if (auto* p = std::get_if<Paragraph>(&b.node)) {
-        inlines(p->inlines, sp);
-      } else if (auto* s = std::get_if<ParaSimmere>(&b.node)) {
-        sp.spell(s->symbol);
-        inlines(s->lemma, sp);
-        blocks(s->children, sp);
-        inlines(s->hypograph, sp);
-      } else if (auto* t = std::get_if<Stichoi>(&b.node)) {
-        if (t->symbol) sp.spell(*t->symbol);
-        inlines(t->lemma, sp);
-        for (Stanza& stanza : t->stanzas)
-          for (Inlines& line : stanza) inlines(line, sp);
-        inlines(t->hypograph, sp);
-      } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
-        blocks(d->children, sp);
-      } else if (auto* e = std::get_if<Englossis>(&b.node)) {
-        // The contents are written in the englossis's own dialektos and are
-        // read back against it, so they are spelled with its names.
-        blocks(e->children, speller_for_englossis(e->dialektos_id));
+    later(list, sp, 1);
+    while (!pending.empty()) {
+      Pending& top = pending.back();
+      if (!top.entered) {
+        top.entered = true;
+        if (top.depth > kMaxNestingDepth + 1) raise_too_deep("document");
       }
-      // Axiomas keep their symbols; the rest carries none.
+      Speller& sp_here = *top.sp;
+      const std::size_t depth = top.depth;
+      if (top.blocks != nullptr) {
+        if (top.next == top.blocks->size()) {
+          pending.pop_back();
+          continue;
+        }
+        visit((*top.blocks)[top.next++], sp_here, depth);
+      } else {
+        if (top.next == top.inlines->size()) {
+          pending.pop_back();
+          continue;
+        }
+        visit((*top.inlines)[top.next++], sp_here, depth);
+      }
     }
   }
 };
@@ -136,13 +174,12 @@ void plero_blocks(Blocks& blocks, const Dialektos& dialektos, const std::optiona
   walk.blocks(blocks, sp);
 }
 
-std::string plero_document(const Document& doc, const Dialektos& dialektos,
-                           const std::optional<std::string>& lang, const DialektosResolver& resolve) {
+std::string plero_document(Document doc, const Dialektos& dialektos, const std::optional<std::string>& lang,
+                           const DialektosResolver& resolve) {
   if (lang && dialektos.glossai.find(*lang) == dialektos.glossai.end())
     raise(ErrorKind::UnresolvedDialektos, dialektos.id + "." + *lang + ".glossa");
-  Document copy = doc;
-  plero_blocks(copy.blocks, dialektos, lang, resolve);
-  return write_document_text(copy);
+  plero_blocks(doc.blocks, dialektos, lang, resolve);
+  return write_document_text(doc);
 }
 
 }  // namespace velra

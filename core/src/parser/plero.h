@@ -28,10 +28,11 @@ class EnglossisDialektoi {
   std::map<std::string, Dialektos> resolved_;
 };
 
-// The respelled canonical text. The document is not changed. With a
-// language, the document's dialektos must have a glossa for it.
-std::string plero_document(const Document& doc, const Dialektos& dialektos,
-                           const std::optional<std::string>& lang, const DialektosResolver& resolve);
+// The respelled canonical text. With a language, the document's dialektos
+// must have a glossa for it. The document is taken by value: a caller done
+// with it moves it in, as a deep copy would recurse through the tree.
+std::string plero_document(Document doc, const Dialektos& dialektos, const std::optional<std::string>& lang,
+                           const DialektosResolver& resolve);
 
 // In place; stops at the first error.
 void plero_blocks(Blocks& blocks, const Dialektos& dialektos, const std::optional<std::string>& lang,

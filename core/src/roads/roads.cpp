@@ -31,7 +31,7 @@ std::string plero(std::string_view text, const std::optional<std::string>& lang,
   CallDialektoi dialektoi(path_parent_dir(path));
   ParsedDocument parsed = parse_document_only(text, path, dialektoi);
   auto resolve = [&dialektoi](const std::string& id) { return dialektoi.get(id); };
-  return plero_document(parsed.document, parsed.dialektos, lang, resolve);
+  return plero_document(std::move(parsed.document), parsed.dialektos, lang, resolve);
 }
 
 OutlineRecord outline(std::string_view text, std::string_view path) {
