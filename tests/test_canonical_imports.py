@@ -34,6 +34,10 @@ def body(fmt, text):
         ("markdown", "# #x", "@#@@..@@#x#@\n"),
         ("djot", "## #a", "@##@@..@@#a##@\n"),
         ("org", "* #+end_src", "@#@@..@@#+end_src#@\n"),
+        ("rst", "#x\n====", "@#@@..@@#x#@\n"),
+        ("org", "#+TITLE:", ""),
+        # a verbatim span holding its own closer is written as several spans
+        ("rst", '``a"@@b``', '@@"a""@@@@"@@b"@@\n'),
         # a deixis with a taxis-like onym at a paragraph start keeps the joiner
         ("org", " [fn:1] x", "|@^(1) x\n"),
     ],

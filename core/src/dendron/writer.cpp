@@ -321,16 +321,23 @@ void write_leaf(const Inline& in, std::string& out, LineState* lines) {
       [&](const auto& n) {
         using T = std::decay_t<decltype(n)>;
         if constexpr (std::is_same_v<T, EndoEnlexis>) {
-          out += "@@\"";
-          if (lines) {
-            bool at_edge = false;
-            const std::size_t from = out.size();
-            out += shape_text(n.text, lines->flow, at_edge, lines->scratch);
-            lines->wrote(out, from);
-          } else {
-            out += n.text;
+          std::string_view text = n.text;
+          bool at_edge = false;
+          if (lines) text = shape_text(n.text, lines->flow, at_edge, lines->scratch);
+          // A verbatim span ends at the first closer in it: a text holding
+          // one is written as several spans, each cut after that quote.
+          const std::size_t from = out.size();
+          std::size_t start = 0;
+          for (std::size_t q = text.find("\"@@"); q != std::string_view::npos; q = text.find("\"@@", q + 1)) {
+            out += "@@\"";
+            out.append(text, start, q + 1 - start);
+            out += "\"@@";
+            start = q + 1;
           }
+          out += "@@\"";
+          out.append(text, start, text.size() - start);
           out += "\"@@";
+          if (lines) lines->wrote(out, from);
           write_suffix(n.suffix, out);
         } else if constexpr (std::is_same_v<T, Monosim>) {
           out += '@';

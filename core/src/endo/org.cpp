@@ -257,7 +257,8 @@ Blocks parse_org_blocks(LineSpan lines, std::size_t& depth);
 [[gnu::noinline]] std::size_t read_keyword(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   std::string_view keyword = lines[i].substr(2);
   if (keyword.starts_with("TITLE:") || keyword.starts_with("title:")) {
-    out.push_back(make_sim_paragraph("#", parse_org_inlines(uni::trim(keyword.substr(6)), depth)));
+    if (auto block = make_heading_paragraph('#', 1, parse_org_inlines(uni::trim(keyword.substr(6)), depth)))
+      out.push_back(std::move(*block));
     return i + 1;
   }
   const bool source = starts_with_upper(keyword, "BEGIN_SRC");

@@ -293,9 +293,8 @@ std::optional<std::size_t> heading_level(LineSpan lines, std::size_t i) {
 [[gnu::noinline]] std::size_t read_heading(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   auto level = heading_level(lines, i);
   if (!level) return 0;
-  Paragraph p;
-  p.inlines.push_back(make_endo_simmere(std::string(*level, '#'), parse_rst_inlines(uni::trim_end(lines[i].text), depth)));
-  out.push_back(Block{std::move(p)});
+  if (auto block = make_heading_paragraph('#', *level, parse_rst_inlines(uni::trim_end(lines[i].text), depth)))
+    out.push_back(std::move(*block));
   return i + 2;
 }
 
