@@ -137,7 +137,7 @@ void check_scaling(std::string_view target, std::string_view input, const Scaler
 
   // Grow n until one run takes a few milliseconds: below that the clock's
   // and the allocator's noise would decide. A cheap input never gets there.
-  constexpr double kFloor = 5e-3;
+  constexpr double kFloor = 20e-3;
   constexpr std::size_t kMaxBytes = std::size_t{256} << 10;
   std::size_t n = 1;
   std::string text;
@@ -153,9 +153,9 @@ void check_scaling(std::string_view target, std::string_view input, const Scaler
   }
   std::string large_text = scale(10 * n);
   Cost large = best_of(call, large_text, 2);
-  if (large.seconds > 30 * small.seconds) {
-    // Measure once more before blaming the input: a busy machine may have
-    // stalled the first runs.
+  // Measure again before blaming the input: a busy machine may have stalled
+  // the first runs.
+  for (int round = 0; round < 3 && large.seconds > 30 * small.seconds; ++round) {
     small.seconds = std::min(small.seconds, best_of(call, text, 3).seconds);
     large.seconds = std::min(large.seconds, best_of(call, large_text, 2).seconds);
   }

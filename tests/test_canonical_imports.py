@@ -38,6 +38,8 @@ def body(fmt, text):
         ("org", "#+TITLE:", ""),
         # a verbatim span holding its own closer is written as several spans
         ("rst", '``a"@@b``', '@@"a""@@@@"@@b"@@\n'),
+        # a code line that would close the verbatim block stands between two blocks
+        ("markdown", '```py\na\n  "@@@ b\nc\n```', '@@@"\na\n"@@@\n\n"\\@\\@\\@ b\n\n@@@"\nc\n"@@@.py\n'),
         # a deixis with a taxis-like onym at a paragraph start keeps the joiner
         ("org", " [fn:1] x", "|@^(1) x\n"),
     ],

@@ -6,6 +6,7 @@
 
 #include "dialektos/lexical.h"
 #include "lib/unicode.h"
+#include "lib/white_space.h"
 
 namespace velra {
 
@@ -50,6 +51,47 @@ void write_verbatim(std::string_view text, std::string& out) {
 }
 
 void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol);
+
+// A verbatim line that begins, past its white space, with the closer would
+// end the block: such a line is written between two blocks, as paragraph
+// text. The suffix goes with the last block.
+void write_verbatim_block(const MonadEnlexis& b, std::string& out) {
+  std::string_view text = b.text;
+  std::size_t start = 0;  // of the lines not yet written
+  std::size_t at = 0;
+  bool wrote = false;
+  auto verbatim = [&](std::string_view lines) {
+    if (wrote) out += '\n';
+    out += "@@@\"\n";
+    write_verbatim(lines, out);
+    out += "\"@@@";
+    wrote = true;
+  };
+  while (at < text.size()) {
+    std::size_t lf = text.find('\n', at);
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::string_view line = uni::trim_start(text.substr(at, end - at));
+    if (line.starts_with("\"@@@")) {
+      if (at > start) {
+        verbatim(text.substr(start, at - start));
+        out += '\n';
+      }
+      if (wrote) out += '\n';
+      write_paragraph(Inlines{Inline{PlainText{std::string(line)}}}, out, {});
+      out += '\n';
+      wrote = true;
+      start = lf == std::string_view::npos ? text.size() : lf + 1;
+    }
+    if (lf == std::string_view::npos) break;
+    at = lf + 1;
+  }
+  // Nothing is left for a last block unless it carries the suffix.
+  if (wrote && start >= text.size() && b.suffix.empty()) return;
+  verbatim(text.substr(start));
+  write_suffix(b.suffix, out);
+  out += '\n';
+}
+
 void write_opener_lemma(const Inlines& lemma, std::string& out);
 void write_closer_tail(const Suffix& suffix, const Inlines& hypograph, std::string& out);
 void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::string_view episymbol);
@@ -91,11 +133,7 @@ const Blocks* write_block_open(const Block& block, std::string& out, std::string
           out += "@@@.\n";
           return &b.children;
         } else if constexpr (std::is_same_v<T, MonadEnlexis>) {
-          out += "@@@\"\n";
-          write_verbatim(b.text, out);
-          out += "\"@@@";
-          write_suffix(b.suffix, out);
-          out += '\n';
+          write_verbatim_block(b, out);
         } else if constexpr (std::is_same_v<T, Englossis>) {
           out += "@@@!(";
           out += b.dialektos_id;
