@@ -8,21 +8,6 @@
 
 namespace velra {
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  const std::size_t n = text.size();
-  while (start < n) {
-    const void* hit = std::memchr(text.data() + start, '\n', n - start);
-    std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : n;
-    std::size_t stop = end;
-    while (stop > start && text[stop - 1] == '\r') --stop;
-    lines.push_back(text.substr(start, stop - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 namespace {
 
 bool is_declaration_start(std::string_view line) {

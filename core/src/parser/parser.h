@@ -12,6 +12,7 @@
 #include "dialektos/model.h"
 #include "dialektos/resolve.h"
 #include "lib/error.h"
+#include "lib/lines.h"
 #include "lib/white_space.h"
 #include "dendron/document.h"
 #include "parser/parsed.h"
@@ -39,7 +40,9 @@ struct ParserState {
 
 // ---- header and routing of a document text ----
 
-std::vector<std::string_view> split_lines(std::string_view text);
+inline std::vector<std::string_view> split_lines(std::string_view text) {
+  return split_text_lines(text, CarriageReturns::All);
+}
 // Dialektoi are resolved through the call's `dialektoi`, from the directory
 // of `path`.
 ParsedDocument parse_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi);

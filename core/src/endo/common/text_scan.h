@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/lines.h"
+
 namespace velra {
 
 inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -21,7 +23,9 @@ inline bool is_ascii_punctuation(char c) {
 
 // The lines of an imported text, as views into it: split at "\n", one "\r"
 // directly before a "\n" (or at the very end) removed from its line.
-std::vector<std::string_view> split_import_lines(std::string_view text);
+inline std::vector<std::string_view> split_import_lines(std::string_view text) {
+  return split_text_lines(text, CarriageReturns::One);
+}
 
 // The value of a run of ASCII digits; none when `digits` is empty, holds
 // any other character or does not fit in 64 bits.
