@@ -1,6 +1,7 @@
 import pytest
 
 import velra
+from small_stack import endo_in_small_stack
 
 HEADER = "@@@!vl-djot\n"
 FENCE_ERROR = "missing or unreadable resource: djot import: unterminated code fence"
@@ -247,3 +248,21 @@ def test_nesting_up_to_the_limit_imports():
 def test_pathological_inputs_finish(text, start, end):
     out = body(text).rstrip("\n")
     assert (out[: len(start)], out[-len(end) :]) == (start, end)
+
+
+def test_deepest_nesting_reads_alike_in_a_small_stack():
+    """The deepest quotes, emphases and links the reader accepts, and the first
+    it refuses, read in a thread of 64 KB of stack as on the main thread."""
+    texts = [
+        "> " * 1000 + "x",
+        "> " * 1001 + "x",
+        "> " * 998 + "_a *b* c_",
+        "> " * 999 + "[*a*](u)",
+    ]
+    expected = []
+    for text in texts:
+        try:
+            expected.append(velra.endo("djot", text))
+        except velra.VelraError as e:
+            expected.append(str(e))
+    assert endo_in_small_stack("djot", texts, 64 * 1024) == expected

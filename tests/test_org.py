@@ -1,6 +1,7 @@
 import pytest
 
 import velra
+from small_stack import endo_in_small_stack
 
 HEADER = "@@@!vl-org\n"
 PREFIX = "missing or unreadable resource: org import: "
@@ -219,3 +220,20 @@ def test_the_pieces_together():
 def test_pathological_inputs_finish(text, start, end):
     out = body(text).rstrip("\n")
     assert (out[: len(start)], out[-len(end) :]) == (start, end)
+
+
+def test_deepest_nesting_reads_alike_in_a_small_stack():
+    """A quote ends at the first end line, so none holds another: the deepest
+    input is a quote of emphases. It, and a quote in a quote, read in a thread
+    of 64 KB of stack as on the main thread."""
+    texts = [
+        "#+BEGIN_QUOTE\n*a /b _c +d+_/*\n#+END_QUOTE",
+        "#+BEGIN_QUOTE\n#+BEGIN_QUOTE\nx\n#+END_QUOTE\n#+END_QUOTE",
+    ]
+    expected = []
+    for text in texts:
+        try:
+            expected.append(velra.endo("org", text))
+        except velra.VelraError as e:
+            expected.append(str(e))
+    assert endo_in_small_stack("org", texts, 64 * 1024) == expected

@@ -1,6 +1,8 @@
 #include "endo/djot.h"
 
 #include <array>
+#include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,20 +36,26 @@ constexpr std::array<bool, 256> kInlineSpecial = [] {
   return t;
 }();
 
-Inlines parse_djot_inlines(std::string_view text, std::size_t& depth);
-
-[[gnu::noinline]] Inlines parse_nested_inlines(std::string_view text, std::size_t& depth) {
-  DepthGuard guard(depth, kDepthWhat);
-  return parse_djot_inlines(text, depth);
-}
-
-Inlines parse_djot_inlines(std::string_view text, std::size_t& depth) {
-  MarkupInlineRun run(text);
-  ClosingEmphasis underscore(text, {'_'});
-  ClosingEmphasis star(text, {'*'});
-
-  const std::size_t n = text.size();
+// One text being read: the outermost text, or a nested one (an emphasis's,
+// a link's label) whose inlines join the run of the text that opened it.
+struct InlineFrame {
+  InlineFrame(std::string_view t, InlineNesting h)
+      : text(t), run(t), underscore(t, {'_'}), star(t, {'*'}), how(std::move(h)) {}
+  std::string_view text;
+  MarkupInlineRun run;
+  ClosingEmphasis underscore;
+  ClosingEmphasis star;
   std::size_t k = 0;
+  InlineNesting how;
+};
+
+// Reads on from frame.k up to the end of its text, or up to a nested text,
+// which it returns.
+std::optional<InlineNesting> read_djot_inlines(InlineFrame& frame) {
+  std::string_view text = frame.text;
+  MarkupInlineRun& run = frame.run;
+  const std::size_t n = text.size();
+  std::size_t k = frame.k;
   while (k < n) {
     std::size_t plain = k;
     while (plain < n && !kInlineSpecial[static_cast<unsigned char>(text[plain])]) ++plain;
@@ -60,24 +68,26 @@ Inlines parse_djot_inlines(std::string_view text, std::size_t& depth) {
       case '_':
       case '*': {
         std::size_t close = npos;
-        if (can_open_emphasis(text, k)) close = (c == '_' ? underscore : star).at_or_after(k + 1);
+        if (can_open_emphasis(text, k)) close = (c == '_' ? frame.underscore : frame.star).at_or_after(k + 1);
         if (close == npos) {
           run.add_text(c);
           ++k;
           break;
         }
-        Inlines children = parse_nested_inlines(text.substr(k + 1, close - k - 1), depth);
-        run.add_node(make_endo_simmere(std::string(1, c), std::move(children)));
-        k = close + 1;
-        break;
+        InlineNesting how;
+        how.kind = InlineNesting::Kind::Simmere;
+        how.symbol_or_url = std::string(1, c);
+        how.inner = text.substr(k + 1, close - k - 1);
+        how.resume = close + 1;
+        return how;
       }
       case '[':
         // No footnote callouts: «[^» stays text.
         if (k + 1 < n && text[k + 1] == '^') {
           run.add_text('[');
           ++k;
-        } else {
-          k = run.read_link(k, parse_nested_inlines, depth);
+        } else if (auto how = run.open_link(k, k)) {
+          return how;
         }
         break;
       case '<':
@@ -91,7 +101,31 @@ Inlines parse_djot_inlines(std::string_view text, std::size_t& depth) {
         break;
     }
   }
-  return run.finish();
+  frame.k = k;
+  return std::nullopt;
+}
+
+// The open texts are kept on a stack of frames, so that nesting costs heap,
+// not the thread's stack; each nested text is one level deeper.
+Inlines parse_djot_inlines(std::string_view text, std::size_t& depth) {
+  std::deque<InlineFrame> open;
+  open.emplace_back(text, InlineNesting{});
+  while (true) {
+    InlineFrame& frame = open.back();
+    if (auto how = read_djot_inlines(frame)) {
+      if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
+      std::string_view inner = how->inner;
+      open.emplace_back(inner, std::move(*how));
+      continue;
+    }
+    Inlines children = frame.run.finish();
+    if (open.size() == 1) return children;
+    InlineNesting how = std::move(frame.how);
+    open.pop_back();
+    --depth;
+    open.back().run.add_nested(how, std::move(children));
+    open.back().k = how.resume;
+  }
 }
 
 // ---- block level -----------------------------------------------------------
@@ -104,7 +138,7 @@ using LineSpan = std::span<std::string_view>;
 // The lines of a paragraph in the making, each trimmed.
 using PendingLines = std::vector<std::string_view>;
 
-[[gnu::noinline]] void flush_djot_paragraph(PendingLines& pending, Blocks& out, std::size_t& depth) {
+void flush_djot_paragraph(PendingLines& pending, Blocks& out, std::size_t& depth) {
   if (pending.empty()) return;
   // One line needs no joined copy.
   Inlines inlines = pending.size() == 1 ? parse_djot_inlines(pending.front(), depth)
@@ -127,21 +161,10 @@ bool is_fence(std::string_view line) { return line.starts_with("```"); }
 
 bool is_quote_line(std::string_view line) { return line == ">" || line.starts_with("> "); }
 
-Blocks parse_djot_blocks(LineSpan lines, std::size_t& depth);
-
-// The block readers recurse only through block quotes, up to kMaxNestingDepth
-// deep; each reader is a function of its own so that the frames on that path
-// stay small, also under sanitizers.
-
-[[gnu::noinline]] Blocks parse_nested_blocks(LineSpan lines, std::size_t& depth) {
-  DepthGuard guard(depth, kDepthWhat);
-  return parse_djot_blocks(lines, depth);
-}
-
 // Each reader declines (returns 0: no such block begins at line i) or
 // appends its block and returns the index of the first line after it.
 
-[[gnu::noinline]] std::size_t read_heading(std::string_view line, std::size_t i, Blocks& out,
+std::size_t read_heading(std::string_view line, std::size_t i, Blocks& out,
                                            std::size_t& depth) {
   auto heading = match_heading(line);
   if (!heading) return 0;
@@ -150,7 +173,7 @@ Blocks parse_djot_blocks(LineSpan lines, std::size_t& depth);
   return i + 1;
 }
 
-[[gnu::noinline]] std::size_t read_fence(LineSpan lines, std::size_t i, Blocks& out) {
+std::size_t read_fence(LineSpan lines, std::size_t i, Blocks& out) {
   std::string_view line = uni::trim_end(lines[i]);
   if (!is_fence(line)) return 0;
   std::size_t close = i + 1;
@@ -167,22 +190,19 @@ Blocks parse_djot_blocks(LineSpan lines, std::size_t& depth);
   return close + 1;
 }
 
-[[gnu::noinline]] std::size_t read_quote(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
-  if (!is_quote_line(uni::trim_end(lines[i]))) return 0;
+// The run of quote lines from lines[i] on, in place without their markers;
+// the index after it.
+std::size_t gather_quote_lines(LineSpan lines, std::size_t i) {
   std::size_t j = i;
   for (; j < lines.size(); ++j) {
     std::string_view line = uni::trim_end(lines[j]);
     if (!is_quote_line(line)) break;
     lines[j] = line.substr(line.size() == 1 ? 1 : 2);
   }
-  ParaSimmere quote;
-  quote.symbol = ">";
-  quote.children = parse_nested_blocks(lines.subspan(i, j - i), depth);
-  out.push_back(Block{std::move(quote)});
   return j;
 }
 
-[[gnu::noinline]] Block item_block(const char* symbol, Taxis taxis, Inlines inlines) {
+Block item_block(const char* symbol, Taxis taxis, Inlines inlines) {
   ParaSimmere item;
   item.symbol = symbol;
   item.bracket_matching = true;
@@ -193,7 +213,7 @@ Blocks parse_djot_blocks(LineSpan lines, std::size_t& depth);
   return Block{std::move(item)};
 }
 
-[[gnu::noinline]] std::size_t read_item(std::string_view line, std::size_t i, Blocks& out, std::size_t& depth) {
+std::size_t read_item(std::string_view line, std::size_t i, Blocks& out, std::size_t& depth) {
   if (line.size() > 1 && line.starts_with("- ")) {
     out.push_back(item_block("-", Taxis{}, parse_djot_inlines(uni::trim(line.substr(2)), depth)));
   } else if (auto marker = match_ordered_marker(line)) {
@@ -205,10 +225,22 @@ Blocks parse_djot_blocks(LineSpan lines, std::size_t& depth);
   return i + 1;
 }
 
-Blocks parse_djot_blocks(LineSpan lines, std::size_t& depth) {
+// A run of lines being read into blocks: the document's or a quote's.
+struct BlockFrame {
+  explicit BlockFrame(LineSpan l) : lines(l) {}
+  LineSpan lines;
+  std::size_t i = 0;
   Blocks out;
   PendingLines pending;
-  std::size_t i = 0;
+};
+
+// Reads frame.lines on from frame.i: up to their end (nullopt), or up to a
+// quote, whose lines it returns, frame.i set after them.
+std::optional<LineSpan> read_djot_blocks(BlockFrame& frame, std::size_t& depth) {
+  LineSpan lines = frame.lines;
+  Blocks& out = frame.out;
+  PendingLines& pending = frame.pending;
+  std::size_t i = frame.i;
   while (i < lines.size()) {
     std::string_view line = uni::trim_end(lines[i]);
     if (line.empty()) {
@@ -222,7 +254,10 @@ Blocks parse_djot_blocks(LineSpan lines, std::size_t& depth) {
       // The order of the readers is the order of precedence.
       std::size_t next = read_heading(line, i, out, depth);
       if (next == 0) next = read_fence(lines, i, out);
-      if (next == 0) next = read_quote(lines, i, out, depth);
+      if (next == 0 && is_quote_line(line)) {
+        frame.i = gather_quote_lines(lines, i);
+        return lines.subspan(i, frame.i - i);
+      }
       if (next == 0) next = read_item(line, i, out, depth);
       i = next;
       continue;
@@ -231,7 +266,29 @@ Blocks parse_djot_blocks(LineSpan lines, std::size_t& depth) {
     ++i;
   }
   flush_djot_paragraph(pending, out, depth);
-  return out;
+  frame.i = i;
+  return std::nullopt;
+}
+
+// Quotes nest through a stack of frames on the heap; each is one level
+// deeper.
+Blocks parse_djot_blocks(LineSpan lines, std::size_t& depth) {
+  std::vector<BlockFrame> open;
+  open.emplace_back(lines);
+  while (true) {
+    if (auto nested = read_djot_blocks(open.back(), depth)) {
+      if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
+      open.emplace_back(*nested);
+      continue;
+    }
+    if (open.size() == 1) return std::move(open.back().out);
+    ParaSimmere quote;
+    quote.symbol = ">";
+    quote.children = std::move(open.back().out);
+    open.pop_back();
+    --depth;
+    open.back().out.push_back(Block{std::move(quote)});
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "endo/markdown.h"
 
 #include <array>
+#include <deque>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,21 +36,27 @@ constexpr std::array<bool, 256> kInlineSpecial = [] {
   return t;
 }();
 
-Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth);
-
-Inlines parse_nested_inlines(std::string_view text, std::size_t& depth) {
-  DepthGuard guard(depth, kDepthWhat);
-  return parse_markdown_inlines(text, depth);
-}
-
-Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth) {
-  MarkupInlineRun run(text);
-  ForwardFind star(text, "*");
-  ForwardFind double_star(text, "**");
-  ForwardFind close_bracket(text, "]");
-
-  const std::size_t n = text.size();
+// One text being read: the outermost text, or a nested one (an emphasis's,
+// a link's label) whose inlines join the run of the text that opened it.
+struct InlineFrame {
+  InlineFrame(std::string_view t, InlineNesting h)
+      : text(t), run(t), star(t, "*"), double_star(t, "**"), close_bracket(t, "]"), how(std::move(h)) {}
+  std::string_view text;
+  MarkupInlineRun run;
+  ForwardFind star;
+  ForwardFind double_star;
+  ForwardFind close_bracket;
   std::size_t k = 0;
+  InlineNesting how;
+};
+
+// Reads on from frame.k up to the end of its text, or up to a nested text,
+// which it returns.
+std::optional<InlineNesting> read_markdown_inlines(InlineFrame& frame) {
+  std::string_view text = frame.text;
+  MarkupInlineRun& run = frame.run;
+  const std::size_t n = text.size();
+  std::size_t k = frame.k;
   while (k < n) {
     std::size_t plain = k;
     while (plain < n && !kInlineSpecial[static_cast<unsigned char>(text[plain])]) ++plain;
@@ -58,14 +66,14 @@ Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth) {
 
     switch (text[k]) {
       case '*':
-        k = run.read_star_emphasis(k, star, double_star, parse_nested_inlines, depth);
+        if (auto how = run.open_star_emphasis(k, frame.star, frame.double_star, k)) return how;
         break;
       case '<':
         k = run.read_autolink(k);
         break;
       case '[': {
         if (k + 1 < n && text[k + 1] == '^') {
-          std::size_t close = close_bracket.at_or_after(k + 2);
+          std::size_t close = frame.close_bracket.at_or_after(k + 2);
           if (close != npos) {
             run.add_callout(text.substr(k + 2, close - k - 2));
             k = close + 1;
@@ -73,7 +81,7 @@ Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth) {
           }
           // No "]" after "[^" means none after "[" either: plain text below.
         }
-        k = run.read_link(k, parse_nested_inlines, depth);
+        if (auto how = run.open_link(k, k)) return how;
         break;
       }
       case '\\':
@@ -84,7 +92,31 @@ Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth) {
         break;
     }
   }
-  return run.finish();
+  frame.k = k;
+  return std::nullopt;
+}
+
+// The open texts are kept on a stack of frames, so that nesting costs heap,
+// not the thread's stack; each nested text is one level deeper.
+Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth) {
+  std::deque<InlineFrame> open;
+  open.emplace_back(text, InlineNesting{});
+  while (true) {
+    InlineFrame& frame = open.back();
+    if (auto how = read_markdown_inlines(frame)) {
+      if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
+      std::string_view inner = how->inner;
+      open.emplace_back(inner, std::move(*how));
+      continue;
+    }
+    Inlines children = frame.run.finish();
+    if (open.size() == 1) return children;
+    InlineNesting how = std::move(frame.how);
+    open.pop_back();
+    --depth;
+    open.back().run.add_nested(how, std::move(children));
+    open.back().k = how.resume;
+  }
 }
 
 // ---- block level -----------------------------------------------------------
@@ -138,23 +170,10 @@ bool interrupts_paragraph(std::string_view line) {
          line.starts_with("- ") || match_markdown_ordered_marker(line);
 }
 
-// The block readers call themselves through quotes, items and footnotes, up
-// to kMaxNestingDepth deep. Every frame on that path is kept small (each
-// reader below is a function of its own, and the nodes are built outside
-// it), so that the deepest nesting stays well inside the stack, also under
-// sanitizers.
-
-Blocks parse_markdown_blocks(LineSpan lines, std::size_t& depth);
-
-[[gnu::noinline]] Blocks parse_nested_blocks(LineSpan lines, std::size_t& depth) {
-  DepthGuard guard(depth, kDepthWhat);
-  return parse_markdown_blocks(lines, depth);
-}
-
 // Each reader either declines (returns 0: no block begins at line i) or
 // appends its block and returns the index of the first line after it.
 
-[[gnu::noinline]] std::size_t read_fence(LineSpan lines, std::size_t i, Blocks& out) {
+std::size_t read_fence(LineSpan lines, std::size_t i, Blocks& out) {
   std::string_view line = lines[i];
   if (!is_fence(line)) return 0;
   MonadEnlexis code;
@@ -170,7 +189,7 @@ Blocks parse_markdown_blocks(LineSpan lines, std::size_t& depth);
   return j < lines.size() ? j + 1 : j;
 }
 
-[[gnu::noinline]] std::size_t read_heading(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+std::size_t read_heading(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   auto heading = match_atx_heading(lines[i]);
   if (!heading) return 0;
   Inlines text = parse_markdown_inlines(uni::trim(heading->text), depth);
@@ -178,13 +197,12 @@ Blocks parse_markdown_blocks(LineSpan lines, std::size_t& depth);
   return i + 1;
 }
 
-[[gnu::noinline]] std::size_t read_quote(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
-  if (lines[i].front() != '>') return 0;
-  // The run of lines that begin with ">", without a leading "> " or ">".
+// The run of lines from lines[i] on that begin with ">", in place without a
+// leading "> " or ">"; the index after it.
+std::size_t gather_quote_lines(LineSpan lines, std::size_t i) {
   std::size_t j = i;
   for (; j < lines.size() && !lines[j].empty() && lines[j].front() == '>'; ++j)
     lines[j].remove_prefix(lines[j].starts_with("> ") ? 2 : 1);
-  out.push_back(make_para_block(">", false, {}, parse_nested_blocks(lines.subspan(i, j - i), depth)));
   return j;
 }
 
@@ -192,8 +210,7 @@ Blocks parse_markdown_blocks(LineSpan lines, std::size_t& depth);
 // first rest, then each line that begins with the indent (without it), and a
 // blank line (as an empty one) only where such a line follows it. Returns
 // the index of the first line not taken.
-[[gnu::noinline]] std::size_t gather_item_lines(LineSpan lines, std::size_t marker, std::string_view first,
-                                                std::string_view indent) {
+std::size_t gather_item_lines(LineSpan lines, std::size_t marker, std::string_view first, std::string_view indent) {
   lines[marker] = first;
   std::size_t j = marker + 1;
   while (j < lines.size()) {
@@ -219,7 +236,7 @@ struct ItemMarker {
   std::optional<std::string_view> label;
 };
 
-[[gnu::noinline]] Block item_block(const ItemMarker& marker, Blocks children) {
+Block item_block(const ItemMarker& marker, Blocks children) {
   Block block = make_para_block(marker.symbol, true, {}, std::move(children));
   auto& sim = std::get<ParaSimmere>(block.node);
   if (marker.number) sim.taxis = Taxis{Taxis::State::Number, *marker.number};
@@ -227,7 +244,7 @@ struct ItemMarker {
   return block;
 }
 
-[[gnu::noinline]] std::optional<ItemMarker> match_item_marker(std::string_view line) {
+std::optional<ItemMarker> match_item_marker(std::string_view line) {
   if (line.starts_with("- ")) return ItemMarker{"-", line.substr(2), "  ", std::nullopt, std::nullopt};
   if (auto ordered = match_markdown_ordered_marker(line))
     return ItemMarker{".", ordered->rest, "   ", ordered->number, std::nullopt};
@@ -236,22 +253,14 @@ struct ItemMarker {
   return std::nullopt;
 }
 
-[[gnu::noinline]] std::size_t read_item(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
-  auto marker = match_item_marker(lines[i]);
-  if (!marker) return 0;
-  std::size_t next = gather_item_lines(lines, i, marker->rest, marker->indent);
-  out.push_back(item_block(*marker, parse_nested_blocks(lines.subspan(i, next - i), depth)));
-  return next;
-}
-
-[[gnu::noinline]] std::size_t read_image(LineSpan lines, std::size_t i, Blocks& out) {
+std::size_t read_image(LineSpan lines, std::size_t i, Blocks& out) {
   auto path = match_image_line(lines[i]);
   if (!path) return 0;
   out.push_back(Block{Enmedia{media_path(*path)}});
   return i + 1;
 }
 
-[[gnu::noinline]] std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   const std::size_t n = lines.size();
   std::size_t j = i + 1;
   while (j < n && !uni::is_blank(lines[j]) && !interrupts_paragraph(lines[j])) ++j;
@@ -273,9 +282,22 @@ struct ItemMarker {
   return j;
 }
 
-Blocks parse_markdown_blocks(LineSpan lines, std::size_t& depth) {
-  Blocks out;
+// A run of lines being read into blocks: the document's, or a quote's or an
+// item's (no marker: a quote), which becomes one block of its parent's.
+struct BlockFrame {
+  BlockFrame(LineSpan l, std::optional<ItemMarker> m) : lines(l), item(m) {}
+  LineSpan lines;
+  std::optional<ItemMarker> item;
   std::size_t i = 0;
+  Blocks out;
+};
+
+// Reads frame.lines on from frame.i: up to their end (nullopt), or up to a
+// quote or an item, whose frame it returns, frame.i set after its lines.
+std::optional<BlockFrame> read_markdown_blocks(BlockFrame& frame, std::size_t& depth) {
+  LineSpan lines = frame.lines;
+  Blocks& out = frame.out;
+  std::size_t i = frame.i;
   while (i < lines.size()) {
     if (uni::is_blank(lines[i])) {
       ++i;
@@ -284,13 +306,42 @@ Blocks parse_markdown_blocks(LineSpan lines, std::size_t& depth) {
     // The order of the readers is the order of precedence.
     std::size_t next = read_fence(lines, i, out);
     if (next == 0) next = read_heading(lines, i, out, depth);
-    if (next == 0) next = read_quote(lines, i, out, depth);
-    if (next == 0) next = read_item(lines, i, out, depth);
+    if (next == 0 && lines[i].front() == '>') {
+      frame.i = gather_quote_lines(lines, i);
+      return BlockFrame{lines.subspan(i, frame.i - i), std::nullopt};
+    }
+    if (next == 0) {
+      if (auto marker = match_item_marker(lines[i])) {
+        frame.i = gather_item_lines(lines, i, marker->rest, marker->indent);
+        return BlockFrame{lines.subspan(i, frame.i - i), marker};
+      }
+    }
     if (next == 0) next = read_image(lines, i, out);
     if (next == 0) next = read_paragraph(lines, i, out, depth);
     i = next;
   }
-  return out;
+  frame.i = i;
+  return std::nullopt;
+}
+
+// Quotes and items nest through a stack of frames on the heap; each is one
+// level deeper.
+Blocks parse_markdown_blocks(LineSpan lines, std::size_t& depth) {
+  std::vector<BlockFrame> open;
+  open.push_back(BlockFrame{lines, std::nullopt});
+  while (true) {
+    if (auto nested = read_markdown_blocks(open.back(), depth)) {
+      if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
+      open.push_back(std::move(*nested));
+      continue;
+    }
+    if (open.size() == 1) return std::move(open.back().out);
+    BlockFrame done = std::move(open.back());
+    open.pop_back();
+    --depth;
+    open.back().out.push_back(done.item ? item_block(*done.item, std::move(done.out))
+                                        : make_para_block(">", false, {}, std::move(done.out)));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "endo/org.h"
 
 #include <array>
+#include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -66,13 +68,6 @@ constexpr std::array<bool, 256> kInlineSpecial = [] {
 
 Inline make_org_link(std::string target) { return make_link_inline(std::move(target)); }
 
-Inlines parse_org_inlines(std::string_view text, std::size_t& depth);
-
-[[gnu::noinline]] Inlines parse_nested_inlines(std::string_view text, std::size_t& depth) {
-  DepthGuard guard(depth, kDepthWhat);
-  return parse_org_inlines(text, depth);
-}
-
 // Reads «[[target]]», «[[target][desc]]» or «[fn:label]» at text[k] == '['.
 class OrgBrackets {
  public:
@@ -115,16 +110,32 @@ class OrgBrackets {
   ForwardFind bracket_;
 };
 
-Inlines parse_org_inlines(std::string_view text, std::size_t& depth) {
+// One text being read: the outermost text, or an emphasis's, whose inlines
+// join the run of the text that opened it.
+struct InlineFrame {
+  InlineFrame(std::string_view t, InlineNesting h)
+      : text(t),
+        brackets(t),
+        closers{
+            ClosingEmphasis(t, {'*'}), ClosingEmphasis(t, {'/'}), ClosingEmphasis(t, {'_'}),
+            ClosingEmphasis(t, {'+'}), ClosingEmphasis(t, {'='}), ClosingEmphasis(t, {'~'}),
+        },
+        how(std::move(h)) {}
+  std::string_view text;
   InlineGather run;
-  OrgBrackets brackets(text);
-  std::array<ClosingEmphasis, kDelimiters.size()> closers = {
-      ClosingEmphasis(text, {'*'}), ClosingEmphasis(text, {'/'}), ClosingEmphasis(text, {'_'}),
-      ClosingEmphasis(text, {'+'}), ClosingEmphasis(text, {'='}), ClosingEmphasis(text, {'~'}),
-  };
-
-  const std::size_t n = text.size();
+  OrgBrackets brackets;
+  std::array<ClosingEmphasis, kDelimiters.size()> closers;
   std::size_t k = 0;
+  InlineNesting how;
+};
+
+// Reads on from frame.k up to the end of its text, or up to a nested text,
+// which it returns.
+std::optional<InlineNesting> read_org_inlines(InlineFrame& frame) {
+  std::string_view text = frame.text;
+  InlineGather& run = frame.run;
+  const std::size_t n = text.size();
+  std::size_t k = frame.k;
   while (k < n) {
     std::size_t plain = k;
     while (plain < n && !kInlineSpecial[static_cast<unsigned char>(text[plain])]) ++plain;
@@ -134,7 +145,7 @@ Inlines parse_org_inlines(std::string_view text, std::size_t& depth) {
 
     const char c = text[k];
     if (c == '[') {
-      std::size_t next = brackets.read(k, run);
+      std::size_t next = frame.brackets.read(k, run);
       if (next == 0) {
         run.add_text('[');
         next = k + 1;
@@ -143,7 +154,7 @@ Inlines parse_org_inlines(std::string_view text, std::size_t& depth) {
       continue;
     }
     std::size_t close = npos;
-    if (can_open_emphasis(text, k)) close = closers[kDelimiters.find(c)].at_or_after(k + 1);
+    if (can_open_emphasis(text, k)) close = frame.closers[kDelimiters.find(c)].at_or_after(k + 1);
     if (close == npos) {
       run.add_text(c);
       ++k;
@@ -155,12 +166,40 @@ Inlines parse_org_inlines(std::string_view text, std::size_t& depth) {
       code.text = std::string(inner);
       run.add_node(Inline{std::move(code)});
     } else {
-      Inlines children = parse_nested_inlines(inner, depth);
-      run.add_node(make_endo_simmere(std::string(1, c), std::move(children)));
+      InlineNesting how;
+      how.kind = InlineNesting::Kind::Simmere;
+      how.symbol_or_url = std::string(1, c);
+      how.inner = inner;
+      how.resume = close + 1;
+      return how;
     }
     k = close + 1;
   }
-  return run.finish();
+  frame.k = k;
+  return std::nullopt;
+}
+
+// The open texts are kept on a stack of frames, so that nesting costs heap,
+// not the thread's stack; each nested text is one level deeper.
+Inlines parse_org_inlines(std::string_view text, std::size_t& depth) {
+  std::deque<InlineFrame> open;
+  open.emplace_back(text, InlineNesting{});
+  while (true) {
+    InlineFrame& frame = open.back();
+    if (auto how = read_org_inlines(frame)) {
+      if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
+      std::string_view inner = how->inner;
+      open.emplace_back(inner, std::move(*how));
+      continue;
+    }
+    Inlines children = frame.run.finish();
+    if (open.size() == 1) return children;
+    InlineNesting how = std::move(frame.how);
+    open.pop_back();
+    --depth;
+    open.back().run.add_nested(how, std::move(children));
+    open.back().k = how.resume;
+  }
 }
 
 // ---- block level -----------------------------------------------------------
@@ -172,7 +211,7 @@ using LineSpan = std::span<const std::string_view>;
 // The lines of a paragraph in the making, each trimmed.
 using PendingLines = std::vector<std::string_view>;
 
-[[gnu::noinline]] void flush_org_paragraph(PendingLines& pending, Blocks& out, std::size_t& depth) {
+void flush_org_paragraph(PendingLines& pending, Blocks& out, std::size_t& depth) {
   if (pending.empty()) return;
   Inlines inlines = parse_org_inlines(join_with_space(pending), depth);
   pending.clear();
@@ -217,26 +256,16 @@ std::string_view second_word(std::string_view text) {
   return rest.substr(0, std::min(rest.size(), uni::find_white_space(rest)));
 }
 
-Blocks parse_org_blocks(LineSpan lines, std::size_t& depth);
+// Each block reader returns the index of the first line after what it read.
 
-// The block readers recurse only through quote blocks, up to
-// kMaxNestingDepth deep; each reader is a function of its own so that the
-// frames on that path stay small, also under sanitizers. Each returns the
-// index of the first line after what it read.
-
-[[gnu::noinline]] Blocks parse_nested_blocks(LineSpan lines, std::size_t& depth) {
-  DepthGuard guard(depth, kDepthWhat);
-  return parse_org_blocks(lines, depth);
-}
-
-[[gnu::noinline]] Block code_block(LineSpan body, std::string_view language) {
+Block code_block(LineSpan body, std::string_view language) {
   MonadEnlexis code;
   code.text = join_lines(body);
   if (auto genos = genos_for_info_word(uni::to_lower(language))) code.suffix.genoses.push_back(std::move(*genos));
   return Block{std::move(code)};
 }
 
-[[gnu::noinline]] Block verse_block(LineSpan body, std::size_t& depth) {
+Block verse_block(LineSpan body, std::size_t& depth) {
   Stichoi verse;
   verse.symbol = "~";
   verse.bracket_matching = true;
@@ -253,8 +282,10 @@ Blocks parse_org_blocks(LineSpan lines, std::size_t& depth);
   return Block{std::move(verse)};
 }
 
-// A «#+» line at lines[i]; K is the line after "#+".
-[[gnu::noinline]] std::size_t read_keyword(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+// A «#+» line at lines[i]. A quote block is not read here: its body is
+// handed back in `quote` for the caller to read one level deeper.
+std::size_t read_keyword(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth,
+                         std::optional<LineSpan>& quote) {
   std::string_view keyword = lines[i].substr(2);
   if (keyword.starts_with("TITLE:") || keyword.starts_with("title:")) {
     if (auto block = make_heading_paragraph('#', 1, parse_org_inlines(uni::trim(keyword.substr(6)), depth)))
@@ -270,10 +301,7 @@ Blocks parse_org_blocks(LineSpan lines, std::size_t& depth);
   }
   if (starts_with_upper(keyword, "BEGIN_QUOTE")) {
     BlockBody body = collect_org_block_body(lines, i + 1, "QUOTE");
-    ParaSimmere quote;
-    quote.symbol = ">";
-    quote.children = parse_nested_blocks(body.lines, depth);
-    out.push_back(Block{std::move(quote)});
+    quote = body.lines;
     return body.next;
   }
   if (starts_with_upper(keyword, "BEGIN_VERSE")) {
@@ -290,7 +318,7 @@ Blocks parse_org_blocks(LineSpan lines, std::size_t& depth);
   return i + 1;  // any other keyword: dropped
 }
 
-[[gnu::noinline]] std::size_t read_table(LineSpan lines, std::size_t i, Blocks& out) {
+std::size_t read_table(LineSpan lines, std::size_t i, Blocks& out) {
   Stanza rows;
   std::size_t j = i;
   for (; j < lines.size() && uni::trim_start(lines[j]).starts_with('|'); ++j) {
@@ -306,7 +334,7 @@ Blocks parse_org_blocks(LineSpan lines, std::size_t& depth);
   return j;
 }
 
-[[gnu::noinline]] std::size_t read_footnote(LineSpan lines, std::size_t i, std::size_t label_end, Blocks& out,
+std::size_t read_footnote(LineSpan lines, std::size_t i, std::size_t label_end, Blocks& out,
                                             std::size_t& depth) {
   std::string_view line = lines[i];
   std::vector<std::string_view> parts{uni::trim(line.substr(label_end + 1))};
@@ -340,7 +368,7 @@ std::pair<std::string, std::size_t> gather_org_item_text(LineSpan lines, std::si
   return {join_with_space(parts), j};
 }
 
-[[gnu::noinline]] Block item_block(const char* symbol, Taxis taxis, Inlines lemma, Inlines inlines) {
+Block item_block(const char* symbol, Taxis taxis, Inlines lemma, Inlines inlines) {
   ParaSimmere item;
   item.symbol = symbol;
   item.bracket_matching = true;
@@ -350,7 +378,7 @@ std::pair<std::string, std::size_t> gather_org_item_text(LineSpan lines, std::si
   return Block{std::move(item)};
 }
 
-[[gnu::noinline]] std::size_t read_item(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+std::size_t read_item(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   std::string_view item = uni::trim_start(lines[i]);
   if (item.size() > 1 && item.starts_with("- ")) {
     auto [text, next] = gather_org_item_text(lines, i, item.substr(2));
@@ -376,16 +404,28 @@ bool is_org_heading(std::string_view line) {
   return stars >= 1 && stars <= 5 && stars < line.size() && line[stars] == ' ';
 }
 
-[[gnu::noinline]] void emit_heading(std::string_view line, Blocks& out, std::size_t& depth) {
+void emit_heading(std::string_view line, Blocks& out, std::size_t& depth) {
   std::size_t stars = line.find(' ');
   Inlines text = parse_org_inlines(uni::trim(line.substr(stars + 1)), depth);
   if (auto block = make_heading_paragraph('#', stars, std::move(text))) out.push_back(std::move(*block));
 }
 
-Blocks parse_org_blocks(LineSpan lines, std::size_t& depth) {
+// A run of lines being read into blocks: the document's or a quote's.
+struct BlockFrame {
+  explicit BlockFrame(LineSpan l) : lines(l) {}
+  LineSpan lines;
+  std::size_t i = 0;
   Blocks out;
   PendingLines pending;
-  std::size_t i = 0;
+};
+
+// Reads frame.lines on from frame.i: up to their end (nullopt), or up to a
+// quote block, whose body it returns, frame.i set after its end line.
+std::optional<LineSpan> read_org_blocks(BlockFrame& frame, std::size_t& depth) {
+  LineSpan lines = frame.lines;
+  Blocks& out = frame.out;
+  PendingLines& pending = frame.pending;
+  std::size_t i = frame.i;
   while (i < lines.size()) {
     std::string_view line = lines[i];
     if (uni::is_blank(line)) {
@@ -407,7 +447,12 @@ Blocks parse_org_blocks(LineSpan lines, std::size_t& depth) {
       emit_heading(line, out, depth);
       ++i;
     } else if (line.starts_with("#+")) {
-      i = read_keyword(lines, i, out, depth);
+      std::optional<LineSpan> quote;
+      i = read_keyword(lines, i, out, depth, quote);
+      if (quote) {
+        frame.i = i;
+        return quote;
+      }
     } else if (trimmed.starts_with('|')) {
       i = read_table(lines, i, out);
     } else if (label_end != npos) {
@@ -417,7 +462,29 @@ Blocks parse_org_blocks(LineSpan lines, std::size_t& depth) {
     }
   }
   flush_org_paragraph(pending, out, depth);
-  return out;
+  frame.i = i;
+  return std::nullopt;
+}
+
+// Quote blocks nest through a stack of frames on the heap; each is one
+// level deeper.
+Blocks parse_org_blocks(LineSpan lines, std::size_t& depth) {
+  std::vector<BlockFrame> open;
+  open.emplace_back(lines);
+  while (true) {
+    if (auto nested = read_org_blocks(open.back(), depth)) {
+      if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
+      open.emplace_back(*nested);
+      continue;
+    }
+    if (open.size() == 1) return std::move(open.back().out);
+    ParaSimmere quote;
+    quote.symbol = ">";
+    quote.children = std::move(open.back().out);
+    open.pop_back();
+    --depth;
+    open.back().out.push_back(Block{std::move(quote)});
+  }
 }
 
 }  // namespace

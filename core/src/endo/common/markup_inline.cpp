@@ -76,23 +76,57 @@ void InlineGather::add_nodes(Inlines more) {
   for (Inline& in : more) out_.push_back(std::move(in));
 }
 
-std::size_t MarkupInlineRun::read_link(std::size_t k, NestedInlineParse nested, std::size_t& depth) {
+void InlineGather::add_nested(const InlineNesting& how, Inlines children) {
+  switch (how.kind) {
+    case InlineNesting::Kind::Simmere:
+      add_node(make_endo_simmere(how.symbol_or_url, std::move(children)));
+      break;
+    case InlineNesting::Kind::Spread:
+      add_nodes(std::move(children));
+      break;
+    case InlineNesting::Kind::LabelledLink:
+      add_nodes(std::move(children));
+      add_node(Inline{PlainText{" ("}});
+      add_node(make_link_inline(how.symbol_or_url));
+      add_node(Inline{PlainText{")"}});
+      break;
+  }
+}
+
+std::optional<InlineNesting> MarkupInlineRun::open_link(std::size_t k, std::size_t& next) {
   const std::size_t n = text_.size();
   std::size_t close = (k > 0 && text_[k - 1] == '!') ? npos : close_bracket_.at_or_after(k + 1);
   std::size_t paren = npos;
   if (close != npos && close + 1 < n && text_[close + 1] == '(') paren = close_paren_.at_or_after(close + 2);
   if (paren == npos) {
     add_text('[');
-    return k + 1;
+    next = k + 1;
+    return std::nullopt;
   }
   std::string_view label = text_.substr(k + 1, close - k - 1);
   std::string_view url = uni::trim(text_.substr(close + 2, paren - close - 2));
-  if (url.empty()) {
-    add_nodes(nested(label, depth));
-  } else {
-    add_link(label, url, nested, depth);
+  InlineNesting how;
+  how.inner = label;
+  how.resume = paren + 1;
+  if (!url.empty()) {
+    std::string_view trimmed = uni::trim(label);
+    if (trimmed.empty() || trimmed == url) {
+      add_node(make_link_inline(std::string(url)));
+      next = paren + 1;
+      return std::nullopt;
+    }
+    how.kind = InlineNesting::Kind::LabelledLink;
+    how.symbol_or_url = std::string(url);
   }
-  return paren + 1;
+  return how;
+}
+
+std::size_t MarkupInlineRun::read_link(std::size_t k, NestedInlineParse nested, std::size_t& depth) {
+  std::size_t next = 0;
+  auto how = open_link(k, next);
+  if (!how) return next;
+  add_nested(*how, nested(how->inner, depth));
+  return how->resume;
 }
 
 void MarkupInlineRun::add_link(std::string_view label, std::string_view url, NestedInlineParse nested,
@@ -108,18 +142,31 @@ void MarkupInlineRun::add_link(std::string_view label, std::string_view url, Nes
   add_node(Inline{PlainText{")"}});
 }
 
-std::size_t MarkupInlineRun::read_star_emphasis(std::size_t k, ForwardFind& star, ForwardFind& double_star,
-                                               NestedInlineParse nested, std::size_t& depth) {
+std::optional<InlineNesting> MarkupInlineRun::open_star_emphasis(std::size_t k, ForwardFind& star,
+                                                                 ForwardFind& double_star, std::size_t& next) {
   bool strong = k + 1 < text_.size() && text_[k + 1] == '*';
   std::size_t width = strong ? 2 : 1;
   std::size_t close = (strong ? double_star : star).at_or_after(k + width);
   if (close == npos) {
     add_text('*');
-    return k + 1;
+    next = k + 1;
+    return std::nullopt;
   }
-  Inlines children = nested(text_.substr(k + width, close - k - width), depth);
-  add_node(make_endo_simmere(strong ? "**" : "*", std::move(children)));
-  return close + width;
+  InlineNesting how;
+  how.kind = InlineNesting::Kind::Simmere;
+  how.symbol_or_url = strong ? "**" : "*";
+  how.inner = text_.substr(k + width, close - k - width);
+  how.resume = close + width;
+  return how;
+}
+
+std::size_t MarkupInlineRun::read_star_emphasis(std::size_t k, ForwardFind& star, ForwardFind& double_star,
+                                               NestedInlineParse nested, std::size_t& depth) {
+  std::size_t next = 0;
+  auto how = open_star_emphasis(k, star, double_star, next);
+  if (!how) return next;
+  add_nested(*how, nested(how->inner, depth));
+  return how->resume;
 }
 
 void MarkupInlineRun::add_callout(std::string_view label) {

@@ -45,6 +45,18 @@ using NestedInlineParse = Inlines (*)(std::string_view text, std::size_t& depth)
 // The inlines of one run of text in the making: plain characters gather
 // into one pending text, emitted as one PlainText before the next node and
 // at the end (never an empty one).
+// How the inlines of a nested text join the run that opened it: as the
+// children of an emphasis, spread in place, or spread and followed by
+// « (», a link and «)».
+struct InlineNesting {
+  enum class Kind { Simmere, Spread, LabelledLink };
+  Kind kind = Kind::Spread;
+  std::string symbol_or_url;
+  // The nested text, and the offset in the opener's text after the construct.
+  std::string_view inner;
+  std::size_t resume = 0;
+};
+
 class InlineGather {
  public:
   // The inlines gathered, the pending text flushed.
@@ -54,6 +66,8 @@ class InlineGather {
   // Emits the pending text, then `in`.
   void add_node(Inline in);
   void add_nodes(Inlines more);
+  // Adds the inlines of a nested text as `how` says.
+  void add_nested(const InlineNesting& how, Inlines children);
 
  private:
   void flush();
@@ -79,6 +93,12 @@ class MarkupInlineRun : public InlineGather {
   // `star` and `double_star` find "*" and "**" in the text.
   std::size_t read_star_emphasis(std::size_t k, ForwardFind& star, ForwardFind& double_star,
                                  NestedInlineParse nested, std::size_t& depth);
+  // The same two steps for a reader that keeps its open runs on a stack of
+  // its own: instead of reading a nested text they return it (and `next` is
+  // left alone), or they do all the step does and set `next`.
+  std::optional<InlineNesting> open_link(std::size_t k, std::size_t& next);
+  std::optional<InlineNesting> open_star_emphasis(std::size_t k, ForwardFind& star, ForwardFind& double_star,
+                                                  std::size_t& next);
   // A footnote callout to the footnote of `label`, under the onym its
   // definition gets too.
   void add_callout(std::string_view label);
