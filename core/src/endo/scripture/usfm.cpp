@@ -258,9 +258,15 @@ Inlines UsfmInlineReader::inline_content(std::string_view text) {
   bottom.out = &out;
   bottom.text = text;
   frames_.push_back(std::move(bottom));
-  while (!frames_.empty()) {
-    Frame& f = frames_.back();
-    if (!(f.note ? note_step(f) : text_step(f))) close();
+  try {
+    while (!frames_.empty()) {
+      Frame& f = frames_.back();
+      if (!(f.note ? note_step(f) : text_step(f))) close();
+    }
+  } catch (...) {
+    frames_.clear();
+    dismantle(out);
+    throw;
   }
   return out;
 }
