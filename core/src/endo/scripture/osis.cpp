@@ -24,18 +24,12 @@ namespace {
 constexpr std::string_view kFormat = "osis";
 constexpr std::string_view kDepthWhat = "osis import";
 
-[[noreturn]] void osis_failure(std::string message) { raise_scripture_failure(kFormat, std::move(message)); }
-
-[[noreturn]] void unexpected(const XmlToken& token, std::string_view where) {
-  raise_unexpected_token(kFormat, token, where);
-}
-
 [[noreturn]] void unmatched(std::string_view name, std::string_view where) {
-  osis_failure("unmatched </" + std::string(name) + ">" + std::string(where));
+  raise_scripture_failure(kFormat, "unmatched </" + std::string(name) + ">" + std::string(where));
 }
 
 [[noreturn]] void unexpected_empty_element(std::string_view name) {
-  osis_failure("unexpected <" + std::string(name) + "/> in inline content");
+  raise_scripture_failure(kFormat, "unexpected <" + std::string(name) + "/> in inline content");
 }
 
 std::string after_last_dot(std::string_view v) {
@@ -256,7 +250,7 @@ bool OsisReader::close() {
     case Finish::None: break;
     case Finish::Element: {
       std::optional<std::string> genos = inline_genos(*done.open);
-      if (!genos) osis_failure("unsupported inline element <" + done.open->name + ">");
+      if (!genos) raise_scripture_failure(kFormat, "unsupported inline element <" + done.open->name + ">");
       if (genos->empty())
         unwrap_last(*parent.out);
       else
@@ -372,7 +366,7 @@ void OsisReader::group_token(std::size_t& i) {
   const XmlToken& token = tokens_[i];
   Frame& f = frames_.back();
   if (const auto* t = std::get_if<XmlText>(&token)) {
-    if (!uni::is_blank(t->text)) unexpected(token, " in an lg");
+    if (!uni::is_blank(t->text)) raise_unexpected_token(kFormat, token, " in an lg");
     ++i;
     return;
   }
@@ -382,7 +376,7 @@ void OsisReader::group_token(std::size_t& i) {
       ++i;
       return;
     }
-    if (close_tag->name != "lg") unexpected(token, " in an lg");
+    if (close_tag->name != "lg") raise_unexpected_token(kFormat, token, " in an lg");
     ++i;
     close();
     return;
@@ -395,7 +389,7 @@ void OsisReader::group_token(std::size_t& i) {
     ++i;
     return;
   }
-  if (open_tag.name != "l" && open_tag.name != "lg") unexpected(token, " in an lg");
+  if (open_tag.name != "l" && open_tag.name != "lg") raise_unexpected_token(kFormat, token, " in an lg");
   ++i;
   // A line or group milestone holds no lines.
   if (open_tag.self_closing) return;
@@ -419,7 +413,7 @@ class OsisImport {
   Document run() {
     std::size_t i = 0;
     while (i < tokens_.size()) i = document_level(i);
-    if (books_.empty()) osis_failure("no book div found");
+    if (books_.empty()) raise_scripture_failure(kFormat, "no book div found");
     return make_scripture_document(std::move(books_));
   }
 
@@ -427,12 +421,12 @@ class OsisImport {
   std::size_t document_level(std::size_t i) {
     const XmlToken& token = tokens_[i];
     if (const auto* t = std::get_if<XmlText>(&token)) {
-      if (!uni::is_blank(t->text)) unexpected(token, " at document level");
+      if (!uni::is_blank(t->text)) raise_unexpected_token(kFormat, token, " at document level");
       return i + 1;
     }
     if (const auto* close = std::get_if<XmlClose>(&token)) {
       if (close->name != "div" && close->name != "osis" && close->name != "osisText")
-        unexpected(token, " at document level");
+        raise_unexpected_token(kFormat, token, " at document level");
       return i + 1;
     }
     const auto& open = std::get<XmlOpen>(token);
@@ -443,7 +437,7 @@ class OsisImport {
       if (attribute_or_empty(open, "type") == "book") return book(open, i + 1);
       return i + 1;
     }
-    unexpected(token, " at document level");
+    raise_unexpected_token(kFormat, token, " at document level");
   }
 
   // The trimmed content of the element whose start tag is tokens[i]; moves i
@@ -488,7 +482,7 @@ class OsisImport {
 
   std::size_t book(const XmlOpen& div, std::size_t i) {
     auto id = find_attribute_value(div.attrs, "osisid");
-    if (!id) osis_failure("book div without an osisID");
+    if (!id) raise_scripture_failure(kFormat, "book div without an osisID");
     std::string code = uni::to_lower(*id);
     Blocks blocks;
     std::size_t nested = 0;
@@ -501,7 +495,7 @@ class OsisImport {
         } else if (reader_.verse_open()) {
           i = verse_text(i, blocks);
         } else {
-          osis_failure("bare text at block level: `" + std::string(uni::trim(t->text)) + "`");
+          raise_scripture_failure(kFormat, "bare text at block level: `" + std::string(uni::trim(t->text)) + "`");
         }
         continue;
       }
@@ -515,7 +509,7 @@ class OsisImport {
         } else if (close->name == "chapter" || close->name == "verse") {
           reader_.end_verse();
         } else {
-          unexpected(token, " at block level");
+          raise_unexpected_token(kFormat, token, " at block level");
         }
         ++i;
         continue;
@@ -564,7 +558,7 @@ class OsisImport {
       } else if (open.name == "verse" || reader_.verse_open()) {
         i = verse_text(i, blocks);
       } else {
-        unexpected(token, " at block level");
+        raise_unexpected_token(kFormat, token, " at block level");
       }
     }
     raise_unterminated_element(kFormat, "div");

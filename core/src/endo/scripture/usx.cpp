@@ -22,12 +22,6 @@ namespace {
 constexpr std::string_view kFormat = "usx";
 constexpr std::string_view kDepthWhat = "usx import";
 
-[[noreturn]] void usx_failure(std::string message) { raise_scripture_failure(kFormat, std::move(message)); }
-
-[[noreturn]] void unexpected(const XmlToken& token, std::string_view where) {
-  raise_unexpected_token(kFormat, token, where);
-}
-
 bool is_word_style(std::string_view s) { return s == "w" || s == "wh" || s == "wg" || s == "wa" || s == "rb"; }
 
 // The inline content of a `para`. The open elements are kept on a heap stack,
@@ -123,7 +117,7 @@ void UsxReader::inline_token(std::size_t& i) {
     return;
   }
   if (const auto* close_tag = std::get_if<XmlClose>(&token)) {
-    if (close_tag->name != "ref") unexpected(token, " in inline content");
+    if (close_tag->name != "ref") raise_unexpected_token(kFormat, token, " in inline content");
     ++i;
     return;
   }
@@ -133,7 +127,7 @@ void UsxReader::inline_token(std::size_t& i) {
     if (auto number = find_attribute_value(open_tag.attrs, "number")) push_verse_monosim(out, std::string(*number));
   } else if (open_tag.name == "char") {
     auto style = find_attribute_value(open_tag.attrs, "style");
-    if (!style) usx_failure("<char> without a style");
+    if (!style) raise_scripture_failure(kFormat, "<char> without a style");
     if (open_tag.self_closing) return;
     push_blank_after_monosim(out);
     // An empty style names no phrase: the text is kept, like that of a word.
@@ -150,7 +144,7 @@ void UsxReader::inline_token(std::size_t& i) {
     if (open_tag.self_closing) return;
     open(Frame{false, open_tag.name, &open_phrase(out), Finish::Unwrap, {}});
   } else {
-    unexpected(token, " in inline content");
+    raise_unexpected_token(kFormat, token, " in inline content");
   }
 }
 
@@ -163,9 +157,9 @@ void UsxReader::note_token(std::size_t& i) {
     ++i;
     return;
   }
-  if (std::holds_alternative<XmlClose>(token)) unexpected(token, " in a note");
+  if (std::holds_alternative<XmlClose>(token)) raise_unexpected_token(kFormat, token, " in a note");
   const auto& open_tag = std::get<XmlOpen>(token);
-  if (open_tag.name != "ref" && open_tag.name != "char") unexpected(token, " in a note");
+  if (open_tag.name != "ref" && open_tag.name != "char") raise_unexpected_token(kFormat, token, " in a note");
   ++i;
   if (open_tag.self_closing) return;
   if (open_tag.name == "ref") {
@@ -173,7 +167,7 @@ void UsxReader::note_token(std::size_t& i) {
     return;
   }
   auto style = find_attribute_value(open_tag.attrs, "style");
-  if (!style) usx_failure("<char> without a style");
+  if (!style) raise_scripture_failure(kFormat, "<char> without a style");
   open(Frame{false, "char", &open_phrase(out), Finish::NoteChar, *style});
 }
 
@@ -189,7 +183,7 @@ class UsxImport {
     std::size_t i = 0;
     while (i < tokens_.size()) i = book_level(i);
     flush_poetry(stanza_, stanzas_, children_);
-    if (!code_) usx_failure("missing <book code>");
+    if (!code_) raise_scripture_failure(kFormat, "missing <book code>");
     books_.push_back(make_book_block(std::move(*code_), std::move(children_)));
     return make_scripture_document(std::move(books_));
   }
@@ -199,18 +193,18 @@ class UsxImport {
   std::size_t book_level(std::size_t i) {
     const XmlToken& token = tokens_[i];
     if (const auto* t = std::get_if<XmlText>(&token)) {
-      if (!uni::is_blank(t->text)) unexpected(token, " at book level");
+      if (!uni::is_blank(t->text)) raise_unexpected_token(kFormat, token, " at book level");
       return i + 1;
     }
     if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name != "usx") unexpected(token, " at book level");
+      if (close->name != "usx") raise_unexpected_token(kFormat, token, " at book level");
       return i + 1;
     }
     const auto& open = std::get<XmlOpen>(token);
     if (open.name == "usx") return i + 1;
     if (open.name == "book") {
       auto code = find_attribute_value(open.attrs, "code");
-      if (!code) usx_failure("<book> without a code");
+      if (!code) raise_scripture_failure(kFormat, "<book> without a code");
       if (code_) {
         flush_poetry(stanza_, stanzas_, children_);
         books_.push_back(make_book_block(std::move(*code_), std::move(children_)));
@@ -228,12 +222,12 @@ class UsxImport {
       return i + 1;
     }
     if (open.name == "para") return para(open, i);
-    unexpected(token, " at book level");
+    raise_unexpected_token(kFormat, token, " at book level");
   }
 
   std::size_t para(const XmlOpen& open, std::size_t i) {
     auto style_value = find_attribute_value(open.attrs, "style");
-    if (!style_value) usx_failure("<para> without a style");
+    if (!style_value) raise_scripture_failure(kFormat, "<para> without a style");
     std::string_view s = *style_value;
     if (open.self_closing) {
       if (s == "b" && !stanza_.empty()) {
@@ -258,7 +252,7 @@ class UsxImport {
     } else if (is_paragraph_marker(n) || is_one_line_marker(n)) {
       children_.push_back(make_typed_block(std::string(n), std::move(inlines)));
     } else {
-      usx_failure("unsupported para style `" + std::string(n) + "`");
+      raise_scripture_failure(kFormat, "unsupported para style `" + std::string(n) + "`");
     }
     return next;
   }
