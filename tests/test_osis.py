@@ -1,7 +1,7 @@
 import pytest
 
 import velra
-from small_stack import assert_deep_imports_end_cleanly
+from small_stack import endo_in_small_stack
 
 HEADER = "@@@!vl-usfm\n\n"
 UNREADABLE = "missing or unreadable resource: osis import: "
@@ -310,11 +310,19 @@ def test_deep_wrappers_are_counted_not_recursed():
     assert book("<div>" * 100_000 + "<p>x</p>" + "</div>" * 100_000) == "x\n"
 
 
-def test_deep_nesting_in_a_thread_with_a_small_stack():
-    book = '<div type="book" osisID="G">%s</div>'
-    deep = [
-        book % ("<p>" + "<hi>" * 900 + "x" + "</hi>" * 900 + "</p>"),
-        book % ("<lg>" * 900 + "<l>x</l>" + "</lg>" * 900),
-        book % ("<p>" + "<note>" * 900 + "x" + "</note>" * 900 + "</p>"),
-    ]
-    assert_deep_imports_end_cleanly("osis", deep, book % "<p>x</p>", HEADER + "@# g\nx\n#@\n")
+@pytest.mark.parametrize(
+    "levels",
+    [
+        # a paragraph's content and a line are a level each, as is every group
+        lambda n: "<p>" + "<hi>" * (n - 1) + "x" + "</hi>" * (n - 1) + "</p>",
+        lambda n: "<p>" + "<note>" * (n - 1) + "x" + "</note>" * (n - 1) + "</p>",
+        lambda n: "<lg>" * (n - 1) + "<l>x</l>" + "</lg>" * (n - 1),
+        lambda n: "<lg>" * (n - 2) + "<l><hi>x</hi></l>" + "</lg>" * (n - 2),
+    ],
+)
+def test_deepest_nesting_reads_alike_in_a_small_stack(levels):
+    texts = ['<div type="book" osisID="G">%s</div>' % levels(n) for n in (1000, 1001)]
+    main = [velra.endo("osis", texts[0]), TOO_DEEP]
+    with pytest.raises(velra.VelraError, match=TOO_DEEP):
+        velra.endo("osis", texts[1])
+    assert endo_in_small_stack("osis", texts, 64 * 1024) == main

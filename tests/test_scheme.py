@@ -1,6 +1,7 @@
 import pytest
 
 import velra
+from small_stack import run_in_small_stack
 
 HEADER = "@@@!vl-usfm\n\n"
 
@@ -94,3 +95,10 @@ def test_import_error_with_a_scheme(fmt, text, message):
     with pytest.raises(velra.VelraError) as info:
         velra.endo(fmt, text, scheme="kjv")
     assert info.value.args == (message,)
+
+
+def test_verses_at_the_deepest_level_in_a_small_stack():
+    text = "\\id GEN\n\\c 1\n\\p " + "\\bd " * 999 + "\\v 2 x"
+    out = run_in_small_stack(lambda: usfm(text, "s"), 64 * 1024)
+    assert out == usfm(text, "s")
+    assert '@("s:gen.1.2") x' in out

@@ -1,7 +1,7 @@
 import pytest
 
 import velra
-from small_stack import assert_deep_imports_end_cleanly
+from small_stack import endo_in_small_stack
 
 HEADER = "@@@!vl-usfm\n\n"
 UNREADABLE = "missing or unreadable resource: usfm import: "
@@ -140,6 +140,17 @@ def test_text_is_normalized():
     assert book("\\p e\u0301 \u00e9") == "\u00e9 \u00e9\n"
 
 
-def test_deep_nesting_in_a_thread_with_a_small_stack():
-    deep = ["\\id GEN\n\\p " + "\\bd " * 900 + "x", "\\id GEN\n\\p " + "\\w " * 900]
-    assert_deep_imports_end_cleanly("usfm", deep, "\\id GEN\n\\p x", HEADER + "@# gen\nx\n#@\n")
+@pytest.mark.parametrize(
+    "levels",
+    [
+        # the line's own text is the first level
+        lambda n: "\\bd " * (n - 1) + "x",
+        lambda n: "\\w " * n,
+    ],
+)
+def test_deepest_nesting_reads_alike_in_a_small_stack(levels):
+    texts = ["\\id GEN\n\\p " + levels(n) for n in (1000, 1001)]
+    main = [velra.endo("usfm", texts[0]), TOO_DEEP]
+    with pytest.raises(velra.VelraError, match=TOO_DEEP):
+        velra.endo("usfm", texts[1])
+    assert endo_in_small_stack("usfm", texts, 64 * 1024) == main

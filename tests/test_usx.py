@@ -1,7 +1,7 @@
 import pytest
 
 import velra
-from small_stack import assert_deep_imports_end_cleanly
+from small_stack import endo_in_small_stack
 
 HEADER = "@@@!vl-usfm\n\n"
 UNREADABLE = "missing or unreadable resource: usx import: "
@@ -141,10 +141,21 @@ def test_nesting_up_to_the_limit_is_written():
     assert book(para("p", content)) == "@," * 999 + "x" + ",@.bd" * 999 + "\n"
 
 
-def test_deep_nesting_in_a_thread_with_a_small_stack():
-    para = '<book code="G"/><para style="p">%s</para>'
-    deep = [
-        para % ('<char style="bd">' * 900 + "x" + "</char>" * 900),
-        para % ('<note><ref>' * 450 + "x" + "</ref></note>" * 450),
-    ]
-    assert_deep_imports_end_cleanly("usx", deep, para % "x", HEADER + "@# g\nx\n#@\n")
+def char_levels(n):
+    return '<char style="bd">' * n + "x" + "</char>" * n
+
+
+def note_levels(n):
+    # a note and a ref in it are a level each; an odd count ends in a note
+    inner = "<note>x</note>" if n % 2 else "x"
+    return "<note><ref>" * (n // 2) + inner + "</ref></note>" * (n // 2)
+
+
+@pytest.mark.parametrize("levels", [char_levels, note_levels])
+def test_deepest_nesting_reads_alike_in_a_small_stack(levels):
+    # the paragraph's own content is the first level
+    texts = ['<book code="G"/><para style="p">%s</para>' % levels(n) for n in (999, 1000)]
+    main = [velra.endo("usx", texts[0]), TOO_DEEP]
+    with pytest.raises(velra.VelraError, match=TOO_DEEP):
+        velra.endo("usx", texts[1])
+    assert endo_in_small_stack("usx", texts, 64 * 1024) == main

@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "endo/scripture/scripture.h"
 #include "endo/scripture/shapes.h"
@@ -22,20 +24,12 @@ namespace {
 constexpr std::string_view kFormat = "osis";
 constexpr std::string_view kDepthWhat = "osis import";
 
-[[noreturn, gnu::noinline, gnu::cold]] void osis_failure(std::string message) {
-  raise_scripture_failure(kFormat, std::move(message));
+[[noreturn]] void unmatched(std::string_view name, std::string_view where) {
+  raise_scripture_failure(kFormat, "unmatched </" + std::string(name) + ">" + std::string(where));
 }
 
-[[noreturn, gnu::noinline, gnu::cold]] void unexpected(const XmlToken& token, std::string_view where) {
-  raise_unexpected_token(kFormat, token, where);
-}
-
-[[noreturn, gnu::noinline, gnu::cold]] void unmatched(std::string_view name, std::string_view where) {
-  osis_failure("unmatched </" + std::string(name) + ">" + std::string(where));
-}
-
-[[noreturn, gnu::noinline, gnu::cold]] void unexpected_empty_element(std::string_view name) {
-  osis_failure("unexpected <" + std::string(name) + "/> in inline content");
+[[noreturn]] void unexpected_empty_element(std::string_view name) {
+  raise_scripture_failure(kFormat, "unexpected <" + std::string(name) + "/> in inline content");
 }
 
 std::string after_last_dot(std::string_view v) {
@@ -116,8 +110,15 @@ enum class RunStop {
   Block,    // at a block-level element or end tag (verse text outside a `p`)
 };
 
+std::string line_level(const XmlOpen& l) {
+  std::string level = "q";
+  level += find_attribute_value(l.attrs, "level").value_or("1");
+  return level;
+}
+
 // The readers append what they read to their output and return the index
-// after the element's end tag.
+// after the element's end tag. The open elements are kept on a heap stack,
+// innermost last, so that nesting costs memory, not the thread's stack.
 class OsisReader {
  public:
   explicit OsisReader(const XmlTokens& tokens) : tokens_(tokens) {}
@@ -130,7 +131,7 @@ class OsisReader {
   // self-closing one, which has no content to read.
   std::size_t element_content(std::size_t at, std::string_view name, Inlines& out) {
     if (std::get<XmlOpen>(tokens_[at]).self_closing) return at + 1;
-    return inline_content(at + 1, name, out);
+    return run(at + 1, frame(Kind::Inline, name, &out));
   }
 
   // The running text of a paragraph: the content of a `p` (end name "p"),
@@ -138,215 +139,271 @@ class OsisReader {
   // block-level element. A chapter start stops it, the index left at the
   // chapter's start tag.
   std::size_t paragraph_run(std::size_t start, std::string_view end_name, Inlines& out, RunStop& stop) {
-    return inline_content(start, end_name, out, &stop);
+    Frame bottom = frame(Kind::Inline, end_name, &out);
+    bottom.stop = &stop;
+    return run(start, std::move(bottom));
   }
 
-  // `stop` is set only for the top level of a paragraph.
-  std::size_t inline_content(std::size_t start, std::string_view end_name, Inlines& out,
-                             RunStop* stop = nullptr);
-  [[gnu::noinline]] std::size_t note_content(std::size_t start, bool cross_reference, Inlines& out);
-  std::size_t line_group(std::size_t start, Stanzas& stanzas);
+  // Appends the stanzas of the group to `stanzas`; a nested group ends the
+  // stanza before it. A verse start between lines begins the next line.
+  std::size_t line_group(std::size_t start, Stanzas& stanzas) {
+    stanzas_ = &stanzas;
+    return run(start, frame(Kind::Group, "lg", nullptr));
+  }
 
  private:
-  const XmlTokens& tokens_;
-  std::size_t depth_ = 0;
-  bool verse_open_ = false;
-  // A verse start between the lines of a line group, waiting for its line.
-  std::optional<std::string> pending_verse_;
+  enum class Kind : unsigned char { Inline, Note, Group };
+  // What the enclosing element does with a phrase once its content is read.
+  enum class Finish : unsigned char {
+    None,
+    Element,    // an inline element: by inline_genos
+    Trim,       // a note: its children trimmed
+    InNote,     // an element in a note: a reference phrase, or unwrapped
+    Line,       // a line of a group: a phrase of the line's level
+  };
+  struct Frame {
+    Kind kind = Kind::Inline;
+    std::string_view end_name;
+    Inlines* out = nullptr;
+    // Set only for the top level of a paragraph.
+    RunStop* stop = nullptr;
+    Finish finish = Finish::None;
+    const XmlOpen* open = nullptr;  // the element's start tag
+    bool cross_reference = false;   // of a note, and of an element in one
+    Stanza stanza;                  // of a group: the lines so far
+  };
+  static_assert(std::is_nothrow_move_constructible_v<Frame>);
+  static Frame frame(Kind kind, std::string_view end_name, Inlines* out, Finish finish = Finish::None,
+                     const XmlOpen* open = nullptr, bool cross_reference = false) {
+    Frame f;
+    f.kind = kind;
+    f.end_name = end_name;
+    f.out = out;
+    f.finish = finish;
+    f.open = open;
+    f.cross_reference = cross_reference;
+    return f;
+  }
 
-  [[gnu::noinline]] Inlines take_pending_verse() {
+  void open(Frame frame) {
+    if (frames_.size() >= kMaxNestingDepth) raise_too_deep(kDepthWhat);
+    frames_.push_back(std::move(frame));
+  }
+  std::size_t run(std::size_t start, Frame bottom);
+  // Closes the innermost element; true when that was the outermost one.
+  bool close();
+  // One token of the innermost element; false when the running text of the
+  // paragraph stops before it.
+  bool inline_token(std::size_t& i);
+  void note_token(std::size_t& i);
+  void group_token(std::size_t& i);
+
+  Inlines take_pending_verse() {
     Inlines run;
     push_verse_monosim(run, std::move(*pending_verse_));
     pending_verse_.reset();
     return run;
   }
+
+  const XmlTokens& tokens_;
+  std::vector<Frame> frames_;
+  Stanzas* stanzas_ = nullptr;
+  bool verse_open_ = false;
+  // A verse start between the lines of a line group, waiting for its line.
+  std::optional<std::string> pending_verse_;
 };
 
-// The element just read into the phrase opened last becomes that phrase or
-// gives up its markup.
-[[gnu::noinline]] void finish_inline_element(const XmlOpen& open, Inlines& out) {
-  std::optional<std::string> genos = inline_genos(open);
-  if (!genos) osis_failure("unsupported inline element <" + open.name + ">");
-  if (genos->empty())
-    unwrap_last(out);
-  else
-    close_phrase(out, std::move(*genos));
-}
-
-[[gnu::noinline]] void trim_last_children(Inlines& out) {
-  trim_inline_run(std::get<EndoSimmere>(out.back().node).children);
-}
-
-std::size_t OsisReader::inline_content(std::size_t start, std::string_view end_name, Inlines& out,
-                                       RunStop* stop) {
-  DepthGuard guard(depth_, kDepthWhat);
-  // Verse text outside a `p` has no end tag of its own.
-  const bool verse_text = stop != nullptr && end_name.empty();
+std::size_t OsisReader::run(std::size_t start, Frame bottom) {
+  frames_.clear();
+  open(std::move(bottom));
   std::size_t i = start;
   while (i < tokens_.size()) {
-    const XmlToken& token = tokens_[i];
-    if (const auto* t = std::get_if<XmlText>(&token)) {
-      push_element_text(out, *t);
-      ++i;
-      continue;
+    switch (frames_.back().kind) {
+      case Kind::Inline:
+        if (!inline_token(i)) return i;
+        break;
+      case Kind::Note: note_token(i); break;
+      case Kind::Group: group_token(i); break;
     }
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (!verse_text && close->name == end_name) {
-        if (stop != nullptr) *stop = RunStop::Closed;
-        return i + 1;
-      }
-      // The end of a verse container: its text was read as ordinary content.
-      if (close->name == "verse") {
-        verse_open_ = false;
-        ++i;
-        continue;
-      }
-      if (verse_text) {
-        *stop = RunStop::Block;
-        return i;
-      }
-      // A chapter container begun inside the paragraph.
-      if (stop != nullptr && close->name == "chapter") {
-        verse_open_ = false;
-        ++i;
-        continue;
-      }
-      unmatched(close->name, "");
-    }
-    const auto& open = std::get<XmlOpen>(token);
-    if (open.name == "verse") {
-      verse_open_ = !has_attribute(open, "eid");
-      if (verse_open_)
-        if (auto number = osis_chapter_number(open.attrs)) push_verse_monosim(out, std::move(*number));
-      ++i;
-      continue;
-    }
-    if (verse_text && ends_verse_text(open.name)) {
-      *stop = RunStop::Block;
-      return i;
-    }
-    if (stop != nullptr && open.name == "chapter") {
-      verse_open_ = false;
-      if (chapter_start_number(open)) {
-        *stop = RunStop::Chapter;
-        return i;
-      }
-      ++i;
-      continue;
-    }
-    if (open.name == "note") {
-      if (open.self_closing) {
-        ++i;
-        continue;
-      }
-      bool cross_reference = attribute_or_empty(open, "type") == "crossReference";
-      i = note_content(i + 1, cross_reference, open_note(out, cross_reference ? "x" : "f"));
-      trim_last_children(out);
-      continue;
-    }
-    if (open.self_closing) {
-      if (open.name != "q" && open.name != "lb" && open.name != "milestone")
-        unexpected_empty_element(open.name);
-      ++i;
-      continue;
-    }
-    push_blank_after_monosim(out);
-    i = inline_content(i + 1, open.name, open_phrase(out));
-    finish_inline_element(open, out);
+    if (frames_.empty()) return i;
   }
-  if (verse_text) {
-    *stop = RunStop::Block;
+  const Frame& last = frames_.back();
+  // Verse text outside a `p` has no end tag of its own.
+  if (last.stop != nullptr && last.end_name.empty()) {
+    *last.stop = RunStop::Block;
     return i;
   }
-  raise_unterminated_element(kFormat, end_name);
+  raise_unterminated_element(kFormat, last.kind == Kind::Note ? "note" : last.end_name);
 }
 
-std::size_t OsisReader::note_content(std::size_t start, bool cross_reference, Inlines& out) {
-  DepthGuard guard(depth_, kDepthWhat);
-  std::size_t i = start;
-  while (i < tokens_.size()) {
-    const XmlToken& token = tokens_[i];
-    if (const auto* t = std::get_if<XmlText>(&token)) {
-      push_note_text(out, *t);
-      ++i;
-      continue;
-    }
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name != "note") unmatched(close->name, " in a note");
-      return i + 1;
-    }
-    const auto& open = std::get<XmlOpen>(token);
-    if (open.self_closing) {
-      ++i;
-      continue;
-    }
-    i = inline_content(i + 1, open.name, open_phrase(out));
-    if (open.name == "reference")
-      close_phrase(out, cross_reference ? "xo" : "fr");
-    else
-      unwrap_last(out);  // the element's own markup is dropped in notes
+bool OsisReader::close() {
+  Frame done = std::move(frames_.back());
+  frames_.pop_back();
+  if (done.kind == Kind::Group) {
+    // A verse after the last line still gets a line, so that it is not lost.
+    if (pending_verse_) done.stanza.push_back(make_poetry_line("q1", take_pending_verse()));
+    if (!done.stanza.empty()) stanzas_->push_back(std::move(done.stanza));
   }
-  raise_unterminated_element(kFormat, "note");
-}
-
-[[gnu::noinline]] std::string line_level(const XmlOpen& l) {
-  std::string level = "q";
-  level += find_attribute_value(l.attrs, "level").value_or("1");
-  return level;
-}
-
-// Appends the stanzas of the group to `stanzas`; a nested group ends the
-// stanza before it. A verse start between lines begins the next line.
-std::size_t OsisReader::line_group(std::size_t start, Stanzas& stanzas) {
-  DepthGuard guard(depth_, kDepthWhat);
-  Stanza stanza;
-  std::size_t i = start;
-  while (i < tokens_.size()) {
-    const XmlToken& token = tokens_[i];
-    if (const auto* t = std::get_if<XmlText>(&token)) {
-      if (!uni::is_blank(t->text)) unexpected(token, " in an lg");
-      ++i;
-      continue;
+  if (frames_.empty()) return true;
+  Frame& parent = frames_.back();
+  switch (done.finish) {
+    case Finish::None: break;
+    case Finish::Element: {
+      std::optional<std::string> genos = inline_genos(*done.open);
+      if (!genos) raise_scripture_failure(kFormat, "unsupported inline element <" + done.open->name + ">");
+      if (genos->empty())
+        unwrap_last(*parent.out);
+      else
+        close_phrase(*parent.out, std::move(*genos));
+      break;
     }
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name == "verse") {
-        verse_open_ = false;
-        ++i;
-        continue;
-      }
-      if (close->name != "lg") unexpected(token, " in an lg");
-      // A verse after the last line still gets a line, so that it is not lost.
-      if (pending_verse_) stanza.push_back(make_poetry_line("q1", take_pending_verse()));
-      if (!stanza.empty()) stanzas.push_back(std::move(stanza));
-      return i + 1;
-    }
-    const auto& open = std::get<XmlOpen>(token);
-    if (open.name == "verse") {
-      verse_open_ = !has_attribute(open, "eid");
-      if (verse_open_)
-        if (auto number = osis_chapter_number(open.attrs)) pending_verse_ = std::move(*number);
-      ++i;
-      continue;
-    }
-    if (open.name != "l" && open.name != "lg") unexpected(token, " in an lg");
-    if (open.self_closing) {
-      // A line or group milestone holds no lines.
-      ++i;
-    } else if (open.name == "l") {
-      Inlines& line = stanza.emplace_back();
-      Inlines& content = open_phrase(line);
-      if (pending_verse_) content = take_pending_verse();
-      i = inline_content(i + 1, "l", content);
-      close_phrase(line, line_level(open));
-    } else {
-      if (!stanza.empty()) {
-        stanzas.push_back(std::move(stanza));
-        stanza.clear();
-      }
-      i = line_group(i + 1, stanzas);
-    }
+    case Finish::Trim: trim_inline_run(std::get<EndoSimmere>(parent.out->back().node).children); break;
+    case Finish::InNote:
+      if (done.open->name == "reference")
+        close_phrase(*parent.out, done.cross_reference ? "xo" : "fr");
+      else
+        unwrap_last(*parent.out);  // the element's own markup is dropped in notes
+      break;
+    case Finish::Line: close_phrase(parent.stanza.back(), line_level(*done.open)); break;
   }
-  raise_unterminated_element(kFormat, "lg");
+  return false;
+}
+
+bool OsisReader::inline_token(std::size_t& i) {
+  const XmlToken& token = tokens_[i];
+  Frame& f = frames_.back();
+  Inlines& out = *f.out;
+  RunStop* const stop = f.stop;
+  const bool verse_text = stop != nullptr && f.end_name.empty();
+  if (const auto* t = std::get_if<XmlText>(&token)) {
+    push_element_text(out, *t);
+    ++i;
+    return true;
+  }
+  if (const auto* close_tag = std::get_if<XmlClose>(&token)) {
+    if (!verse_text && close_tag->name == f.end_name) {
+      if (stop != nullptr) *stop = RunStop::Closed;
+      ++i;
+      close();
+      return true;
+    }
+    // The end of a verse container: its text was read as ordinary content.
+    if (close_tag->name == "verse") {
+      verse_open_ = false;
+      ++i;
+      return true;
+    }
+    if (verse_text) {
+      *stop = RunStop::Block;
+      return false;
+    }
+    // A chapter container begun inside the paragraph.
+    if (stop != nullptr && close_tag->name == "chapter") {
+      verse_open_ = false;
+      ++i;
+      return true;
+    }
+    unmatched(close_tag->name, "");
+  }
+  const auto& open_tag = std::get<XmlOpen>(token);
+  if (open_tag.name == "verse") {
+    verse_open_ = !has_attribute(open_tag, "eid");
+    if (verse_open_)
+      if (auto number = osis_chapter_number(open_tag.attrs)) push_verse_monosim(out, std::move(*number));
+    ++i;
+    return true;
+  }
+  if (verse_text && ends_verse_text(open_tag.name)) {
+    *stop = RunStop::Block;
+    return false;
+  }
+  if (stop != nullptr && open_tag.name == "chapter") {
+    verse_open_ = false;
+    if (chapter_start_number(open_tag)) {
+      *stop = RunStop::Chapter;
+      return false;
+    }
+    ++i;
+    return true;
+  }
+  ++i;
+  if (open_tag.name == "note") {
+    if (open_tag.self_closing) return true;
+    bool cross_reference = attribute_or_empty(open_tag, "type") == "crossReference";
+    open(frame(Kind::Note, "note", &open_note(out, cross_reference ? "x" : "f"), Finish::Trim, &open_tag,
+               cross_reference));
+    return true;
+  }
+  if (open_tag.self_closing) {
+    if (open_tag.name != "q" && open_tag.name != "lb" && open_tag.name != "milestone")
+      unexpected_empty_element(open_tag.name);
+    return true;
+  }
+  push_blank_after_monosim(out);
+  open(frame(Kind::Inline, open_tag.name, &open_phrase(out), Finish::Element, &open_tag));
+  return true;
+}
+
+void OsisReader::note_token(std::size_t& i) {
+  const XmlToken& token = tokens_[i];
+  Frame& f = frames_.back();
+  ++i;
+  if (const auto* t = std::get_if<XmlText>(&token)) {
+    push_note_text(*f.out, *t);
+    return;
+  }
+  if (const auto* close_tag = std::get_if<XmlClose>(&token)) {
+    if (close_tag->name != "note") unmatched(close_tag->name, " in a note");
+    close();
+    return;
+  }
+  const auto& open_tag = std::get<XmlOpen>(token);
+  if (open_tag.self_closing) return;
+  open(frame(Kind::Inline, open_tag.name, &open_phrase(*f.out), Finish::InNote, &open_tag, f.cross_reference));
+}
+
+void OsisReader::group_token(std::size_t& i) {
+  const XmlToken& token = tokens_[i];
+  Frame& f = frames_.back();
+  if (const auto* t = std::get_if<XmlText>(&token)) {
+    if (!uni::is_blank(t->text)) raise_unexpected_token(kFormat, token, " in an lg");
+    ++i;
+    return;
+  }
+  if (const auto* close_tag = std::get_if<XmlClose>(&token)) {
+    if (close_tag->name == "verse") {
+      verse_open_ = false;
+      ++i;
+      return;
+    }
+    if (close_tag->name != "lg") raise_unexpected_token(kFormat, token, " in an lg");
+    ++i;
+    close();
+    return;
+  }
+  const auto& open_tag = std::get<XmlOpen>(token);
+  if (open_tag.name == "verse") {
+    verse_open_ = !has_attribute(open_tag, "eid");
+    if (verse_open_)
+      if (auto number = osis_chapter_number(open_tag.attrs)) pending_verse_ = std::move(*number);
+    ++i;
+    return;
+  }
+  if (open_tag.name != "l" && open_tag.name != "lg") raise_unexpected_token(kFormat, token, " in an lg");
+  ++i;
+  // A line or group milestone holds no lines.
+  if (open_tag.self_closing) return;
+  if (open_tag.name == "l") {
+    Inlines& content = open_phrase(f.stanza.emplace_back());
+    if (pending_verse_) content = take_pending_verse();
+    open(frame(Kind::Inline, "l", &content, Finish::Line, &open_tag));
+  } else {
+    if (!f.stanza.empty()) {
+      stanzas_->push_back(std::move(f.stanza));
+      f.stanza.clear();
+    }
+    open(frame(Kind::Group, "lg", nullptr));
+  }
 }
 
 class OsisImport {
@@ -356,7 +413,7 @@ class OsisImport {
   Document run() {
     std::size_t i = 0;
     while (i < tokens_.size()) i = document_level(i);
-    if (books_.empty()) osis_failure("no book div found");
+    if (books_.empty()) raise_scripture_failure(kFormat, "no book div found");
     return make_scripture_document(std::move(books_));
   }
 
@@ -364,12 +421,12 @@ class OsisImport {
   std::size_t document_level(std::size_t i) {
     const XmlToken& token = tokens_[i];
     if (const auto* t = std::get_if<XmlText>(&token)) {
-      if (!uni::is_blank(t->text)) unexpected(token, " at document level");
+      if (!uni::is_blank(t->text)) raise_unexpected_token(kFormat, token, " at document level");
       return i + 1;
     }
     if (const auto* close = std::get_if<XmlClose>(&token)) {
       if (close->name != "div" && close->name != "osis" && close->name != "osisText")
-        unexpected(token, " at document level");
+        raise_unexpected_token(kFormat, token, " at document level");
       return i + 1;
     }
     const auto& open = std::get<XmlOpen>(token);
@@ -380,7 +437,7 @@ class OsisImport {
       if (attribute_or_empty(open, "type") == "book") return book(open, i + 1);
       return i + 1;
     }
-    unexpected(token, " at document level");
+    raise_unexpected_token(kFormat, token, " at document level");
   }
 
   // The trimmed content of the element whose start tag is tokens[i]; moves i
@@ -425,7 +482,7 @@ class OsisImport {
 
   std::size_t book(const XmlOpen& div, std::size_t i) {
     auto id = find_attribute_value(div.attrs, "osisid");
-    if (!id) osis_failure("book div without an osisID");
+    if (!id) raise_scripture_failure(kFormat, "book div without an osisID");
     std::string code = uni::to_lower(*id);
     Blocks blocks;
     std::size_t nested = 0;
@@ -438,7 +495,7 @@ class OsisImport {
         } else if (reader_.verse_open()) {
           i = verse_text(i, blocks);
         } else {
-          osis_failure("bare text at block level: `" + std::string(uni::trim(t->text)) + "`");
+          raise_scripture_failure(kFormat, "bare text at block level: `" + std::string(uni::trim(t->text)) + "`");
         }
         continue;
       }
@@ -452,7 +509,7 @@ class OsisImport {
         } else if (close->name == "chapter" || close->name == "verse") {
           reader_.end_verse();
         } else {
-          unexpected(token, " at block level");
+          raise_unexpected_token(kFormat, token, " at block level");
         }
         ++i;
         continue;
@@ -501,7 +558,7 @@ class OsisImport {
       } else if (open.name == "verse" || reader_.verse_open()) {
         i = verse_text(i, blocks);
       } else {
-        unexpected(token, " at block level");
+        raise_unexpected_token(kFormat, token, " at block level");
       }
     }
     raise_unterminated_element(kFormat, "div");

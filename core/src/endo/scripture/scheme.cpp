@@ -1,7 +1,9 @@
 // Chapter and verse monosims into milestones of a versification scheme.
+#include <deque>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "dialektos/lexical.h"
 #include "endo/scripture/scripture.h"
@@ -13,40 +15,67 @@ namespace velra {
 
 namespace {
 
+// Both walks keep their position on a heap stack, so that a deep tree costs
+// memory, not the thread's stack; the visiting order is that of the text.
 struct SchemeWalk {
   std::string_view scheme;
   // What the reader takes as the value, before the position: the scheme's
   // text after its first ":", if it has one.
   std::string_view value_head;
 
-  void blocks(Blocks& list, std::string_view book, std::string& chapter) {
-    for (Block& block : list) {
+  struct BlockLevel {
+    Blocks* list;
+    std::size_t next;
+    std::string_view book;
+    std::string* chapter;
+  };
+
+  void blocks(Blocks& top) {
+    // Every book starts its own chapter count; a deque keeps the counts and
+    // codes in place while more are added.
+    std::deque<std::string> texts;
+    std::string& outer = texts.emplace_back();
+    std::vector<BlockLevel> stack{{&top, 0, {}, &outer}};
+    while (!stack.empty()) {
+      BlockLevel& level = stack.back();
+      if (level.next == level.list->size()) {
+        stack.pop_back();
+        continue;
+      }
+      Block& block = (*level.list)[level.next++];
+      const std::string_view book = level.book;
+      std::string& chapter = *level.chapter;
       if (auto* p = std::get_if<Paragraph>(&block.node)) {
         inlines(p->inlines, book, chapter);
       } else if (auto* sim = std::get_if<ParaSimmere>(&block.node)) {
         if (sim->symbol == kBookSymbol) {
-          std::string code;
+          std::string& code = texts.emplace_back();
           for (const Inline& in : sim->lemma)
             if (const auto* t = std::get_if<PlainText>(&in.node)) code += t->text;
-          // Every book starts its own chapter count.
-          std::string book_chapter;
-          blocks(sim->children, uni::trim(code), book_chapter);
+          stack.push_back({&sim->children, 0, uni::trim(code), &texts.emplace_back()});
         } else {
-          blocks(sim->children, book, chapter);
+          stack.push_back({&sim->children, 0, book, &chapter});
         }
       } else if (auto* poetry = std::get_if<Stichoi>(&block.node)) {
         for (Stanza& stanza : poetry->stanzas)
           for (Inlines& line : stanza) inlines(line, book, chapter);
       } else if (auto* group = std::get_if<Diaphane>(&block.node)) {
-        blocks(group->children, book, chapter);
+        stack.push_back({&group->children, 0, book, &chapter});
       }
     }
   }
 
-  void inlines(Inlines& list, std::string_view book, std::string& chapter) {
-    for (Inline& in : list) {
+  void inlines(Inlines& top, std::string_view book, std::string& chapter) {
+    std::vector<std::pair<Inlines*, std::size_t>> stack{{&top, 0}};
+    while (!stack.empty()) {
+      auto& [list, next] = stack.back();
+      if (next == list->size()) {
+        stack.pop_back();
+        continue;
+      }
+      Inline& in = (*list)[next++];
       if (auto* sim = std::get_if<EndoSimmere>(&in.node)) {
-        inlines(sim->children, book, chapter);
+        stack.emplace_back(&sim->children, 0);
         continue;
       }
       auto* mono = std::get_if<Monosim>(&in.node);
@@ -80,8 +109,7 @@ void apply_milestone_scheme(Document& document, std::string_view scheme) {
   if (!is_valid_genos(scheme.substr(0, colon)))
     raise(ErrorKind::Message, "invalid milestone scheme `" + std::string(scheme) + "`");
   std::string head = colon == std::string_view::npos ? "" : std::string(scheme.substr(colon + 1)) + ":";
-  std::string chapter;
-  SchemeWalk{scheme, head}.blocks(document.blocks, {}, chapter);
+  SchemeWalk{scheme, head}.blocks(document.blocks);
 }
 
 }  // namespace velra

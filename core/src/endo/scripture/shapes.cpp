@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <iterator>
 
 #include "endo/common/import_error.h"
@@ -171,6 +172,20 @@ void append_stanzas(Stanzas& stanzas, Stanzas more) {
     return;
   }
   stanzas.insert(stanzas.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+void dismantle(Inlines& run) {
+  std::deque<Inlines> lists;
+  lists.push_back(std::move(run));
+  run.clear();
+  // Indices, not iterators: appending to a deque keeps its elements in place
+  // but not its iterators.
+  for (std::size_t k = 0; k < lists.size(); ++k)
+    for (Inline& in : lists[k])
+      if (auto* sim = std::get_if<EndoSimmere>(&in.node); sim != nullptr && !sim->children.empty()) {
+        lists.push_back(std::move(sim->children));
+        sim->children.clear();
+      }
 }
 
 // ---- marker tables ---------------------------------------------------------

@@ -80,6 +80,10 @@ void unwrap_last(Inlines& run);
 // Appends a phrase over the trimmed children.
 void push_phrase(Inlines& run, std::string genos, Inlines children);
 void append_stanzas(Stanzas& stanzas, Stanzas more);
+// Takes apart a run of the readers' phrases and notes with a heap list, so
+// that a reader failing deep in its own call stack frees a deep run without
+// the stack the usual destruction takes for its first levels.
+void dismantle(Inlines& run);
 
 std::string_view normalize_usfm_marker(std::string_view name);
 bool is_paragraph_marker(std::string_view normalized);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,9 +24,7 @@ namespace {
 constexpr auto npos = std::string_view::npos;
 constexpr std::string_view kDepthWhat = "usfm import";
 
-[[noreturn, gnu::noinline, gnu::cold]] void usfm_failure(std::string message) {
-  raise_scripture_failure("usfm", std::move(message));
-}
+[[noreturn]] void usfm_failure(std::string message) { raise_scripture_failure("usfm", std::move(message)); }
 
 bool is_note_marker(std::string_view name) { return name == "f" || name == "fe" || name == "x"; }
 
@@ -111,17 +110,15 @@ class ClosingMarkers {
   std::vector<Entry> entries_;
 };
 
-// The inline parsers. Every text they see is a view into the current logical
-// line, which is what lets ClosingMarkers answer for any of them.
+// The inline parser. Every text it sees is a view into the current logical
+// line, which is what lets ClosingMarkers answer for any of them. The texts
+// being read are kept on a heap stack, innermost last, so that nesting costs
+// memory, not the thread's stack.
 class UsfmInlineReader {
  public:
   void start_line(std::string_view line) { closings_.reset(line); }
 
-  Inlines inline_content(std::string_view text) {
-    Inlines out;
-    read_inlines(text, out);
-    return out;
-  }
+  Inlines inline_content(std::string_view text);
 
  private:
   // One inline marker at text[bs] == '\\': what it is, the text it governs
@@ -132,14 +129,47 @@ class UsfmInlineReader {
     std::string_view content;
     std::size_t next = 0;
   };
-  [[gnu::noinline]] Marker scan_marker(std::string_view text, std::size_t bs);
-  void read_inlines(std::string_view text, Inlines& out);
-  // Appends the inlines of `text` read as a list of their own.
-  void read_unwrapped(std::string_view text, Inlines& out) {
-    read_inlines(text, open_phrase(out));
-    unwrap_last(out);
+  Marker scan_marker(std::string_view text, std::size_t bs);
+
+  struct Segment {
+    std::string_view marker;  // empty: no section marker
+    std::string_view text;
+  };
+  // A text being read into `out`, or the sections of a note.
+  struct Frame {
+    Inlines* out = nullptr;
+    std::string_view text;
+    std::size_t pos = 0;
+    // The text read since the last node, not yet a node of its own.
+    std::string buffer;
+    // Once read, the phrase holding it gets this genos, unless it is
+    // unwrapped.
+    std::string_view genos;
+    bool unwrap = false;
+    bool note = false;
+    std::vector<Segment> segments;  // of a note, the next at `pos`
+  };
+  static_assert(std::is_nothrow_move_constructible_v<Frame>);
+
+  // A text read into the phrase just opened in `out`; counts a level.
+  void open_text(Inlines& out, std::string_view text, std::string_view genos, bool unwrap) {
+    if (depth_ >= kMaxNestingDepth) raise_too_deep(kDepthWhat);
+    ++depth_;
+    Frame f;
+    f.out = &open_phrase(out);
+    f.text = text;
+    f.genos = genos;
+    f.unwrap = unwrap;
+    frames_.push_back(std::move(f));
   }
-  [[gnu::noinline]] void note_content(std::string_view text, Inlines& out);
+  // The sections of a note, read into `out`; not a level of its own.
+  void open_note_frame(std::string_view text, Inlines& out);
+  // One step of the innermost text: the text up to the next marker and the
+  // marker; false when the text is read.
+  bool text_step(Frame& f);
+  // Opens the next section of the innermost note; false when none is left.
+  bool note_step(Frame& f);
+  void close();
 
   struct Closing {
     std::size_t at = npos;  // offset in the searched text
@@ -161,28 +191,8 @@ class UsfmInlineReader {
   }
 
   ClosingMarkers closings_;
+  std::vector<Frame> frames_;
   std::size_t depth_ = 0;
-};
-
-// The text one read_inlines call collects before it becomes a node.
-struct TextBuffer {
-  Inlines& out;
-  std::string text;
-
-  [[gnu::noinline]] void flush() {
-    if (text.empty()) return;
-    push_text(out, std::move(text));
-    text.clear();
-  }
-  // A verse stands between blanks; the text before it loses its trailing
-  // white space.
-  [[gnu::noinline]] void verse(std::string_view number) {
-    text.resize(uni::trim_end(text).size());
-    flush();
-    if (!out.empty()) push_text(out, " ");
-    out.push_back(make_verse(std::string(number)));
-    push_text(out, " ");
-  }
 };
 
 UsfmInlineReader::Marker UsfmInlineReader::scan_marker(std::string_view text, std::size_t bs) {
@@ -239,52 +249,109 @@ UsfmInlineReader::Marker UsfmInlineReader::scan_marker(std::string_view text, st
   return m;
 }
 
-// Appends to `out` directly and builds each node before reading its
-// content into it: no content list is a temporary of the recursive frame
-// (under sanitizers such temporaries made a level about 10 KB).
-void UsfmInlineReader::read_inlines(std::string_view text, Inlines& out) {
-  DepthGuard guard(depth_, kDepthWhat);
-  if (text.empty()) return;
-  TextBuffer buffer{out, {}};
-  std::size_t pos = 0;
-  for (;;) {
-    std::size_t bs = text.find('\\', pos);
-    if (bs == npos) {
-      buffer.text.append(text.substr(pos));
-      break;
+Inlines UsfmInlineReader::inline_content(std::string_view text) {
+  Inlines out;
+  frames_.clear();
+  // A line's own text is the first level.
+  depth_ = 1;
+  Frame bottom;
+  bottom.out = &out;
+  bottom.text = text;
+  frames_.push_back(std::move(bottom));
+  try {
+    while (!frames_.empty()) {
+      Frame& f = frames_.back();
+      if (!(f.note ? note_step(f) : text_step(f))) close();
     }
-    buffer.text.append(text.substr(pos, bs - pos));
-    Marker m = scan_marker(text, bs);
-    pos = m.next;
-    if (m.kind == Marker::Verse) {
-      buffer.verse(m.content);
-      continue;
-    }
-    buffer.flush();
-    switch (m.kind) {
-      case Marker::Note: note_content(m.content, open_note(out, std::string(m.name))); break;
-      case Marker::Phrase:
-        read_inlines(m.content, open_phrase(out));
-        std::get<EndoSimmere>(out.back().node).suffix.genoses.emplace_back(m.name);
-        break;
-      case Marker::Word:
-        // Without markers inside, the word runs on with the text around it.
-        if (m.content.find('\\') != npos)
-          read_unwrapped(m.content, out);
-        else
-          buffer.text.append(m.content);
-        break;
-      default: break;
-    }
+  } catch (...) {
+    frames_.clear();
+    dismantle(out);
+    throw;
   }
-  buffer.flush();
+  return out;
 }
 
-void UsfmInlineReader::note_content(std::string_view text, Inlines& out) {
-  struct Segment {
-    std::string_view marker;  // empty: no section marker
-    std::string_view text;
-  };
+namespace {
+
+void flush_buffer(std::string& buffer, Inlines& out) {
+  if (buffer.empty()) return;
+  push_text(out, std::move(buffer));
+  buffer.clear();
+}
+
+}  // namespace
+
+// Builds each node before reading its content into it, appending to the
+// innermost output directly.
+bool UsfmInlineReader::text_step(Frame& f) {
+  Inlines& out = *f.out;
+  std::size_t bs = f.text.find('\\', f.pos);
+  if (bs == npos) {
+    f.buffer.append(f.text.substr(f.pos));
+    flush_buffer(f.buffer, out);
+    return false;
+  }
+  f.buffer.append(f.text.substr(f.pos, bs - f.pos));
+  Marker m = scan_marker(f.text, bs);
+  f.pos = m.next;
+  if (m.kind == Marker::Verse) {
+    // A verse stands between blanks; the text before it loses its trailing
+    // white space.
+    f.buffer.resize(uni::trim_end(f.buffer).size());
+    flush_buffer(f.buffer, out);
+    if (!out.empty()) push_text(out, " ");
+    out.push_back(make_verse(std::string(m.content)));
+    push_text(out, " ");
+    return true;
+  }
+  flush_buffer(f.buffer, out);
+  // `f` is not used after a frame is opened: the stack may have moved.
+  switch (m.kind) {
+    case Marker::Note: open_note_frame(m.content, open_note(out, std::string(m.name))); break;
+    case Marker::Phrase: open_text(out, m.content, m.name, false); break;
+    case Marker::Word:
+      // Without markers inside, the word runs on with the text around it.
+      if (m.content.find('\\') != npos)
+        open_text(out, m.content, {}, true);
+      else
+        f.buffer.append(m.content);
+      break;
+    default: break;
+  }
+  return true;
+}
+
+bool UsfmInlineReader::note_step(Frame& f) {
+  while (f.pos < f.segments.size()) {
+    const Segment s = f.segments[f.pos++];
+    std::string_view t = uni::trim(s.text);
+    if (t.empty()) continue;
+    Inlines& out = *f.out;
+    if (s.marker == "fr" || s.marker == "xo") {
+      open_text(out, t, s.marker, false);
+    } else {
+      if (!out.empty()) push_text(out, " ");
+      open_text(out, t, {}, true);
+    }
+    return true;
+  }
+  return false;
+}
+
+void UsfmInlineReader::close() {
+  Frame done = std::move(frames_.back());
+  frames_.pop_back();
+  if (done.note) return;
+  --depth_;
+  if (frames_.empty()) return;
+  Inlines& out = *frames_.back().out;
+  if (done.unwrap)
+    unwrap_last(out);
+  else
+    std::get<EndoSimmere>(out.back().node).suffix.genoses.emplace_back(done.genos);
+}
+
+void UsfmInlineReader::open_note_frame(std::string_view text, Inlines& out) {
   std::vector<Segment> segments;
   std::string_view marker;
   std::size_t segment_start = 0;
@@ -310,18 +377,11 @@ void UsfmInlineReader::note_content(std::string_view text, Inlines& out) {
     pos = p + closing.at + closing.length;
   }
   segments.push_back(Segment{marker, text.substr(segment_start)});
-
-  for (const Segment& s : segments) {
-    std::string_view t = uni::trim(s.text);
-    if (t.empty()) continue;
-    if (s.marker == "fr" || s.marker == "xo") {
-      read_inlines(t, open_phrase(out));
-      std::get<EndoSimmere>(out.back().node).suffix.genoses.emplace_back(s.marker);
-    } else {
-      if (!out.empty()) push_text(out, " ");
-      read_unwrapped(t, out);
-    }
-  }
+  Frame f;
+  f.out = &out;
+  f.note = true;
+  f.segments = std::move(segments);
+  frames_.push_back(std::move(f));
 }
 
 class UsfmImport {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "endo/scripture/scripture.h"
 #include "endo/scripture/shapes.h"
@@ -21,134 +22,153 @@ namespace {
 constexpr std::string_view kFormat = "usx";
 constexpr std::string_view kDepthWhat = "usx import";
 
-[[noreturn, gnu::noinline, gnu::cold]] void usx_failure(std::string message) {
-  raise_scripture_failure(kFormat, std::move(message));
-}
-
-[[noreturn, gnu::noinline, gnu::cold]] void unexpected(const XmlToken& token, std::string_view where) {
-  raise_unexpected_token(kFormat, token, where);
-}
-
 bool is_word_style(std::string_view s) { return s == "w" || s == "wh" || s == "wg" || s == "wa" || s == "rb"; }
 
-// The readers append what they read to `out` and return the index after the
-// element's end tag.
+// The inline content of a `para`. The open elements are kept on a heap stack,
+// innermost last, so that nesting costs memory, not the thread's stack.
 class UsxReader {
  public:
   explicit UsxReader(const XmlTokens& tokens) : tokens_(tokens) {}
 
+  // Appends the content to `out`; the index after the `end_name` end tag.
   std::size_t inline_content(std::size_t start, std::string_view end_name, Inlines& out);
-  [[gnu::noinline]] std::size_t note_content(std::size_t start, Inlines& out);
 
  private:
-  [[gnu::noinline]] std::size_t char_element(const XmlOpen& open, std::size_t i, Inlines& out);
-  [[gnu::noinline]] std::size_t note_char(const XmlOpen& open, std::size_t i, Inlines& out);
+  // What the enclosing element does with a phrase once its content is read.
+  enum class Finish : unsigned char {
+    None,
+    Unwrap,     // keeps the children only
+    Close,      // trims the children, gets `style` as its genos
+    NoteChar,   // a `char` in a note: by its style
+  };
+  struct Frame {
+    bool note = false;  // a note's content rather than inline content
+    std::string_view end_name;
+    Inlines* out = nullptr;
+    Finish finish = Finish::None;
+    std::string_view style;
+  };
+
+  void open(Frame frame) {
+    if (frames_.size() >= kMaxNestingDepth) raise_too_deep(kDepthWhat);
+    frames_.push_back(frame);
+  }
+  // Closes the innermost element; true when that was the outermost one.
+  bool close();
+  void inline_token(std::size_t& i);
+  void note_token(std::size_t& i);
 
   const XmlTokens& tokens_;
-  std::size_t depth_ = 0;
+  std::vector<Frame> frames_;
 };
 
 std::size_t UsxReader::inline_content(std::size_t start, std::string_view end_name, Inlines& out) {
-  DepthGuard guard(depth_, kDepthWhat);
+  frames_.clear();
+  open(Frame{false, end_name, &out, Finish::None, {}});
   std::size_t i = start;
   while (i < tokens_.size()) {
-    const XmlToken& token = tokens_[i];
-    if (const auto* t = std::get_if<XmlText>(&token)) {
-      push_element_text(out, *t);
+    if (const auto* close_tag = std::get_if<XmlClose>(&tokens_[i]);
+        close_tag != nullptr && close_tag->name == (frames_.back().note ? "note" : frames_.back().end_name)) {
       ++i;
+      if (close()) return i;
       continue;
     }
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name == end_name) return i + 1;
-      if (close->name != "ref") unexpected(token, " in inline content");
-      ++i;
-      continue;
-    }
-    const auto& open = std::get<XmlOpen>(token);
-    if (open.name == "verse") {
-      if (auto number = find_attribute_value(open.attrs, "number")) push_verse_monosim(out, std::string(*number));
-      ++i;
-    } else if (open.name == "char") {
-      i = char_element(open, i, out);
-    } else if (open.self_closing && (open.name == "note" || open.name == "ref")) {
-      ++i;
-    } else if (open.name == "note") {
-      std::string_view style = find_attribute_value(open.attrs, "style").value_or("f");
-      const char* genos = (style == "x" || style == "ex") ? "x" : style == "fe" ? "fe" : "f";
-      i = note_content(i + 1, open_note(out, genos));
-    } else if (open.name == "ref" || open.name == "optbreak") {
-      // The markup is dropped, the text kept; a break is a blank.
-      if (open.name == "optbreak") out.push_back(Inline{PlainText{" "}});
-      if (open.self_closing) {
-        ++i;
-        continue;
+    if (frames_.back().note)
+      note_token(i);
+    else
+      inline_token(i);
+  }
+  raise_unterminated_element(kFormat, frames_.back().note ? "note" : frames_.back().end_name);
+}
+
+bool UsxReader::close() {
+  const Frame done = frames_.back();
+  frames_.pop_back();
+  if (frames_.empty()) return true;
+  Inlines& out = *frames_.back().out;
+  switch (done.finish) {
+    case Finish::None: break;
+    case Finish::Unwrap: unwrap_last(out); break;
+    case Finish::Close: close_phrase(out, std::string(done.style)); break;
+    case Finish::NoteChar: {
+      std::string_view s = done.style;
+      if (s == "fr" || s == "xo") {
+        close_phrase(out, std::string(s));
+      } else if (s.empty() || s == "w" || s == "wh" || s == "ft" || s == "fk" || s == "fq" || s == "fqa" ||
+                 s == "fl" || s == "xt" || s == "xq") {
+        unwrap_last(out);
+      } else {
+        // Kept as read, not trimmed.
+        std::get<EndoSimmere>(out.back().node).suffix.genoses.push_back(std::string(s));
       }
-      i = inline_content(i + 1, open.name, open_phrase(out));
-      unwrap_last(out);
-    } else {
-      unexpected(token, " in inline content");
+      break;
     }
   }
-  raise_unterminated_element(kFormat, end_name);
+  return false;
 }
 
-std::size_t UsxReader::char_element(const XmlOpen& open, std::size_t i, Inlines& out) {
-  auto style = find_attribute_value(open.attrs, "style");
-  if (!style) usx_failure("<char> without a style");
-  if (open.self_closing) return i + 1;
-  push_blank_after_monosim(out);
-  i = inline_content(i + 1, "char", open_phrase(out));
-  // An empty style names no phrase: the text is kept, like that of a word.
-  if (is_word_style(*style) || style->empty())
-    unwrap_last(out);
-  else
-    close_phrase(out, std::string(*style));
-  return i;
-}
-
-std::size_t UsxReader::note_content(std::size_t start, Inlines& out) {
-  DepthGuard guard(depth_, kDepthWhat);
-  std::size_t i = start;
-  while (i < tokens_.size()) {
-    const XmlToken& token = tokens_[i];
-    if (const auto* t = std::get_if<XmlText>(&token)) {
-      push_note_text(out, *t);
-      ++i;
-      continue;
-    }
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name != "note") unexpected(token, " in a note");
-      return i + 1;
-    }
-    const auto& open = std::get<XmlOpen>(token);
-    if (open.name != "ref" && open.name != "char") unexpected(token, " in a note");
-    if (open.self_closing) {
-      ++i;
-    } else if (open.name == "ref") {
-      i = inline_content(i + 1, "ref", open_phrase(out));
-      unwrap_last(out);
-    } else {
-      i = note_char(open, i, out);
-    }
+// One token of inline content other than the element's own end tag.
+void UsxReader::inline_token(std::size_t& i) {
+  const XmlToken& token = tokens_[i];
+  Inlines& out = *frames_.back().out;
+  if (const auto* t = std::get_if<XmlText>(&token)) {
+    push_element_text(out, *t);
+    ++i;
+    return;
   }
-  raise_unterminated_element(kFormat, "note");
-}
-
-std::size_t UsxReader::note_char(const XmlOpen& open, std::size_t i, Inlines& out) {
-  auto style = find_attribute_value(open.attrs, "style");
-  if (!style) usx_failure("<char> without a style");
-  i = inline_content(i + 1, "char", open_phrase(out));
-  std::string_view s = *style;
-  if (s == "fr" || s == "xo") {
-    close_phrase(out, std::string(s));
-  } else if (s.empty() || s == "w" || s == "wh" || s == "ft" || s == "fk" || s == "fq" || s == "fqa" || s == "fl" ||
-             s == "xt" || s == "xq") {
-    unwrap_last(out);
+  if (const auto* close_tag = std::get_if<XmlClose>(&token)) {
+    if (close_tag->name != "ref") raise_unexpected_token(kFormat, token, " in inline content");
+    ++i;
+    return;
+  }
+  const auto& open_tag = std::get<XmlOpen>(token);
+  ++i;
+  if (open_tag.name == "verse") {
+    if (auto number = find_attribute_value(open_tag.attrs, "number")) push_verse_monosim(out, std::string(*number));
+  } else if (open_tag.name == "char") {
+    auto style = find_attribute_value(open_tag.attrs, "style");
+    if (!style) raise_scripture_failure(kFormat, "<char> without a style");
+    if (open_tag.self_closing) return;
+    push_blank_after_monosim(out);
+    // An empty style names no phrase: the text is kept, like that of a word.
+    const Finish finish = is_word_style(*style) || style->empty() ? Finish::Unwrap : Finish::Close;
+    open(Frame{false, "char", &open_phrase(out), finish, *style});
+  } else if (open_tag.self_closing && (open_tag.name == "note" || open_tag.name == "ref")) {
+  } else if (open_tag.name == "note") {
+    std::string_view style = find_attribute_value(open_tag.attrs, "style").value_or("f");
+    const char* genos = (style == "x" || style == "ex") ? "x" : style == "fe" ? "fe" : "f";
+    open(Frame{true, "note", &open_note(out, genos), Finish::None, {}});
+  } else if (open_tag.name == "ref" || open_tag.name == "optbreak") {
+    // The markup is dropped, the text kept; a break is a blank.
+    if (open_tag.name == "optbreak") out.push_back(Inline{PlainText{" "}});
+    if (open_tag.self_closing) return;
+    open(Frame{false, open_tag.name, &open_phrase(out), Finish::Unwrap, {}});
   } else {
-    // Kept as read, not trimmed.
-    std::get<EndoSimmere>(out.back().node).suffix.genoses.push_back(std::string(s));
+    raise_unexpected_token(kFormat, token, " in inline content");
   }
-  return i;
+}
+
+// One token of a note other than its end tag.
+void UsxReader::note_token(std::size_t& i) {
+  const XmlToken& token = tokens_[i];
+  Inlines& out = *frames_.back().out;
+  if (const auto* t = std::get_if<XmlText>(&token)) {
+    push_note_text(out, *t);
+    ++i;
+    return;
+  }
+  if (std::holds_alternative<XmlClose>(token)) raise_unexpected_token(kFormat, token, " in a note");
+  const auto& open_tag = std::get<XmlOpen>(token);
+  if (open_tag.name != "ref" && open_tag.name != "char") raise_unexpected_token(kFormat, token, " in a note");
+  ++i;
+  if (open_tag.self_closing) return;
+  if (open_tag.name == "ref") {
+    open(Frame{false, "ref", &open_phrase(out), Finish::Unwrap, {}});
+    return;
+  }
+  auto style = find_attribute_value(open_tag.attrs, "style");
+  if (!style) raise_scripture_failure(kFormat, "<char> without a style");
+  open(Frame{false, "char", &open_phrase(out), Finish::NoteChar, *style});
 }
 
 bool is_poetry_style(std::string_view s) {
@@ -163,7 +183,7 @@ class UsxImport {
     std::size_t i = 0;
     while (i < tokens_.size()) i = book_level(i);
     flush_poetry(stanza_, stanzas_, children_);
-    if (!code_) usx_failure("missing <book code>");
+    if (!code_) raise_scripture_failure(kFormat, "missing <book code>");
     books_.push_back(make_book_block(std::move(*code_), std::move(children_)));
     return make_scripture_document(std::move(books_));
   }
@@ -173,18 +193,18 @@ class UsxImport {
   std::size_t book_level(std::size_t i) {
     const XmlToken& token = tokens_[i];
     if (const auto* t = std::get_if<XmlText>(&token)) {
-      if (!uni::is_blank(t->text)) unexpected(token, " at book level");
+      if (!uni::is_blank(t->text)) raise_unexpected_token(kFormat, token, " at book level");
       return i + 1;
     }
     if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name != "usx") unexpected(token, " at book level");
+      if (close->name != "usx") raise_unexpected_token(kFormat, token, " at book level");
       return i + 1;
     }
     const auto& open = std::get<XmlOpen>(token);
     if (open.name == "usx") return i + 1;
     if (open.name == "book") {
       auto code = find_attribute_value(open.attrs, "code");
-      if (!code) usx_failure("<book> without a code");
+      if (!code) raise_scripture_failure(kFormat, "<book> without a code");
       if (code_) {
         flush_poetry(stanza_, stanzas_, children_);
         books_.push_back(make_book_block(std::move(*code_), std::move(children_)));
@@ -202,12 +222,12 @@ class UsxImport {
       return i + 1;
     }
     if (open.name == "para") return para(open, i);
-    unexpected(token, " at book level");
+    raise_unexpected_token(kFormat, token, " at book level");
   }
 
   std::size_t para(const XmlOpen& open, std::size_t i) {
     auto style_value = find_attribute_value(open.attrs, "style");
-    if (!style_value) usx_failure("<para> without a style");
+    if (!style_value) raise_scripture_failure(kFormat, "<para> without a style");
     std::string_view s = *style_value;
     if (open.self_closing) {
       if (s == "b" && !stanza_.empty()) {
@@ -232,7 +252,7 @@ class UsxImport {
     } else if (is_paragraph_marker(n) || is_one_line_marker(n)) {
       children_.push_back(make_typed_block(std::string(n), std::move(inlines)));
     } else {
-      usx_failure("unsupported para style `" + std::string(n) + "`");
+      raise_scripture_failure(kFormat, "unsupported para style `" + std::string(n) + "`");
     }
     return next;
   }
