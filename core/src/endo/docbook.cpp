@@ -66,12 +66,12 @@ class DocbookReader {
   struct Frame {
     Kind kind = Kind::Root;
     std::string_view end;           // the name of the Close that ends it
-    const XmlOpen* open = nullptr;  // Simmere, Section, Link: the element
+    const XmlOpen* open = nullptr;  // Section, Link: the element
     const char* symbol = nullptr;   // Simmere, SimInline
     bool title = false;             // Paragraph: a title rather than a para
     std::size_t parent = 0;         // the frame its result goes to
     std::size_t hoist = 0;          // inline frames: the paragraph keeping the footnote bodies
-    std::optional<std::string> onym;
+    std::optional<std::string> onym;  // footnotes, inline or standing as blocks
     TitledBlocks blocks;
     Inlines inlines;
     Blocks hoisted;
@@ -170,7 +170,6 @@ void DocbookReader::open_block_element(std::size_t& i, const XmlOpen& open) {
                                                   : nullptr;
     if (symbol == nullptr) Fail::token("unsupported ", XmlToken{open}, " at block level");
     Frame& frame = push(Kind::Simmere, name);
-    frame.open = &open;
     frame.symbol = symbol;
     // A footnote standing as a block keeps its own id as onym.
     if (name == "footnote") frame.onym = id_onym(open);
