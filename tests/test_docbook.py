@@ -1,6 +1,7 @@
 import pytest
 
 import velra
+from small_stack import endo_in_small_stack
 
 HEADER = "@@@!vl-docbook\n"
 UNREADABLE = "missing or unreadable resource: "
@@ -348,6 +349,51 @@ def test_nesting_up_to_the_limit_imports():
     # The root's content and the paragraph's inlines take a level each.
     out = article("<blockquote>" * 998 + "<para>x</para>" + "</blockquote>" * 998)
     assert out == "@>\n" * 998 + "x\n" + ">@\n" * 998
+
+
+def nest(n, opener, closer, inner):
+    return opener * n + inner + closer * n
+
+
+# (deepest accepted body, the same one level deeper): the root's content,
+# every container and every paragraph's inlines take a level each.
+DEEPEST = [
+    nest(n, "<blockquote>", "</blockquote>", "<para>x</para>")
+    for n in (998, 999)
+] + [
+    nest(n, "<section><title>t</title>", "</section>", "<para>x</para>")
+    for n in (998, 999)
+] + [
+    nest(n, "<itemizedlist><listitem>", "</listitem></itemizedlist>", "<para>x</para>")
+    for n in (499, 500)
+] + [
+    "<para>" + nest(n, "<emphasis>", "</emphasis>", "x") + "</para>"
+    for n in (998, 999)
+] + [
+    "<para>" + nest(n, "<link url='u'><quote>", "</quote></link>", "x") + "</para>"
+    for n in (499, 500)
+] + [
+    "<para>" + nest(n, "a<footnote><para>", "</para></footnote>", "x") + "</para>"
+    for n in (499, 500)
+] + [
+    nest(n, "<note>", "</note>", "<info><title><emphasis>x</emphasis></title></info>")
+    for n in (997, 998)
+]
+
+
+def test_deepest_imports_in_a_thread_with_a_small_stack():
+    # Nesting costs heap, not stack: such a thread imports what the main
+    # thread does, and fails where it fails.
+    texts = ["<article>" + text + "</article>" for text in DEEPEST]
+    main = []
+    for text in texts:
+        try:
+            main.append(velra.endo("docbook", text))
+        except velra.VelraError as e:
+            main.append(str(e))
+    assert [out.startswith(HEADER) for out in main] == [True, False] * (len(texts) // 2)
+    assert set(main[1::2]) == {TOO_DEEP}
+    assert endo_in_small_stack("docbook", texts, 64 * 1024) == main
 
 
 @pytest.mark.parametrize(

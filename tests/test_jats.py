@@ -1,6 +1,7 @@
 import pytest
 
 import velra
+from small_stack import endo_in_small_stack
 
 HEADER = "@@@!orvesta\n"
 UNREADABLE = "missing or unreadable resource: "
@@ -296,6 +297,49 @@ def test_nesting_up_to_the_limit_imports():
     # The body's content and the paragraph's inlines take a level each.
     out = in_body("<disp-quote>" * 998 + "<p>x</p>" + "</disp-quote>" * 998)
     assert out == '@"\n' * 998 + "x\n" + '"@\n' * 998
+
+
+def nest(n, opener, closer, inner):
+    return opener * n + inner + closer * n
+
+
+# (deepest accepted text, the same one level deeper): the body's content,
+# every container and every paragraph's inlines take a level each; each
+# title and abstract of the front matter counts from the first again.
+DEEPEST = [
+    "<body>" + nest(n, "<sec><title>t</title>", "</sec>", "<p>x</p>") + "</body>"
+    for n in (998, 999)
+] + [
+    "<body>" + nest(n, "<disp-quote>", "</disp-quote>", "<p>x</p>") + "</body>"
+    for n in (998, 999)
+] + [
+    "<body><p>" + nest(n, "<italic><ext-link xlink:href='u'>", "</ext-link></italic>", "x") + "</p></body>"
+    for n in (499, 500)
+] + [
+    "<body><p>" + nest(n, "<bold>", "</bold>", "x") + "</p></body>"
+    for n in (998, 999)
+] + [
+    "<front><abstract><p>" + nest(n, "a<fn><p>", "</p></fn>", "x") + "</p></abstract></front>"
+    for n in (499, 500)
+] + [
+    "<front><article-title>" + nest(n, "<italic>", "</italic>", "x") + "</article-title></front>"
+    for n in (999, 1000)
+]
+
+
+def test_deepest_imports_in_a_thread_with_a_small_stack():
+    # Nesting costs heap, not stack: such a thread imports what the main
+    # thread does, and fails where it fails.
+    texts = ["<article>" + text + "</article>" for text in DEEPEST]
+    main = []
+    for text in texts:
+        try:
+            main.append(velra.endo("jats", text))
+        except velra.VelraError as e:
+            main.append(str(e))
+    assert [out.startswith(HEADER) for out in main] == [True, False] * (len(texts) // 2)
+    assert set(main[1::2]) == {TOO_DEEP}
+    assert endo_in_small_stack("jats", texts, 64 * 1024) == main
 
 
 @pytest.mark.parametrize(

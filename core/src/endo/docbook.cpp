@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dendron/builders.h"
 #include "endo/common/identifiers.h"
@@ -26,8 +27,29 @@ std::optional<std::string> id_onym(const XmlOpen& open) {
   return std::nullopt;
 }
 
-// One import: the token list, the footnote counter shared by every reader
-// and the nesting depth.
+// A link element read into `content`, appended to `out`.
+void push_link(const XmlOpen& open, Inlines content, Inlines& out) {
+  auto href = find_attribute_value(open.attrs, "xlink:href");
+  if (!href) href = find_attribute_value(open.attrs, "url");
+  std::string target(href ? uni::trim(*href) : std::string_view());
+  if (target.empty()) {
+    // An internal link has no URL: its text stays prose.
+    append_inlines(out, std::move(content));
+    return;
+  }
+  const PlainText* only = content.size() == 1 ? std::get_if<PlainText>(&content.front().node) : nullptr;
+  if (content.empty() || (only != nullptr && uni::trim(only->text) == target)) {
+    out.push_back(make_link_inline(std::move(target)));
+    return;
+  }
+  append_inlines(out, std::move(content));
+  out.push_back(Inline{PlainText{" ("}});
+  out.push_back(make_link_inline(std::move(target)));
+  out.push_back(Inline{PlainText{")"}});
+}
+
+// One import: the token list, the footnote counter and the elements open at
+// the current token, innermost last, so that nesting costs heap, not stack.
 class DocbookReader {
  public:
   explicit DocbookReader(const XmlTokens& tokens) : tokens_(tokens) {}
@@ -35,56 +57,220 @@ class DocbookReader {
   // The blocks up to the Close named `end`, appended to `out`; returns the
   // index after that Close.
   std::size_t parse_docbook_blocks(std::size_t i, std::string_view end, TitledBlocks& out);
-  // The inlines up to the Close named `end`, appended to `out`; footnote
-  // bodies met on the way go to `hoisted`, in order. Returns the index after
-  // that Close.
-  std::size_t parse_docbook_inlines(std::size_t i, std::string_view end, Inlines& out, Blocks& hoisted);
 
  private:
-  // Each element has a handler of its own, kept out of line: the readers'
-  // frames then hold no handler's locals.
-  std::size_t read_block_element(std::size_t i, const XmlOpen& open, TitledBlocks& out);
-  [[gnu::noinline]] std::size_t read_inline_block(std::size_t i, std::string_view end, bool title,
-                                                  TitledBlocks& out);
-  [[gnu::noinline]] std::size_t read_block_simmere(std::size_t i, const XmlOpen& open, const char* symbol,
-                                                   TitledBlocks& out);
-  [[gnu::noinline]] std::size_t read_section(std::size_t i, const XmlOpen& open, TitledBlocks& out);
-  [[gnu::noinline]] std::size_t read_info(std::size_t i, TitledBlocks& out);
-  [[gnu::noinline]] std::size_t read_program_listing(std::size_t i, const XmlOpen& open, TitledBlocks& out);
-  std::size_t read_inline_element(std::size_t i, const XmlOpen& open, Inlines& out, Blocks& hoisted);
-  [[gnu::noinline]] std::size_t read_sim_inline(std::size_t i, const XmlOpen& open, const char* symbol,
-                                                Inlines& out, Blocks& hoisted);
-  [[gnu::noinline]] std::size_t read_code(std::size_t i, const XmlOpen& open, Inlines& out);
-  [[gnu::noinline]] std::size_t read_link(std::size_t i, const XmlOpen& open, Inlines& out, Blocks& hoisted);
-  [[gnu::noinline]] std::size_t read_footnote(std::size_t i, Inlines& out, Blocks& hoisted);
-  [[gnu::noinline]] std::size_t read_footnoteref(std::size_t i, const XmlOpen& open, Inlines& out);
+  // What an open element becomes at its Close. The first four read blocks,
+  // the last three inlines; an info element reads neither and is no level.
+  enum class Kind { Root, Simmere, Section, Footnote, Info, Paragraph, SimInline, Link };
+
+  struct Frame {
+    Kind kind = Kind::Root;
+    std::string_view end;           // the name of the Close that ends it
+    const XmlOpen* open = nullptr;  // Section, Link: the element
+    const char* symbol = nullptr;   // Simmere, SimInline
+    bool title = false;             // Paragraph: a title rather than a para
+    std::size_t parent = 0;         // the frame its result goes to
+    std::size_t hoist = 0;          // inline frames: the paragraph keeping the footnote bodies
+    std::optional<std::string> onym;  // footnotes, inline or standing as blocks
+    TitledBlocks blocks;
+    Inlines inlines;
+    Blocks hoisted;
+  };
+
+  // A new innermost frame; every one but an info element is one level.
+  Frame& push(Kind kind, std::string_view end);
+  void open_block_element(std::size_t& i, const XmlOpen& open);
+  void open_inline_element(std::size_t& i, const XmlOpen& open);
+  // One token of an info element; false at its Close.
+  bool step_info(std::size_t& i);
+  // The innermost frame is complete: its result goes to its parent.
+  void close_frame();
+
+  std::size_t read_program_listing(std::size_t i, const XmlOpen& open, TitledBlocks& out);
+  std::size_t read_code(std::size_t i, const XmlOpen& open, Inlines& out);
+  std::size_t read_footnoteref(std::size_t i, const XmlOpen& open, Inlines& out);
 
   const XmlTokens& tokens_;
   std::uint64_t footnotes_ = 0;
   std::size_t depth_ = 0;
+  std::vector<Frame> stack_;
 };
 
-std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view end, TitledBlocks& out) {
-  DepthGuard guard(depth_, kDepthWhat);
-  while (const XmlOpen* open = next_block_element<Fail>(tokens_, i, end)) i = read_block_element(i + 1, *open, out);
-  return i;
+DocbookReader::Frame& DocbookReader::push(Kind kind, std::string_view end) {
+  if (kind != Kind::Info && ++depth_ > kMaxNestingDepth) raise_too_deep(kDepthWhat);
+  std::size_t parent = stack_.empty() ? 0 : stack_.size() - 1;
+  std::size_t hoist = stack_.empty() ? 0 : stack_.back().hoist;
+  Frame& frame = stack_.emplace_back();
+  frame.kind = kind;
+  frame.end = end;
+  frame.parent = parent;
+  frame.hoist = kind == Kind::Paragraph ? stack_.size() - 1 : hoist;
+  return frame;
 }
 
-std::size_t DocbookReader::read_block_element(std::size_t i, const XmlOpen& open, TitledBlocks& out) {
+std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view end, TitledBlocks& out) {
+  stack_.clear();
+  depth_ = 0;
+  push(Kind::Root, end).blocks = std::move(out);
+  for (;;) {
+    Frame& top = stack_.back();
+    switch (top.kind) {
+      case Kind::Root:
+      case Kind::Simmere:
+      case Kind::Section:
+      case Kind::Footnote:
+        if (const XmlOpen* open = next_block_element<Fail>(tokens_, i, top.end)) {
+          ++i;
+          open_block_element(i, *open);
+          continue;
+        }
+        break;
+      case Kind::Info:
+        if (step_info(i)) continue;
+        break;
+      case Kind::Paragraph:
+      case Kind::SimInline:
+      case Kind::Link:
+        if (const XmlOpen* open = next_inline_element<Fail>(tokens_, i, top.end, top.inlines)) {
+          ++i;
+          open_inline_element(i, *open);
+          continue;
+        }
+        break;
+    }
+    if (stack_.size() == 1) {
+      out = std::move(stack_.back().blocks);
+      stack_.clear();
+      return i;
+    }
+    close_frame();
+  }
+}
+
+void DocbookReader::open_block_element(std::size_t& i, const XmlOpen& open) {
   const std::string& name = open.name;
-  if (name == "para") return read_inline_block(i, "para", false, out);
-  if (name == "title") return read_inline_block(i, "title", true, out);
-  if (name == "info") return read_info(i, out);
-  if (name == "section" || name == "sect1") return read_section(i, open, out);
-  if (name == "note") return read_block_simmere(i, open, "!", out);
-  if (name == "warning") return read_block_simmere(i, open, "!!", out);
-  if (name == "blockquote") return read_block_simmere(i, open, ">", out);
-  if (name == "itemizedlist") return read_block_simmere(i, open, "--", out);
-  if (name == "orderedlist") return read_block_simmere(i, open, "..", out);
-  if (name == "listitem") return read_block_simmere(i, open, "-", out);
-  if (name == "footnote") return read_block_simmere(i, open, "^", out);
-  if (name == "programlisting") return read_program_listing(i, open, out);
-  Fail::token("unsupported ", XmlToken{open}, " at block level");
+  if (name == "para") {
+    push(Kind::Paragraph, "para");
+  } else if (name == "title") {
+    push(Kind::Paragraph, "title").title = true;
+  } else if (name == "info") {
+    push(Kind::Info, "info");
+  } else if (name == "section" || name == "sect1") {
+    push(Kind::Section, name).open = &open;
+  } else if (name == "programlisting") {
+    i = read_program_listing(i, open, stack_.back().blocks);
+  } else {
+    const char* symbol = name == "note"           ? "!"
+                         : name == "warning"      ? "!!"
+                         : name == "blockquote"   ? ">"
+                         : name == "itemizedlist" ? "--"
+                         : name == "orderedlist"  ? ".."
+                         : name == "listitem"     ? "-"
+                         : name == "footnote"     ? "^"
+                                                  : nullptr;
+    if (symbol == nullptr) Fail::token("unsupported ", XmlToken{open}, " at block level");
+    Frame& frame = push(Kind::Simmere, name);
+    frame.symbol = symbol;
+    // A footnote standing as a block keeps its own id as onym.
+    if (name == "footnote") frame.onym = id_onym(open);
+  }
+}
+
+// Only the titles of an info element are kept; all other metadata is
+// skipped whole. A title's paragraph goes where the info element stands.
+bool DocbookReader::step_info(std::size_t& i) {
+  if (i >= tokens_.size()) Fail::fail("unterminated <info>");
+  const XmlToken& token = tokens_[i];
+  if (const auto* open = std::get_if<XmlOpen>(&token)) {
+    if (open->name == "title" && !open->self_closing) {
+      std::size_t place = stack_.back().parent;
+      Frame& title = push(Kind::Paragraph, "title");
+      title.title = true;
+      title.parent = place;
+      ++i;
+    } else if (open->self_closing) {
+      ++i;
+    } else {
+      i = find_closing_tag(tokens_, i + 1, open->name);
+    }
+    return true;
+  }
+  if (const auto* close = std::get_if<XmlClose>(&token); close != nullptr && close->name == "info") {
+    ++i;
+    return false;
+  }
+  ++i;
+  return true;
+}
+
+void DocbookReader::open_inline_element(std::size_t& i, const XmlOpen& open) {
+  const std::string& name = open.name;
+  if (name == "emphasis") {
+    auto role = find_attribute_value(open.attrs, "role");
+    push(Kind::SimInline, name).symbol = role && (*role == "bold" || *role == "strong") ? "*" : "/";
+  } else if (name == "quote") {
+    push(Kind::SimInline, name).symbol = "\"\"";
+  } else if (name == "link" || name == "ulink") {
+    if (open.self_closing)
+      push_link(open, {}, stack_.back().inlines);
+    else
+      push(Kind::Link, name).open = &open;
+  } else if (name == "code" || name == "literal") {
+    i = read_code(i, open, stack_.back().inlines);
+  } else if (name == "footnote") {
+    std::string onym = footnote_onym(++footnotes_);
+    push(Kind::Footnote, "footnote").onym = std::move(onym);
+  } else if (name == "footnoteref") {
+    i = read_footnoteref(i, open, stack_.back().inlines);
+  } else {
+    Fail::token("unsupported ", XmlToken{open}, " inline");
+  }
+}
+
+void DocbookReader::close_frame() {
+  Frame frame = std::move(stack_.back());
+  stack_.pop_back();
+  if (frame.kind != Kind::Info) --depth_;
+  Frame& parent = stack_[frame.parent];
+  switch (frame.kind) {
+    case Kind::Root:
+    case Kind::Info:
+      break;
+    case Kind::Simmere: {
+      ParaSimmere sim = make_para_simmere(frame.symbol);
+      // A block quotation is written without bracket matching.
+      if (sim.symbol == ">") sim.bracket_matching = false;
+      sim.suffix.onym = std::move(frame.onym);
+      sim.children = unwrap_title_markers(std::move(frame.blocks));
+      parent.blocks.blocks.push_back(Block{std::move(sim)});
+      break;
+    }
+    case Kind::Section: {
+      ParaSimmere sim = make_para_simmere("#");
+      std::optional<Inlines> title = take_title_marker(frame.blocks);
+      if (!title) Fail::fail("section without a title");
+      sim.lemma = std::move(*title);
+      sim.children = std::move(frame.blocks.blocks);
+      sim.suffix.onym = id_onym(*frame.open);
+      parent.blocks.blocks.push_back(Block{std::move(sim)});
+      break;
+    }
+    case Kind::Footnote: {
+      ParaSimmere note = make_para_simmere("^");
+      note.children = unwrap_title_markers(std::move(frame.blocks));
+      hoist_footnote(std::move(*frame.onym), note, parent.inlines, stack_[frame.hoist].hoisted);
+      break;
+    }
+    case Kind::Paragraph:
+      push_inline_block(frame.title, std::move(frame.inlines), frame.hoisted, parent.blocks);
+      break;
+    case Kind::SimInline:
+      parent.inlines.push_back(make_endo_simmere(frame.symbol, std::move(frame.inlines)));
+      break;
+    case Kind::Link:
+      push_link(*frame.open, std::move(frame.inlines), parent.inlines);
+      break;
+  }
 }
 
 std::size_t DocbookReader::read_program_listing(std::size_t i, const XmlOpen& open, TitledBlocks& out) {
@@ -95,96 +281,6 @@ std::size_t DocbookReader::read_program_listing(std::size_t i, const XmlOpen& op
     if (auto genos = genos_for_info_word(uni::to_lower(*language))) code.suffix.genoses.push_back(std::move(*genos));
   }
   out.blocks.push_back(Block{std::move(code)});
-  return next;
-}
-
-// A paragraph or title of inlines up to `end`, followed by the footnote
-// bodies it hoisted.
-std::size_t DocbookReader::read_inline_block(std::size_t i, std::string_view end, bool title,
-                                             TitledBlocks& out) {
-  Inlines inlines;
-  Blocks hoisted;
-  std::size_t next = parse_docbook_inlines(i, end, inlines, hoisted);
-  push_inline_block(title, std::move(inlines), hoisted, out);
-  return next;
-}
-
-std::size_t DocbookReader::read_block_simmere(std::size_t i, const XmlOpen& open, const char* symbol,
-                                              TitledBlocks& out) {
-  ParaSimmere sim = make_para_simmere(symbol);
-  // A block quotation is written without bracket matching; a footnote
-  // standing as a block keeps its own id as onym.
-  if (sim.symbol == ">") sim.bracket_matching = false;
-  if (sim.symbol == "^") sim.suffix.onym = id_onym(open);
-  TitledBlocks content;
-  std::size_t next = parse_docbook_blocks(i, open.name, content);
-  sim.children = unwrap_title_markers(std::move(content));
-  out.blocks.push_back(Block{std::move(sim)});
-  return next;
-}
-
-std::size_t DocbookReader::read_section(std::size_t i, const XmlOpen& open, TitledBlocks& out) {
-  ParaSimmere sim = make_para_simmere("#");
-  TitledBlocks content;
-  std::size_t next = parse_docbook_blocks(i, open.name, content);
-  std::optional<Inlines> title = take_title_marker(content);
-  if (!title) Fail::fail("section without a title");
-  sim.lemma = std::move(*title);
-  sim.children = std::move(content.blocks);
-  sim.suffix.onym = id_onym(open);
-  out.blocks.push_back(Block{std::move(sim)});
-  return next;
-}
-
-// Only the titles of an info element are kept; all other metadata is
-// skipped whole.
-std::size_t DocbookReader::read_info(std::size_t i, TitledBlocks& out) {
-  for (;;) {
-    if (i >= tokens_.size()) Fail::fail("unterminated <info>");
-    const XmlToken& token = tokens_[i];
-    if (const auto* open = std::get_if<XmlOpen>(&token)) {
-      if (open->name == "title" && !open->self_closing)
-        i = read_inline_block(i + 1, "title", true, out);
-      else if (open->self_closing)
-        ++i;
-      else
-        i = find_closing_tag(tokens_, i + 1, open->name);
-      continue;
-    }
-    if (const auto* close = std::get_if<XmlClose>(&token); close != nullptr && close->name == "info")
-      return i + 1;
-    ++i;
-  }
-}
-
-std::size_t DocbookReader::parse_docbook_inlines(std::size_t i, std::string_view end, Inlines& out,
-                                                 Blocks& hoisted) {
-  DepthGuard guard(depth_, kDepthWhat);
-  while (const XmlOpen* open = next_inline_element<Fail>(tokens_, i, end, out))
-    i = read_inline_element(i + 1, *open, out, hoisted);
-  return i;
-}
-
-std::size_t DocbookReader::read_inline_element(std::size_t i, const XmlOpen& open, Inlines& out,
-                                               Blocks& hoisted) {
-  const std::string& name = open.name;
-  if (name == "emphasis") {
-    auto role = find_attribute_value(open.attrs, "role");
-    return read_sim_inline(i, open, role && (*role == "bold" || *role == "strong") ? "*" : "/", out, hoisted);
-  }
-  if (name == "quote") return read_sim_inline(i, open, "\"\"", out, hoisted);
-  if (name == "link" || name == "ulink") return read_link(i, open, out, hoisted);
-  if (name == "code" || name == "literal") return read_code(i, open, out);
-  if (name == "footnote") return read_footnote(i, out, hoisted);
-  if (name == "footnoteref") return read_footnoteref(i, open, out);
-  Fail::token("unsupported ", XmlToken{open}, " inline");
-}
-
-std::size_t DocbookReader::read_sim_inline(std::size_t i, const XmlOpen& open, const char* symbol, Inlines& out,
-                                           Blocks& hoisted) {
-  Inlines children;
-  std::size_t next = parse_docbook_inlines(i, open.name, children, hoisted);
-  out.push_back(make_endo_simmere(symbol, std::move(children)));
   return next;
 }
 
@@ -200,39 +296,6 @@ std::size_t DocbookReader::read_footnoteref(std::size_t i, const XmlOpen& open, 
   if (!linkend) Fail::fail("footnoteref without linkend");
   out.push_back(Inline{Deixis{"^", onym_for_label(*linkend), {}}});
   return i;
-}
-
-std::size_t DocbookReader::read_link(std::size_t i, const XmlOpen& open, Inlines& out, Blocks& hoisted) {
-  auto href = find_attribute_value(open.attrs, "xlink:href");
-  if (!href) href = find_attribute_value(open.attrs, "url");
-  std::string target(href ? uni::trim(*href) : std::string_view());
-  Inlines content;
-  if (!open.self_closing) i = parse_docbook_inlines(i, open.name, content, hoisted);
-  if (target.empty()) {
-    // An internal link has no URL: its text stays prose.
-    for (Inline& in : content) out.push_back(std::move(in));
-    return i;
-  }
-  const PlainText* only = content.size() == 1 ? std::get_if<PlainText>(&content.front().node) : nullptr;
-  if (content.empty() || (only != nullptr && uni::trim(only->text) == target)) {
-    out.push_back(make_link_inline(std::move(target)));
-    return i;
-  }
-  for (Inline& in : content) out.push_back(std::move(in));
-  out.push_back(Inline{PlainText{" ("}});
-  out.push_back(make_link_inline(std::move(target)));
-  out.push_back(Inline{PlainText{")"}});
-  return i;
-}
-
-std::size_t DocbookReader::read_footnote(std::size_t i, Inlines& out, Blocks& hoisted) {
-  std::string onym = footnote_onym(++footnotes_);
-  ParaSimmere note = make_para_simmere("^");
-  TitledBlocks body;
-  std::size_t next = parse_docbook_blocks(i, "footnote", body);
-  note.children = unwrap_title_markers(std::move(body));
-  hoist_footnote(std::move(onym), note, out, hoisted);
-  return next;
 }
 
 bool is_root(const std::string& name) { return name == "book" || name == "article" || name == "chapter"; }

@@ -96,138 +96,212 @@ std::string citation_type(const XmlOpen& open, std::string current) {
   return std::string(*type);
 }
 
+// One import: the token list and, while a body, an abstract or a title is
+// read, the elements open at the current token, innermost last, so that
+// nesting costs heap, not stack.
 class JatsReader {
  public:
   explicit JatsReader(const XmlTokens& tokens) : tokens_(tokens) {}
 
+  // The blocks up to the Close named `end` at section level `level`,
+  // appended to `out`; footnotes are numbered on from `footnotes`. Returns
+  // the index after that Close.
   std::size_t parse_jats_blocks(std::size_t i, std::string_view end, std::size_t level,
                                 std::uint64_t& footnotes, TitledBlocks& out);
+  // The inlines up to the Close named `end`, appended to `out`; footnote
+  // bodies met on the way go to `hoisted`, in order.
   std::size_t parse_jats_inlines(std::size_t i, std::string_view end, std::uint64_t& footnotes,
                                  Inlines& out, Blocks& hoisted);
   std::size_t read_front(std::size_t i, Blocks& out);
   std::size_t read_back(std::size_t i, Blocks& references);
 
  private:
-  // Each element has a handler of its own, kept out of line: the readers'
-  // frames then hold no handler's locals.
-  std::size_t read_block_element(std::size_t i, const XmlOpen& open, std::size_t level,
-                                 std::uint64_t& footnotes, TitledBlocks& out);
-  [[gnu::noinline]] std::size_t read_inline_block(std::size_t i, std::string_view end, bool title,
-                                                  std::uint64_t& footnotes, TitledBlocks& out);
-  [[gnu::noinline]] std::size_t read_sec(std::size_t i, std::size_t level, std::uint64_t& footnotes,
-                                         TitledBlocks& out);
-  [[gnu::noinline]] std::size_t read_disp_quote(std::size_t i, std::size_t level, std::uint64_t& footnotes,
-                                                TitledBlocks& out);
-  std::size_t read_inline_element(std::size_t i, const XmlOpen& open, std::uint64_t& footnotes,
-                                  Inlines& out, Blocks& hoisted);
-  [[gnu::noinline]] std::size_t read_sim_inline(std::size_t i, const XmlOpen& open, const char* symbol,
-                                                std::uint64_t& footnotes, Inlines& out, Blocks& hoisted);
-  [[gnu::noinline]] std::size_t read_monospace(std::size_t i, Inlines& out);
-  [[gnu::noinline]] std::size_t read_ext_link(std::size_t i, const XmlOpen& open, std::uint64_t& footnotes,
-                                              Inlines& out, Blocks& hoisted);
-  [[gnu::noinline]] std::size_t read_xref(std::size_t i, const XmlOpen& open, Inlines& out);
-  [[gnu::noinline]] std::size_t read_fn(std::size_t i, std::uint64_t& footnotes, Inlines& out, Blocks& hoisted);
+  // What an open element becomes at its Close. The first four read blocks,
+  // the last four inlines.
+  enum class Kind { Blocks, Sec, DispQuote, Fn, Inlines, Paragraph, SimInline, ExtLink };
+
+  struct Frame {
+    Kind kind = Kind::Blocks;
+    std::string_view end;           // the name of the Close that ends it
+    const XmlOpen* open = nullptr;  // ExtLink: the element
+    const char* symbol = nullptr;   // SimInline
+    bool title = false;             // Paragraph: a title rather than a p
+    std::size_t level = 0;          // block frames: the section level of the content
+    std::size_t parent = 0;         // the frame its result goes to
+    std::size_t hoist = 0;          // inline frames: the frame keeping the footnote bodies
+    std::string onym;               // Fn
+    TitledBlocks blocks;
+    Inlines inlines;
+    Blocks hoisted;
+  };
+
+  // A new innermost frame, one level deeper.
+  Frame& push(Kind kind, std::string_view end);
+  // Reads until the outermost frame's Close; returns the index after it.
+  std::size_t run(std::size_t i);
+  void open_block_element(const XmlOpen& open);
+  void open_inline_element(std::size_t& i, const XmlOpen& open);
+  // The innermost frame is complete: its result goes to its parent.
+  void close_frame();
+
+  std::size_t read_monospace(std::size_t i, Inlines& out);
+  std::size_t read_xref(std::size_t i, const XmlOpen& open, Inlines& out);
   std::size_t read_contrib(std::size_t i, Blocks& out);
   std::size_t read_reference(std::size_t i, const XmlOpen& open, Blocks& references);
   std::size_t read_author(std::size_t i, const std::string& name, std::vector<std::string>& authors);
 
   const XmlTokens& tokens_;
   std::size_t depth_ = 0;
+  std::uint64_t* footnotes_ = nullptr;
+  std::vector<Frame> stack_;
 };
+
+JatsReader::Frame& JatsReader::push(Kind kind, std::string_view end) {
+  if (++depth_ > kMaxNestingDepth) raise_too_deep(kDepthWhat);
+  std::size_t parent = stack_.empty() ? 0 : stack_.size() - 1;
+  std::size_t hoist = stack_.empty() ? 0 : stack_.back().hoist;
+  Frame& frame = stack_.emplace_back();
+  frame.kind = kind;
+  frame.end = end;
+  frame.parent = parent;
+  frame.hoist = kind == Kind::Paragraph || kind == Kind::Inlines ? stack_.size() - 1 : hoist;
+  return frame;
+}
 
 std::size_t JatsReader::parse_jats_blocks(std::size_t i, std::string_view end, std::size_t level,
                                           std::uint64_t& footnotes, TitledBlocks& out) {
-  DepthGuard guard(depth_, kDepthWhat);
-  while (const XmlOpen* open = next_block_element<Fail>(tokens_, i, end))
-    i = read_block_element(i + 1, *open, level, footnotes, out);
+  stack_.clear();
+  depth_ = 0;
+  footnotes_ = &footnotes;
+  Frame& root = push(Kind::Blocks, end);
+  root.level = level;
+  root.blocks = std::move(out);
+  i = run(i);
+  out = std::move(stack_.back().blocks);
+  stack_.clear();
   return i;
-}
-
-std::size_t JatsReader::read_block_element(std::size_t i, const XmlOpen& open, std::size_t level,
-                                           std::uint64_t& footnotes, TitledBlocks& out) {
-  const std::string& name = open.name;
-  if (name == "p") return read_inline_block(i, "p", false, footnotes, out);
-  if (name == "title") return read_inline_block(i, "title", true, footnotes, out);
-  if (name == "sec") return read_sec(i, level, footnotes, out);
-  if (name == "disp-quote") return read_disp_quote(i, level, footnotes, out);
-  Fail::token("unsupported ", XmlToken{open}, " at block level");
-}
-
-std::size_t JatsReader::read_sec(std::size_t i, std::size_t level, std::uint64_t& footnotes,
-                                 TitledBlocks& out) {
-  ParaSimmere sec = make_para_simmere(section_symbol(level));
-  TitledBlocks content;
-  std::size_t next = parse_jats_blocks(i, "sec", level + 1, footnotes, content);
-  std::optional<Inlines> title = take_title_marker(content);
-  if (!title) Fail::fail("sec without a title");
-  sec.lemma = std::move(*title);
-  sec.children = std::move(content.blocks);
-  out.blocks.push_back(Block{std::move(sec)});
-  return next;
-}
-
-// A block quotation keeps the section level of its place.
-std::size_t JatsReader::read_disp_quote(std::size_t i, std::size_t level, std::uint64_t& footnotes,
-                                        TitledBlocks& out) {
-  ParaSimmere quote = make_para_simmere("\"");
-  TitledBlocks content;
-  std::size_t next = parse_jats_blocks(i, "disp-quote", level, footnotes, content);
-  quote.children = unwrap_title_markers(std::move(content));
-  out.blocks.push_back(Block{std::move(quote)});
-  return next;
-}
-
-std::size_t JatsReader::read_inline_block(std::size_t i, std::string_view end, bool title,
-                                          std::uint64_t& footnotes, TitledBlocks& out) {
-  Inlines inlines;
-  Blocks hoisted;
-  std::size_t next = parse_jats_inlines(i, end, footnotes, inlines, hoisted);
-  push_inline_block(title, std::move(inlines), hoisted, out);
-  return next;
 }
 
 std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, std::uint64_t& footnotes,
                                            Inlines& out, Blocks& hoisted) {
-  DepthGuard guard(depth_, kDepthWhat);
-  while (const XmlOpen* open = next_inline_element<Fail>(tokens_, i, end, out))
-    i = read_inline_element(i + 1, *open, footnotes, out, hoisted);
+  stack_.clear();
+  depth_ = 0;
+  footnotes_ = &footnotes;
+  Frame& root = push(Kind::Inlines, end);
+  root.inlines = std::move(out);
+  i = run(i);
+  out = std::move(stack_.back().inlines);
+  append_blocks(hoisted, std::move(stack_.back().hoisted));
+  stack_.clear();
   return i;
 }
 
-std::size_t JatsReader::read_inline_element(std::size_t i, const XmlOpen& open, std::uint64_t& footnotes,
-                                            Inlines& out, Blocks& hoisted) {
-  const std::string& name = open.name;
-  if (name == "italic") return read_sim_inline(i, open, "/", footnotes, out, hoisted);
-  if (name == "bold") return read_sim_inline(i, open, "*", footnotes, out, hoisted);
-  if (name == "monospace") return read_monospace(i, out);
-  if (name == "ext-link") return read_ext_link(i, open, footnotes, out, hoisted);
-  if (name == "xref") return read_xref(i, open, out);
-  if (name == "fn") return read_fn(i, footnotes, out, hoisted);
-  Fail::token("unsupported ", XmlToken{open}, " inline");
+std::size_t JatsReader::run(std::size_t i) {
+  for (;;) {
+    Frame& top = stack_.back();
+    if (top.kind < Kind::Inlines) {
+      if (const XmlOpen* open = next_block_element<Fail>(tokens_, i, top.end)) {
+        ++i;
+        open_block_element(*open);
+        continue;
+      }
+    } else if (const XmlOpen* open = next_inline_element<Fail>(tokens_, i, top.end, top.inlines)) {
+      ++i;
+      open_inline_element(i, *open);
+      continue;
+    }
+    if (stack_.size() == 1) return i;
+    close_frame();
+  }
 }
 
-std::size_t JatsReader::read_sim_inline(std::size_t i, const XmlOpen& open, const char* symbol,
-                                        std::uint64_t& footnotes, Inlines& out, Blocks& hoisted) {
-  Inlines children;
-  std::size_t next = parse_jats_inlines(i, open.name, footnotes, children, hoisted);
-  out.push_back(make_endo_simmere(symbol, std::move(children)));
-  return next;
+void JatsReader::open_block_element(const XmlOpen& open) {
+  const std::string& name = open.name;
+  const std::size_t level = stack_.back().level;
+  if (name == "p") {
+    push(Kind::Paragraph, "p");
+  } else if (name == "title") {
+    push(Kind::Paragraph, "title").title = true;
+  } else if (name == "sec") {
+    push(Kind::Sec, "sec").level = level + 1;
+  } else if (name == "disp-quote") {
+    // A block quotation keeps the section level of its place.
+    push(Kind::DispQuote, "disp-quote").level = level;
+  } else {
+    Fail::token("unsupported ", XmlToken{open}, " at block level");
+  }
+}
+
+void JatsReader::open_inline_element(std::size_t& i, const XmlOpen& open) {
+  const std::string& name = open.name;
+  if (name == "italic") {
+    push(Kind::SimInline, name).symbol = "/";
+  } else if (name == "bold") {
+    push(Kind::SimInline, name).symbol = "*";
+  } else if (name == "monospace") {
+    i = read_monospace(i, stack_.back().inlines);
+  } else if (name == "ext-link") {
+    push(Kind::ExtLink, "ext-link").open = &open;
+  } else if (name == "xref") {
+    i = read_xref(i, open, stack_.back().inlines);
+  } else if (name == "fn") {
+    std::string onym = footnote_onym(++*footnotes_);
+    push(Kind::Fn, "fn").onym = std::move(onym);
+  } else {
+    Fail::token("unsupported ", XmlToken{open}, " inline");
+  }
+}
+
+void JatsReader::close_frame() {
+  Frame frame = std::move(stack_.back());
+  stack_.pop_back();
+  --depth_;
+  Frame& parent = stack_[frame.parent];
+  switch (frame.kind) {
+    case Kind::Blocks:
+    case Kind::Inlines:
+      break;
+    case Kind::Sec: {
+      // The content is one level below the section's own.
+      ParaSimmere sec = make_para_simmere(section_symbol(frame.level - 1));
+      std::optional<Inlines> title = take_title_marker(frame.blocks);
+      if (!title) Fail::fail("sec without a title");
+      sec.lemma = std::move(*title);
+      sec.children = std::move(frame.blocks.blocks);
+      parent.blocks.blocks.push_back(Block{std::move(sec)});
+      break;
+    }
+    case Kind::DispQuote: {
+      ParaSimmere quote = make_para_simmere("\"");
+      quote.children = unwrap_title_markers(std::move(frame.blocks));
+      parent.blocks.blocks.push_back(Block{std::move(quote)});
+      break;
+    }
+    case Kind::Fn: {
+      ParaSimmere note = make_para_simmere("^");
+      note.children = unwrap_title_markers(std::move(frame.blocks));
+      hoist_footnote(std::move(frame.onym), note, parent.inlines, stack_[frame.hoist].hoisted);
+      break;
+    }
+    case Kind::Paragraph:
+      push_inline_block(frame.title, std::move(frame.inlines), frame.hoisted, parent.blocks);
+      break;
+    case Kind::SimInline:
+      parent.inlines.push_back(make_endo_simmere(frame.symbol, std::move(frame.inlines)));
+      break;
+    case Kind::ExtLink: {
+      // Only the target is kept; the content gives it when the attribute
+      // is missing.
+      auto href = find_attribute_value(frame.open->attrs, "xlink:href");
+      parent.inlines.push_back(make_link_inline(href ? std::string(*href) : concat_plain_texts(frame.inlines)));
+      break;
+    }
+  }
 }
 
 std::size_t JatsReader::read_monospace(std::size_t i, Inlines& out) {
   auto [text, next] = read_element_text(tokens_, i, "monospace");
   out.push_back(Inline{EndoEnlexis{std::move(text), {}}});
-  return next;
-}
-
-// Only the target is kept; the content is read to find the end, and gives
-// the target when the attribute is missing.
-std::size_t JatsReader::read_ext_link(std::size_t i, const XmlOpen& open, std::uint64_t& footnotes,
-                                      Inlines& out, Blocks& hoisted) {
-  Inlines content;
-  std::size_t next = parse_jats_inlines(i, "ext-link", footnotes, content, hoisted);
-  auto href = find_attribute_value(open.attrs, "xlink:href");
-  out.push_back(make_link_inline(href ? std::string(*href) : concat_plain_texts(content)));
   return next;
 }
 
@@ -239,16 +313,6 @@ std::size_t JatsReader::read_xref(std::size_t i, const XmlOpen& open, Inlines& o
   if (!rid) Fail::fail("xref without rid");
   out.push_back(Inline{Monosim{">[", citation_key(*rid), {}}});
   return open.self_closing ? i : find_closing_tag(tokens_, i, "xref");
-}
-
-std::size_t JatsReader::read_fn(std::size_t i, std::uint64_t& footnotes, Inlines& out, Blocks& hoisted) {
-  std::string onym = footnote_onym(++footnotes);
-  ParaSimmere note = make_para_simmere("^");
-  TitledBlocks body;
-  std::size_t next = parse_jats_blocks(i, "fn", 0, footnotes, body);
-  note.children = unwrap_title_markers(std::move(body));
-  hoist_footnote(std::move(onym), note, out, hoisted);
-  return next;
 }
 
 // The title, the contributors and the abstract, found at any depth; all

@@ -74,8 +74,8 @@ std::string bare_text_message(std::string_view raw);
 std::string unterminated_element_message(std::string_view name);
 
 // The raisers of one importer's messages, `Make` being its error
-// constructor. Out of line and cold, so that recursive readers calling them
-// keep small frames.
+// constructor. Out of line and cold: failures are rare, and the loops
+// calling them stay small.
 template <CoreError (*Make)(std::string)>
 struct XmlImportFailures {
   [[noreturn, gnu::noinline, gnu::cold]] static void fail(std::string message) { raise(Make(std::move(message))); }
