@@ -40,6 +40,17 @@ char32_t prev(std::string_view s, std::size_t& i) {
   return c;
 }
 
+void append_hex(std::string& out, char32_t c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = kHex[c & 0xF];
+    c >>= 4;
+  } while (c != 0);
+  while (n > 0) out += digits[--n];
+}
+
 void append(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);

@@ -13,6 +13,8 @@ char32_t next(std::string_view s, std::size_t& i);
 // Decodes the scalar value that ends at s[i-1] and moves i back over it.
 char32_t prev(std::string_view s, std::size_t& i);
 void append(std::string& out, char32_t c);
+// The code point in lowercase hexadecimal digits, without leading zeros.
+void append_hex(std::string& out, char32_t c);
 // Number of scalar values in s.
 std::size_t count_chars(std::string_view s);
 

@@ -9,7 +9,6 @@ std::string onym_for_label(std::string_view label) {
   if (is_valid_identifier(label) && label.find('_') == std::string_view::npos) return std::string(label);
   // No label gives an escape without digits, so the empty label has its own.
   if (label.empty()) return "x_x";
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "x";
   out.reserve(label.size() + 8);
   std::size_t i = 0;
@@ -21,13 +20,7 @@ std::string onym_for_label(std::string_view label) {
       continue;
     }
     out += '_';
-    char digits[8];
-    int n = 0;
-    do {
-      digits[n++] = kHex[c & 0xF];
-      c >>= 4;
-    } while (c != 0);
-    while (n > 0) out += digits[--n];
+    uni::append_hex(out, c);
     out += 'x';
   }
   return out;

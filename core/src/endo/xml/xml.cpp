@@ -35,7 +35,6 @@ std::string ascii_lower(std::string_view s) {
 PlainText* plain_text(Inline& in) { return std::get_if<PlainText>(&in.node); }
 
 void append_quoted(std::string_view text, std::string& out) {
-  static const char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
@@ -56,13 +55,7 @@ void append_quoted(std::string_view text, std::string& out) {
       continue;
     }
     out += "\\u{";
-    char digits[8];
-    int n = 0;
-    do {
-      digits[n++] = kHex[c & 0xF];
-      c >>= 4;
-    } while (c != 0);
-    while (n > 0) out += digits[--n];
+    uni::append_hex(out, c);
     out += '}';
   }
   out += '"';
