@@ -308,12 +308,33 @@ def test_dispatch():
         velra.endo("HTML", "<p>x</p>")
 
 
-def test_deep_nesting_in_a_thread_with_a_small_stack():
-    texts = [
-        "<div>" * 900 + "</div>" * 900,
-        "<ul><li>" * 450 + "x" + "</li></ul>" * 450,
-        "<p>" + "<span class='a'><a href='u'>" * 900 + "x" + "</a></span>" * 900 + "</p>",
-        "<div class='verse'><p class='strophe'>" + "<em>" * 900 + "a<br>b" + "</em>" * 900 + "</p></div>",
-    ]
-    results = endo_in_small_stack("html", texts + ["<p>x</p>"])
-    assert results == ["html import: nesting too deep for the stack of this thread"] * 4 + [HEADER + "\nx\n"]
+def nested(n, opener, inner, closer):
+    return opener * n + inner + closer * n
+
+
+def in_blocks(n, inlines):
+    """`inlines` in a paragraph n divisions deep."""
+    return nested(n, "<div>", "<p>" + inlines + "</p>", "</div>")
+
+
+# The deepest nesting accepted, and the least refused. A list and its item
+# are two levels.
+DEEP = [
+    (nested(1000, "<div>", "", "</div>"), nested(1001, "<div>", "", "</div>")),
+    (nested(1000, "<blockquote>", "<p>x</p>", "</blockquote>"), nested(1001, "<blockquote>", "", "</blockquote>")),
+    (nested(500, "<ul><li>", "x", "</li></ul>"), nested(500, "<ul><li>", "<ul></ul>", "</li></ul>")),
+    (nested(500, "<ol><li><p>x</p>", "", "</li></ol>"), nested(500, "<ol><li>", "<ol></ol>", "</li></ol>")),
+    (in_blocks(0, nested(1000, "<em>", "x", "</em>")), in_blocks(0, nested(1001, "<em>", "x", "</em>"))),
+    (in_blocks(600, nested(400, "<span class='a'>", "x", "</span>")), in_blocks(600, nested(401, "<a href='u'>", "x", "</a>"))),
+    (
+        "<div class='verse'><p class='strophe'>" + nested(1000, "<em>", "a<br>b", "</em>") + "</p></div>",
+        "<div class='verse'><p class='strophe'>" + nested(1001, "<strong>", "a<br>", "</strong>") + "</p></div>",
+    ),
+]
+
+
+@pytest.mark.parametrize("deepest, refused", DEEP, ids=lambda v: v[:16])
+def test_the_deepest_nesting_imports_alike_in_a_thread_with_a_small_stack(deepest, refused):
+    main = [velra.endo("html", deepest), fails(refused)]
+    assert main[1] == TOO_DEEP
+    assert endo_in_small_stack("html", [deepest, refused], 64 * 1024) == main

@@ -1,6 +1,7 @@
 import pytest
 
 import velra
+from small_stack import endo_in_small_stack
 
 HEADER = "@@@!vl-rst\n"
 
@@ -227,6 +228,34 @@ def test_nesting_beyond_the_limit_is_a_clear_error(text):
 
 def test_nesting_up_to_the_limit_imports():
     assert body("   " * 1000 + "x") == "@>\n" * 1000 + "x\n" + ">@\n" * 1000
+
+
+def lines_nested(n, line, last):
+    """`line` at each indent up to n - 1 levels, then `last` n levels in."""
+    return "\n".join("   " * k + line for k in range(n)) + "\n" + "   " * n + last
+
+
+@pytest.mark.parametrize(
+    "deepest, refused",
+    [
+        ("   " * 1000 + "x", "   " * 1001 + "x"),
+        ("- " * 1000 + "x", "- " * 1001 + "x"),
+        ("- " * 999 + "*x*", "- " * 1000 + "*x*"),
+        ("1. " * 1000 + "x", "1. " * 1001 + "x"),
+        (".. [#a] " * 1000 + "x", ".. [#a] " * 1001 + "x"),
+        (lines_nested(1000, ".. note::", "x"), lines_nested(1001, ".. note::", "x")),
+        (lines_nested(1000, "term", "x"), lines_nested(1001, "term", "x")),
+        ("   " * 500 + "- " * 500 + "x", "   " * 500 + "- " * 501 + "x"),
+    ],
+    ids=lambda v: v[:12],
+)
+def test_the_deepest_nesting_imports_alike_in_a_thread_with_a_small_stack(deepest, refused):
+    main = [velra.endo("rst", deepest)]
+    with pytest.raises(velra.VelraError) as info:
+        velra.endo("rst", refused)
+    main.append(str(info.value))
+    assert main[1] == TOO_DEEP
+    assert endo_in_small_stack("rst", [deepest, refused], 64 * 1024) == main
 
 
 @pytest.mark.parametrize(

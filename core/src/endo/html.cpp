@@ -65,71 +65,6 @@ void filter_tokens(XmlTokens& tokens) {
   tokens.resize(kept);
 }
 
-struct HtmlBlocks {
-  Blocks blocks;
-  std::size_t next;
-};
-
-HtmlBlocks parse_html_blocks(HtmlReader& r, std::size_t i, std::optional<std::string_view> end_tag);
-
-[[gnu::noinline]] HtmlBlocks parse_nested_blocks(HtmlReader& r, std::size_t i, std::string_view end_tag) {
-  DepthGuard guard(r.depth, kDepthWhat);
-  return parse_html_blocks(r, i, end_tag);
-}
-
-// After «<li>»: inline content when it begins like running text, else blocks.
-[[gnu::noinline]] HtmlBlocks parse_html_list_item(HtmlReader& r, std::size_t i) {
-  DepthGuard guard(r.depth, kDepthWhat);
-  bool inline_content = false;
-  if (i < r.tokens.size()) {
-    const XmlToken& t = r.tokens[i];
-    if (const auto* text = std::get_if<XmlText>(&t)) {
-      inline_content = !uni::is_blank(text->text);
-    } else if (const auto* o = std::get_if<XmlOpen>(&t)) {
-      inline_content = o->name == "em" || o->name == "span" || o->name == "code" || o->name == "strong";
-    }
-  }
-  if (!inline_content) return parse_html_blocks(r, i, "li");
-  HtmlInlines run = parse_html_inlines(r, i, "li", false);
-  HtmlBlocks out{{}, run.next};
-  out.blocks.push_back(Block{Paragraph{std::move(run.inlines)}});
-  return out;
-}
-
-// After «<ul>» or «<ol>».
-[[gnu::noinline]] HtmlBlock parse_html_list(HtmlReader& r, std::size_t i, std::string_view list) {
-  DepthGuard guard(r.depth, kDepthWhat);
-  const bool ordered = list == "ol";
-  const XmlTokens& tokens = r.tokens;
-  Blocks items;
-  while (true) {
-    if (i + 1 < tokens.size() && html_blank_text(tokens[i])) {
-      ++i;
-      continue;
-    }
-    if (html_close_at(tokens, i, list) != nullptr) break;
-    const XmlOpen* open = html_open_at(tokens, i);
-    if (open == nullptr || open->name != "li") html_failure("expected `<li>` or `</", list, ">`");
-    Taxis taxis;
-    if (ordered) {
-      taxis = taxis_of(find_attribute_value(open->attrs, "value"));
-      if (taxis.state == Taxis::State::Absent) {
-        taxis.state = Taxis::State::Number;
-        taxis.number = items.size() + 1;
-      }
-    }
-    HtmlBlocks content = parse_html_list_item(r, i + 1);
-    ParaSimmere item;
-    item.symbol.assign(1, ordered ? '.' : '-');
-    item.bracket_matching = true;
-    item.taxis = taxis;
-    item.children = std::move(content.blocks);
-    items.push_back(Block{std::move(item)});
-    i = content.next;
-  }
-  return {make_para_block(ordered ? ".." : "--", true, {}, std::move(items)), i + 1};
-}
-
 // After «<pre>».
 HtmlBlock parse_code_block(const XmlTokens& tokens, std::size_t i) {
   const XmlOpen* open = html_open_at(tokens, i);
@@ -150,97 +85,186 @@ HtmlBlock parse_code_block(const XmlTokens& tokens, std::size_t i) {
   return {Block{std::move(block)}, i + 1};
 }
 
-// The readers below are kept out of line so that the frames on the
-// recursive path (blocks inside divisions, quotes and list items) stay small.
+// One open list of blocks (the document's, or a division's, a quote's or a
+// list item's children) or one open list (its items). The open ones are kept
+// in a stack on the heap, the innermost last, so nesting costs no frames.
+struct BlockFrame {
+  enum Kind : unsigned char { Document, Division, Quote, List, Item } kind;
+  std::optional<std::string_view> end_tag;
+  Blocks blocks;                   // the children, or a list's items
+  std::vector<std::string> words;  // a division's class words
+  Taxis taxis;                     // an item's
+  bool ordered = false;            // a list's, or its item's
+};
 
-[[gnu::noinline]] std::size_t read_text_block(HtmlReader& r, const std::string& name, int level, std::size_t i,
-                                              Blocks& out) {
-  HtmlInlines run = parse_html_inlines(r, i, name, false);
-  if (level == 0)
-    out.push_back(Block{Paragraph{std::move(run.inlines)}});
-  else
-    out.push_back(make_sim_paragraph(std::string(static_cast<std::size_t>(level), '#'), std::move(run.inlines)));
-  return run.next;
+// A list item is complete: its children go into the list around it.
+void add_item(Blocks& items, bool ordered, Taxis taxis, Blocks children) {
+  ParaSimmere item;
+  item.symbol.assign(1, ordered ? '.' : '-');
+  item.bracket_matching = true;
+  item.taxis = taxis;
+  item.children = std::move(children);
+  items.push_back(Block{std::move(item)});
 }
 
-[[gnu::noinline]] std::size_t read_list(HtmlReader& r, const std::string& name, std::size_t i, Blocks& out) {
-  HtmlBlock list = parse_html_list(r, i, name);
-  out.push_back(std::move(list.block));
-  return list.next;
+// The innermost open frame is complete: it goes into the one around it.
+void close_frame(BlockFrame done, BlockFrame& parent) {
+  switch (done.kind) {
+    case BlockFrame::Division:
+      parent.blocks.push_back(make_para_block("_", true, {}, std::move(done.blocks)));
+      std::get<ParaSimmere>(parent.blocks.back().node).suffix.genoses = keep_valid_genoses(std::move(done.words));
+      break;
+    case BlockFrame::Quote:
+      parent.blocks.push_back(make_para_block(">", false, {}, std::move(done.blocks)));
+      break;
+    case BlockFrame::List:
+      parent.blocks.push_back(make_para_block(done.ordered ? ".." : "--", true, {}, std::move(done.blocks)));
+      break;
+    case BlockFrame::Item:
+      add_item(parent.blocks, done.ordered, done.taxis, std::move(done.blocks));
+      break;
+    case BlockFrame::Document:
+      break;
+  }
 }
 
-[[gnu::noinline]] std::size_t read_line_division(HtmlReader& r, const XmlOpen& open, std::vector<std::string>& words,
-                                                 std::size_t i, Blocks& out) {
-  bool table = words.front() == "table";
-  words.erase(words.begin());
-  HtmlBlock division = parse_html_line_division(
-      r, i, table, taxis_of(find_attribute_value(open.attrs, "data-taxis")), std::move(words));
-  out.push_back(std::move(division.block));
-  return division.next;
-}
-
-[[gnu::noinline]] std::size_t read_division(HtmlReader& r, const XmlOpen& open, std::size_t i, Blocks& out) {
-  std::vector<std::string> words = html_class_words(open.attrs);
-  if (!words.empty() && (words.front() == "verse" || words.front() == "table"))
-    return read_line_division(r, open, words, i, out);
-  HtmlBlocks children = parse_nested_blocks(r, i, "div");
-  out.push_back(make_para_block("_", true, {}, std::move(children.blocks)));
-  std::get<ParaSimmere>(out.back().node).suffix.genoses = keep_valid_genoses(std::move(words));
-  return children.next;
-}
-
-[[gnu::noinline]] std::size_t read_code_block(HtmlReader& r, std::size_t i, Blocks& out) {
-  HtmlBlock code = parse_code_block(r.tokens, i);
-  out.push_back(std::move(code.block));
-  return code.next;
-}
-
-[[gnu::noinline]] std::size_t read_image(HtmlReader& r, const XmlOpen& open, std::size_t i, Blocks& out) {
-  std::optional<std::string_view> src = find_attribute_value(open.attrs, "src");
-  if (!src) html_failure("img without src");
-  out.push_back(Block{Enmedia{media_path(*src)}});
-  if (!open.self_closing && html_close_at(r.tokens, i, "img") != nullptr) ++i;
-  return i;
-}
-
-[[gnu::noinline]] std::size_t read_blockquote(HtmlReader& r, std::size_t i, Blocks& out) {
-  HtmlBlocks children = parse_nested_blocks(r, i, "blockquote");
-  out.push_back(make_para_block(">", false, {}, std::move(children.blocks)));
-  return children.next;
+void go_deeper(HtmlReader& r) {
+  if (++r.depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
 }
 
 // One start tag at block level; `i` is just after it. The index after the
-// element.
-std::size_t read_block_element(HtmlReader& r, const XmlOpen& open, std::size_t i, Blocks& out) {
+// element, or after its start tag when it opens a frame of its own.
+std::size_t read_block_element(HtmlReader& r, const XmlOpen& open, std::size_t i, std::vector<BlockFrame>& frames) {
   const std::string& name = open.name;
-  if (int level = heading_level(name)) return read_text_block(r, name, level, i, out);
-  if (name == "p") return read_text_block(r, name, 0, i, out);
-  if (name == "ul" || name == "ol") return read_list(r, name, i, out);
-  if (name == "div") return read_division(r, open, i, out);
-  if (name == "pre") return read_code_block(r, i, out);
-  if (name == "img") return read_image(r, open, i, out);
-  if (name == "blockquote") return read_blockquote(r, i, out);
+  Blocks& out = frames.back().blocks;
+  int level = heading_level(name);
+  if (level != 0 || name == "p") {
+    HtmlInlines run = parse_html_inlines(r, i, name, false);
+    if (level == 0)
+      out.push_back(Block{Paragraph{std::move(run.inlines)}});
+    else
+      out.push_back(make_sim_paragraph(std::string(static_cast<std::size_t>(level), '#'), std::move(run.inlines)));
+    return run.next;
+  }
+  if (name == "ul" || name == "ol") {
+    go_deeper(r);
+    frames.push_back(BlockFrame{BlockFrame::List, name, {}, {}, {}, name == "ol"});
+    return i;
+  }
+  if (name == "div") {
+    std::vector<std::string> words = html_class_words(open.attrs);
+    if (!words.empty() && (words.front() == "verse" || words.front() == "table")) {
+      bool table = words.front() == "table";
+      words.erase(words.begin());
+      HtmlBlock division = parse_html_line_division(
+          r, i, table, taxis_of(find_attribute_value(open.attrs, "data-taxis")), std::move(words));
+      out.push_back(std::move(division.block));
+      return division.next;
+    }
+    go_deeper(r);
+    frames.push_back(BlockFrame{BlockFrame::Division, "div", {}, std::move(words), {}, false});
+    return i;
+  }
+  if (name == "pre") {
+    HtmlBlock code = parse_code_block(r.tokens, i);
+    out.push_back(std::move(code.block));
+    return code.next;
+  }
+  if (name == "img") {
+    std::optional<std::string_view> src = find_attribute_value(open.attrs, "src");
+    if (!src) html_failure("img without src");
+    out.push_back(Block{Enmedia{media_path(*src)}});
+    if (!open.self_closing && html_close_at(r.tokens, i, "img") != nullptr) ++i;
+    return i;
+  }
+  if (name == "blockquote") {
+    go_deeper(r);
+    frames.push_back(BlockFrame{BlockFrame::Quote, "blockquote", {}, {}, {}, false});
+    return i;
+  }
   html_failure("unsupported element at block level: `<", name, ">`");
 }
 
-HtmlBlocks parse_html_blocks(HtmlReader& r, std::size_t i, std::optional<std::string_view> end_tag) {
+// Inside an open list, at `i`: the list's end, or an item. After «<li>»:
+// inline content when it begins like running text, else blocks.
+std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<BlockFrame>& frames) {
   const XmlTokens& tokens = r.tokens;
-  Blocks out;
-  while (i < tokens.size()) {
+  BlockFrame& list = frames.back();
+  const std::string_view name = *list.end_tag;
+  if (html_close_at(tokens, i, name) != nullptr) {
+    BlockFrame done = std::move(list);
+    frames.pop_back();
+    --r.depth;
+    close_frame(std::move(done), frames.back());
+    return i + 1;
+  }
+  const XmlOpen* open = html_open_at(tokens, i);
+  if (open == nullptr || open->name != "li") html_failure("expected `<li>` or `</", name, ">`");
+  Taxis taxis;
+  if (list.ordered) {
+    taxis = taxis_of(find_attribute_value(open->attrs, "value"));
+    if (taxis.state == Taxis::State::Absent) {
+      taxis.state = Taxis::State::Number;
+      taxis.number = list.blocks.size() + 1;
+    }
+  }
+  go_deeper(r);
+  ++i;
+  bool inline_content = false;
+  if (i < tokens.size()) {
+    const XmlToken& t = tokens[i];
+    if (const auto* text = std::get_if<XmlText>(&t)) {
+      inline_content = !uni::is_blank(text->text);
+    } else if (const auto* o = std::get_if<XmlOpen>(&t)) {
+      inline_content = o->name == "em" || o->name == "span" || o->name == "code" || o->name == "strong";
+    }
+  }
+  if (!inline_content) {
+    frames.push_back(BlockFrame{BlockFrame::Item, "li", {}, {}, taxis, list.ordered});
+    return i;
+  }
+  HtmlInlines run = parse_html_inlines(r, i, "li", false);
+  Blocks children;
+  children.push_back(Block{Paragraph{std::move(run.inlines)}});
+  add_item(list.blocks, list.ordered, taxis, std::move(children));
+  --r.depth;
+  return run.next;
+}
+
+Blocks parse_html_blocks(HtmlReader& r) {
+  const XmlTokens& tokens = r.tokens;
+  std::vector<BlockFrame> frames;
+  frames.push_back(BlockFrame{BlockFrame::Document, std::nullopt, {}, {}, {}, false});
+  std::size_t i = 0;
+  for (;;) {
+    BlockFrame& top = frames.back();
+    if (top.kind == BlockFrame::List) {
+      if (i + 1 < tokens.size() && html_blank_text(tokens[i]))
+        ++i;
+      else
+        i = read_list_step(r, i, frames);
+      continue;
+    }
+    if (i == tokens.size()) {
+      if (top.end_tag) html_failure("unclosed `<", *top.end_tag, ">`");
+      return std::move(top.blocks);
+    }
     const XmlToken& t = tokens[i];
     if (const auto* text = std::get_if<XmlText>(&t)) {
       std::string_view trimmed = uni::trim(text->text);
       if (!trimmed.empty()) html_failure("bare text at block level: `", trimmed, "`");
       ++i;
     } else if (const auto* close = std::get_if<XmlClose>(&t)) {
-      if (end_tag && close->name == *end_tag) return {std::move(out), i + 1};
-      html_failure("unexpected `</", close->name, ">`");
+      if (!top.end_tag || close->name != *top.end_tag) html_failure("unexpected `</", close->name, ">`");
+      ++i;
+      BlockFrame done = std::move(top);
+      frames.pop_back();
+      --r.depth;
+      close_frame(std::move(done), frames.back());
     } else {
-      i = read_block_element(r, std::get<XmlOpen>(t), i + 1, out);
+      i = read_block_element(r, std::get<XmlOpen>(t), i + 1, frames);
     }
   }
-  if (end_tag) html_failure("unclosed `<", *end_tag, ">`");
-  return {std::move(out), i};
 }
 
 }  // namespace
@@ -285,7 +309,7 @@ Document html_import(std::string_view text) {
   HtmlReader reader(tokens);
   Document doc;
   doc.dialektos_id = "vl-html";
-  doc.blocks = parse_html_blocks(reader, 0, std::nullopt).blocks;
+  doc.blocks = parse_html_blocks(reader);
   return doc;
 }
 

@@ -24,8 +24,8 @@ void strip_leading_newlines(Inlines& line) {
 // is cut there into one copy per line, and the breaks move up to this level,
 // so that only the strophe's own top level ever holds them. Pieces left
 // empty by the cut are dropped.
-[[gnu::noinline]] void emit_simmere(HtmlReader& r, Inlines& out, HtmlBreaks& breaks, const char* symbol,
-                                    HtmlInlines children, std::vector<std::string> genoses) {
+void emit_simmere(HtmlReader& r, Inlines& out, HtmlBreaks& breaks, const char* symbol, HtmlInlines children,
+                  std::vector<std::string> genoses) {
   if (children.breaks.empty()) {
     out.push_back(make_endo_simmere(symbol, std::move(children.inlines), std::move(genoses)));
     return;
@@ -53,17 +53,12 @@ void strip_leading_newlines(Inlines& line) {
   flush();
 }
 
-[[gnu::noinline]] void append_text(std::string_view raw, Inlines& out) {
+void append_text(std::string_view raw, Inlines& out) {
   out.push_back(Inline{PlainText{decode_xml_entities(raw)}});
 }
 
-HtmlInlines parse_nested_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool breaks_allowed) {
-  DepthGuard guard(r.depth, kDepthWhat);
-  return parse_html_inlines(r, i, end_tag, breaks_allowed);
-}
-
 // After «<code>»: text only, up to «</code>».
-[[gnu::noinline]] std::size_t read_code(const XmlTokens& tokens, std::size_t i, Inlines& out) {
+std::size_t read_code(const XmlTokens& tokens, std::size_t i, Inlines& out) {
   EndoEnlexis code;
   for (; i < tokens.size(); ++i) {
     const XmlToken& t = tokens[i];
@@ -78,71 +73,62 @@ HtmlInlines parse_nested_inlines(HtmlReader& r, std::size_t i, std::string_view 
   html_failure("unclosed `<code>`");
 }
 
-[[gnu::noinline]] void append_link_beside(std::string_view href, Inlines& out) {
+// One open element of running text (or the run itself, first): the inlines
+// read so far inside it. The open elements are kept in a stack on the heap,
+// the innermost last, so nesting costs no frames.
+struct InlineFrame {
+  std::string_view end_tag;
+  const XmlOpen* open = nullptr;  // none for the run itself
+  const char* symbol = nullptr;   // none for an anchor
+  Inlines out;
+  HtmlBreaks breaks;
+};
+
+// A link shown by its URL; other text stays beside it.
+void close_anchor(const XmlOpen& open, InlineFrame& done, Inlines& out, HtmlBreaks& breaks) {
+  std::string_view href = uni::trim(find_attribute_value(open.attrs, "href").value_or(std::string_view()));
+  Inlines& kids = done.out;
+  auto append_children = [&]() {
+    for (std::size_t b : done.breaks) breaks.push_back(out.size() + b);
+    for (Inline& in : kids) out.push_back(std::move(in));
+  };
+  if (href.empty()) {
+    append_children();
+    return;
+  }
+  const PlainText* only = kids.size() == 1 ? std::get_if<PlainText>(&kids.front().node) : nullptr;
+  if (kids.empty() || (only != nullptr && uni::trim(only->text) == href)) {
+    out.push_back(make_link_inline(std::string(href)));
+    return;
+  }
+  append_children();
   out.push_back(Inline{PlainText{" ("}});
   out.push_back(make_link_inline(std::string(href)));
   out.push_back(Inline{PlainText{")"}});
 }
 
-[[gnu::noinline]] void append_link(std::string_view href, Inlines& out) {
-  out.push_back(make_link_inline(std::string(href)));
-}
-
-// After «<a ...>»: a link shown by its URL; other text stays beside it.
-[[gnu::noinline]] std::size_t read_anchor(HtmlReader& r, const XmlOpen& open, std::size_t i, bool breaks_allowed, Inlines& out,
-                                          HtmlBreaks& breaks) {
-  std::string_view href = uni::trim(find_attribute_value(open.attrs, "href").value_or(std::string_view()));
-  HtmlInlines children = parse_nested_inlines(r, i, "a", breaks_allowed);
-  Inlines& kids = children.inlines;
-  auto append_children = [&]() {
-    for (std::size_t b : children.breaks) breaks.push_back(out.size() + b);
-    for (Inline& in : kids) out.push_back(std::move(in));
-  };
-  if (href.empty()) {
-    append_children();
-    return children.next;
+// The innermost open element is complete: it goes into the one around it.
+void close_element(HtmlReader& r, InlineFrame done, InlineFrame& parent, std::size_t next) {
+  const XmlOpen& open = *done.open;
+  if (done.symbol == nullptr) {
+    close_anchor(open, done, parent.out, parent.breaks);
+    return;
   }
-  const PlainText* only = kids.size() == 1 ? std::get_if<PlainText>(&kids.front().node) : nullptr;
-  if (kids.empty() || (only != nullptr && uni::trim(only->text) == href)) {
-    append_link(href, out);
-    return children.next;
-  }
-  append_children();
-  append_link_beside(href, out);
-  return children.next;
-}
-
-[[gnu::noinline]] std::size_t read_line_break(HtmlReader& r, const XmlOpen& open, std::size_t i, const Inlines& out,
-                                              HtmlBreaks& breaks) {
-  breaks.push_back(out.size());
-  if (!open.self_closing && html_close_at(r.tokens, i, "br") != nullptr) ++i;
-  return i;
-}
-
-// Out of line, like the other readers, to keep the recursive path's frames
-// small.
-[[gnu::noinline]] std::size_t read_simmere(HtmlReader& r, const XmlOpen& open, const char* symbol, std::size_t i,
-                                           bool breaks_allowed, Inlines& out, HtmlBreaks& breaks) {
-  HtmlInlines children = parse_nested_inlines(r, i, open.name, breaks_allowed);
   std::vector<std::string> genoses;
   if (open.name == "span") genoses = keep_valid_genoses(html_class_words(open.attrs));
-  std::size_t next = children.next;
-  emit_simmere(r, out, breaks, symbol, std::move(children), std::move(genoses));
-  return next;
+  HtmlInlines children{std::move(done.out), next, std::move(done.breaks)};
+  emit_simmere(r, parent.out, parent.breaks, done.symbol, std::move(children), std::move(genoses));
 }
 
-// One start tag inside running text; `i` is just after it. The index after
-// the element.
-std::size_t read_inline_element(HtmlReader& r, const XmlOpen& open, std::size_t i, bool breaks_allowed,
-                                Inlines& out, HtmlBreaks& breaks) {
-  const std::string& name = open.name;
-  if (name == "br" && breaks_allowed) return read_line_break(r, open, i, out, breaks);
-  if (name == "em") return read_simmere(r, open, "/", i, breaks_allowed, out, breaks);
-  if (name == "strong") return read_simmere(r, open, "!", i, breaks_allowed, out, breaks);
-  if (name == "span") return read_simmere(r, open, ",", i, breaks_allowed, out, breaks);
-  if (name == "code") return read_code(r.tokens, i, out);
-  if (name == "a") return read_anchor(r, open, i, breaks_allowed, out, breaks);
-  html_failure("unsupported inline element: `<", name, ">`");
+// The symbol of an element that holds running text, or nullptr for an
+// anchor; `known` is false for any other element.
+const char* inline_symbol(std::string_view name, bool& known) {
+  known = true;
+  if (name == "em") return "/";
+  if (name == "strong") return "!";
+  if (name == "span") return ",";
+  known = name == "a";
+  return nullptr;
 }
 
 // A strophe's inlines cut into lines at its top-level breaks.
@@ -170,21 +156,43 @@ Stanza split_lines(HtmlInlines run) {
 
 HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool breaks_allowed) {
   const XmlTokens& tokens = r.tokens;
-  Inlines out;
-  HtmlBreaks breaks;
+  std::vector<InlineFrame> open;
+  open.push_back(InlineFrame{end_tag, nullptr, nullptr, {}, {}});
   while (i < tokens.size()) {
+    InlineFrame& top = open.back();
     const XmlToken& t = tokens[i];
     if (const auto* text = std::get_if<XmlText>(&t)) {
-      append_text(text->text, out);
+      append_text(text->text, top.out);
       ++i;
     } else if (const auto* close = std::get_if<XmlClose>(&t)) {
-      if (close->name == end_tag) return {std::move(out), i + 1, std::move(breaks)};
-      html_failure("unexpected `</", close->name, ">`");
+      if (close->name != top.end_tag) html_failure("unexpected `</", close->name, ">`");
+      ++i;
+      if (open.size() == 1) return {std::move(top.out), i, std::move(top.breaks)};
+      InlineFrame done = std::move(top);
+      open.pop_back();
+      --r.depth;
+      close_element(r, std::move(done), open.back(), i);
     } else {
-      i = read_inline_element(r, std::get<XmlOpen>(t), i + 1, breaks_allowed, out, breaks);
+      const XmlOpen& element = std::get<XmlOpen>(t);
+      const std::string& name = element.name;
+      ++i;
+      if (name == "br" && breaks_allowed) {
+        top.breaks.push_back(top.out.size());
+        if (!element.self_closing && html_close_at(tokens, i, "br") != nullptr) ++i;
+        continue;
+      }
+      if (name == "code") {
+        i = read_code(tokens, i, top.out);
+        continue;
+      }
+      bool known;
+      const char* symbol = inline_symbol(name, known);
+      if (!known) html_failure("unsupported inline element: `<", name, ">`");
+      if (++r.depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
+      open.push_back(InlineFrame{name, &element, symbol, {}, {}});
     }
   }
-  html_failure("unclosed `<", end_tag, ">`");
+  html_failure("unclosed `<", open.back().end_tag, ">`");
 }
 
 HtmlBlock parse_html_line_division(HtmlReader& r, std::size_t i, bool table, Taxis taxis,

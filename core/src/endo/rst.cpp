@@ -72,9 +72,15 @@ Inlines parse_rst_inlines(std::string_view text, std::size_t& depth);
 
 // Emphasis, strong and link texts are the only nested inlines, and none can
 // hold its own kind (each closes at the first delimiter found), so this
-// recursion stays a few levels deep; the guard keeps it so whatever changes.
+// recursion stays a few levels deep; the count keeps the one limit whatever
+// changes.
 Inlines parse_nested_inlines(std::string_view text, std::size_t& depth) {
-  DepthGuard guard(depth, kDepthWhat);
+  if (depth + 1 > kMaxNestingDepth) raise_too_deep(kDepthWhat);
+  ++depth;
+  struct Leave {
+    std::size_t& depth;
+    ~Leave() { --depth; }
+  } leave{depth};
   return parse_rst_inlines(text, depth);
 }
 
@@ -213,43 +219,42 @@ std::size_t gather_rst_item(LineSpan lines, std::size_t marker, std::string_view
   return j;
 }
 
-// The block readers call themselves through every body, up to
-// kMaxNestingDepth deep. Every frame on that path is kept small (each reader
-// is a function of its own, and the nodes are built outside it), so that the
-// deepest nesting stays well inside the stack, also under sanitizers.
+// A body (of a directive, item, quote or definition) is read one level
+// deeper, into the container it fills. The open bodies are kept in a stack on
+// the heap, the innermost last, so nesting costs no frames.
+struct RstBody {
+  LineSpan lines;
+  const char* symbol = nullptr;
+  Inlines lemma;
+  std::optional<std::string> onym;
+  std::optional<std::uint64_t> number;  // an ordered item's
+};
 
-Blocks parse_rst_blocks(LineSpan lines, std::size_t& depth);
-
-[[gnu::noinline]] Blocks parse_nested_blocks(LineSpan lines, std::size_t& depth) {
-  DepthGuard guard(depth, kDepthWhat);
-  return parse_rst_blocks(lines, depth);
-}
-
-[[gnu::noinline]] Block make_rst_simmere(const char* symbol, Inlines lemma, Blocks children,
-                                         std::optional<std::string> onym = std::nullopt) {
+Block make_rst_simmere(RstBody& body, Blocks children) {
   ParaSimmere sim;
-  sim.symbol = symbol;
-  sim.bracket_matching = std::string_view(symbol) != ">";
-  sim.lemma = std::move(lemma);
+  sim.symbol = body.symbol;
+  sim.bracket_matching = std::string_view(body.symbol) != ">";
+  sim.lemma = std::move(body.lemma);
   sim.children = std::move(children);
-  sim.suffix.onym = std::move(onym);
+  sim.suffix.onym = std::move(body.onym);
+  if (body.number) sim.taxis = Taxis{Taxis::State::Number, *body.number};
   return Block{std::move(sim)};
 }
 
 // Each reader either declines (returns 0: no block of its kind begins at
-// line i) or appends its block and returns the index of the first line after
-// it.
+// line i) or reads its block and returns the index of the first line after
+// it. A leaf block is appended to `out`; a container is handed back in
+// `body`, its children still to be read.
 
-[[gnu::noinline]] std::size_t read_directive(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+std::size_t read_directive(LineSpan lines, std::size_t i, std::optional<RstBody>& body, Blocks& out) {
   std::string_view line = lines[i].text;
   if (!line.starts_with(".. ")) return 0;
   std::string_view rest = line.substr(3);
   if (rest == "note::" || rest == "warning::") {
-    const char* symbol = rest == "note::" ? "!" : "!!";
     std::size_t s = i + 1;
     if (s < lines.size() && lines[s].blank) ++s;
     std::size_t end = collect_indented_lines(lines, s);
-    out.push_back(make_rst_simmere(symbol, {}, parse_nested_blocks(lines.subspan(s, end - s), depth)));
+    body = RstBody{lines.subspan(s, end - s), rest == "note::" ? "!" : "!!", {}, {}, {}};
     return end;
   }
   if (rest.starts_with("image:: ")) {
@@ -262,13 +267,13 @@ Blocks parse_rst_blocks(LineSpan lines, std::size_t& depth);
     std::string onym = onym_for_label(line.substr(5, close - 5));
     lines[i] = make_line(line.substr(close + 2));
     std::size_t end = collect_indented_lines(lines, i + 1);
-    out.push_back(make_rst_simmere("^", {}, parse_nested_blocks(lines.subspan(i, end - i), depth), std::move(onym)));
+    body = RstBody{lines.subspan(i, end - i), "^", {}, std::move(onym), {}};
     return end;
   }
   rst_failure("unsupported directive", line);
 }
 
-[[gnu::noinline]] std::size_t read_field(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+std::size_t read_field(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   std::string_view line = lines[i].text;
   if (!line.starts_with(":")) return 0;
   std::size_t colon = line.find(": ", 1);
@@ -279,7 +284,8 @@ Blocks parse_rst_blocks(LineSpan lines, std::size_t& depth);
   value.inlines = parse_rst_inlines(uni::trim(line.substr(colon + 2)), depth);
   Blocks children;
   children.push_back(Block{std::move(value)});
-  out.push_back(make_rst_simmere(":", parse_rst_inlines(name, depth), std::move(children)));
+  RstBody field{{}, ":", parse_rst_inlines(name, depth), {}, {}};
+  out.push_back(make_rst_simmere(field, std::move(children)));
   return i + 1;
 }
 
@@ -290,7 +296,7 @@ std::optional<std::size_t> heading_level(LineSpan lines, std::size_t i) {
   return level;
 }
 
-[[gnu::noinline]] std::size_t read_heading(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+std::size_t read_heading(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   auto level = heading_level(lines, i);
   if (!level) return 0;
   if (auto block = make_heading_paragraph('#', *level, parse_rst_inlines(uni::trim_end(lines[i].text), depth)))
@@ -298,23 +304,21 @@ std::optional<std::size_t> heading_level(LineSpan lines, std::size_t i) {
   return i + 2;
 }
 
-[[gnu::noinline]] std::size_t read_item(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+std::size_t read_item(LineSpan lines, std::size_t i, std::optional<RstBody>& body) {
   std::string_view line = lines[i].text;
   if (line.starts_with("- ")) {
     std::size_t end = gather_rst_item(lines, i, line.substr(2), "  ");
-    out.push_back(make_rst_simmere("-", {}, parse_nested_blocks(lines.subspan(i, end - i), depth)));
+    body = RstBody{lines.subspan(i, end - i), "-", {}, {}, {}};
     return end;
   }
   auto marker = match_rst_ordered_marker(line);
   if (!marker) return 0;
   std::size_t end = gather_rst_item(lines, i, marker->rest, kIndent);
-  Block item = make_rst_simmere(".", {}, parse_nested_blocks(lines.subspan(i, end - i), depth));
-  std::get<ParaSimmere>(item.node).taxis = Taxis{Taxis::State::Number, marker->number};
-  out.push_back(std::move(item));
+  body = RstBody{lines.subspan(i, end - i), ".", {}, {}, marker->number};
   return end;
 }
 
-[[gnu::noinline]] std::size_t read_literal(LineSpan lines, std::size_t i, Blocks& out) {
+std::size_t read_literal(LineSpan lines, std::size_t i, Blocks& out) {
   // The prefix test first: trimming a long indented line at every level
   // of its nesting would cost more than the line is long.
   if (!lines[i].text.starts_with("::") || uni::trim_end(lines[i].text) != "::") return 0;
@@ -334,18 +338,18 @@ std::optional<std::size_t> heading_level(LineSpan lines, std::size_t i) {
   return end;
 }
 
-[[gnu::noinline]] std::size_t read_quote(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+std::size_t read_quote(LineSpan lines, std::size_t i, std::optional<RstBody>& body) {
   if (!lines[i].text.starts_with(kIndent)) return 0;
   std::size_t end = collect_indented_lines(lines, i);
-  out.push_back(make_rst_simmere(">", {}, parse_nested_blocks(lines.subspan(i, end - i), depth)));
+  body = RstBody{lines.subspan(i, end - i), ">", {}, {}, {}};
   return end;
 }
 
-[[gnu::noinline]] std::size_t read_definition(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+std::size_t read_definition(LineSpan lines, std::size_t i, std::optional<RstBody>& body, std::size_t& depth) {
   if (i + 1 >= lines.size() || !lines[i + 1].text.starts_with(kIndent)) return 0;
   Inlines term = parse_rst_inlines(uni::trim_end(lines[i].text), depth);
   std::size_t end = collect_indented_lines(lines, i + 1);
-  out.push_back(make_rst_simmere("::", std::move(term), parse_nested_blocks(lines.subspan(i + 1, end - i - 1), depth)));
+  body = RstBody{lines.subspan(i + 1, end - i - 1), "::", std::move(term), {}, {}};
   return end;
 }
 
@@ -360,7 +364,7 @@ bool interrupts_paragraph(LineSpan lines, std::size_t j) {
   return j + 1 < lines.size() && (rst_underline_level(lines[j + 1].text) || lines[j + 1].text.starts_with(kIndent));
 }
 
-[[gnu::noinline]] std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   std::size_t j = i + 1;
   while (j < lines.size() && !interrupts_paragraph(lines, j)) ++j;
   Paragraph p;
@@ -381,26 +385,49 @@ bool interrupts_paragraph(LineSpan lines, std::size_t j) {
   return j;
 }
 
-Blocks parse_rst_blocks(LineSpan lines, std::size_t& depth) {
-  Blocks out;
+// One open list of blocks: the document's or a container's children.
+struct RstFrame {
+  RstBody body;
   std::size_t i = 0;
-  while (i < lines.size()) {
-    if (lines[i].blank) {
-      ++i;
+  Blocks out;
+};
+
+Blocks parse_rst_blocks(LineSpan lines, std::size_t& depth) {
+  std::vector<RstFrame> open;
+  open.push_back(RstFrame{RstBody{lines, nullptr, {}, {}, {}}, 0, {}});
+  for (;;) {
+    RstFrame& top = open.back();
+    const LineSpan here = top.body.lines;
+    const std::size_t i = top.i;
+    if (i == here.size()) {
+      if (open.size() == 1) return std::move(top.out);
+      RstFrame done = std::move(top);
+      open.pop_back();
+      --depth;
+      open.back().out.push_back(make_rst_simmere(done.body, std::move(done.out)));
+      continue;
+    }
+    if (here[i].blank) {
+      ++top.i;
       continue;
     }
     // The order of the readers is the order of precedence.
-    std::size_t next = read_directive(lines, i, out, depth);
-    if (next == 0) next = read_field(lines, i, out, depth);
-    if (next == 0) next = read_heading(lines, i, out, depth);
-    if (next == 0) next = read_item(lines, i, out, depth);
-    if (next == 0) next = read_literal(lines, i, out);
-    if (next == 0) next = read_quote(lines, i, out, depth);
-    if (next == 0) next = read_definition(lines, i, out, depth);
-    if (next == 0) next = read_paragraph(lines, i, out, depth);
-    i = next;
+    Blocks& out = top.out;
+    std::optional<RstBody> body;
+    std::size_t next = read_directive(here, i, body, out);
+    if (next == 0) next = read_field(here, i, out, depth);
+    if (next == 0) next = read_heading(here, i, out, depth);
+    if (next == 0) next = read_item(here, i, body);
+    if (next == 0) next = read_literal(here, i, out);
+    if (next == 0) next = read_quote(here, i, body);
+    if (next == 0) next = read_definition(here, i, body, depth);
+    if (next == 0) next = read_paragraph(here, i, out, depth);
+    top.i = next;
+    if (body) {
+      if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
+      open.push_back(RstFrame{std::move(*body), 0, {}});
+    }
   }
-  return out;
 }
 
 }  // namespace
