@@ -105,7 +105,18 @@ bool has_lists(const Block::Node& node) {
 // A few levels die as usual, cheaply; below them a node's lists are taken
 // apart with a heap stack, so a deep tree costs no more stack than that.
 thread_local unsigned dying_levels = 0;
+#if defined(__SANITIZE_ADDRESS__)
+#define VELRA_LARGE_FRAMES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELRA_LARGE_FRAMES 1
+#endif
+#endif
+#ifdef VELRA_LARGE_FRAMES
+constexpr unsigned kLevelsDyingAsUsual = 2;  // sanitizers make frames large
+#else
 constexpr unsigned kLevelsDyingAsUsual = 16;
+#endif
 
 template <class Node>
 void destroy(Node& node) {
