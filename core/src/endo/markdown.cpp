@@ -212,19 +212,9 @@ std::size_t gather_quote_lines(LineSpan lines, std::size_t i) {
 // the index of the first line not taken.
 std::size_t gather_item_lines(LineSpan lines, std::size_t marker, std::string_view first, std::string_view indent) {
   lines[marker] = first;
-  std::size_t j = marker + 1;
-  while (j < lines.size()) {
-    std::string_view& line = lines[j];
-    if (line.starts_with(indent)) {
-      line.remove_prefix(indent.size());
-    } else if (uni::is_blank(line) && j + 1 < lines.size() && lines[j + 1].starts_with(indent)) {
-      line = std::string_view();
-    } else {
-      break;
-    }
-    ++j;
-  }
-  return j;
+  return take_indented_lines(
+      lines, marker + 1, indent, [](std::string_view& line) -> std::string_view& { return line; },
+      [](std::string_view line) { return uni::is_blank(line); });
 }
 
 // What sets an item block apart: its symbol, and a taxis or an onym.

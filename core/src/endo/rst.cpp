@@ -182,20 +182,11 @@ bool starts_with_blank(std::string_view line) { return !line.empty() && line[0] 
 // The lines from s on that begin with three blanks, without them; a blank
 // line is taken (as an empty one) only where such a line follows it.
 // Returns the index of the first line not taken.
+std::string_view& text_of(RstLine& line) { return line.text; }
+bool is_blank_line(const RstLine& line) { return line.blank; }
+
 std::size_t collect_indented_lines(LineSpan lines, std::size_t s) {
-  std::size_t j = s;
-  while (j < lines.size()) {
-    RstLine& line = lines[j];
-    if (line.text.starts_with(kIndent)) {
-      line.text.remove_prefix(kIndent.size());
-    } else if (line.blank && j + 1 < lines.size() && lines[j + 1].text.starts_with(kIndent)) {
-      line.text = std::string_view();
-    } else {
-      break;
-    }
-    ++j;
-  }
-  return j;
+  return take_indented_lines(lines, s, kIndent, text_of, is_blank_line);
 }
 
 // An item's lines, in place from the marker line on: the first rest, then
@@ -204,19 +195,7 @@ std::size_t collect_indented_lines(LineSpan lines, std::size_t s) {
 // first line not taken.
 std::size_t gather_rst_item(LineSpan lines, std::size_t marker, std::string_view first, std::string_view indent) {
   lines[marker] = make_line(first);
-  std::size_t j = marker + 1;
-  while (j < lines.size()) {
-    RstLine& line = lines[j];
-    if (line.text.starts_with(indent)) {
-      line.text.remove_prefix(indent.size());
-    } else if (line.blank && j + 1 < lines.size() && lines[j + 1].text.starts_with(indent)) {
-      line.text = std::string_view();
-    } else {
-      break;
-    }
-    ++j;
-  }
-  return j;
+  return take_indented_lines(lines, marker + 1, indent, text_of, is_blank_line);
 }
 
 // A body (of a directive, item, quote or definition) is read one level

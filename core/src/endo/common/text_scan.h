@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,28 @@ struct OrderedMarker {
 
 // «N. rest» or «N) rest» with N a run of ASCII digits that fits in 64 bits.
 std::optional<OrderedMarker> match_ordered_marker(std::string_view line);
+
+// Takes the lines from `from` on that begin with `indent`, in place without
+// it; a blank line is taken (as an empty one) only where such a line follows
+// it. Returns the index of the first line not taken. `text(line)` is the
+// line's text, a view that may be changed; `blank(line)` whether it is blank.
+template <class Line, class Text, class Blank>
+std::size_t take_indented_lines(std::span<Line> lines, std::size_t from, std::string_view indent, Text text,
+                                Blank blank) {
+  std::size_t j = from;
+  while (j < lines.size()) {
+    std::string_view& line = text(lines[j]);
+    if (line.starts_with(indent)) {
+      line.remove_prefix(indent.size());
+    } else if (blank(lines[j]) && j + 1 < lines.size() && text(lines[j + 1]).starts_with(indent)) {
+      line = std::string_view();
+    } else {
+      break;
+    }
+    ++j;
+  }
+  return j;
+}
 
 // The parts joined with one space between each two.
 std::string join_with_space(const std::vector<std::string_view>& parts);
