@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -148,391 +149,364 @@ void append_text(TeiInlineRun& run, const std::string& raw) {
   if (!text.empty()) run.inlines.push_back(make_plain_text(std::move(text)));
 }
 
-// How the inlines of a finished element join the run around it.
+// How the inlines of a finished child join the run around it.
 enum class Finish {
-  Root,
-  Wrap,         // one endo-simmere of `symbol` with at most one genos
+  Wrap,  // one endo-simmere of `symbol` with at most one genos
   Foreign,
-  Passed,       // the content as it is
-  Spaced,       // the same, after a blank when the run holds something
-  RefContent,   // a reference without a target: its content
-  RefLabel,     // a reference to an id: its content, then the callout
-  RefLink,      // a reference to a target: the link, after its content
+  Passed,      // the content as it is
+  Spaced,      // the same, after a blank when the run holds something
+  RefLabel,    // a reference to an id: its content, then the callout
+  RefLink,     // a reference to a target: the link, after its content
   Quote,
   Line,
   Bibl,
-  ListItem,     // an item of an inline list: joins the run below the list
-  ChoiceReading,
+  Choice,      // the reading chosen
+  List,        // the items, already separated
+  Note,        // a footnote, unless its body is empty
+  VerseQuote,
 };
 
-enum class FrameType { Content, Choice, List };
+void push_link(TeiInlineRun& out, const XmlOpen& open, Inlines inner) {
+  std::string target(*find_attribute_value(open.attrs, "target"));
+  if (inner.empty()) {
+    out.inlines.push_back(make_link_inline(std::move(target)));
+  } else {
+    append_inlines(out.inlines, std::move(inner));
+    out.inlines.push_back(make_plain_text(" ("));
+    out.inlines.push_back(make_link_inline(std::move(target)));
+    out.inlines.push_back(make_plain_text(")"));
+  }
+}
 
-// One open element of the inline layer. A content frame reads its element
-// up to the end tag as one run; a choice or list frame walks its children
-// and writes into the content frame below it.
-struct Frame {
-  FrameType type = FrameType::Content;
-  Finish finish = Finish::Root;
-  std::size_t open = 0;  // the start tag's index
-  std::string_view end;
-  std::string_view symbol;
-  std::string_view genos;
-  TeiInlineRun run;
-  // a choice
-  Inlines corrected;
-  Inlines uncorrected;
-  bool corr = false;
-  // a list
-  bool first = true;
-};
-
-class InlineReader {
+// A choice: the corrected reading, else the uncorrected one. What a reading
+// hoists is dropped.
+class ChoiceFrame : public TeiFrame {
  public:
-  InlineReader(TeiWalk& w, NoteCounter& notes) : w_(w), notes_(notes), base_(w.depth) {}
-  ~InlineReader() { w_.depth = base_; }
-  InlineReader(const InlineReader&) = delete;
-  InlineReader& operator=(const InlineReader&) = delete;
-
-  TeiInlineRun read(std::size_t start, std::string_view end) {
-    open_content(0, end, Finish::Root);
-    i_ = start;
-    for (;;) {
-      Frame& top = frames_.back();
-      if (top.type == FrameType::Choice) {
-        step_choice();
-        continue;
-      }
-      if (top.type == FrameType::List) {
-        step_list();
-        continue;
-      }
-      if (i_ >= w_.size()) raise_unterminated(top.end);
-      const XmlToken& token = w_.tokens[i_];
-      if (const auto* t = std::get_if<XmlText>(&token)) {
-        append_text(top.run, t->text);
-        ++i_;
-        continue;
-      }
-      if (const auto* close = std::get_if<XmlClose>(&token)) {
-        if (close->name == top.end) {
-          trim_outer_texts(top.run.inlines);
-          ++i_;
-          if (frames_.size() == 1) {
-            TeiInlineRun done = std::move(top.run);
-            done.next = i_;
-            return done;
-          }
-          finish_content();
-          continue;
-        }
-        if (!passed_stray_close(close->name)) raise_unsupported_inline(w_, i_);
-        ++i_;
-        continue;
-      }
-      read_element();
-    }
-  }
-
- private:
-  TeiWalk& w_;
-  NoteCounter& notes_;
-  std::vector<Frame> frames_;
-  std::size_t base_;
-  std::size_t i_ = 0;
-
-  // The run of the content frame below frame `index`'s helpers: itself for
-  // a content frame.
-  TeiInlineRun& run_at(std::size_t index) {
-    while (frames_[index].type != FrameType::Content) --index;
-    return frames_[index].run;
-  }
-  TeiInlineRun& run() { return run_at(frames_.size() - 1); }
-
-  // Counted where a reader of the element's content was called before.
-  void open_content(std::size_t open, std::string_view end, Finish finish, std::string_view symbol = {},
-                    std::string_view genos = {}) {
-    if (++w_.depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-    Frame& f = frames_.emplace_back();
-    f.open = open;
-    f.end = end;
-    f.finish = finish;
-    f.symbol = symbol;
-    f.genos = genos;
-  }
-
-  // The element at i_ as a content frame: its content starts after the tag.
-  void open_element(Finish finish, std::string_view symbol = {}, std::string_view genos = {}) {
-    std::size_t at = i_;
-    open_content(at, std::get<XmlOpen>(w_.tokens[at]).name, finish, symbol, genos);
-    i_ = at + 1;
-  }
-
-  void push_frame(FrameType type) {
-    Frame& f = frames_.emplace_back();
-    f.type = type;
-    f.open = i_;
-    i_ += 1;
-  }
-
-  void finish_content() {
-    Frame done = std::move(frames_.back());
-    frames_.pop_back();
-    --w_.depth;
-    Inlines& inner = done.run.inlines;
-    if (done.finish == Finish::ChoiceReading) {  // what a reading hoists is dropped
-      Frame& choice = frames_.back();
-      (done.corr ? choice.corrected : choice.uncorrected) = std::move(inner);
-      return;
-    }
-    TeiInlineRun& out = run();
-    append_blocks(out.blocks, std::move(done.run.blocks));
-    const XmlOpen& open = std::get<XmlOpen>(w_.tokens[done.open]);
-    switch (done.finish) {
-      case Finish::Wrap: push_wrapped(out, done.symbol, done.genos, inner); break;
-      case Finish::Foreign: {
-        std::vector<std::string> genoses{"foreign"};
-        if (auto lang = find_attribute_value(open.attrs, "xml:lang")) {
-          if (auto genos = genos_for_info_word(uni::to_lower(*lang))) genoses.push_back(std::move(*genos));
-        }
-        out.inlines.push_back(make_endo_simmere("/", std::move(inner), std::move(genoses)));
-        break;
-      }
-      case Finish::Spaced:
-        if (!out.inlines.empty()) out.inlines.push_back(make_plain_text(" "));
-        append_inlines(out.inlines, std::move(inner));
-        break;
-      case Finish::Passed:
-      case Finish::RefContent:
-      case Finish::ListItem: append_inlines(out.inlines, std::move(inner)); break;
-      case Finish::RefLabel: {
-        std::string_view target = *find_attribute_value(open.attrs, "target");
-        append_inlines(out.inlines, std::move(inner));
-        out.inlines.push_back(Inline{Monosim{">", param_for_label(target.substr(1)), {}}});
-        break;
-      }
-      case Finish::RefLink: push_link(out, open, std::move(inner)); break;
-      case Finish::Quote: {
-        trim_inline_run(inner);
-        Blocks none;
-        push_quotation(out, inner, none);
-        break;
-      }
-      case Finish::Line:
-        trim_inline_run(inner);
-        if (!out.inlines.empty()) out.inlines.push_back(make_plain_text(" / "));
-        append_inlines(out.inlines, std::move(inner));
-        break;
-      case Finish::Bibl: {
-        if (!out.inlines.empty()) {
-          const auto* last = std::get_if<PlainText>(&out.inlines.back().node);
-          bool ends_blank = last != nullptr && uni::white_space_before(last->text, last->text.size()) != 0;
-          if (!ends_blank) out.inlines.push_back(make_plain_text(" "));
-        }
-        append_inlines(out.inlines, std::move(inner));
-        out.inlines.push_back(make_plain_text(" "));
-        break;
-      }
-      case Finish::Root:
-      case Finish::ChoiceReading: break;
-    }
-  }
-
-  static void push_link(TeiInlineRun& out, const XmlOpen& open, Inlines inner) {
-    std::string target(*find_attribute_value(open.attrs, "target"));
-    if (inner.empty()) {
-      out.inlines.push_back(make_link_inline(std::move(target)));
-    } else {
-      append_inlines(out.inlines, std::move(inner));
-      out.inlines.push_back(make_plain_text(" ("));
-      out.inlines.push_back(make_link_inline(std::move(target)));
-      out.inlines.push_back(make_plain_text(")"));
-    }
-  }
-
-  void step_choice() {
-    const XmlToken& token = next_significant_token(w_, i_, "choice");
+  void step(TeiReader& r) override {
+    const XmlToken& token = next_significant_token(r.w, r.at, "choice");
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
       bool corr = open->name == "corr" || open->name == "reg" || open->name == "expan";
       bool sic = open->name == "sic" || open->name == "abbr" || open->name == "orig";
       if (corr || sic) {
-        open_element(Finish::ChoiceReading);
-        frames_.back().corr = corr;
+        reading_corr_ = corr;
+        r.open(inline_frame(open->name), r.at + 1);
         return;
       }
     } else if (const auto* close = std::get_if<XmlClose>(&token); close != nullptr && close->name == "choice") {
-      Frame done = std::move(frames_.back());
-      frames_.pop_back();
-      append_inlines(run().inlines, std::move(done.corrected.empty() ? done.uncorrected : done.corrected));
-      ++i_;
+      TeiResult out;
+      out.inlines = std::move(corrected_.empty() ? uncorrected_ : corrected_);
+      ++r.at;
+      r.finish(std::move(out));
       return;
     }
     raise_unsupported(token, "in <choice>");
   }
 
-  void step_list() {
-    const XmlToken& token = next_significant_token(w_, i_, "list");
+  void take(TeiReader&, TeiResult child) override {
+    (reading_corr_ ? corrected_ : uncorrected_) = std::move(child.inlines);
+  }
+
+ private:
+  Inlines corrected_;
+  Inlines uncorrected_;
+  bool reading_corr_ = false;
+};
+
+// A list inside running text: its items one after another, after a blank
+// when the run before it holds something.
+class InlineListFrame : public TeiFrame {
+ public:
+  explicit InlineListFrame(bool after_text) : after_text_(after_text) {}
+
+  void step(TeiReader& r) override {
+    const XmlToken& token = next_significant_token(r.w, r.at, "list");
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
       const std::string& n = open->name;
       if (n == "item" || n == "head" || n == "label" || n == "person") {
         if (open->self_closing) {
-          ++i_;
+          ++r.at;
           return;
         }
-        Frame& list = frames_.back();
-        TeiInlineRun& out = run();
-        if (list.first) {
-          if (!out.inlines.empty()) out.inlines.push_back(make_plain_text(" "));
+        if (first_) {
+          if (after_text_) out_.inlines.push_back(make_plain_text(" "));
         } else {
-          out.inlines.push_back(make_plain_text("; "));
+          out_.inlines.push_back(make_plain_text("; "));
         }
-        list.first = false;
-        open_element(Finish::ListItem);
+        first_ = false;
+        r.open(inline_frame(n), r.at + 1);
         return;
       }
       if (n == "pb" || n == "lb" || n == "milestone") {
-        i_ = pass_start_tag(w_, i_);
+        r.at = pass_start_tag(r.w, r.at);
         return;
       }
     } else if (const auto* close = std::get_if<XmlClose>(&token); close != nullptr && close->name == "list") {
-      frames_.pop_back();
-      ++i_;
+      ++r.at;
+      r.finish(std::move(out_));
       return;
     }
     raise_unsupported(token, "in an inline list");
   }
 
-  void read_reference(const XmlOpen& open) {
+  void take(TeiReader&, TeiResult child) override {
+    append_blocks(out_.blocks, std::move(child.blocks));
+    append_inlines(out_.inlines, std::move(child.inlines));
+  }
+
+ private:
+  bool after_text_;
+  bool first_ = true;
+  TeiResult out_;
+};
+
+class InlineFrame : public TeiFrame {
+ public:
+  explicit InlineFrame(std::string_view end) : TeiFrame(true), end_(end) {}
+
+  void step(TeiReader& r) override {
+    TeiWalk& w = r.w;
+    std::size_t i = r.at;
+    if (i >= w.size()) raise_unterminated(end_);
+    const XmlToken& token = w.tokens[i];
+    if (const auto* t = std::get_if<XmlText>(&token)) {
+      append_text(run_, t->text);
+      ++r.at;
+      return;
+    }
+    if (const auto* close = std::get_if<XmlClose>(&token)) {
+      if (close->name == end_) {
+        trim_outer_texts(run_.inlines);
+        TeiResult out;
+        out.inlines = std::move(run_.inlines);
+        out.blocks = std::move(run_.blocks);
+        ++r.at;
+        r.finish(std::move(out));
+        return;
+      }
+      if (!passed_stray_close(close->name)) raise_unsupported_inline(w, i);
+      ++r.at;
+      return;
+    }
+    read_element(r);
+  }
+
+  void take(TeiReader& r, TeiResult child) override {
+    Inlines& inner = child.inlines;
+    switch (pending_) {
+      case Finish::Choice: append_inlines(run_.inlines, std::move(inner)); return;
+      case Finish::Note:
+        if (note_is_empty(child.blocks))
+          r.notes = note_before_;
+        else
+          hoist_note(run_, note_number_, child.blocks);
+        return;
+      case Finish::VerseQuote: push_quotation(run_, inner, child.blocks); return;
+      default: break;
+    }
+    append_blocks(run_.blocks, std::move(child.blocks));
+    const XmlOpen& open = std::get<XmlOpen>(r.w.tokens[pending_open_]);
+    switch (pending_) {
+      case Finish::Wrap: push_wrapped(run_, symbol_, genos_, inner); break;
+      case Finish::Foreign: {
+        std::vector<std::string> genoses{"foreign"};
+        if (auto lang = find_attribute_value(open.attrs, "xml:lang")) {
+          if (auto genos = genos_for_info_word(uni::to_lower(*lang))) genoses.push_back(std::move(*genos));
+        }
+        run_.inlines.push_back(make_endo_simmere("/", std::move(inner), std::move(genoses)));
+        break;
+      }
+      case Finish::Spaced:
+        if (!run_.inlines.empty()) run_.inlines.push_back(make_plain_text(" "));
+        append_inlines(run_.inlines, std::move(inner));
+        break;
+      case Finish::Passed:
+      case Finish::List: append_inlines(run_.inlines, std::move(inner)); break;
+      case Finish::RefLabel: {
+        std::string_view target = *find_attribute_value(open.attrs, "target");
+        append_inlines(run_.inlines, std::move(inner));
+        run_.inlines.push_back(Inline{Monosim{">", param_for_label(target.substr(1)), {}}});
+        break;
+      }
+      case Finish::RefLink: push_link(run_, open, std::move(inner)); break;
+      case Finish::Quote: {
+        trim_inline_run(inner);
+        Blocks none;
+        push_quotation(run_, inner, none);
+        break;
+      }
+      case Finish::Line:
+        trim_inline_run(inner);
+        if (!run_.inlines.empty()) run_.inlines.push_back(make_plain_text(" / "));
+        append_inlines(run_.inlines, std::move(inner));
+        break;
+      case Finish::Bibl: {
+        if (!run_.inlines.empty()) {
+          const auto* last = std::get_if<PlainText>(&run_.inlines.back().node);
+          bool ends_blank = last != nullptr && uni::white_space_before(last->text, last->text.size()) != 0;
+          if (!ends_blank) run_.inlines.push_back(make_plain_text(" "));
+        }
+        append_inlines(run_.inlines, std::move(inner));
+        run_.inlines.push_back(make_plain_text(" "));
+        break;
+      }
+      case Finish::Choice:
+      case Finish::Note:
+      case Finish::VerseQuote: break;
+    }
+  }
+
+ private:
+  std::string_view end_;
+  TeiInlineRun run_;
+  // the child now open
+  Finish pending_ = Finish::Passed;
+  std::size_t pending_open_ = 0;
+  std::string_view symbol_;
+  std::string_view genos_;
+  NoteCounter note_before_ = 0;
+  NoteCounter note_number_ = 0;
+
+  // The element at r.at read as a child; its content starts after the tag.
+  void open_child(TeiReader& r, std::unique_ptr<TeiFrame> child, Finish finish, std::string_view symbol = {},
+                  std::string_view genos = {}) {
+    pending_ = finish;
+    pending_open_ = r.at;
+    symbol_ = symbol;
+    genos_ = genos;
+    r.open(std::move(child), r.at + 1);
+  }
+
+  void open_content(TeiReader& r, Finish finish, std::string_view symbol = {}, std::string_view genos = {}) {
+    open_child(r, inline_frame(std::get<XmlOpen>(r.w.tokens[r.at]).name), finish, symbol, genos);
+  }
+
+  void read_reference(TeiReader& r, const XmlOpen& open) {
+    TeiWalk& w = r.w;
     std::string_view target = find_attribute_value(open.attrs, "target").value_or(std::string_view());
     if (target.empty()) {
       if (open.self_closing)
-        ++i_;
+        ++r.at;
       else
-        open_element(Finish::RefContent);
+        open_content(r, Finish::Passed);
       return;
     }
     if (target.front() == '#') {
       if (open.self_closing) {
-        run().inlines.push_back(Inline{Monosim{">", param_for_label(target.substr(1)), {}}});
-        ++i_;
+        run_.inlines.push_back(Inline{Monosim{">", param_for_label(target.substr(1)), {}}});
+        ++r.at;
         return;
       }
       // A reference to a note right after it gives way to the note's callout.
-      std::size_t k = w_.next_close(open.name, i_ + 1);
-      if (k < w_.size()) {
-        std::size_t after = w_.first_significant_cached(k + 1);
-        const XmlOpen* note = open_at(w_, after);
+      std::size_t k = w.next_close(open.name, r.at + 1);
+      if (k < w.size()) {
+        std::size_t after = w.first_significant_cached(k + 1);
+        const XmlOpen* note = open_at(w, after);
         if (note != nullptr && note->name == "note") {
           auto id = find_attribute_value(note->attrs, "xml:id");
           if (id && *id == target.substr(1)) {
-            i_ = after;
+            r.at = after;
             return;
           }
         }
       }
-      open_element(Finish::RefLabel);
+      open_content(r, Finish::RefLabel);
       return;
     }
     if (open.self_closing) {
-      push_link(run(), open, {});
-      ++i_;
+      push_link(run_, open, {});
+      ++r.at;
       return;
     }
-    open_element(Finish::RefLink);
+    open_content(r, Finish::RefLink);
   }
 
-  void read_note() {
-    TeiInlineRun& out = run();
-    NoteCounter before = notes_;
-    NoteCounter number = ++notes_;
-    BlocksRead body = read_tei_note_body(w_, i_ + 1, notes_);
-    if (note_is_empty(body.blocks))
-      notes_ = before;
-    else
-      hoist_note(out, number, body.blocks);
-    i_ = body.next;
+  void read_note(TeiReader& r) {
+    note_before_ = r.notes;
+    note_number_ = ++r.notes;
+    open_child(r, note_body_frame(), Finish::Note);
   }
 
-  void read_quote(const XmlOpen& open) {
-    if (is_verse_quote(w_, i_)) {
-      TeiInlineRun quoted = parse_tei_verse_quote(w_, i_ + 1, notes_);
-      push_quotation(run(), quoted.inlines, quoted.blocks);
-      i_ = quoted.next;
-      return;
-    }
+  void read_quote(TeiReader& r, const XmlOpen& open) {
+    if (is_verse_quote(r.w, r.at)) return open_child(r, verse_quote_frame(), Finish::VerseQuote);
     if (open.self_closing) {
-      ++i_;
+      ++r.at;
       return;
     }
-    open_element(Finish::Quote);
+    open_content(r, Finish::Quote);
   }
 
-  void read_milestone(const XmlOpen& open) {
+  void read_milestone(TeiReader& r, const XmlOpen& open) {
     std::optional<Milestone> m = milestone_of(open);
     if (m)
-      run().inlines.push_back(Inline{std::move(*m)});
+      run_.inlines.push_back(Inline{std::move(*m)});
     else
-      run().inlines.push_back(make_plain_text(" "));
-    i_ = skip_whole(w_, i_);
+      run_.inlines.push_back(make_plain_text(" "));
+    r.at = skip_whole(r.w, r.at);
   }
 
-  void read_element() {
-    const XmlOpen& open = std::get<XmlOpen>(w_.tokens[i_]);
+  void read_element(TeiReader& r) {
+    TeiWalk& w = r.w;
+    const XmlOpen& open = std::get<XmlOpen>(w.tokens[r.at]);
     std::optional<Kind> known = kind_of(open.name);
-    if (!known) raise_unsupported_inline(w_, i_);
+    if (!known) raise_unsupported_inline(w, r.at);
     Kind kind = *known;
 
     switch (kind) {  // elements that handle a self-closing tag themselves
-      case Kind::Term: return open_element(Finish::Wrap, "/", "term");
-      case Kind::SoCalled: return open_element(Finish::Wrap, "\"\"");
-      case Kind::Stage: return open_element(Finish::Wrap, ":(");
-      case Kind::Quote: return read_quote(open);
-      case Kind::Ref: return read_reference(open);
-      case Kind::Choice: return push_frame(FrameType::Choice);
+      case Kind::Term: return open_content(r, Finish::Wrap, "/", "term");
+      case Kind::SoCalled: return open_content(r, Finish::Wrap, "\"\"");
+      case Kind::Stage: return open_content(r, Finish::Wrap, ":(");
+      case Kind::Quote: return read_quote(r, open);
+      case Kind::Ref: return read_reference(r, open);
+      case Kind::Choice: return open_child(r, std::make_unique<ChoiceFrame>(), Finish::Choice);
       case Kind::Break:
-        run().inlines.push_back(make_plain_text(" "));
-        i_ = pass_start_tag(w_, i_);
+        run_.inlines.push_back(make_plain_text(" "));
+        r.at = pass_start_tag(w, r.at);
         return;
-      case Kind::Milestone: return read_milestone(open);
+      case Kind::Milestone: return read_milestone(r, open);
       case Kind::Gap:
-        run().inlines.push_back(make_plain_text("[\u2026]"));
-        i_ = skip_whole(w_, i_);
+        run_.inlines.push_back(make_plain_text("[\u2026]"));
+        r.at = skip_whole(w, r.at);
         return;
-      case Kind::Cit: ++i_; return;
-      case Kind::SkipWhole: i_ = skip_whole(w_, i_); return;
-      case Kind::Idno: i_ = find_closing_tag(w_.tokens, i_ + 1, open.name); return;
-      case Kind::Anchor: i_ = pass_start_tag(w_, i_); return;
+      case Kind::Cit: ++r.at; return;
+      case Kind::SkipWhole: r.at = skip_whole(w, r.at); return;
+      case Kind::Idno: r.at = find_closing_tag(w.tokens, r.at + 1, open.name); return;
+      case Kind::Anchor: r.at = pass_start_tag(w, r.at); return;
       default: break;
     }
     if (open.self_closing) {
-      ++i_;
+      ++r.at;
       return;
     }
 
     switch (kind) {
-      case Kind::Emph: return open_element(Finish::Wrap, "/");
-      case Kind::Hi: return open_element(Finish::Wrap, is_strong(open) ? "*" : "/");
-      case Kind::Title: return open_element(Finish::Wrap, "/", "title");
-      case Kind::Foreign: return open_element(Finish::Foreign);
-      case Kind::Annotation: return open_element(Finish::Wrap, ",", open.name);
-      case Kind::Q: return open_element(Finish::Wrap, "\"\"", has_attribute(open, "who") ? "said" : "");
-      case Kind::Said: return open_element(Finish::Wrap, "\"\"", "said");
-      case Kind::Note: return read_note();
-      case Kind::Line: return open_element(Finish::Line);
-      case Kind::Bibl: return open_element(Finish::Bibl);
-      case Kind::List: return push_frame(FrameType::List);
-      case Kind::Spaced: return open_element(Finish::Spaced);
-      case Kind::Transparent: return open_element(Finish::Passed);
+      case Kind::Emph: return open_content(r, Finish::Wrap, "/");
+      case Kind::Hi: return open_content(r, Finish::Wrap, is_strong(open) ? "*" : "/");
+      case Kind::Title: return open_content(r, Finish::Wrap, "/", "title");
+      case Kind::Foreign: return open_content(r, Finish::Foreign);
+      case Kind::Annotation: return open_content(r, Finish::Wrap, ",", open.name);
+      case Kind::Q: return open_content(r, Finish::Wrap, "\"\"", has_attribute(open, "who") ? "said" : "");
+      case Kind::Said: return open_content(r, Finish::Wrap, "\"\"", "said");
+      case Kind::Note: return read_note(r);
+      case Kind::Line: return open_content(r, Finish::Line);
+      case Kind::Bibl: return open_content(r, Finish::Bibl);
+      case Kind::List:
+        return open_child(r, std::make_unique<InlineListFrame>(!run_.inlines.empty()), Finish::List);
+      case Kind::Spaced: return open_content(r, Finish::Spaced);
+      case Kind::Transparent: return open_content(r, Finish::Passed);
       default: break;
     }
-    ++i_;  // unreachable: every kind is handled above
+    ++r.at;  // unreachable: every kind is handled above
   }
 };
 
 }  // namespace
 
+std::unique_ptr<TeiFrame> inline_frame(std::string_view end) { return std::make_unique<InlineFrame>(end); }
+
 TeiInlineRun parse_tei_inlines(TeiWalk& w, std::size_t start, std::string_view end, NoteCounter& notes) {
-  InlineReader reader(w, notes);
-  return reader.read(start, end);
+  TeiReader reader(w, notes);
+  TeiResult read = reader.run(inline_frame(end), start);
+  return {std::move(read.inlines), std::move(read.blocks), reader.at};
 }
 
 std::pair<std::string, std::size_t> read_tei_element_text(const TeiWalk& w, std::size_t start,
