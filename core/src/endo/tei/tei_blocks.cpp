@@ -103,7 +103,8 @@ BlockKind block_kind_of(std::string_view n) {
   return found == table.end() ? BlockKind::Unknown : found->second;
 }
 
-enum class Shape { Paragraph, CompositionDate, Annotation, StageDirection, HeadMarker };
+// A head is written as a head annotation unless its division takes it.
+enum class Shape { Paragraph, CompositionDate, Annotation, StageDirection, Head };
 
 // What becomes of the child a block list has open.
 enum class Pending { Shape, Division, AbVerse, OneBlock, BlockAndHoisted, Quote, Note, Spliced };
@@ -156,6 +157,7 @@ class BlocksFrame : public TeiFrame {
       if (close->name == end_) {
         TeiResult out;
         out.blocks = std::move(blocks_);
+        out.leading_heads = leading_heads_;
         r.at = i + 1;
         r.finish(std::move(out));
         return;
@@ -175,7 +177,7 @@ class BlocksFrame : public TeiFrame {
   void take(TeiReader& r, TeiResult child) override {
     switch (pending_) {
       case Pending::Shape: return place_shape(r, child);
-      case Pending::Division: return place_division(child.blocks);
+      case Pending::Division: return place_division(child);
       case Pending::AbVerse: {
         const XmlOpen& open = std::get<XmlOpen>(r.w.tokens[pending_open_]);
         Stichoi s;
@@ -196,7 +198,7 @@ class BlocksFrame : public TeiFrame {
       case Pending::Note:
         blocks_.push_back(make_para_block(pending_ == Pending::Note ? "^!" : "\"", true, {}, std::move(child.blocks)));
         return;
-      case Pending::Spliced: append_blocks(blocks_, std::move(child.blocks)); return;
+      case Pending::Spliced: return splice(child.blocks, child.leading_heads);
     }
   }
 
@@ -204,6 +206,7 @@ class BlocksFrame : public TeiFrame {
   std::string_view end_;
   std::uint64_t level_;
   Blocks blocks_;
+  std::size_t leading_heads_ = 0;
   // the child now open
   Pending pending_ = Pending::OneBlock;
   Shape shape_ = Shape::Paragraph;
@@ -224,10 +227,11 @@ class BlocksFrame : public TeiFrame {
   }
 
   void place_shape(TeiReader& r, TeiResult& run) {
+    if (shape_ == Shape::Head && leading_heads_ == blocks_.size()) ++leading_heads_;
     switch (shape_) {
       case Shape::Paragraph: blocks_.push_back(make_paragraph(std::move(run.inlines))); break;
       case Shape::CompositionDate: blocks_.push_back(make_sim_paragraph("-/", std::move(run.inlines))); break;
-      case Shape::HeadMarker: blocks_.push_back(make_sim_paragraph(kHeadMarkerSymbol, std::move(run.inlines))); break;
+      case Shape::Head:
       case Shape::Annotation: {
         const XmlOpen& open = std::get<XmlOpen>(r.w.tokens[pending_open_]);
         Inlines sim;
@@ -247,17 +251,26 @@ class BlocksFrame : public TeiFrame {
 
   // The heading a division's first block gives it, and the rest of its
   // blocks: a section, or, without a heading, blocks of the parent.
-  void place_division(Blocks& children) {
+  void place_division(TeiResult& read) {
+    Blocks& children = read.blocks;
+    std::size_t heads = read.leading_heads;
     Inlines heading;
-    if (!children.empty() && is_head_marker(children.front())) {
+    if (heads > 0) {
       auto& p = std::get<Paragraph>(children.front().node);
       heading = std::move(std::get<EndoSimmere>(p.inlines.front().node).children);
       children.erase(children.begin());
+      --heads;
     }
     if (!heading.empty())
       blocks_.push_back(make_para_block(kDivisionSymbols[division_], true, std::move(heading), std::move(children)));
     else
-      append_blocks(blocks_, std::move(children));
+      splice(children, heads);
+  }
+
+  // Blocks of a child join this list, `heads` of them heads from the first on.
+  void splice(Blocks& blocks, std::size_t heads) {
+    if (leading_heads_ == blocks_.size()) leading_heads_ += heads;
+    append_blocks(blocks_, std::move(blocks));
   }
 
   void read_division(TeiReader& r, const XmlOpen& open) {
@@ -330,7 +343,7 @@ class BlocksFrame : public TeiFrame {
       case BlockKind::Stage: return read_inline_block(r, Shape::StageDirection);
       case BlockKind::Head:
         if (open.self_closing) break;
-        return read_inline_block(r, Shape::HeadMarker);
+        return read_inline_block(r, Shape::Head);
       case BlockKind::Milestone: return read_milestone_block(r);
       case BlockKind::Line: return open_child(r, std::make_unique<LineRunFrame>(), Pending::BlockAndHoisted, i);
       case BlockKind::LineGroup: return open_child(r, lg_frame(), Pending::BlockAndHoisted, i + 1);

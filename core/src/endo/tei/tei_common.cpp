@@ -155,13 +155,6 @@ std::string note_onym(NoteCounter n) {
   return onym;
 }
 
-bool is_head_marker(const Block& block) {
-  const auto* p = std::get_if<Paragraph>(&block.node);
-  if (p == nullptr || p->inlines.empty()) return false;
-  const auto* sim = std::get_if<EndoSimmere>(&p->inlines.front().node);
-  return sim != nullptr && sim->symbol == kHeadMarkerSymbol;
-}
-
 std::size_t char_count(std::string_view s) { return uni::count_chars(s); }
 
 std::string ascii_lowercase(std::string_view s) {

@@ -67,32 +67,6 @@ std::size_t read_front(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& note
   }
 }
 
-// The containers that hold blocks, walked with a stack of their own: a tree
-// as deep as the readers allow must not take the thread's stack.
-void neutralize_head_markers(Blocks& top) {
-  std::vector<Blocks*> pending{&top};
-  while (!pending.empty()) {
-    Blocks& blocks = *pending.back();
-    pending.pop_back();
-    for (Block& b : blocks) {
-      if (auto* p = std::get_if<Paragraph>(&b.node)) {
-        for (Inline& in : p->inlines) {
-          auto* sim = std::get_if<EndoSimmere>(&in.node);
-          if (sim == nullptr || sim->symbol != kHeadMarkerSymbol) continue;
-          sim->symbol.assign(1, ',');
-          sim->suffix.genoses.assign(1, "head");
-        }
-      } else if (auto* ps = std::get_if<ParaSimmere>(&b.node)) {
-        pending.push_back(&ps->children);
-      } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
-        pending.push_back(&d->children);
-      } else if (auto* e = std::get_if<Englossis>(&b.node)) {
-        pending.push_back(&e->children);
-      }
-    }
-  }
-}
-
 Document literary_import(TeiWalk& w) {
   Document doc;
   doc.dialektos_id = "orvesta";
@@ -135,7 +109,6 @@ Document literary_import(TeiWalk& w) {
   }
   MilestoneNormalState state;
   normalize_tei_milestones(out, state);
-  neutralize_head_markers(out);
   return doc;
 }
 

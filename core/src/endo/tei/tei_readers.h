@@ -70,9 +70,6 @@ struct BlockRead {
   std::size_t next = 0;
 };
 
-// Placeholder for a heading until its division takes it as lemma.
-inline const std::string kHeadMarkerSymbol = std::string("\0head", 5);
-
 // ---- token helpers ----
 
 const XmlOpen* open_at(const TeiWalk& w, std::size_t i);
@@ -96,7 +93,6 @@ CoreError unterminated_tei_error(std::string_view name);
 [[noreturn]] void raise_unterminated(std::string_view name);
 [[noreturn]] void raise_unsupported(const XmlToken& token, std::string_view where);
 std::string note_onym(NoteCounter n);
-bool is_head_marker(const Block& block);
 std::size_t char_count(std::string_view s);
 std::string ascii_lowercase(std::string_view s);
 
@@ -110,6 +106,10 @@ struct TeiResult {
   Block block;     // a reader of one block
   Blocks hoisted;  // beside that block
   std::vector<Stanza> stanzas;
+  // How many of `blocks` are heads from the first on: a division takes its
+  // first head as its heading (left in place, a head reads as a head
+  // annotation), and one with an empty heading passes on the heads after it.
+  std::size_t leading_heads = 0;
 };
 
 class TeiReader;

@@ -40,6 +40,7 @@ class SpeechFrame : public TeiFrame {
         return choose(r, r.at);
       case Child::Prose: {
         Blocks blocks = std::move(child.blocks);
+        std::size_t heads = speaker_.empty() ? child.leading_heads : 0;
         if (!speaker_.empty()) {
           Blocks children = std::move(blocks);
           blocks.clear();
@@ -48,6 +49,7 @@ class SpeechFrame : public TeiFrame {
         append_blocks(blocks, std::move(speaker_blocks_));
         TeiResult out;
         out.blocks = std::move(blocks);
+        out.leading_heads = heads;
         return r.finish(std::move(out));
       }
       case Child::Line:
