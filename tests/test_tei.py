@@ -1,6 +1,7 @@
 import pytest
 
 import velra
+from small_stack import endo_in_small_stack
 
 LITERARY = "@@@!orvesta\n"
 DICTIONARY = "@@@!merivesta\n"
@@ -625,34 +626,59 @@ def test_dictionary_errors(xml, message):
 # ---- limits ----------------------------------------------------------------
 
 DEEP = 100_000
-NESTED = {
-    "hi": "<body><p>" + "<hi>" * DEEP + "x" + "</hi>" * DEEP + "</p></body>",
-    "div": "<body>" + "<div>" * DEEP + "</div>" * DEEP + "</body>",
-    "quote": "<body>" + "<quote><p>" * DEEP + "</p></quote>" * DEEP + "</body>",
-    "note": "<body><p>" + "<note>" * DEEP + "x" + "</note>" * DEEP + "</p></body>",
-    "note body": "<body>" + "<note><lg><l>" * DEEP + "</l></lg></note>" * DEEP + "</body>",
-    "lg": "<body>" + "<lg>" * DEEP + "</lg>" * DEEP + "</body>",
-    "verse quote": "<body><p>" + "<quote><l>a</l>" * DEEP + "</quote>" * DEEP + "</p></body>",
-    "speech": "<body>" + "<sp><speaker>s</speaker><p>x</p>" * DEEP + "</sp>" * DEEP + "</body>",
-    "cit": "<body>" + "<cit><quote><p>" * DEEP + "</p></quote></cit>" * DEEP + "</body>",
-    "epigraph": "<body>" + "<epigraph><quote><p>x</p>" * DEEP + "</quote></epigraph>" * DEEP + "</body>",
-    "closer": "<body>" + "<closer>" * DEEP + "</closer>" * DEEP + "</body>",
-    "inline list": "<body><p>" + "<list><item>" * DEEP + "</item></list>" * DEEP + "</p></body>",
-    "choice": "<body><p>" + "<choice><corr>" * DEEP + "</corr></choice>" * DEEP + "</p></body>",
-    "front argument": "<front><argument>" + "<div>" * DEEP + "</div>" * DEEP + "</argument></front>",
-    "header title": "<teiHeader><title>" + "<emph>" * DEEP + "</emph>" * DEEP + "</title></teiHeader>",
-    "sense": "<entry>" + "<sense>" * DEEP + "</sense>" * DEEP + "</entry>",
-    "form": "<entry>" + "<form>" * DEEP + "</form>" * DEEP + "</entry>",
-    "re": "<entry>" + "<re>" * DEEP + "</re>" * DEEP + "</entry>",
-    "dictionary inline": "<entry><sense>" + "<usg><x>" * DEEP + "</x></usg>" * DEEP + "</sense></entry>",
+# Each reader nested n times.
+NESTING = {
+    "hi": lambda n: "<body><p>" + "<hi>" * n + "x" + "</hi>" * n + "</p></body>",
+    "div": lambda n: "<body>" + "<div>" * n + "</div>" * n + "</body>",
+    "quote": lambda n: "<body>" + "<quote><p>" * n + "</p></quote>" * n + "</body>",
+    "note": lambda n: "<body><p>" + "<note>" * n + "x" + "</note>" * n + "</p></body>",
+    "note body": lambda n: "<body>" + "<note><lg><l>" * n + "</l></lg></note>" * n + "</body>",
+    "lg": lambda n: "<body>" + "<lg>" * n + "</lg>" * n + "</body>",
+    "verse quote": lambda n: "<body><p>" + "<quote><l>a</l>" * n + "</quote>" * n + "</p></body>",
+    "speech": lambda n: "<body>" + "<sp><speaker>s</speaker><p>x</p>" * n + "</sp>" * n + "</body>",
+    "cit": lambda n: "<body>" + "<cit><quote><p>" * n + "</p></quote></cit>" * n + "</body>",
+    "epigraph": lambda n: "<body>" + "<epigraph><quote><p>x</p>" * n + "</quote></epigraph>" * n + "</body>",
+    "closer": lambda n: "<body>" + "<closer>" * n + "</closer>" * n + "</body>",
+    "inline list": lambda n: "<body><p>" + "<list><item>" * n + "</item></list>" * n + "</p></body>",
+    "choice": lambda n: "<body><p>" + "<choice><corr>" * n + "</corr></choice>" * n + "</p></body>",
+    "front argument": lambda n: "<front><argument>" + "<div>" * n + "</div>" * n + "</argument></front>",
+    "header title": lambda n: "<teiHeader><title>" + "<emph>" * n + "</emph>" * n + "</title></teiHeader>",
+    "sense": lambda n: "<entry>" + "<sense>" * n + "</sense>" * n + "</entry>",
+    "form": lambda n: "<entry>" + "<form>" * n + "</form>" * n + "</entry>",
+    "re": lambda n: "<entry>" + "<re>" * n + "</re>" * n + "</entry>",
+    "dictionary inline": lambda n: "<entry><sense>" + "<usg><x>" * n + "</x></usg>" * n + "</sense></entry>",
+    "dictionary cit": lambda n: "<entry><sense>" + "<cit><quote>" * n + "q</quote></cit>" * n + "</sense></entry>",
+    "mixed": lambda n: "<body>" + "<div><head>h</head><quote><p><note><p><hi>" * n + "x" + "</hi></p></note></p></quote></div>" * n + "</body>",
 }
+TOO_DEEP = "tei import: nesting deeper than 1000 levels"
 
 
-@pytest.mark.parametrize("name", list(NESTED))
+@pytest.mark.parametrize("name", list(NESTING))
 def test_deep_nesting_is_refused(name):
     with pytest.raises(velra.VelraError) as info:
-        tei(NESTED[name])
-    assert str(info.value) == "tei import: nesting deeper than 1000 levels"
+        tei(NESTING[name](DEEP))
+    assert str(info.value) == TOO_DEEP
+
+
+def deepest_accepted(make):
+    """The largest n for which make(n) imports: make(1) does, make(1100) is too deep."""
+    accepted, refused = 1, 1100
+    while refused - accepted > 1:
+        n = (accepted + refused) // 2
+        try:
+            tei(make(n))
+            accepted = n
+        except velra.VelraError as e:
+            assert str(e) == TOO_DEEP
+            refused = n
+    return accepted
+
+
+@pytest.mark.parametrize("name", list(NESTING))
+def test_the_deepest_nesting_reads_alike_in_a_small_stack(name):
+    n = deepest_accepted(NESTING[name])
+    texts = [NESTING[name](n), NESTING[name](n + 1)]
+    assert endo_in_small_stack("tei", texts, 64 * 1024) == [tei(texts[0]), TOO_DEEP]
 
 
 def test_nesting_within_the_limit_is_imported():

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -19,7 +20,7 @@ bool is_ascii_punctuation(char32_t c) {
 }
 
 // Stray punctuation between blocks («. .», «*») is dropped; real text is not.
-[[gnu::noinline]] void check_bare_text(std::string_view raw) {
+void check_bare_text(std::string_view raw) {
   std::string_view trimmed = uni::trim(raw);
   std::size_t count = 0;
   bool ignorable = true;
@@ -33,177 +34,6 @@ bool is_ascii_punctuation(char32_t c) {
   m += trimmed;
   m += '`';
   raise(make_tei_import_error(std::move(m)));
-}
-
-enum class Shape { Paragraph, CompositionDate, Annotation, StageDirection, HeadMarker };
-
-// Reads the inlines of the element at i and appends the block of the given
-// shape made of them, then the hoisted blocks.
-[[gnu::noinline]] std::size_t read_inline_block(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& notes,
-                                                Shape shape) {
-  const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
-  TeiInlineRun run = parse_tei_inlines(w, i + 1, open.name, notes);
-  switch (shape) {
-    case Shape::Paragraph: out.push_back(make_paragraph(std::move(run.inlines))); break;
-    case Shape::CompositionDate: out.push_back(make_sim_paragraph("-/", std::move(run.inlines))); break;
-    case Shape::HeadMarker: out.push_back(make_sim_paragraph(kHeadMarkerSymbol, std::move(run.inlines))); break;
-    case Shape::Annotation: {
-      Inlines sim;
-      sim.push_back(make_endo_simmere(",", std::move(run.inlines), {open.name}));
-      out.push_back(make_paragraph(std::move(sim)));
-      break;
-    }
-    case Shape::StageDirection: {
-      Blocks children;
-      children.push_back(make_paragraph(std::move(run.inlines)));
-      out.push_back(make_para_block(":[", true, {}, std::move(children)));
-      break;
-    }
-  }
-  append_blocks(out, std::move(run.blocks));
-  return run.next;
-}
-
-// The heading a division's first block gives it, and the rest of its
-// blocks: a section, or, without a heading, blocks of the parent.
-[[gnu::noinline]] void place_division(Blocks& out, Blocks& children, std::size_t index) {
-  Inlines heading;
-  if (!children.empty() && is_head_marker(children.front())) {
-    auto& p = std::get<Paragraph>(children.front().node);
-    heading = std::move(std::get<EndoSimmere>(p.inlines.front().node).children);
-    children.erase(children.begin());
-  }
-  if (!heading.empty())
-    out.push_back(make_para_block(kDivisionSymbols[index], true, std::move(heading), std::move(children)));
-  else
-    append_blocks(out, std::move(children));
-}
-
-[[gnu::noinline]] std::size_t read_division(TeiWalk& w, std::size_t i, Blocks& out, std::uint64_t level,
-                                            NoteCounter& notes) {
-  const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
-  std::size_t index;
-  std::string_view type = find_attribute_value(open.attrs, "type").value_or(std::string_view());
-  if (type == "part" || type == "book")
-    index = 0;
-  else if (type == "canto" || type == "chapter")
-    index = 1;
-  else
-    index = static_cast<std::size_t>(std::min<std::uint64_t>(level, 4)) + 1;
-  BlocksRead read = parse_tei_blocks(w, i + 1, "div", index, notes);
-  place_division(out, read.blocks, index);
-  return read.next;
-}
-
-[[gnu::noinline]] std::size_t read_line_run(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& notes) {
-  Stanza lines;
-  Blocks hoisted;
-  for (;;) {
-    const XmlOpen* open = open_at(w, i);
-    if (open == nullptr || open->name != "l") break;
-    if (open->self_closing) {
-      i = first_significant(w, i + 1);
-      continue;
-    }
-    TeiInlineRun line = parse_tei_inlines(w, i + 1, "l", notes);
-    trim_inline_run(line.inlines);
-    lines.push_back(std::move(line.inlines));
-    append_blocks(hoisted, std::move(line.blocks));
-    i = first_significant(w, line.next);
-  }
-  Stichoi verse;
-  verse.symbol = "~";
-  verse.bracket_matching = true;
-  verse.stanzas.push_back(std::move(lines));
-  out.push_back(Block{std::move(verse)});
-  append_blocks(out, std::move(hoisted));
-  return i;
-}
-
-[[gnu::noinline]] std::size_t read_ab(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& notes) {
-  const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
-  const XmlOpen* first = open_at(w, first_significant(w, i + 1));
-  if (first == nullptr || (first->name != "l" && first->name != "lg"))
-    return read_inline_block(w, i, out, notes, Shape::Paragraph);
-  AbVerseRead verse = parse_tei_ab_verse(w, i + 1, notes);
-  Stichoi s;
-  s.symbol = "~";
-  s.bracket_matching = true;
-  s.stanzas = std::move(verse.stanzas);
-  if (auto type = find_attribute_value(open.attrs, "type")) s.suffix.genoses = type_genoses(*type);
-  out.push_back(Block{std::move(s)});
-  append_blocks(out, std::move(verse.hoisted));
-  return verse.next;
-}
-
-[[gnu::noinline]] std::size_t read_paragraph(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& notes) {
-  std::size_t first = first_significant(w, i + 1);
-  if (is_open_named(w, first, "said") && said_fills_paragraph(w, first)) {
-    BlockRead said = parse_tei_said(w, first, notes);
-    out.push_back(std::move(said.block));
-    return said.next;
-  }
-  return read_inline_block(w, i, out, notes, Shape::Paragraph);
-}
-
-[[gnu::noinline]] std::size_t read_milestone_block(TeiWalk& w, std::size_t i, Blocks& out) {
-  if (std::optional<Milestone> m = milestone_of(std::get<XmlOpen>(w.tokens[i]))) {
-    Inlines in;
-    in.push_back(Inline{std::move(*m)});
-    out.push_back(make_paragraph(std::move(in)));
-  }
-  return skip_whole(w, i);
-}
-
-[[gnu::noinline]] std::size_t read_line_group(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& notes) {
-  LgRead lg = parse_tei_lg(w, i + 1, notes);
-  out.push_back(std::move(lg.block));
-  append_blocks(out, std::move(lg.hoisted));
-  return lg.next;
-}
-
-[[gnu::noinline]] std::size_t place_one_block(Blocks& out, BlockRead& read) {
-  out.push_back(std::move(read.block));
-  return read.next;
-}
-
-// Elements whose reader returns one block.
-[[gnu::noinline]] std::size_t read_one_block(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& notes) {
-  const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
-  std::string_view n = open.name;
-  if (n == "epigraph") {
-    BlockRead read = parse_tei_epigraph(w, i + 1, notes);
-    return place_one_block(out, read);
-  }
-  if (n == "cit") {
-    BlockRead read = parse_tei_cit(w, i + 1, notes);
-    return place_one_block(out, read);
-  }
-  BlockRead read = n == "table"    ? parse_tei_table(w, i + 1, notes)
-                   : n == "list"   ? parse_tei_list(w, i + 1, open, notes)
-                   : n == "figure" ? parse_tei_figure(w, i + 1, open, notes)
-                                   : parse_tei_said(w, i, notes);
-  return place_one_block(out, read);
-}
-
-// Quotations and notes: their blocks become the children of one block.
-[[gnu::noinline]] std::size_t read_wrapped_blocks(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& notes) {
-  const std::string& n = std::get<XmlOpen>(w.tokens[i]).name;
-  bool note = n == "note";
-  BlocksRead read = note ? read_tei_note_body(w, i + 1, notes) : parse_tei_quote_body(w, i + 1, n, notes);
-  out.push_back(make_para_block(note ? "^!" : "\"", true, {}, std::move(read.blocks)));
-  return read.next;
-}
-
-// Speeches, cast lists, closers and openers: their blocks join this list.
-[[gnu::noinline]] std::size_t read_spliced(TeiWalk& w, std::size_t i, Blocks& out, std::uint64_t level,
-                                           NoteCounter& notes) {
-  const std::string& n = std::get<XmlOpen>(w.tokens[i]).name;
-  BlocksRead read = n == "sp"         ? parse_tei_speech(w, i + 1, level, notes)
-                    : n == "castList" ? parse_tei_cast_list(w, i + 1, notes)
-                                      : parse_tei_blocks(w, i + 1, n, level, notes);
-  append_blocks(out, std::move(read.blocks));
-  return read.next;
 }
 
 enum class BlockKind {
@@ -227,9 +57,7 @@ enum class BlockKind {
   SkippedWhole,
 };
 
-// Out of line: the name comparisons would otherwise take room in every
-// frame of the block recursion.
-[[gnu::noinline]] BlockKind block_kind_of(std::string_view n) {
+BlockKind block_kind_of(std::string_view n) {
   static const std::unordered_map<std::string_view, BlockKind> table = {
       {"p", BlockKind::Paragraph},
       {"div", BlockKind::Division},
@@ -275,32 +103,264 @@ enum class BlockKind {
   return found == table.end() ? BlockKind::Unknown : found->second;
 }
 
-// Kept small: it stands on the stack once for every level of block nesting.
-[[gnu::noinline]] std::size_t read_block_element(TeiWalk& w, std::size_t i, Blocks& out, std::uint64_t level,
-                                                 NoteCounter& notes) {
-  const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
-  switch (block_kind_of(open.name)) {
-    case BlockKind::Paragraph: return open.self_closing ? i + 1 : read_paragraph(w, i, out, notes);
-    case BlockKind::Division: return read_division(w, i, out, level, notes);
-    case BlockKind::Ab: return read_ab(w, i, out, notes);
-    case BlockKind::PlainInlines: return read_inline_block(w, i, out, notes, Shape::Paragraph);
-    case BlockKind::CompositionDate: return read_inline_block(w, i, out, notes, Shape::CompositionDate);
-    case BlockKind::Annotation: return read_inline_block(w, i, out, notes, Shape::Annotation);
-    case BlockKind::Stage: return read_inline_block(w, i, out, notes, Shape::StageDirection);
-    case BlockKind::Head: return open.self_closing ? i + 1 : read_inline_block(w, i, out, notes, Shape::HeadMarker);
-    case BlockKind::Milestone: return read_milestone_block(w, i, out);
-    case BlockKind::Line: return read_line_run(w, i, out, notes);
-    case BlockKind::LineGroup: return read_line_group(w, i, out, notes);
-    case BlockKind::OneBlock: return read_one_block(w, i, out, notes);
-    case BlockKind::Quote: return read_wrapped_blocks(w, i, out, notes);
-    case BlockKind::Note: return open.self_closing ? i + 1 : read_wrapped_blocks(w, i, out, notes);
-    case BlockKind::Spliced: return read_spliced(w, i, out, level, notes);
-    case BlockKind::StartTagOnly: return pass_start_tag(w, i);
-    case BlockKind::SkippedWhole: return skip_whole(w, i);
-    case BlockKind::Unknown: break;
+// A head is written as a head annotation unless its division takes it.
+enum class Shape { Paragraph, CompositionDate, Annotation, StageDirection, Head };
+
+// What becomes of the child a block list has open.
+enum class Pending { Shape, Division, AbVerse, OneBlock, BlockAndHoisted, Quote, Note, Spliced };
+
+// A run of lines outside a line group: one stanza.
+class LineRunFrame : public TeiFrame {
+ public:
+  void step(TeiReader& r) override {
+    const XmlOpen* open = open_at(r.w, r.at);
+    if (open == nullptr || open->name != "l") {
+      Stichoi verse;
+      verse.symbol = "~";
+      verse.bracket_matching = true;
+      verse.stanzas.push_back(std::move(lines_));
+      TeiResult out;
+      out.block = Block{std::move(verse)};
+      out.hoisted = std::move(hoisted_);
+      r.finish(std::move(out));
+      return;
+    }
+    if (open->self_closing) {
+      r.at = first_significant(r.w, r.at + 1);
+      return;
+    }
+    r.open(inline_frame("l"), r.at + 1);
   }
-  raise_unsupported(w.tokens[i], "at block level");
-}
+
+  void take(TeiReader& r, TeiResult line) override {
+    trim_inline_run(line.inlines);
+    lines_.push_back(std::move(line.inlines));
+    append_blocks(hoisted_, std::move(line.blocks));
+    r.at = first_significant(r.w, r.at);
+  }
+
+ private:
+  Stanza lines_;
+  Blocks hoisted_;
+};
+
+class BlocksFrame : public TeiFrame {
+ public:
+  BlocksFrame(std::string_view end, std::uint64_t level) : TeiFrame(true), end_(end), level_(level) {}
+
+  void step(TeiReader& r) override {
+    TeiWalk& w = r.w;
+    std::size_t i = r.at;
+    if (i >= w.size()) raise_unterminated(end_);
+    const XmlToken& token = w.tokens[i];
+    if (const auto* close = std::get_if<XmlClose>(&token)) {
+      if (close->name == end_) {
+        TeiResult out;
+        out.blocks = std::move(blocks_);
+        out.leading_heads = leading_heads_;
+        r.at = i + 1;
+        r.finish(std::move(out));
+        return;
+      }
+      if (close->name != "p") raise_unsupported(token, "at block level");
+      ++r.at;
+      return;
+    }
+    if (const auto* t = std::get_if<XmlText>(&token)) {
+      if (!uni::is_blank(t->text)) check_bare_text(t->text);
+      ++r.at;
+      return;
+    }
+    read_element(r);
+  }
+
+  void take(TeiReader& r, TeiResult child) override {
+    switch (pending_) {
+      case Pending::Shape: return place_shape(r, child);
+      case Pending::Division: return place_division(child);
+      case Pending::AbVerse: {
+        const XmlOpen& open = std::get<XmlOpen>(r.w.tokens[pending_open_]);
+        Stichoi s;
+        s.symbol = "~";
+        s.bracket_matching = true;
+        s.stanzas = std::move(child.stanzas);
+        if (auto type = find_attribute_value(open.attrs, "type")) s.suffix.genoses = type_genoses(*type);
+        blocks_.push_back(Block{std::move(s)});
+        append_blocks(blocks_, std::move(child.hoisted));
+        return;
+      }
+      case Pending::OneBlock: blocks_.push_back(std::move(child.block)); return;
+      case Pending::BlockAndHoisted:
+        blocks_.push_back(std::move(child.block));
+        append_blocks(blocks_, std::move(child.hoisted));
+        return;
+      case Pending::Quote:
+      case Pending::Note:
+        blocks_.push_back(make_para_block(pending_ == Pending::Note ? "^!" : "\"", true, {}, std::move(child.blocks)));
+        return;
+      case Pending::Spliced: return splice(child.blocks, child.leading_heads);
+    }
+  }
+
+ private:
+  std::string_view end_;
+  std::uint64_t level_;
+  Blocks blocks_;
+  std::size_t leading_heads_ = 0;
+  // the child now open
+  Pending pending_ = Pending::OneBlock;
+  Shape shape_ = Shape::Paragraph;
+  std::size_t pending_open_ = 0;
+  std::size_t division_ = 0;
+
+  void open_child(TeiReader& r, std::unique_ptr<TeiFrame> child, Pending pending, std::size_t start) {
+    pending_ = pending;
+    pending_open_ = r.at;
+    r.open(std::move(child), start);
+  }
+
+  // The inlines of the element at r.at as one block of the given shape,
+  // then the blocks they hoisted.
+  void read_inline_block(TeiReader& r, Shape shape) {
+    shape_ = shape;
+    open_child(r, inline_frame(std::get<XmlOpen>(r.w.tokens[r.at]).name), Pending::Shape, r.at + 1);
+  }
+
+  void place_shape(TeiReader& r, TeiResult& run) {
+    if (shape_ == Shape::Head && leading_heads_ == blocks_.size()) ++leading_heads_;
+    switch (shape_) {
+      case Shape::Paragraph: blocks_.push_back(make_paragraph(std::move(run.inlines))); break;
+      case Shape::CompositionDate: blocks_.push_back(make_sim_paragraph("-/", std::move(run.inlines))); break;
+      case Shape::Head:
+      case Shape::Annotation: {
+        const XmlOpen& open = std::get<XmlOpen>(r.w.tokens[pending_open_]);
+        Inlines sim;
+        sim.push_back(make_endo_simmere(",", std::move(run.inlines), {open.name}));
+        blocks_.push_back(make_paragraph(std::move(sim)));
+        break;
+      }
+      case Shape::StageDirection: {
+        Blocks children;
+        children.push_back(make_paragraph(std::move(run.inlines)));
+        blocks_.push_back(make_para_block(":[", true, {}, std::move(children)));
+        break;
+      }
+    }
+    append_blocks(blocks_, std::move(run.blocks));
+  }
+
+  // The heading a division's first block gives it, and the rest of its
+  // blocks: a section, or, without a heading, blocks of the parent.
+  void place_division(TeiResult& read) {
+    Blocks& children = read.blocks;
+    std::size_t heads = read.leading_heads;
+    Inlines heading;
+    if (heads > 0) {
+      auto& p = std::get<Paragraph>(children.front().node);
+      heading = std::move(std::get<EndoSimmere>(p.inlines.front().node).children);
+      children.erase(children.begin());
+      --heads;
+    }
+    if (!heading.empty())
+      blocks_.push_back(make_para_block(kDivisionSymbols[division_], true, std::move(heading), std::move(children)));
+    else
+      splice(children, heads);
+  }
+
+  // Blocks of a child join this list, `heads` of them heads from the first on.
+  void splice(Blocks& blocks, std::size_t heads) {
+    if (leading_heads_ == blocks_.size()) leading_heads_ += heads;
+    append_blocks(blocks_, std::move(blocks));
+  }
+
+  void read_division(TeiReader& r, const XmlOpen& open) {
+    std::string_view type = find_attribute_value(open.attrs, "type").value_or(std::string_view());
+    if (type == "part" || type == "book")
+      division_ = 0;
+    else if (type == "canto" || type == "chapter")
+      division_ = 1;
+    else
+      division_ = static_cast<std::size_t>(std::min<std::uint64_t>(level_, 4)) + 1;
+    open_child(r, blocks_frame("div", division_), Pending::Division, r.at + 1);
+  }
+
+  void read_ab(TeiReader& r) {
+    const XmlOpen* first = open_at(r.w, first_significant(r.w, r.at + 1));
+    if (first == nullptr || (first->name != "l" && first->name != "lg")) return read_inline_block(r, Shape::Paragraph);
+    open_child(r, ab_verse_frame(), Pending::AbVerse, r.at + 1);
+  }
+
+  void read_paragraph(TeiReader& r) {
+    std::size_t first = first_significant(r.w, r.at + 1);
+    if (is_open_named(r.w, first, "said") && said_fills_paragraph(r.w, first))
+      return open_child(r, said_frame(), Pending::OneBlock, first);
+    read_inline_block(r, Shape::Paragraph);
+  }
+
+  void read_milestone_block(TeiReader& r) {
+    if (std::optional<Milestone> m = milestone_of(std::get<XmlOpen>(r.w.tokens[r.at]))) {
+      Inlines in;
+      in.push_back(Inline{std::move(*m)});
+      blocks_.push_back(make_paragraph(std::move(in)));
+    }
+    r.at = skip_whole(r.w, r.at);
+  }
+
+  // Elements whose reader gives one block.
+  void read_one_block(TeiReader& r, const XmlOpen& open) {
+    std::string_view n = open.name;
+    std::size_t after = r.at + 1;
+    if (n == "epigraph") return open_child(r, epigraph_frame(), Pending::OneBlock, after);
+    if (n == "cit") return open_child(r, cit_frame(), Pending::OneBlock, after);
+    if (n == "table") return open_child(r, table_frame(), Pending::OneBlock, after);
+    if (n == "list") return open_child(r, list_frame(open), Pending::OneBlock, after);
+    if (n == "figure") return open_child(r, figure_frame(open), Pending::OneBlock, after);
+    open_child(r, said_frame(), Pending::OneBlock, r.at);
+  }
+
+  // Speeches, cast lists, closers and openers: their blocks join this list.
+  void read_spliced(TeiReader& r, const XmlOpen& open) {
+    const std::string& n = open.name;
+    std::unique_ptr<TeiFrame> child = n == "sp"         ? speech_frame(level_)
+                                      : n == "castList" ? cast_list_frame()
+                                                        : blocks_frame(n, level_);
+    open_child(r, std::move(child), Pending::Spliced, r.at + 1);
+  }
+
+  void read_element(TeiReader& r) {
+    TeiWalk& w = r.w;
+    std::size_t i = r.at;
+    const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
+    switch (block_kind_of(open.name)) {
+      case BlockKind::Paragraph:
+        if (open.self_closing) break;
+        return read_paragraph(r);
+      case BlockKind::Division: return read_division(r, open);
+      case BlockKind::Ab: return read_ab(r);
+      case BlockKind::PlainInlines: return read_inline_block(r, Shape::Paragraph);
+      case BlockKind::CompositionDate: return read_inline_block(r, Shape::CompositionDate);
+      case BlockKind::Annotation: return read_inline_block(r, Shape::Annotation);
+      case BlockKind::Stage: return read_inline_block(r, Shape::StageDirection);
+      case BlockKind::Head:
+        if (open.self_closing) break;
+        return read_inline_block(r, Shape::Head);
+      case BlockKind::Milestone: return read_milestone_block(r);
+      case BlockKind::Line: return open_child(r, std::make_unique<LineRunFrame>(), Pending::BlockAndHoisted, i);
+      case BlockKind::LineGroup: return open_child(r, lg_frame(), Pending::BlockAndHoisted, i + 1);
+      case BlockKind::OneBlock: return read_one_block(r, open);
+      case BlockKind::Quote:
+        return open_child(r, quote_body_frame(open.name), Pending::Quote, i + 1);
+      case BlockKind::Note:
+        if (open.self_closing) break;
+        return open_child(r, note_body_frame(), Pending::Note, i + 1);
+      case BlockKind::Spliced: return read_spliced(r, open);
+      case BlockKind::StartTagOnly: r.at = pass_start_tag(w, i); return;
+      case BlockKind::SkippedWhole: r.at = skip_whole(w, i); return;
+      case BlockKind::Unknown: raise_unsupported(w.tokens[i], "at block level");
+    }
+    r.at = i + 1;  // a self-closing p, head or note
+  }
+};
 
 }  // namespace
 
@@ -325,30 +385,15 @@ bool said_fills_paragraph(const TeiWalk& w, std::size_t said) {
   return false;
 }
 
+std::unique_ptr<TeiFrame> blocks_frame(std::string_view end, std::uint64_t level) {
+  return std::make_unique<BlocksFrame>(end, level);
+}
+
 BlocksRead parse_tei_blocks(TeiWalk& w, std::size_t start, std::string_view end, std::uint64_t level,
                             NoteCounter& notes) {
-  DepthGuard guard(w.depth, kDepthWhat);
-  BlocksRead read;
-  std::size_t i = start;
-  for (;;) {
-    if (i >= w.size()) raise_unterminated(end);
-    const XmlToken& token = w.tokens[i];
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name == end) {
-        read.next = i + 1;
-        return read;
-      }
-      if (close->name != "p") raise_unsupported(token, "at block level");
-      ++i;
-      continue;
-    }
-    if (const auto* t = std::get_if<XmlText>(&token)) {
-      if (!uni::is_blank(t->text)) check_bare_text(t->text);
-      ++i;
-      continue;
-    }
-    i = read_block_element(w, i, read.blocks, level, notes);
-  }
+  TeiReader reader(w, notes);
+  TeiResult read = reader.run(blocks_frame(end, level), start);
+  return {std::move(read.blocks), reader.at};
 }
 
 }  // namespace velra::tei

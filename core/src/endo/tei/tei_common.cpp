@@ -43,6 +43,41 @@ std::size_t TeiWalk::first_significant_cached(std::size_t from) {
   return cached_result_;
 }
 
+void TeiFrame::take(TeiReader&, TeiResult) {}
+
+TeiReader::TeiReader(TeiWalk& walk, NoteCounter& note_counter)
+    : w(walk), notes(note_counter), base_depth_(walk.depth) {}
+
+TeiReader::~TeiReader() { w.depth = base_depth_; }
+
+TeiResult TeiReader::run(std::unique_ptr<TeiFrame> root, std::size_t start) {
+  open(std::move(root), start);
+  for (;;) {
+    frames_.back()->step(*this);
+    // A frame ends only once it has returned; what it hands on may end
+    // the frame below too, without a call per level.
+    while (finished_) {
+      finished_ = false;
+      std::unique_ptr<TeiFrame> done = std::move(frames_.back());
+      frames_.pop_back();
+      if (done->counted()) --w.depth;
+      if (frames_.empty()) return std::move(result_);
+      frames_.back()->take(*this, std::move(result_));
+    }
+  }
+}
+
+void TeiReader::open(std::unique_ptr<TeiFrame> frame, std::size_t start) {
+  if (frame->counted() && ++w.depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
+  frames_.push_back(std::move(frame));
+  at = start;
+}
+
+void TeiReader::finish(TeiResult result) {
+  result_ = std::move(result);
+  finished_ = true;
+}
+
 const XmlOpen* open_at(const TeiWalk& w, std::size_t i) {
   return i < w.size() ? std::get_if<XmlOpen>(&w.tokens[i]) : nullptr;
 }
@@ -104,11 +139,9 @@ CoreError unterminated_tei_error(std::string_view name) {
   return make_tei_import_error(std::move(m));
 }
 
-// Out of line, so that no error object takes room in the frames of the
-// recursive readers.
-[[gnu::noinline]] void raise_unterminated(std::string_view name) { raise(unterminated_tei_error(name)); }
+void raise_unterminated(std::string_view name) { raise(unterminated_tei_error(name)); }
 
-[[gnu::noinline]] void raise_unsupported(const XmlToken& token, std::string_view where) {
+void raise_unsupported(const XmlToken& token, std::string_view where) {
   std::string m = "unsupported ";
   m += format_xml_token_debug(token);
   m += ' ';
@@ -120,13 +153,6 @@ std::string note_onym(NoteCounter n) {
   std::string onym(1, 'n');
   onym += std::to_string(n);
   return onym;
-}
-
-bool is_head_marker(const Block& block) {
-  const auto* p = std::get_if<Paragraph>(&block.node);
-  if (p == nullptr || p->inlines.empty()) return false;
-  const auto* sim = std::get_if<EndoSimmere>(&p->inlines.front().node);
-  return sim != nullptr && sim->symbol == kHeadMarkerSymbol;
 }
 
 std::size_t char_count(std::string_view s) { return uni::count_chars(s); }

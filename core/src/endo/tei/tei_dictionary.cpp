@@ -1,6 +1,7 @@
 // Dictionary entries, their forms and senses, and the small inline layer of
 // the dictionary road.
 #include <string>
+#include <vector>
 
 #include "endo/common/text_scan.h"
 #include "endo/tei/tei_readers.h"
@@ -57,9 +58,8 @@ std::vector<std::string> genoses_of(std::optional<std::string> genos) {
   return out;
 }
 
-DictRun parse_tei_dict_inlines(TeiWalk& w, std::size_t start, std::string_view end);
 
-[[gnu::noinline]] DictRun read_xr(TeiWalk& w, std::size_t i) {
+DictRun read_xr(TeiWalk& w, std::size_t i) {
   const XmlOpen& tag = std::get<XmlOpen>(w.tokens[i]);
   std::vector<std::string> genoses;
   if (auto type = find_attribute_value(tag.attrs, "type")) genoses = genoses_of(xref_type_genos(*type));
@@ -99,61 +99,14 @@ DictRun parse_tei_dict_inlines(TeiWalk& w, std::size_t start, std::string_view e
   }
 }
 
-[[gnu::noinline]] DictRun parse_tei_dict_cit(TeiWalk& w, std::size_t start, std::string_view type) {
-  bool translation = type == "translation" || type == "translationEquivalent";
-  DictRun run;
-  std::size_t k = start;
-  for (;;) {
-    if (k >= w.size()) raise_unterminated("cit");
-    if (is_close_named(w, k, "cit")) {
-      run.next = k + 1;
-      return run;
-    }
-    const XmlOpen* open = open_at(w, k);
-    if (open != nullptr && open->name == "quote") {
-      std::optional<std::string_view> lang = find_attribute_value(open->attrs, "xml:lang");
-      if (!lang) lang = find_attribute_value(open->attrs, "lang");
-      DictRun quote = parse_tei_dict_inlines(w, k + 1, "quote");
-      if (translation) {
-        std::vector<std::string> genoses;
-        if (lang) {
-          if (auto genos = genos_for_info_word(*lang)) genoses.push_back(std::move(*genos));
-        }
-        run.inlines.push_back(make_dict_sim("{", std::move(quote.inlines), std::move(genoses)));
-      } else {
-        run.inlines.push_back(make_dict_sim("~", std::move(quote.inlines)));
-      }
-      k = quote.next;
-      continue;
-    }
-    if (open != nullptr && (open->name == "bibl" || open->name == "author")) {
-      auto [text, next] = read_tei_element_text(w, k + 1, open->name);
-      if (!text.empty()) {
-        run.inlines.push_back(make_plain_text(" "));
-        run.inlines.push_back(make_dict_sim(",", make_plain_inlines(std::move(text)), {"author"}));
-      }
-      k = next;
-      continue;
-    }
-    ++k;
-  }
-}
-
 // `symbol` around the content of the element at i, read by the dictionary layer.
-[[gnu::noinline]] void wrap_dict_run(DictRun& run, std::string_view symbol, std::optional<std::string>& genos) {
+void wrap_dict_run(DictRun& run, std::string_view symbol, std::optional<std::string>& genos) {
   Inlines inner = std::move(run.inlines);
   run.inlines.clear();
   run.inlines.push_back(make_dict_sim(std::string(symbol), std::move(inner), genoses_of(std::move(genos))));
 }
 
-[[gnu::noinline]] DictRun dict_wrapped(TeiWalk& w, std::size_t i, std::string_view symbol,
-                                       std::optional<std::string> genos) {
-  DictRun run = parse_tei_dict_inlines(w, i + 1, std::get<XmlOpen>(w.tokens[i]).name);
-  wrap_dict_run(run, symbol, genos);
-  return run;
-}
-
-[[gnu::noinline]] DictRun dict_grammar(TeiWalk& w, std::size_t i) {
+DictRun dict_grammar(TeiWalk& w, std::size_t i) {
   auto [text, next] = read_tei_element_text(w, i + 1, std::get<XmlOpen>(w.tokens[i]).name);
   DictRun run;
   run.inlines.push_back(make_dict_sim("&", make_plain_inlines(std::move(text))));
@@ -161,67 +114,13 @@ DictRun parse_tei_dict_inlines(TeiWalk& w, std::size_t start, std::string_view e
   return run;
 }
 
-[[gnu::noinline]] DictRun dict_usage(TeiWalk& w, std::size_t i) {
-  std::optional<std::string> genos;
-  if (auto type = find_attribute_value(std::get<XmlOpen>(w.tokens[i]).attrs, "type")) genos = usage_type_genos(*type);
-  return dict_wrapped(w, i, "[", std::move(genos));
-}
-
-[[gnu::noinline]] DictRun dict_cit(TeiWalk& w, std::size_t i) {
-  const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
-  return parse_tei_dict_cit(w, i + 1, find_attribute_value(open.attrs, "type").value_or("example"));
-}
-
-[[gnu::noinline]] DictRun dict_content(TeiWalk& w, std::size_t i) {
-  return parse_tei_dict_inlines(w, i + 1, std::get<XmlOpen>(w.tokens[i]).name);
-}
-
 bool is_grammar_element(std::string_view n) {
   return n == "pos" || n == "gen" || n == "tns" || n == "gram" || n == "mood" || n == "number";
 }
 
-// Kept small: it stands on the stack once for every level of nesting.
-[[gnu::noinline]] DictRun read_tei_dict_element(TeiWalk& w, std::size_t i) {
-  const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
-  if (open.self_closing) return {{}, i + 1};
-  std::string_view n = open.name;
-  if (n == "xr") return read_xr(w, i);
-  if (n == "cit") return dict_cit(w, i);
-  if (n == "usg") return dict_usage(w, i);
-  if (is_grammar_element(n)) return dict_grammar(w, i);
-  if (n == "quote" || n == "mentioned") return dict_wrapped(w, i, "~", std::nullopt);
-  return dict_content(w, i);  // note and any other element: the content as it is
-}
-
-[[gnu::noinline]] void dict_text(DictRun& run, const std::string& raw) {
+void dict_text(DictRun& run, const std::string& raw) {
   std::string text = collapse_whitespace(decode_xml_entities(raw));
   if (!uni::is_blank(text)) run.inlines.push_back(make_plain_text(std::move(text)));
-}
-
-DictRun read_tei_dict_token(TeiWalk& w, std::size_t i) {
-  const XmlToken& token = w.tokens[i];
-  if (std::holds_alternative<XmlOpen>(token)) return read_tei_dict_element(w, i);
-  DictRun run;
-  run.next = i + 1;
-  if (const auto* t = std::get_if<XmlText>(&token)) dict_text(run, t->text);
-  return run;
-}
-
-DictRun parse_tei_dict_inlines(TeiWalk& w, std::size_t start, std::string_view end) {
-  DepthGuard guard(w.depth, kDepthWhat);
-  DictRun run;
-  std::size_t k = start;
-  for (;;) {
-    if (k >= w.size()) raise_unterminated(end);
-    if (is_close_named(w, k, end)) {
-      trim_outer_texts(run.inlines);
-      run.next = k + 1;
-      return run;
-    }
-    DictRun piece = read_tei_dict_token(w, k);
-    append_inlines(run.inlines, std::move(piece.inlines));
-    k = piece.next;
-  }
 }
 
 // ---- forms ----
@@ -233,7 +132,7 @@ struct EntryState {
 };
 
 // A text-only element of a form: its text, when not empty, as a dictionary paragraph.
-[[gnu::noinline]] std::size_t form_text(TeiWalk& w, std::size_t k, const std::string& type, EntryState& e) {
+std::size_t form_text(TeiWalk& w, std::size_t k, const std::string& type, EntryState& e) {
   const XmlOpen& open = std::get<XmlOpen>(w.tokens[k]);
   auto [text, next] = read_tei_element_text(w, k + 1, open.name);
   if (open.name == "orth") {
@@ -251,34 +150,6 @@ struct EntryState {
   return next;
 }
 
-std::size_t parse_tei_form(TeiWalk& w, std::size_t start, const std::string& type, EntryState& e);
-
-[[gnu::noinline]] std::size_t nested_form(TeiWalk& w, std::size_t k, const std::string& type, EntryState& e) {
-  auto own = find_attribute_value(std::get<XmlOpen>(w.tokens[k]).attrs, "type");
-  return parse_tei_form(w, k + 1, own ? std::string(*own) : type, e);
-}
-
-std::size_t parse_tei_form(TeiWalk& w, std::size_t start, const std::string& type, EntryState& e) {
-  DepthGuard guard(w.depth, kDepthWhat);
-  std::size_t k = start;
-  for (;;) {
-    if (k >= w.size()) raise_unterminated("form");
-    if (is_close_named(w, k, "form")) return k + 1;
-    const XmlOpen* open = open_at(w, k);
-    if (open == nullptr) {
-      ++k;
-      continue;
-    }
-    std::string_view n = open->name;
-    if (n == "orth" || n == "pron" || n == "hyph" || n == "syll")
-      k = form_text(w, k, type, e);
-    else if (n == "form")
-      k = nested_form(w, k, type, e);
-    else
-      ++k;
-  }
-}
-
 // ---- senses ----
 
 struct SenseState {
@@ -287,40 +158,19 @@ struct SenseState {
   std::uint64_t subsenses = 0;
 };
 
-BlockRead parse_tei_sense(TeiWalk& w, std::size_t start, std::uint64_t number);
-
-[[gnu::noinline]] void flush_sense(SenseState& s) {
+void flush_sense(SenseState& s) {
   trim_outer_texts(s.pending);
   if (!s.pending.empty()) s.children.push_back(make_paragraph(std::move(s.pending)));
   s.pending.clear();
 }
 
-[[gnu::noinline]] void add_to_sense(SenseState& s, Inlines& more, bool always_space) {
+void add_to_sense(SenseState& s, Inlines& more, bool always_space) {
   if (!always_space && more.empty()) return;
   if (!s.pending.empty()) s.pending.push_back(make_plain_text(" "));
   append_inlines(s.pending, std::move(more));
 }
 
-[[gnu::noinline]] std::size_t sense_definition(TeiWalk& w, std::size_t k, SenseState& s) {
-  DictRun def = parse_tei_dict_inlines(w, k + 1, "def");
-  add_to_sense(s, def.inlines, true);
-  return def.next;
-}
-
-[[gnu::noinline]] std::size_t sense_subsense(TeiWalk& w, std::size_t k, SenseState& s) {
-  flush_sense(s);
-  BlockRead sub = parse_tei_sense(w, k + 1, ++s.subsenses);
-  s.children.push_back(std::move(sub.block));
-  return sub.next;
-}
-
-[[gnu::noinline]] std::size_t sense_other(TeiWalk& w, std::size_t k, SenseState& s) {
-  DictRun piece = read_tei_dict_token(w, k);
-  add_to_sense(s, piece.inlines, false);
-  return piece.next;
-}
-
-[[gnu::noinline]] BlockRead finish_sense(SenseState& s, std::uint64_t number, std::size_t next) {
+BlockRead finish_sense(SenseState& s, std::uint64_t number, std::size_t next) {
   flush_sense(s);
   Block b = make_para_block(":", false, {}, std::move(s.children));
   Taxis& taxis = std::get<ParaSimmere>(b.node).taxis;
@@ -329,66 +179,7 @@ BlockRead parse_tei_sense(TeiWalk& w, std::size_t start, std::uint64_t number);
   return {std::move(b), next};
 }
 
-BlockRead parse_tei_sense(TeiWalk& w, std::size_t start, std::uint64_t number) {
-  DepthGuard guard(w.depth, kDepthWhat);
-  SenseState s;
-  std::size_t k = start;
-  for (;;) {
-    if (k >= w.size()) raise_unterminated("sense");
-    if (const XmlOpen* open = open_at(w, k)) {
-      if (open->name == "def")
-        k = sense_definition(w, k, s);
-      else if (open->name == "sense")
-        k = sense_subsense(w, k, s);
-      else
-        k = sense_other(w, k, s);
-    } else if (const XmlClose* close = close_at(w, k)) {
-      if (close->name == "sense") return finish_sense(s, number, k + 1);
-      ++k;
-    } else {
-      k = sense_other(w, k, s);
-    }
-  }
-}
-
-// ---- entries ----
-
-[[gnu::noinline]] std::size_t entry_sense(TeiWalk& w, std::size_t k, EntryState& e) {
-  BlockRead sense = parse_tei_sense(w, k + 1, ++e.senses);
-  e.children.push_back(std::move(sense.block));
-  return sense.next;
-}
-
-[[gnu::noinline]] std::size_t entry_form(TeiWalk& w, std::size_t k, EntryState& e) {
-  std::string type(find_attribute_value(std::get<XmlOpen>(w.tokens[k]).attrs, "type").value_or("lemma"));
-  return parse_tei_form(w, k + 1, type, e);
-}
-
-[[gnu::noinline]] std::size_t entry_grammar(TeiWalk& w, std::size_t k, EntryState& e) {
-  auto [text, next] = read_tei_element_text(w, k + 1, "gramGrp");
-  if (!text.empty()) e.children.push_back(make_dict_paragraph("=<", make_plain_inlines(std::move(text))));
-  return next;
-}
-
-[[gnu::noinline]] std::size_t entry_etymology(TeiWalk& w, std::size_t k, EntryState& e) {
-  DictRun etym = parse_tei_dict_inlines(w, k + 1, "etym");
-  if (!etym.inlines.empty()) e.children.push_back(make_dict_paragraph("=&", std::move(etym.inlines)));
-  return etym.next;
-}
-
-[[gnu::noinline]] std::size_t entry_paragraph(TeiWalk& w, std::size_t k, EntryState& e) {
-  DictRun run = read_tei_dict_element(w, k);
-  if (!run.inlines.empty()) e.children.push_back(make_paragraph(std::move(run.inlines)));
-  return run.next;
-}
-
-[[gnu::noinline]] std::size_t entry_related(TeiWalk& w, std::size_t k, EntryState& e) {
-  BlockRead related = parse_tei_entry(w, k + 1, parse_entry_number(std::get<XmlOpen>(w.tokens[k])), "re");
-  e.children.push_back(std::move(related.block));
-  return related.next;
-}
-
-[[gnu::noinline]] BlockRead finish_entry(EntryState& e, std::optional<std::uint64_t> number, std::size_t next) {
+BlockRead finish_entry(EntryState& e, std::optional<std::uint64_t> number, std::size_t next) {
   Block b = make_para_block("!", false, make_plain_inlines(std::move(e.headword)), std::move(e.children));
   if (number) {
     Taxis& taxis = std::get<ParaSimmere>(b.node).taxis;
@@ -397,6 +188,335 @@ BlockRead parse_tei_sense(TeiWalk& w, std::size_t start, std::uint64_t number) {
   }
   return {std::move(b), next};
 }
+
+// ---- the reader ----
+
+enum class FrameType { Entry, Form, Sense, Inlines, Cit };
+
+// What the caller of an inline run does with it.
+enum class Role { Element, Definition, Etymology, CitQuote };
+
+// One open element of the dictionary road. Entries, forms, senses and inline
+// runs each count one level of nesting; a citation counts none, as it only
+// walks its children.
+struct Frame {
+  FrameType type = FrameType::Entry;
+  std::string_view end;
+  // an entry
+  EntryState entry;
+  std::optional<std::uint64_t> number;
+  // a form: its type, and the entry its texts go to
+  std::string form_type;
+  std::size_t entry_at = 0;
+  // a sense
+  SenseState sense;
+  std::uint64_t sense_number = 0;
+  // an inline run, and what becomes of it
+  DictRun run;
+  Role role = Role::Element;
+  bool wrapped = false;
+  std::string_view symbol;
+  std::optional<std::string> genos;
+  std::optional<std::string_view> lang;
+  // a citation
+  bool translation = false;
+};
+
+class DictReader {
+ public:
+  explicit DictReader(TeiWalk& w) : w_(w), base_(w.depth) {}
+  ~DictReader() { w_.depth = base_; }
+  DictReader(const DictReader&) = delete;
+  DictReader& operator=(const DictReader&) = delete;
+
+  BlockRead read(std::size_t start, std::optional<std::uint64_t> number, std::string_view end) {
+    push_entry(number, end);
+    k_ = start;
+    for (;;) {
+      switch (frames_.back().type) {
+        case FrameType::Entry:
+          if (std::optional<Block> done = step_entry()) return {std::move(*done), k_};
+          break;
+        case FrameType::Form: step_form(); break;
+        case FrameType::Sense: step_sense(); break;
+        case FrameType::Inlines: step_inlines(); break;
+        case FrameType::Cit: step_cit(); break;
+      }
+    }
+  }
+
+ private:
+  TeiWalk& w_;
+  std::size_t base_;
+  std::vector<Frame> frames_;
+  std::size_t k_ = 0;
+
+  Frame& push(FrameType type) {
+    if (type != FrameType::Cit && ++w_.depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
+    Frame& f = frames_.emplace_back();
+    f.type = type;
+    return f;
+  }
+
+  Frame pop() {
+    Frame done = std::move(frames_.back());
+    frames_.pop_back();
+    if (done.type != FrameType::Cit) --w_.depth;
+    return done;
+  }
+
+  void push_entry(std::optional<std::uint64_t> number, std::string_view end) {
+    Frame& f = push(FrameType::Entry);
+    f.number = number;
+    f.end = end;
+  }
+
+  void push_inlines(Role role, std::string_view end) {
+    Frame& f = push(FrameType::Inlines);
+    f.role = role;
+    f.end = end;
+  }
+
+  // The element at k_ as a piece of an inline run.
+  void read_element() {
+    const XmlOpen& open = std::get<XmlOpen>(w_.tokens[k_]);
+    if (open.self_closing) {
+      Inlines none;
+      deliver_element(none);
+      ++k_;
+      return;
+    }
+    std::string_view n = open.name;
+    if (n == "xr") {
+      DictRun xr = read_xr(w_, k_);
+      deliver_element(xr.inlines);
+      k_ = xr.next;
+      return;
+    }
+    if (n == "cit") {
+      std::string_view type = find_attribute_value(open.attrs, "type").value_or("example");
+      push(FrameType::Cit).translation = type == "translation" || type == "translationEquivalent";
+      ++k_;
+      return;
+    }
+    if (is_grammar_element(n)) {
+      DictRun grammar = dict_grammar(w_, k_);
+      deliver_element(grammar.inlines);
+      k_ = grammar.next;
+      return;
+    }
+    std::optional<std::string> genos;
+    bool wrapped = false;
+    std::string_view symbol;
+    if (n == "usg") {
+      if (auto type = find_attribute_value(open.attrs, "type")) genos = usage_type_genos(*type);
+      wrapped = true;
+      symbol = "[";
+    } else if (n == "quote" || n == "mentioned") {
+      wrapped = true;
+      symbol = "~";
+    }
+    push_inlines(Role::Element, n);  // note and any other element: the content as it is
+    Frame& f = frames_.back();
+    f.wrapped = wrapped;
+    f.symbol = symbol;
+    f.genos = std::move(genos);
+    ++k_;
+  }
+
+  // An element's inlines, to the frame that read the element.
+  void deliver_element(Inlines& inlines) {
+    Frame& to = frames_.back();
+    switch (to.type) {
+      case FrameType::Entry:
+        if (!inlines.empty()) to.entry.children.push_back(make_paragraph(std::move(inlines)));
+        break;
+      case FrameType::Sense: add_to_sense(to.sense, inlines, false); break;
+      case FrameType::Inlines: append_inlines(to.run.inlines, std::move(inlines)); break;
+      case FrameType::Form:
+      case FrameType::Cit: break;  // they read no inline elements
+    }
+  }
+
+  std::optional<Block> step_entry() {
+    Frame& f = frames_.back();
+    if (k_ >= w_.size()) raise_unterminated("entry");
+    const XmlOpen* open = open_at(w_, k_);
+    if (open == nullptr) {
+      if (is_close_named(w_, k_, f.end)) {
+        Frame done = pop();
+        BlockRead entry = finish_entry(done.entry, done.number, ++k_);
+        if (frames_.empty()) return std::move(entry.block);
+        frames_.back().entry.children.push_back(std::move(entry.block));  // a related entry
+        return std::nullopt;
+      }
+      ++k_;
+      return std::nullopt;
+    }
+    std::string_view n = open->name;
+    if (n == "form") {
+      std::string type(find_attribute_value(open->attrs, "type").value_or("lemma"));
+      std::size_t at = frames_.size() - 1;
+      Frame& form = push(FrameType::Form);
+      form.form_type = std::move(type);
+      form.entry_at = at;
+      ++k_;
+    } else if (n == "sense") {
+      std::uint64_t number = ++f.entry.senses;
+      push(FrameType::Sense).sense_number = number;
+      ++k_;
+    } else if (n == "gramGrp") {
+      auto [text, next] = read_tei_element_text(w_, k_ + 1, "gramGrp");
+      if (!text.empty()) f.entry.children.push_back(make_dict_paragraph("=<", make_plain_inlines(std::move(text))));
+      k_ = next;
+    } else if (n == "etym") {
+      push_inlines(Role::Etymology, "etym");
+      ++k_;
+    } else if (n == "note" || n == "xr" || n == "usg") {
+      read_element();
+    } else if (n == "re") {
+      push_entry(parse_entry_number(*open), "re");
+      ++k_;
+    } else {
+      ++k_;
+    }
+    return std::nullopt;
+  }
+
+  void step_form() {
+    if (k_ >= w_.size()) raise_unterminated("form");
+    if (is_close_named(w_, k_, "form")) {
+      pop();
+      ++k_;
+      return;
+    }
+    const XmlOpen* open = open_at(w_, k_);
+    if (open == nullptr) {
+      ++k_;
+      return;
+    }
+    std::string_view n = open->name;
+    Frame& f = frames_.back();
+    if (n == "orth" || n == "pron" || n == "hyph" || n == "syll") {
+      k_ = form_text(w_, k_, f.form_type, frames_[f.entry_at].entry);
+    } else if (n == "form") {
+      auto own = find_attribute_value(open->attrs, "type");
+      std::string type = own ? std::string(*own) : f.form_type;
+      std::size_t at = f.entry_at;
+      Frame& inner = push(FrameType::Form);
+      inner.form_type = std::move(type);
+      inner.entry_at = at;
+      ++k_;
+    } else {
+      ++k_;
+    }
+  }
+
+  void step_sense() {
+    if (k_ >= w_.size()) raise_unterminated("sense");
+    Frame& f = frames_.back();
+    if (const XmlOpen* open = open_at(w_, k_)) {
+      if (open->name == "def") {
+        push_inlines(Role::Definition, "def");
+        ++k_;
+      } else if (open->name == "sense") {
+        flush_sense(f.sense);
+        std::uint64_t number = ++f.sense.subsenses;
+        push(FrameType::Sense).sense_number = number;
+        ++k_;
+      } else {
+        read_element();
+      }
+    } else if (const XmlClose* close = close_at(w_, k_)) {
+      if (close->name == "sense") {
+        Frame done = pop();
+        BlockRead sense = finish_sense(done.sense, done.sense_number, ++k_);
+        Frame& to = frames_.back();  // an entry or a sense
+        (to.type == FrameType::Entry ? to.entry.children : to.sense.children).push_back(std::move(sense.block));
+        return;
+      }
+      ++k_;
+    } else {
+      DictRun piece;
+      dict_text(piece, std::get<XmlText>(w_.tokens[k_]).text);
+      add_to_sense(f.sense, piece.inlines, false);
+      ++k_;
+    }
+  }
+
+  void step_inlines() {
+    Frame& f = frames_.back();
+    if (k_ >= w_.size()) raise_unterminated(f.end);
+    if (is_close_named(w_, k_, f.end)) {
+      trim_outer_texts(f.run.inlines);
+      ++k_;
+      Frame done = pop();
+      if (done.wrapped) wrap_dict_run(done.run, done.symbol, done.genos);
+      finish_inlines(done);
+      return;
+    }
+    const XmlToken& token = w_.tokens[k_];
+    if (std::holds_alternative<XmlOpen>(token)) {
+      read_element();
+      return;
+    }
+    if (const auto* t = std::get_if<XmlText>(&token)) dict_text(f.run, t->text);
+    ++k_;
+  }
+
+  void finish_inlines(Frame& done) {
+    Inlines& inlines = done.run.inlines;
+    Frame& to = frames_.back();
+    switch (done.role) {
+      case Role::Element: deliver_element(inlines); break;
+      case Role::Definition: add_to_sense(to.sense, inlines, true); break;
+      case Role::Etymology:
+        if (!inlines.empty()) to.entry.children.push_back(make_dict_paragraph("=&", std::move(inlines)));
+        break;
+      case Role::CitQuote:
+        if (to.translation) {
+          std::vector<std::string> genoses;
+          if (done.lang) {
+            if (auto genos = genos_for_info_word(*done.lang)) genoses.push_back(std::move(*genos));
+          }
+          to.run.inlines.push_back(make_dict_sim("{", std::move(inlines), std::move(genoses)));
+        } else {
+          to.run.inlines.push_back(make_dict_sim("~", std::move(inlines)));
+        }
+        break;
+    }
+  }
+
+  void step_cit() {
+    if (k_ >= w_.size()) raise_unterminated("cit");
+    if (is_close_named(w_, k_, "cit")) {
+      Frame done = pop();
+      ++k_;
+      deliver_element(done.run.inlines);
+      return;
+    }
+    const XmlOpen* open = open_at(w_, k_);
+    if (open != nullptr && open->name == "quote") {
+      std::optional<std::string_view> lang = find_attribute_value(open->attrs, "xml:lang");
+      if (!lang) lang = find_attribute_value(open->attrs, "lang");
+      push_inlines(Role::CitQuote, "quote");
+      frames_.back().lang = lang;
+      ++k_;
+      return;
+    }
+    if (open != nullptr && (open->name == "bibl" || open->name == "author")) {
+      auto [text, next] = read_tei_element_text(w_, k_ + 1, open->name);
+      if (!text.empty()) {
+        Frame& f = frames_.back();
+        f.run.inlines.push_back(make_plain_text(" "));
+        f.run.inlines.push_back(make_dict_sim(",", make_plain_inlines(std::move(text)), {"author"}));
+      }
+      k_ = next;
+      return;
+    }
+    ++k_;
+  }
+};
 
 }  // namespace
 
@@ -408,33 +528,8 @@ std::optional<std::uint64_t> parse_entry_number(const XmlOpen& open) {
 
 BlockRead parse_tei_entry(TeiWalk& w, std::size_t start, std::optional<std::uint64_t> number,
                           std::string_view end) {
-  DepthGuard guard(w.depth, kDepthWhat);
-  EntryState e;
-  std::size_t k = start;
-  for (;;) {
-    if (k >= w.size()) raise_unterminated("entry");
-    const XmlOpen* open = open_at(w, k);
-    if (open == nullptr) {
-      if (is_close_named(w, k, end)) return finish_entry(e, number, k + 1);
-      ++k;
-      continue;
-    }
-    std::string_view n = open->name;
-    if (n == "form")
-      k = entry_form(w, k, e);
-    else if (n == "sense")
-      k = entry_sense(w, k, e);
-    else if (n == "gramGrp")
-      k = entry_grammar(w, k, e);
-    else if (n == "etym")
-      k = entry_etymology(w, k, e);
-    else if (n == "note" || n == "xr" || n == "usg")
-      k = entry_paragraph(w, k, e);
-    else if (n == "re")
-      k = entry_related(w, k, e);
-    else
-      ++k;
-  }
+  DictReader reader(w);
+  return reader.read(start, number, end);
 }
 
 }  // namespace velra::tei

@@ -1,5 +1,6 @@
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "endo/tei/tei.h"
 #include "endo/tei/tei_readers.h"
@@ -66,25 +67,6 @@ std::size_t read_front(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& note
   }
 }
 
-void neutralize_head_markers(Blocks& blocks) {
-  for (Block& b : blocks) {
-    if (auto* p = std::get_if<Paragraph>(&b.node)) {
-      for (Inline& in : p->inlines) {
-        auto* sim = std::get_if<EndoSimmere>(&in.node);
-        if (sim == nullptr || sim->symbol != kHeadMarkerSymbol) continue;
-        sim->symbol.assign(1, ',');
-        sim->suffix.genoses.assign(1, "head");
-      }
-    } else if (auto* ps = std::get_if<ParaSimmere>(&b.node)) {
-      neutralize_head_markers(ps->children);
-    } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
-      neutralize_head_markers(d->children);
-    } else if (auto* e = std::get_if<Englossis>(&b.node)) {
-      neutralize_head_markers(e->children);
-    }
-  }
-}
-
 Document literary_import(TeiWalk& w) {
   Document doc;
   doc.dialektos_id = "orvesta";
@@ -127,7 +109,6 @@ Document literary_import(TeiWalk& w) {
   }
   MilestoneNormalState state;
   normalize_tei_milestones(out, state);
-  neutralize_head_markers(out);
   return doc;
 }
 
@@ -186,31 +167,40 @@ std::string entry_onym(const ParaSimmere& entry) {
   return onym;
 }
 
-void resolve_ref_targets_in_inlines(Inlines& inlines, const IdMap& ids) {
-  for (Inline& in : inlines) {
-    if (auto* sim = std::get_if<EndoSimmere>(&in.node)) {
-      resolve_ref_targets_in_inlines(sim->children, ids);
-    } else if (auto* dia = std::get_if<EndoDiaphane>(&in.node)) {
-      resolve_ref_targets_in_inlines(dia->children, ids);
-    } else if (auto* m = std::get_if<Monosim>(&in.node); m != nullptr && m->symbol == ">") {
-      auto found = ids.find(m->param);
-      if (found != ids.end()) m->param = found->second;
+// Each target is looked up on its own, so the order of the walk is free.
+void resolve_ref_targets(Blocks& top, const IdMap& ids) {
+  std::vector<Blocks*> blocks_left{&top};
+  std::vector<Inlines*> inlines_left;
+  while (!blocks_left.empty() || !inlines_left.empty()) {
+    if (!inlines_left.empty()) {
+      Inlines& inlines = *inlines_left.back();
+      inlines_left.pop_back();
+      for (Inline& in : inlines) {
+        if (auto* sim = std::get_if<EndoSimmere>(&in.node)) {
+          inlines_left.push_back(&sim->children);
+        } else if (auto* dia = std::get_if<EndoDiaphane>(&in.node)) {
+          inlines_left.push_back(&dia->children);
+        } else if (auto* m = std::get_if<Monosim>(&in.node); m != nullptr && m->symbol == ">") {
+          auto found = ids.find(m->param);
+          if (found != ids.end()) m->param = found->second;
+        }
+      }
+      continue;
     }
-  }
-}
-
-void resolve_ref_targets(Blocks& blocks, const IdMap& ids) {
-  for (Block& b : blocks) {
-    if (auto* p = std::get_if<Paragraph>(&b.node)) {
-      resolve_ref_targets_in_inlines(p->inlines, ids);
-    } else if (auto* ps = std::get_if<ParaSimmere>(&b.node)) {
-      resolve_ref_targets_in_inlines(ps->lemma, ids);
-      resolve_ref_targets(ps->children, ids);
-      resolve_ref_targets_in_inlines(ps->hypograph, ids);
-    } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
-      resolve_ref_targets(d->children, ids);
-    } else if (auto* e = std::get_if<Englossis>(&b.node)) {
-      resolve_ref_targets(e->children, ids);
+    Blocks& blocks = *blocks_left.back();
+    blocks_left.pop_back();
+    for (Block& b : blocks) {
+      if (auto* p = std::get_if<Paragraph>(&b.node)) {
+        inlines_left.push_back(&p->inlines);
+      } else if (auto* ps = std::get_if<ParaSimmere>(&b.node)) {
+        inlines_left.push_back(&ps->lemma);
+        blocks_left.push_back(&ps->children);
+        inlines_left.push_back(&ps->hypograph);
+      } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
+        blocks_left.push_back(&d->children);
+      } else if (auto* e = std::get_if<Englossis>(&b.node)) {
+        blocks_left.push_back(&e->children);
+      }
     }
   }
 }

@@ -1,5 +1,7 @@
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "endo/tei/tei_readers.h"
 #include "lib/unicode.h"
@@ -69,13 +71,13 @@ const std::unordered_map<std::string_view, Kind>& element_table() {
   return table;
 }
 
-[[gnu::noinline]] std::optional<Kind> kind_of(std::string_view name) {
+std::optional<Kind> kind_of(std::string_view name) {
   auto found = element_table().find(name);
   if (found == element_table().end()) return std::nullopt;
   return found->second;
 }
 
-[[gnu::noinline]] bool is_strong(const XmlOpen& open) {
+bool is_strong(const XmlOpen& open) {
   auto rend = find_attribute_value(open.attrs, "rend");
   return rend && (*rend == "b" || *rend == "bold");
 }
@@ -101,62 +103,13 @@ std::string near_context(const TeiWalk& w, std::size_t i) {
   return {};
 }
 
-[[noreturn, gnu::noinline]] void raise_unsupported_inline(const TeiWalk& w, std::size_t i) {
+[[noreturn]] void raise_unsupported_inline(const TeiWalk& w, std::size_t i) {
   std::string m = "unsupported ";
   m += format_xml_token_debug(w.tokens[i]);
   m += " inline (near: \"...";
   m += near_context(w, i);
   m += "\")";
   raise(make_tei_import_error(std::move(m)));
-}
-
-// Reads the content of the element whose start tag is at i; its hoisted
-// blocks join `run`, and the inlines are handed back.
-[[gnu::noinline]] Inlines content(TeiWalk& w, std::size_t i, TeiInlineRun& run, std::size_t& next,
-                                  NoteCounter& notes) {
-  const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
-  TeiInlineRun inner = parse_tei_inlines(w, i + 1, open.name, notes);
-  append_blocks(run.blocks, std::move(inner.blocks));
-  next = inner.next;
-  return std::move(inner.inlines);
-}
-
-[[gnu::noinline]] std::size_t read_reference(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes) {
-  const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
-  std::string_view target = find_attribute_value(open.attrs, "target").value_or(std::string_view());
-  std::size_t next = i + 1;
-  Inlines inner;
-  if (target.empty()) {
-    if (!open.self_closing) append_inlines(run.inlines, content(w, i, run, next, notes));
-    return next;
-  }
-  if (target.front() == '#') {
-    if (!open.self_closing) {
-      // A reference to a note right after it gives way to the note's callout.
-      std::size_t k = w.next_close(open.name, i + 1);
-      if (k < w.size()) {
-        std::size_t after = w.first_significant_cached(k + 1);
-        const XmlOpen* note = open_at(w, after);
-        if (note != nullptr && note->name == "note") {
-          auto id = find_attribute_value(note->attrs, "xml:id");
-          if (id && *id == target.substr(1)) return after;
-        }
-      }
-      append_inlines(run.inlines, content(w, i, run, next, notes));
-    }
-    run.inlines.push_back(Inline{Monosim{">", param_for_label(target.substr(1)), {}}});
-    return next;
-  }
-  if (!open.self_closing) inner = content(w, i, run, next, notes);
-  if (inner.empty()) {
-    run.inlines.push_back(make_link_inline(std::string(target)));
-  } else {
-    append_inlines(run.inlines, std::move(inner));
-    run.inlines.push_back(make_plain_text(" ("));
-    run.inlines.push_back(make_link_inline(std::string(target)));
-    run.inlines.push_back(make_plain_text(")"));
-  }
-  return next;
 }
 
 bool note_is_empty(const Blocks& blocks) {
@@ -167,260 +120,393 @@ bool note_is_empty(const Blocks& blocks) {
   return true;
 }
 
-[[gnu::noinline]] void hoist_note(TeiInlineRun& run, NoteCounter number, Blocks& body) {
+void hoist_note(TeiInlineRun& run, NoteCounter number, Blocks& body) {
   std::string onym = note_onym(number);
   run.inlines.push_back(Inline{Deixis{"^", onym, {}}});
   run.blocks.push_back(make_footnote_block(std::move(onym), std::move(body)));
 }
 
-[[gnu::noinline]] std::size_t read_note(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes) {
-  NoteCounter before = notes;
-  NoteCounter number = ++notes;
-  BlocksRead body = read_tei_note_body(w, i + 1, notes);
-  if (note_is_empty(body.blocks))
-    notes = before;
-  else
-    hoist_note(run, number, body.blocks);
-  return body.next;
-}
-
-[[gnu::noinline]] std::size_t read_choice(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes) {
-  Inlines corrected;
-  Inlines uncorrected;
-  std::size_t k = i + 1;
-  for (;;) {
-    const XmlToken& token = next_significant_token(w, k, "choice");
-    if (const auto* open = std::get_if<XmlOpen>(&token)) {
-      bool corr = open->name == "corr" || open->name == "reg" || open->name == "expan";
-      bool sic = open->name == "sic" || open->name == "abbr" || open->name == "orig";
-      if (corr || sic) {
-        TeiInlineRun reading = parse_tei_inlines(w, k + 1, open->name, notes);
-        (corr ? corrected : uncorrected) = std::move(reading.inlines);
-        k = reading.next;
-        continue;
-      }
-    } else if (const auto* close = std::get_if<XmlClose>(&token); close != nullptr && close->name == "choice") {
-      append_inlines(run.inlines, std::move(corrected.empty() ? uncorrected : corrected));
-      return k + 1;
-    }
-    raise_unsupported(token, "in <choice>");
-  }
-}
-
-[[gnu::noinline]] std::size_t read_inline_list(TeiWalk& w, std::size_t i, TeiInlineRun& run,
-                                               NoteCounter& notes) {
-  std::size_t k = i + 1;
-  bool first = true;
-  for (;;) {
-    const XmlToken& token = next_significant_token(w, k, "list");
-    if (const auto* open = std::get_if<XmlOpen>(&token)) {
-      const std::string& n = open->name;
-      if (n == "item" || n == "head" || n == "label" || n == "person") {
-        if (open->self_closing) {
-          ++k;
-          continue;
-        }
-        if (first) {
-          if (!run.inlines.empty()) run.inlines.push_back(make_plain_text(" "));
-        } else {
-          run.inlines.push_back(make_plain_text("; "));
-        }
-        first = false;
-        std::size_t next = k + 1;
-        Inlines item = content(w, k, run, next, notes);
-        append_inlines(run.inlines, std::move(item));
-        k = next;
-        continue;
-      }
-      if (n == "pb" || n == "lb" || n == "milestone") {
-        k = pass_start_tag(w, k);
-        continue;
-      }
-    } else if (const auto* close = std::get_if<XmlClose>(&token); close != nullptr && close->name == "list") {
-      return k + 1;
-    }
-    raise_unsupported(token, "in an inline list");
-  }
-}
-
-[[gnu::noinline]] bool is_verse_quote(const TeiWalk& w, std::size_t i) {
+bool is_verse_quote(const TeiWalk& w, std::size_t i) {
   const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
   if (auto type = find_attribute_value(open.attrs, "type"); type && *type == "verse") return true;
   const XmlOpen* first = open_at(w, first_significant(w, i + 1));
   return first != nullptr && (first->name == "l" || first->name == "lg" || first->name == "sp");
 }
 
-[[gnu::noinline]] void push_quotation(TeiInlineRun& run, Inlines& inner, Blocks& hoisted) {
+void push_quotation(TeiInlineRun& run, Inlines& inner, Blocks& hoisted) {
   run.inlines.push_back(make_endo_simmere("\"\"", std::move(inner)));
   append_blocks(run.blocks, std::move(hoisted));
 }
 
-[[gnu::noinline]] std::size_t read_quote(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes) {
-  if (is_verse_quote(w, i)) {
-    TeiInlineRun quoted = parse_tei_verse_quote(w, i + 1, notes);
-    push_quotation(run, quoted.inlines, quoted.blocks);
-    return quoted.next;
-  }
-  if (std::get<XmlOpen>(w.tokens[i]).self_closing) return i + 1;
-  std::size_t next = i + 1;
-  Inlines inner = content(w, i, run, next, notes);
-  trim_inline_run(inner);
-  Blocks none;
-  push_quotation(run, inner, none);
-  return next;
-}
-
-[[gnu::noinline]] void push_wrapped(TeiInlineRun& run, std::string_view symbol, std::string_view genos,
-                                    Inlines& inner) {
+void push_wrapped(TeiInlineRun& run, std::string_view symbol, std::string_view genos, Inlines& inner) {
   std::vector<std::string> genoses;
   if (!genos.empty()) genoses.emplace_back(genos);
   run.inlines.push_back(make_endo_simmere(std::string(symbol), std::move(inner), std::move(genoses)));
 }
 
-// Wraps the element's content in one endo-simmere with at most one genos.
-[[gnu::noinline]] std::size_t wrap(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes,
-                                   std::string_view symbol, std::string_view genos = {}) {
-  std::size_t next = i + 1;
-  Inlines inner = content(w, i, run, next, notes);
-  push_wrapped(run, symbol, genos, inner);
-  return next;
-}
-
-[[gnu::noinline]] std::size_t read_foreign(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes) {
-  const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
-  std::size_t next = i + 1;
-  Inlines inner = content(w, i, run, next, notes);
-  std::vector<std::string> genoses{"foreign"};
-  if (auto lang = find_attribute_value(open.attrs, "xml:lang")) {
-    if (auto genos = genos_for_info_word(uni::to_lower(*lang))) genoses.push_back(std::move(*genos));
-  }
-  run.inlines.push_back(make_endo_simmere("/", std::move(inner), std::move(genoses)));
-  return next;
-}
-
-[[gnu::noinline]] std::size_t read_line(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes) {
-  std::size_t next = i + 1;
-  Inlines line = content(w, i, run, next, notes);
-  trim_inline_run(line);
-  if (!run.inlines.empty()) run.inlines.push_back(make_plain_text(" / "));
-  append_inlines(run.inlines, std::move(line));
-  return next;
-}
-
-[[gnu::noinline]] std::size_t read_bibl(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes) {
-  std::size_t next = i + 1;
-  Inlines cited = content(w, i, run, next, notes);
-  if (!run.inlines.empty()) {
-    const auto* last = std::get_if<PlainText>(&run.inlines.back().node);
-    bool ends_blank = last != nullptr && uni::white_space_before(last->text, last->text.size()) != 0;
-    if (!ends_blank) run.inlines.push_back(make_plain_text(" "));
-  }
-  append_inlines(run.inlines, std::move(cited));
-  run.inlines.push_back(make_plain_text(" "));
-  return next;
-}
-
-// The content as it is, after a blank when `spaced` and the run holds something.
-[[gnu::noinline]] std::size_t read_passed_through(TeiWalk& w, std::size_t i, TeiInlineRun& run, NoteCounter& notes,
-                                                  bool spaced) {
-  std::size_t next = i + 1;
-  Inlines inner = content(w, i, run, next, notes);
-  if (spaced && !run.inlines.empty()) run.inlines.push_back(make_plain_text(" "));
-  append_inlines(run.inlines, std::move(inner));
-  return next;
-}
-
-[[gnu::noinline]] void append_plain(TeiInlineRun& run, const char* text) { run.inlines.push_back(make_plain_text(text)); }
-
-[[gnu::noinline]] std::size_t read_milestone(TeiWalk& w, std::size_t i, TeiInlineRun& run) {
-  std::optional<Milestone> m = milestone_of(std::get<XmlOpen>(w.tokens[i]));
-  if (m)
-    run.inlines.push_back(Inline{std::move(*m)});
-  else
-    run.inlines.push_back(make_plain_text(" "));
-  return skip_whole(w, i);
-}
-
-// Kept small: it stands on the stack once for every level of inline nesting.
-[[gnu::noinline]] std::size_t read_inline_element(TeiWalk& w, std::size_t i, TeiInlineRun& run,
-                                                  NoteCounter& notes) {
-  const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
-  std::optional<Kind> known = kind_of(open.name);
-  if (!known) raise_unsupported_inline(w, i);
-  Kind kind = *known;
-
-  switch (kind) {  // elements that handle a self-closing tag themselves
-    case Kind::Term: return wrap(w, i, run, notes, "/", "term");
-    case Kind::SoCalled: return wrap(w, i, run, notes, "\"\"");
-    case Kind::Stage: return wrap(w, i, run, notes, ":(");
-    case Kind::Quote: return read_quote(w, i, run, notes);
-    case Kind::Ref: return read_reference(w, i, run, notes);
-    case Kind::Choice: return read_choice(w, i, run, notes);
-    case Kind::Break:
-      append_plain(run, " ");
-      return pass_start_tag(w, i);
-    case Kind::Milestone: return read_milestone(w, i, run);
-    case Kind::Gap:
-      append_plain(run, "[\u2026]");
-      return skip_whole(w, i);
-    case Kind::Cit: return i + 1;
-    case Kind::SkipWhole: return skip_whole(w, i);
-    case Kind::Idno: return find_closing_tag(w.tokens, i + 1, open.name);
-    case Kind::Anchor: return pass_start_tag(w, i);
-    default: break;
-  }
-  if (open.self_closing) return i + 1;
-
-  switch (kind) {
-    case Kind::Emph: return wrap(w, i, run, notes, "/");
-    case Kind::Hi: return wrap(w, i, run, notes, is_strong(open) ? "*" : "/");
-    case Kind::Title: return wrap(w, i, run, notes, "/", "title");
-    case Kind::Foreign: return read_foreign(w, i, run, notes);
-    case Kind::Annotation: return wrap(w, i, run, notes, ",", open.name);
-    case Kind::Q: return wrap(w, i, run, notes, "\"\"", has_attribute(open, "who") ? "said" : "");
-    case Kind::Said: return wrap(w, i, run, notes, "\"\"", "said");
-    case Kind::Note: return read_note(w, i, run, notes);
-    case Kind::Line: return read_line(w, i, run, notes);
-    case Kind::Bibl: return read_bibl(w, i, run, notes);
-    case Kind::List: return read_inline_list(w, i, run, notes);
-    case Kind::Spaced: return read_passed_through(w, i, run, notes, true);
-    case Kind::Transparent: return read_passed_through(w, i, run, notes, false);
-    default: break;
-  }
-  return i + 1;  // unreachable: every kind is handled above
-}
-
-[[gnu::noinline]] void append_text(TeiInlineRun& run, const std::string& raw) {
+void append_text(TeiInlineRun& run, const std::string& raw) {
   std::string text = collapse_whitespace(decode_xml_entities(raw));
   if (!text.empty()) run.inlines.push_back(make_plain_text(std::move(text)));
 }
 
-}  // namespace
+// How the inlines of a finished child join the run around it.
+enum class Finish {
+  Wrap,  // one endo-simmere of `symbol` with at most one genos
+  Foreign,
+  Passed,      // the content as it is
+  Spaced,      // the same, after a blank when the run holds something
+  RefLabel,    // a reference to an id: its content, then the callout
+  RefLink,     // a reference to a target: the link, after its content
+  Quote,
+  Line,
+  Bibl,
+  Choice,      // the reading chosen
+  List,        // the items, already separated
+  Note,        // a footnote, unless its body is empty
+  VerseQuote,
+};
 
-TeiInlineRun parse_tei_inlines(TeiWalk& w, std::size_t start, std::string_view end, NoteCounter& notes) {
-  DepthGuard guard(w.depth, kDepthWhat);
-  TeiInlineRun run;
-  std::size_t i = start;
-  for (;;) {
-    if (i >= w.size()) raise_unterminated(end);
+void push_link(TeiInlineRun& out, const XmlOpen& open, Inlines inner) {
+  std::string target(*find_attribute_value(open.attrs, "target"));
+  if (inner.empty()) {
+    out.inlines.push_back(make_link_inline(std::move(target)));
+  } else {
+    append_inlines(out.inlines, std::move(inner));
+    out.inlines.push_back(make_plain_text(" ("));
+    out.inlines.push_back(make_link_inline(std::move(target)));
+    out.inlines.push_back(make_plain_text(")"));
+  }
+}
+
+// A choice: the corrected reading, else the uncorrected one. What a reading
+// hoists is dropped.
+class ChoiceFrame : public TeiFrame {
+ public:
+  void step(TeiReader& r) override {
+    const XmlToken& token = next_significant_token(r.w, r.at, "choice");
+    if (const auto* open = std::get_if<XmlOpen>(&token)) {
+      bool corr = open->name == "corr" || open->name == "reg" || open->name == "expan";
+      bool sic = open->name == "sic" || open->name == "abbr" || open->name == "orig";
+      if (corr || sic) {
+        reading_corr_ = corr;
+        r.open(inline_frame(open->name), r.at + 1);
+        return;
+      }
+    } else if (const auto* close = std::get_if<XmlClose>(&token); close != nullptr && close->name == "choice") {
+      TeiResult out;
+      out.inlines = std::move(corrected_.empty() ? uncorrected_ : corrected_);
+      ++r.at;
+      r.finish(std::move(out));
+      return;
+    }
+    raise_unsupported(token, "in <choice>");
+  }
+
+  void take(TeiReader&, TeiResult child) override {
+    (reading_corr_ ? corrected_ : uncorrected_) = std::move(child.inlines);
+  }
+
+ private:
+  Inlines corrected_;
+  Inlines uncorrected_;
+  bool reading_corr_ = false;
+};
+
+// A list inside running text: its items one after another, after a blank
+// when the run before it holds something.
+class InlineListFrame : public TeiFrame {
+ public:
+  explicit InlineListFrame(bool after_text) : after_text_(after_text) {}
+
+  void step(TeiReader& r) override {
+    const XmlToken& token = next_significant_token(r.w, r.at, "list");
+    if (const auto* open = std::get_if<XmlOpen>(&token)) {
+      const std::string& n = open->name;
+      if (n == "item" || n == "head" || n == "label" || n == "person") {
+        if (open->self_closing) {
+          ++r.at;
+          return;
+        }
+        if (first_) {
+          if (after_text_) out_.inlines.push_back(make_plain_text(" "));
+        } else {
+          out_.inlines.push_back(make_plain_text("; "));
+        }
+        first_ = false;
+        r.open(inline_frame(n), r.at + 1);
+        return;
+      }
+      if (n == "pb" || n == "lb" || n == "milestone") {
+        r.at = pass_start_tag(r.w, r.at);
+        return;
+      }
+    } else if (const auto* close = std::get_if<XmlClose>(&token); close != nullptr && close->name == "list") {
+      ++r.at;
+      r.finish(std::move(out_));
+      return;
+    }
+    raise_unsupported(token, "in an inline list");
+  }
+
+  void take(TeiReader&, TeiResult child) override {
+    append_blocks(out_.blocks, std::move(child.blocks));
+    append_inlines(out_.inlines, std::move(child.inlines));
+  }
+
+ private:
+  bool after_text_;
+  bool first_ = true;
+  TeiResult out_;
+};
+
+class InlineFrame : public TeiFrame {
+ public:
+  explicit InlineFrame(std::string_view end) : TeiFrame(true), end_(end) {}
+
+  void step(TeiReader& r) override {
+    TeiWalk& w = r.w;
+    std::size_t i = r.at;
+    if (i >= w.size()) raise_unterminated(end_);
     const XmlToken& token = w.tokens[i];
     if (const auto* t = std::get_if<XmlText>(&token)) {
-      append_text(run, t->text);
-      ++i;
-      continue;
+      append_text(run_, t->text);
+      ++r.at;
+      return;
     }
     if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name == end) {
-        trim_outer_texts(run.inlines);
-        run.next = i + 1;
-        return run;
+      if (close->name == end_) {
+        trim_outer_texts(run_.inlines);
+        TeiResult out;
+        out.inlines = std::move(run_.inlines);
+        out.blocks = std::move(run_.blocks);
+        ++r.at;
+        r.finish(std::move(out));
+        return;
       }
       if (!passed_stray_close(close->name)) raise_unsupported_inline(w, i);
-      ++i;
-      continue;
+      ++r.at;
+      return;
     }
-    i = read_inline_element(w, i, run, notes);
+    read_element(r);
   }
+
+  void take(TeiReader& r, TeiResult child) override {
+    Inlines& inner = child.inlines;
+    switch (pending_) {
+      case Finish::Choice: append_inlines(run_.inlines, std::move(inner)); return;
+      case Finish::Note:
+        if (note_is_empty(child.blocks))
+          r.notes = note_before_;
+        else
+          hoist_note(run_, note_number_, child.blocks);
+        return;
+      case Finish::VerseQuote: push_quotation(run_, inner, child.blocks); return;
+      default: break;
+    }
+    append_blocks(run_.blocks, std::move(child.blocks));
+    const XmlOpen& open = std::get<XmlOpen>(r.w.tokens[pending_open_]);
+    switch (pending_) {
+      case Finish::Wrap: push_wrapped(run_, symbol_, genos_, inner); break;
+      case Finish::Foreign: {
+        std::vector<std::string> genoses{"foreign"};
+        if (auto lang = find_attribute_value(open.attrs, "xml:lang")) {
+          if (auto genos = genos_for_info_word(uni::to_lower(*lang))) genoses.push_back(std::move(*genos));
+        }
+        run_.inlines.push_back(make_endo_simmere("/", std::move(inner), std::move(genoses)));
+        break;
+      }
+      case Finish::Spaced:
+        if (!run_.inlines.empty()) run_.inlines.push_back(make_plain_text(" "));
+        append_inlines(run_.inlines, std::move(inner));
+        break;
+      case Finish::Passed:
+      case Finish::List: append_inlines(run_.inlines, std::move(inner)); break;
+      case Finish::RefLabel: {
+        std::string_view target = *find_attribute_value(open.attrs, "target");
+        append_inlines(run_.inlines, std::move(inner));
+        run_.inlines.push_back(Inline{Monosim{">", param_for_label(target.substr(1)), {}}});
+        break;
+      }
+      case Finish::RefLink: push_link(run_, open, std::move(inner)); break;
+      case Finish::Quote: {
+        trim_inline_run(inner);
+        Blocks none;
+        push_quotation(run_, inner, none);
+        break;
+      }
+      case Finish::Line:
+        trim_inline_run(inner);
+        if (!run_.inlines.empty()) run_.inlines.push_back(make_plain_text(" / "));
+        append_inlines(run_.inlines, std::move(inner));
+        break;
+      case Finish::Bibl: {
+        if (!run_.inlines.empty()) {
+          const auto* last = std::get_if<PlainText>(&run_.inlines.back().node);
+          bool ends_blank = last != nullptr && uni::white_space_before(last->text, last->text.size()) != 0;
+          if (!ends_blank) run_.inlines.push_back(make_plain_text(" "));
+        }
+        append_inlines(run_.inlines, std::move(inner));
+        run_.inlines.push_back(make_plain_text(" "));
+        break;
+      }
+      case Finish::Choice:
+      case Finish::Note:
+      case Finish::VerseQuote: break;
+    }
+  }
+
+ private:
+  std::string_view end_;
+  TeiInlineRun run_;
+  // the child now open
+  Finish pending_ = Finish::Passed;
+  std::size_t pending_open_ = 0;
+  std::string_view symbol_;
+  std::string_view genos_;
+  NoteCounter note_before_ = 0;
+  NoteCounter note_number_ = 0;
+
+  // The element at r.at read as a child; its content starts after the tag.
+  void open_child(TeiReader& r, std::unique_ptr<TeiFrame> child, Finish finish, std::string_view symbol = {},
+                  std::string_view genos = {}) {
+    pending_ = finish;
+    pending_open_ = r.at;
+    symbol_ = symbol;
+    genos_ = genos;
+    r.open(std::move(child), r.at + 1);
+  }
+
+  void open_content(TeiReader& r, Finish finish, std::string_view symbol = {}, std::string_view genos = {}) {
+    open_child(r, inline_frame(std::get<XmlOpen>(r.w.tokens[r.at]).name), finish, symbol, genos);
+  }
+
+  void read_reference(TeiReader& r, const XmlOpen& open) {
+    TeiWalk& w = r.w;
+    std::string_view target = find_attribute_value(open.attrs, "target").value_or(std::string_view());
+    if (target.empty()) {
+      if (open.self_closing)
+        ++r.at;
+      else
+        open_content(r, Finish::Passed);
+      return;
+    }
+    if (target.front() == '#') {
+      if (open.self_closing) {
+        run_.inlines.push_back(Inline{Monosim{">", param_for_label(target.substr(1)), {}}});
+        ++r.at;
+        return;
+      }
+      // A reference to a note right after it gives way to the note's callout.
+      std::size_t k = w.next_close(open.name, r.at + 1);
+      if (k < w.size()) {
+        std::size_t after = w.first_significant_cached(k + 1);
+        const XmlOpen* note = open_at(w, after);
+        if (note != nullptr && note->name == "note") {
+          auto id = find_attribute_value(note->attrs, "xml:id");
+          if (id && *id == target.substr(1)) {
+            r.at = after;
+            return;
+          }
+        }
+      }
+      open_content(r, Finish::RefLabel);
+      return;
+    }
+    if (open.self_closing) {
+      push_link(run_, open, {});
+      ++r.at;
+      return;
+    }
+    open_content(r, Finish::RefLink);
+  }
+
+  void read_note(TeiReader& r) {
+    note_before_ = r.notes;
+    note_number_ = ++r.notes;
+    open_child(r, note_body_frame(), Finish::Note);
+  }
+
+  void read_quote(TeiReader& r, const XmlOpen& open) {
+    if (is_verse_quote(r.w, r.at)) return open_child(r, verse_quote_frame(), Finish::VerseQuote);
+    if (open.self_closing) {
+      ++r.at;
+      return;
+    }
+    open_content(r, Finish::Quote);
+  }
+
+  void read_milestone(TeiReader& r, const XmlOpen& open) {
+    std::optional<Milestone> m = milestone_of(open);
+    if (m)
+      run_.inlines.push_back(Inline{std::move(*m)});
+    else
+      run_.inlines.push_back(make_plain_text(" "));
+    r.at = skip_whole(r.w, r.at);
+  }
+
+  void read_element(TeiReader& r) {
+    TeiWalk& w = r.w;
+    const XmlOpen& open = std::get<XmlOpen>(w.tokens[r.at]);
+    std::optional<Kind> known = kind_of(open.name);
+    if (!known) raise_unsupported_inline(w, r.at);
+    Kind kind = *known;
+
+    switch (kind) {  // elements that handle a self-closing tag themselves
+      case Kind::Term: return open_content(r, Finish::Wrap, "/", "term");
+      case Kind::SoCalled: return open_content(r, Finish::Wrap, "\"\"");
+      case Kind::Stage: return open_content(r, Finish::Wrap, ":(");
+      case Kind::Quote: return read_quote(r, open);
+      case Kind::Ref: return read_reference(r, open);
+      case Kind::Choice: return open_child(r, std::make_unique<ChoiceFrame>(), Finish::Choice);
+      case Kind::Break:
+        run_.inlines.push_back(make_plain_text(" "));
+        r.at = pass_start_tag(w, r.at);
+        return;
+      case Kind::Milestone: return read_milestone(r, open);
+      case Kind::Gap:
+        run_.inlines.push_back(make_plain_text("[\u2026]"));
+        r.at = skip_whole(w, r.at);
+        return;
+      case Kind::Cit: ++r.at; return;
+      case Kind::SkipWhole: r.at = skip_whole(w, r.at); return;
+      case Kind::Idno: r.at = find_closing_tag(w.tokens, r.at + 1, open.name); return;
+      case Kind::Anchor: r.at = pass_start_tag(w, r.at); return;
+      default: break;
+    }
+    if (open.self_closing) {
+      ++r.at;
+      return;
+    }
+
+    switch (kind) {
+      case Kind::Emph: return open_content(r, Finish::Wrap, "/");
+      case Kind::Hi: return open_content(r, Finish::Wrap, is_strong(open) ? "*" : "/");
+      case Kind::Title: return open_content(r, Finish::Wrap, "/", "title");
+      case Kind::Foreign: return open_content(r, Finish::Foreign);
+      case Kind::Annotation: return open_content(r, Finish::Wrap, ",", open.name);
+      case Kind::Q: return open_content(r, Finish::Wrap, "\"\"", has_attribute(open, "who") ? "said" : "");
+      case Kind::Said: return open_content(r, Finish::Wrap, "\"\"", "said");
+      case Kind::Note: return read_note(r);
+      case Kind::Line: return open_content(r, Finish::Line);
+      case Kind::Bibl: return open_content(r, Finish::Bibl);
+      case Kind::List:
+        return open_child(r, std::make_unique<InlineListFrame>(!run_.inlines.empty()), Finish::List);
+      case Kind::Spaced: return open_content(r, Finish::Spaced);
+      case Kind::Transparent: return open_content(r, Finish::Passed);
+      default: break;
+    }
+    ++r.at;  // unreachable: every kind is handled above
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TeiFrame> inline_frame(std::string_view end) { return std::make_unique<InlineFrame>(end); }
+
+TeiInlineRun parse_tei_inlines(TeiWalk& w, std::size_t start, std::string_view end, NoteCounter& notes) {
+  TeiReader reader(w, notes);
+  TeiResult read = reader.run(inline_frame(end), start);
+  return {std::move(read.inlines), std::move(read.blocks), reader.at};
 }
 
 std::pair<std::string, std::size_t> read_tei_element_text(const TeiWalk& w, std::size_t start,

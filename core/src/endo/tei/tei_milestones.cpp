@@ -1,4 +1,6 @@
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "dialektos/lexical.h"
 #include "endo/tei/tei_readers.h"
@@ -107,62 +109,93 @@ std::optional<Milestone> milestone_of(const XmlOpen& open) {
 
 // ---- post-pass -------------------------------------------------------------
 
-void normalize_milestone_inlines(Inlines& inlines, MilestoneNormalState& state) {
-  for (Inline& in : inlines) {
-    if (auto* sim = std::get_if<EndoSimmere>(&in.node)) {
-      normalize_milestone_inlines(sim->children, state);
-      continue;
-    }
-    if (auto* dia = std::get_if<EndoDiaphane>(&in.node)) {
-      normalize_milestone_inlines(dia->children, state);
-      continue;
-    }
-    auto* m = std::get_if<Milestone>(&in.node);
-    if (m == nullptr) continue;
-    if (m->scheme == "bekker") {
-      if (all_ascii_digits(m->value)) {
-        if (!state.page.empty()) m->value.insert(0, state.page);
-      } else {
-        state.page = m->value;
-        state.page_scheme = m->scheme;
-      }
+namespace {
+
+void normalize_milestone(Inline& in, Milestone& m, MilestoneNormalState& state) {
+  if (m.scheme == "bekker") {
+    if (all_ascii_digits(m.value)) {
+      if (!state.page.empty()) m.value.insert(0, state.page);
     } else {
-      bool sets_page = false;
-      for (const std::string& g : m->suffix.genoses)
-        if (g == "page") sets_page = true;
-      if (sets_page) {
-        state.page = m->value;
-        state.page_scheme = m->scheme;
-      } else if (m->scheme == "section" && !state.page_scheme.empty() && m->value.starts_with(state.page)) {
-        m->scheme = state.page_scheme;
+      state.page = m.value;
+      state.page_scheme = m.scheme;
+    }
+  } else {
+    bool sets_page = false;
+    for (const std::string& g : m.suffix.genoses)
+      if (g == "page") sets_page = true;
+    if (sets_page) {
+      state.page = m.value;
+      state.page_scheme = m.scheme;
+    } else if (m.scheme == "section" && !state.page_scheme.empty() && m.value.starts_with(state.page)) {
+      m.scheme = state.page_scheme;
+    }
+  }
+  std::string key = m.scheme;
+  key += ':';
+  key += m.value;
+  if (!state.seen.insert(std::move(key)).second) in.node = PlainText{" "};
+}
+
+// What is left to visit, in document order: the last item is next.
+using Pending = std::vector<std::variant<Block*, Inlines*, Inline*>>;
+
+void push_inlines(Pending& pending, Inlines& inlines) {
+  for (auto it = inlines.rbegin(); it != inlines.rend(); ++it) pending.emplace_back(&*it);
+}
+
+void push_blocks(Pending& pending, Blocks& blocks) {
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) pending.emplace_back(&*it);
+}
+
+// Page state runs through the document in order, so the walk keeps the
+// order of a reading; its stack is on the heap.
+void normalize_in_order(Pending& pending, MilestoneNormalState& state) {
+  while (!pending.empty()) {
+    auto item = pending.back();
+    pending.pop_back();
+    if (Inlines** run = std::get_if<Inlines*>(&item)) {
+      push_inlines(pending, **run);
+    } else if (Inline** one = std::get_if<Inline*>(&item)) {
+      Inline& in = **one;
+      if (auto* sim = std::get_if<EndoSimmere>(&in.node))
+        push_inlines(pending, sim->children);
+      else if (auto* dia = std::get_if<EndoDiaphane>(&in.node))
+        push_inlines(pending, dia->children);
+      else if (auto* m = std::get_if<Milestone>(&in.node))
+        normalize_milestone(in, *m, state);
+    } else {
+      Block& b = *std::get<Block*>(item);
+      if (auto* p = std::get_if<Paragraph>(&b.node)) {
+        push_inlines(pending, p->inlines);
+      } else if (auto* ps = std::get_if<ParaSimmere>(&b.node)) {
+        pending.emplace_back(&ps->hypograph);
+        push_blocks(pending, ps->children);
+        pending.emplace_back(&ps->lemma);
+      } else if (auto* st = std::get_if<Stichoi>(&b.node)) {
+        pending.emplace_back(&st->hypograph);
+        for (auto s = st->stanzas.rbegin(); s != st->stanzas.rend(); ++s)
+          for (auto line = s->rbegin(); line != s->rend(); ++line) pending.emplace_back(&*line);
+        pending.emplace_back(&st->lemma);
+      } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
+        push_blocks(pending, d->children);
+      } else if (auto* e = std::get_if<Englossis>(&b.node)) {
+        push_blocks(pending, e->children);
       }
     }
-    std::string key = m->scheme;
-    key += ':';
-    key += m->value;
-    if (!state.seen.insert(std::move(key)).second) in.node = PlainText{" "};
   }
 }
 
+}  // namespace
+
+void normalize_milestone_inlines(Inlines& inlines, MilestoneNormalState& state) {
+  Pending pending{&inlines};
+  normalize_in_order(pending, state);
+}
+
 void normalize_tei_milestones(Blocks& blocks, MilestoneNormalState& state) {
-  for (Block& b : blocks) {
-    if (auto* p = std::get_if<Paragraph>(&b.node)) {
-      normalize_milestone_inlines(p->inlines, state);
-    } else if (auto* ps = std::get_if<ParaSimmere>(&b.node)) {
-      normalize_milestone_inlines(ps->lemma, state);
-      normalize_tei_milestones(ps->children, state);
-      normalize_milestone_inlines(ps->hypograph, state);
-    } else if (auto* st = std::get_if<Stichoi>(&b.node)) {
-      normalize_milestone_inlines(st->lemma, state);
-      for (Stanza& stanza : st->stanzas)
-        for (Inlines& line : stanza) normalize_milestone_inlines(line, state);
-      normalize_milestone_inlines(st->hypograph, state);
-    } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
-      normalize_tei_milestones(d->children, state);
-    } else if (auto* e = std::get_if<Englossis>(&b.node)) {
-      normalize_tei_milestones(e->children, state);
-    }
-  }
+  Pending pending;
+  push_blocks(pending, blocks);
+  normalize_in_order(pending, state);
 }
 
 }  // namespace velra::tei

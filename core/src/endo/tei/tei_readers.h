@@ -2,10 +2,15 @@
 // index and hands back what it built with the index after its element; the
 // note counter numbers footnote callouts across one count (the body, one
 // header element, one dictionary paragraph).
+//
+// An element that holds others does not call the reader of its children:
+// each open element is a frame on a TeiReader's heap stack, so that nesting
+// costs heap, not the thread's stack.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,9 +70,6 @@ struct BlockRead {
   std::size_t next = 0;
 };
 
-// Placeholder for a heading until its division takes it as lemma.
-inline const std::string kHeadMarkerSymbol = std::string("\0head", 5);
-
 // ---- token helpers ----
 
 const XmlOpen* open_at(const TeiWalk& w, std::size_t i);
@@ -91,12 +93,75 @@ CoreError unterminated_tei_error(std::string_view name);
 [[noreturn]] void raise_unterminated(std::string_view name);
 [[noreturn]] void raise_unsupported(const XmlToken& token, std::string_view where);
 std::string note_onym(NoteCounter n);
-bool is_head_marker(const Block& block);
 std::size_t char_count(std::string_view s);
 std::string ascii_lowercase(std::string_view s);
 
+// ---- the reader ----
+
+// What a frame hands to the one below it when its element ends; each kind
+// of frame fills the fields its reader gave before.
+struct TeiResult {
+  Inlines inlines;
+  Blocks blocks;   // the blocks read, or the blocks an inline run hoisted
+  Block block;     // a reader of one block
+  Blocks hoisted;  // beside that block
+  std::vector<Stanza> stanzas;
+  // How many of `blocks` are heads from the first on: a division takes its
+  // first head as its heading (left in place, a head reads as a head
+  // annotation), and one with an empty heading passes on the heads after it.
+  std::size_t leading_heads = 0;
+};
+
+class TeiReader;
+
+// One open element. step() reads on from the reader's index: it consumes
+// tokens, opens a child with TeiReader::open, or ends with
+// TeiReader::finish; take() receives the result of the child it opened.
+class TeiFrame {
+ public:
+  // `counted`: the frame is one level of nesting, as its reader was.
+  explicit TeiFrame(bool counted = false) : counted_(counted) {}
+  virtual ~TeiFrame() = default;
+  TeiFrame(const TeiFrame&) = delete;
+  TeiFrame& operator=(const TeiFrame&) = delete;
+  virtual void step(TeiReader& r) = 0;
+  virtual void take(TeiReader& r, TeiResult child);
+  bool counted() const { return counted_; }
+
+ private:
+  bool counted_;
+};
+
+class TeiReader {
+ public:
+  TeiReader(TeiWalk& walk, NoteCounter& note_counter);
+  ~TeiReader();
+  TeiReader(const TeiReader&) = delete;
+  TeiReader& operator=(const TeiReader&) = delete;
+
+  // Reads the element of `root` from `start` to its end; `at` is then the
+  // index after it.
+  TeiResult run(std::unique_ptr<TeiFrame> root, std::size_t start);
+  // Opens a child frame that reads from `start`.
+  void open(std::unique_ptr<TeiFrame> frame, std::size_t start);
+  // Ends the frame now stepping; its result goes to the frame below.
+  void finish(TeiResult result);
+
+  TeiWalk& w;
+  NoteCounter& notes;
+  std::size_t at = 0;
+
+ private:
+  std::vector<std::unique_ptr<TeiFrame>> frames_;
+  std::size_t base_depth_;
+  bool finished_ = false;
+  TeiResult result_;
+};
+
 // ---- inline layer ----
 
+// Inlines up to the end tag `end`: inlines, and the blocks they hoist.
+std::unique_ptr<TeiFrame> inline_frame(std::string_view end);
 TeiInlineRun parse_tei_inlines(TeiWalk& w, std::size_t start, std::string_view end, NoteCounter& notes);
 std::pair<std::string, std::size_t> read_tei_element_text(const TeiWalk& w, std::size_t start,
                                                           std::string_view name);
@@ -120,43 +185,40 @@ void normalize_milestone_inlines(Inlines& inlines, MilestoneNormalState& state);
 
 // ---- block layer ----
 
+// Blocks up to the end tag `end`.
+std::unique_ptr<TeiFrame> blocks_frame(std::string_view end, std::uint64_t level);
 BlocksRead parse_tei_blocks(TeiWalk& w, std::size_t start, std::string_view end, std::uint64_t level,
                             NoteCounter& notes);
 bool said_fills_paragraph(const TeiWalk& w, std::size_t said);
 // The lowercased type as the one genos, or none when that is no genos.
 std::vector<std::string> type_genoses(std::string_view text);
 
-// ---- speech, said, quotation and note bodies ----
+// ---- speech, said, quotation and note bodies: their blocks ----
 
-BlocksRead parse_tei_speech(TeiWalk& w, std::size_t start, std::uint64_t level, NoteCounter& notes);
-BlockRead parse_tei_said(TeiWalk& w, std::size_t said, NoteCounter& notes);
-BlocksRead parse_tei_quote_body(TeiWalk& w, std::size_t start, std::string_view end, NoteCounter& notes);
-BlocksRead read_tei_note_body(TeiWalk& w, std::size_t start, NoteCounter& notes);
+std::unique_ptr<TeiFrame> speech_frame(std::uint64_t level);
+// Reads from the said's start tag; a block.
+std::unique_ptr<TeiFrame> said_frame();
+std::unique_ptr<TeiFrame> quote_body_frame(std::string_view end);
+std::unique_ptr<TeiFrame> note_body_frame();
 Block make_footnote_block(std::string onym, Blocks children);
 
-// ---- lists, figures, citations, cast lists ----
+// ---- lists, figures, citations (a block), cast lists (blocks) ----
 
-BlockRead parse_tei_list(TeiWalk& w, std::size_t start, const XmlOpen& tag, NoteCounter& notes);
-BlockRead parse_tei_figure(TeiWalk& w, std::size_t start, const XmlOpen& tag, NoteCounter& notes);
-BlockRead parse_tei_cit(TeiWalk& w, std::size_t start, NoteCounter& notes);
-BlocksRead parse_tei_cast_list(TeiWalk& w, std::size_t start, NoteCounter& notes);
+std::unique_ptr<TeiFrame> list_frame(const XmlOpen& tag);
+std::unique_ptr<TeiFrame> figure_frame(const XmlOpen& tag);
+std::unique_ptr<TeiFrame> cit_frame();
+std::unique_ptr<TeiFrame> cast_list_frame();
 
 // ---- verse, tables, epigraphs ----
 
-struct LgRead {
-  Block block;
-  Blocks hoisted;
-  std::size_t next = 0;
-};
-struct AbVerseRead {
-  std::vector<Stanza> stanzas;
-  Blocks hoisted;
-  std::size_t next = 0;
-};
-LgRead parse_tei_lg(TeiWalk& w, std::size_t start, NoteCounter& notes);
-AbVerseRead parse_tei_ab_verse(TeiWalk& w, std::size_t start, NoteCounter& notes);
-TeiInlineRun parse_tei_verse_quote(TeiWalk& w, std::size_t start, NoteCounter& notes);
-BlockRead parse_tei_table(TeiWalk& w, std::size_t start, NoteCounter& notes);
+// A line group: a block and the blocks hoisted beside it.
+std::unique_ptr<TeiFrame> lg_frame();
+// The verse of an ab: stanzas and hoisted blocks.
+std::unique_ptr<TeiFrame> ab_verse_frame();
+// A verse quotation: inlines and hoisted blocks.
+std::unique_ptr<TeiFrame> verse_quote_frame();
+std::unique_ptr<TeiFrame> table_frame();
+std::unique_ptr<TeiFrame> epigraph_frame();
 BlockRead parse_tei_epigraph(TeiWalk& w, std::size_t start, NoteCounter& notes);
 
 // ---- header and dictionaries ----

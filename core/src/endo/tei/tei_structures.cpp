@@ -1,5 +1,6 @@
 // Speeches, said passages, block quotations, note bodies, lists, figures,
 // citations and cast lists.
+#include <memory>
 #include <string>
 
 #include "endo/common/identifiers.h"
@@ -10,414 +11,508 @@ namespace velra::tei {
 
 namespace {
 
-struct VerseSpeech {
-  Stanza lines;
-  Blocks hoisted;
-};
+// A speech: its speaker, then verse lines or blocks.
+class SpeechFrame : public TeiFrame {
+ public:
+  explicit SpeechFrame(std::uint64_t level) : level_(level) {}
 
-[[gnu::noinline]] std::size_t read_verse_speech(TeiWalk& w, std::size_t k, VerseSpeech& v, NoteCounter& notes) {
-  for (;;) {
-    const XmlToken& token = next_significant_token(w, k, "sp");
+  void step(TeiReader& r) override {
+    if (child_ == Child::None && !started_) {
+      started_ = true;
+      std::size_t k = first_significant(r.w, r.at);
+      if (is_open_named(r.w, k, "speaker")) {
+        child_ = Child::Speaker;
+        r.open(inline_frame("speaker"), k + 1);
+        return;
+      }
+      return choose(r, k);
+    }
+    step_verse(r);
+  }
+
+  void take(TeiReader& r, TeiResult child) override {
+    Child was = child_;
+    child_ = Child::None;
+    switch (was) {
+      case Child::Speaker:
+        speaker_ = std::move(child.inlines);
+        speaker_blocks_ = std::move(child.blocks);
+        return choose(r, r.at);
+      case Child::Prose: {
+        Blocks blocks = std::move(child.blocks);
+        std::size_t heads = speaker_.empty() ? child.leading_heads : 0;
+        if (!speaker_.empty()) {
+          Blocks children = std::move(blocks);
+          blocks.clear();
+          blocks.push_back(make_para_block(":", true, std::move(speaker_), std::move(children)));
+        }
+        append_blocks(blocks, std::move(speaker_blocks_));
+        TeiResult out;
+        out.blocks = std::move(blocks);
+        out.leading_heads = heads;
+        return r.finish(std::move(out));
+      }
+      case Child::Line:
+        trim_inline_run(child.inlines);
+        lines_.push_back(std::move(child.inlines));
+        append_blocks(hoisted_, std::move(child.blocks));
+        return;
+      case Child::Note: {
+        Inline callout{Deixis{"^", onym_, {}}};
+        if (lines_.empty())
+          lines_.push_back(Inlines{std::move(callout)});
+        else
+          lines_.back().push_back(std::move(callout));
+        hoisted_.push_back(make_footnote_block(std::move(onym_), std::move(child.blocks)));
+        return;
+      }
+      case Child::Stage: {
+        trim_inline_run(child.inlines);
+        Inlines line;
+        line.push_back(make_endo_simmere(":(", std::move(child.inlines)));
+        lines_.push_back(std::move(line));
+        return;
+      }
+      case Child::None: return;
+    }
+  }
+
+ private:
+  enum class Child { None, Speaker, Prose, Line, Note, Stage };
+  std::uint64_t level_;
+  bool started_ = false;
+  Child child_ = Child::None;
+  Inlines speaker_;
+  Blocks speaker_blocks_;  // hoisted by the speaker, placed after the speech
+  Stanza lines_;
+  Blocks hoisted_;
+  std::string onym_;
+
+  // Verse when the speech has lines and no prose, and begins with a line.
+  void choose(TeiReader& r, std::size_t k) {
+    TeiWalk& w = r.w;
+    std::size_t stop = w.next_close("sp", k);
+    bool has_lines = w.has_open_between("l", k, stop);
+    bool has_prose =
+        w.has_open_between("p", k, stop) || w.has_open_between("ab", k, stop) || w.has_open_between("quote", k, stop);
+    const XmlOpen* first = open_at(w, first_significant(w, k));
+    bool verse = has_lines && !has_prose && first != nullptr && (first->name == "l" || first->name == "lg");
+    if (verse) {
+      r.at = k;
+      return;
+    }
+    child_ = Child::Prose;
+    r.open(blocks_frame("sp", level_), k);
+  }
+
+  void finish_verse(TeiReader& r) {
+    Stichoi verse;
+    verse.symbol = speaker_.empty() ? "~" : ":~";
+    verse.bracket_matching = true;
+    verse.lemma = std::move(speaker_);
+    verse.stanzas.push_back(std::move(lines_));
+    TeiResult out;
+    out.blocks.push_back(Block{std::move(verse)});
+    append_blocks(out.blocks, std::move(speaker_blocks_));
+    append_blocks(out.blocks, std::move(hoisted_));
+    r.finish(std::move(out));
+  }
+
+  void step_verse(TeiReader& r) {
+    TeiWalk& w = r.w;
+    const XmlToken& token = next_significant_token(w, r.at, "sp");
+    std::size_t k = r.at;
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
       const std::string& n = open->name;
       if (n == "l") {
         if (open->self_closing) {
-          ++k;
-          continue;
+          ++r.at;
+          return;
         }
-        TeiInlineRun line = parse_tei_inlines(w, k + 1, "l", notes);
-        trim_inline_run(line.inlines);
-        v.lines.push_back(std::move(line.inlines));
-        append_blocks(v.hoisted, std::move(line.blocks));
-        k = line.next;
-        continue;
+        child_ = Child::Line;
+        return r.open(inline_frame("l"), k + 1);
       }
       if (n == "lg") {
-        ++k;
-        continue;
+        ++r.at;
+        return;
       }
       if (n == "lb" || n == "pb") {
-        k = skip_whole(w, k);
-        continue;
+        r.at = skip_whole(w, k);
+        return;
       }
       if (n == "gap") {
         Inlines line;
         line.push_back(make_plain_text("[\u2026]"));
-        v.lines.push_back(std::move(line));
-        k = skip_whole(w, k);
-        continue;
+        lines_.push_back(std::move(line));
+        r.at = skip_whole(w, k);
+        return;
       }
       if (n == "note") {
         if (open->self_closing) {
-          ++k;
-          continue;
+          ++r.at;
+          return;
         }
-        ++notes;
-        std::string onym = note_onym(notes);
-        BlocksRead body = read_tei_note_body(w, k + 1, notes);
-        Inline callout{Deixis{"^", onym, {}}};
-        if (v.lines.empty())
-          v.lines.push_back(Inlines{std::move(callout)});
-        else
-          v.lines.back().push_back(std::move(callout));
-        v.hoisted.push_back(make_footnote_block(std::move(onym), std::move(body.blocks)));
-        k = body.next;
-        continue;
+        ++r.notes;
+        onym_ = note_onym(r.notes);
+        child_ = Child::Note;
+        return r.open(note_body_frame(), k + 1);
       }
       if (n == "stage") {
-        TeiInlineRun stage = parse_tei_inlines(w, k + 1, "stage", notes);
-        trim_inline_run(stage.inlines);
-        Inlines line;
-        line.push_back(make_endo_simmere(":(", std::move(stage.inlines)));
-        v.lines.push_back(std::move(line));
-        k = stage.next;
-        continue;
+        child_ = Child::Stage;
+        return r.open(inline_frame("stage"), k + 1);
       }
       if (n == "milestone") {
         if (std::optional<Milestone> m = milestone_of(*open)) {
           Inlines line;
           line.push_back(Inline{std::move(*m)});
-          v.lines.push_back(std::move(line));
+          lines_.push_back(std::move(line));
         }
-        k = skip_whole(w, k);
-        continue;
+        r.at = skip_whole(w, k);
+        return;
       }
     } else if (const auto* close = std::get_if<XmlClose>(&token)) {
-      if (close->name == "sp") return k + 1;
+      if (close->name == "sp") {
+        r.at = k + 1;
+        return finish_verse(r);
+      }
       if (close->name == "lg") {
-        ++k;
-        continue;
+        ++r.at;
+        return;
       }
     }
     raise_unsupported(token, "in a verse speech");
   }
-}
-
-}  // namespace
-
-namespace {
-
-struct SpeechStart {
-  Inlines speaker;
-  Blocks speaker_blocks;  // hoisted by the speaker, placed after the speech
-  std::size_t next = 0;
-  bool verse = false;
 };
 
-[[gnu::noinline]] void read_speech_start(TeiWalk& w, std::size_t start, SpeechStart& s, NoteCounter& notes) {
-  std::size_t k = first_significant(w, start);
-  if (is_open_named(w, k, "speaker")) {
-    TeiInlineRun run = parse_tei_inlines(w, k + 1, "speaker", notes);
-    s.speaker = std::move(run.inlines);
-    s.speaker_blocks = std::move(run.blocks);
-    k = run.next;
-  }
-  std::size_t stop = w.next_close("sp", k);
-  bool has_lines = w.has_open_between("l", k, stop);
-  bool has_prose =
-      w.has_open_between("p", k, stop) || w.has_open_between("ab", k, stop) || w.has_open_between("quote", k, stop);
-  const XmlOpen* first = open_at(w, first_significant(w, k));
-  s.verse = has_lines && !has_prose && first != nullptr && (first->name == "l" || first->name == "lg");
-  s.next = k;
-}
-
-[[gnu::noinline]] BlocksRead read_speech_in_verse(TeiWalk& w, SpeechStart& s, NoteCounter& notes) {
-  BlocksRead out;
-  VerseSpeech v;
-  out.next = read_verse_speech(w, s.next, v, notes);
-  Stichoi verse;
-  verse.symbol = s.speaker.empty() ? "~" : ":~";
-  verse.bracket_matching = true;
-  verse.lemma = std::move(s.speaker);
-  verse.stanzas.push_back(std::move(v.lines));
-  out.blocks.push_back(Block{std::move(verse)});
-  append_blocks(out.blocks, std::move(s.speaker_blocks));
-  append_blocks(out.blocks, std::move(v.hoisted));
-  return out;
-}
-
-[[gnu::noinline]] void place_prose_speech(SpeechStart& s, BlocksRead& prose) {
-  if (!s.speaker.empty()) {
-    Blocks children = std::move(prose.blocks);
-    prose.blocks.clear();
-    prose.blocks.push_back(make_para_block(":", true, std::move(s.speaker), std::move(children)));
-  }
-  append_blocks(prose.blocks, std::move(s.speaker_blocks));
-}
-
-}  // namespace
-
-BlocksRead parse_tei_speech(TeiWalk& w, std::size_t start, std::uint64_t level, NoteCounter& notes) {
-  SpeechStart s;
-  read_speech_start(w, start, s, notes);
-  if (s.verse) return read_speech_in_verse(w, s, notes);
-  BlocksRead prose = parse_tei_blocks(w, s.next, "sp", level, notes);
-  place_prose_speech(s, prose);
-  return prose;
-}
-
-BlockRead parse_tei_said(TeiWalk& w, std::size_t said, NoteCounter& notes) {
-  const XmlOpen& tag = std::get<XmlOpen>(w.tokens[said]);
-  std::optional<std::string> who;
-  if (auto v = find_attribute_value(tag.attrs, "who")) {
-    std::size_t hashes = v->find_first_not_of('#');
-    who = std::string(hashes == std::string_view::npos ? std::string_view() : v->substr(hashes));
-  }
-
-  Inlines held;
-  std::size_t k = said + 1;
-  for (;;) {
-    std::size_t j = first_significant(w, k);
-    const XmlOpen* open = open_at(w, j);
-    if (open == nullptr || open->name != "milestone") break;
-    if (std::optional<Milestone> m = milestone_of(*open)) held.push_back(Inline{std::move(*m)});
-    k = skip_whole(w, j);
-  }
-
-  Inlines lemma;
-  std::size_t j = first_significant(w, k);
-  if (is_open_named(w, j, "label")) {
-    TeiInlineRun label = parse_tei_inlines(w, j + 1, "label", notes);
-    trim_inline_run(label.inlines);
-    if (!label.inlines.empty()) {
-      if (auto* t = std::get_if<PlainText>(&label.inlines.back().node)) {
-        std::size_t keep = t->text.find_last_not_of('.');
-        t->text.resize(keep == std::string::npos ? 0 : keep + 1);
-      }
+// A said passage, read from its start tag: a block.
+class SaidFrame : public TeiFrame {
+ public:
+  void step(TeiReader& r) override {
+    TeiWalk& w = r.w;
+    std::size_t said = r.at;
+    const XmlOpen& tag = std::get<XmlOpen>(w.tokens[said]);
+    std::optional<std::string> who;
+    if (auto v = find_attribute_value(tag.attrs, "who")) {
+      std::size_t hashes = v->find_first_not_of('#');
+      who = std::string(hashes == std::string_view::npos ? std::string_view() : v->substr(hashes));
     }
-    lemma = std::move(label.inlines);
-    k = label.next;
-  } else if (who) {
-    lemma.push_back(make_plain_text(std::move(*who)));
+    std::size_t k = said + 1;
+    for (;;) {
+      std::size_t j = first_significant(w, k);
+      const XmlOpen* open = open_at(w, j);
+      if (open == nullptr || open->name != "milestone") break;
+      if (std::optional<Milestone> m = milestone_of(*open)) held_.push_back(Inline{std::move(*m)});
+      k = skip_whole(w, j);
+    }
+    std::size_t j = first_significant(w, k);
+    if (is_open_named(w, j, "label")) {
+      child_ = Child::Label;
+      return r.open(inline_frame("label"), j + 1);
+    }
+    if (who) lemma_.push_back(make_plain_text(std::move(*who)));
+    child_ = Child::Content;
+    r.open(inline_frame("said"), k);
   }
 
-  TeiInlineRun content = parse_tei_inlines(w, k, "said", notes);
-  trim_inline_run(content.inlines);
-  if (!held.empty()) {
-    for (Inline& in : content.inlines) held.push_back(std::move(in));
-    content.inlines = std::move(held);
+  void take(TeiReader& r, TeiResult child) override {
+    if (child_ == Child::Label) {
+      trim_inline_run(child.inlines);
+      if (!child.inlines.empty()) {
+        if (auto* t = std::get_if<PlainText>(&child.inlines.back().node)) {
+          std::size_t keep = t->text.find_last_not_of('.');
+          t->text.resize(keep == std::string::npos ? 0 : keep + 1);
+        }
+      }
+      lemma_ = std::move(child.inlines);
+      child_ = Child::Content;
+      return r.open(inline_frame("said"), r.at);
+    }
+    trim_inline_run(child.inlines);
+    if (!held_.empty()) {
+      for (Inline& in : child.inlines) held_.push_back(std::move(in));
+      child.inlines = std::move(held_);
+    }
+    std::size_t next = first_significant(r.w, r.at);
+    if (is_close_named(r.w, next, "p")) ++next;
+    Blocks children;
+    children.push_back(make_paragraph(std::move(child.inlines)));
+    append_blocks(children, std::move(child.blocks));
+    TeiResult out;
+    if (!lemma_.empty())
+      out.block = make_para_block(":", true, std::move(lemma_), std::move(children));
+    else
+      out.block = Block{Diaphane{std::move(children), {}}};
+    r.at = next;
+    r.finish(std::move(out));
   }
-  std::size_t next = first_significant(w, content.next);
-  if (is_close_named(w, next, "p")) ++next;
 
-  Blocks children;
-  children.push_back(make_paragraph(std::move(content.inlines)));
-  append_blocks(children, std::move(content.blocks));
-  if (!lemma.empty()) return {make_para_block(":", true, std::move(lemma), std::move(children)), next};
-  return {Block{Diaphane{std::move(children), {}}}, next};
-}
+ private:
+  enum class Child { Label, Content };
+  Child child_ = Child::Content;
+  Inlines held_;
+  Inlines lemma_;
+};
 
-namespace {
+// A quotation's body: blocks when it begins with one, else one paragraph.
+class QuoteBodyFrame : public TeiFrame {
+ public:
+  explicit QuoteBodyFrame(std::string_view end) : end_(end) {}
 
-[[gnu::noinline]] BlocksRead quote_paragraph(TeiWalk& w, std::size_t start, std::string_view end, NoteCounter& notes) {
-  TeiInlineRun run = parse_tei_inlines(w, start, end, notes);
-  BlocksRead out;
-  out.blocks.push_back(make_paragraph(std::move(run.inlines)));
-  append_blocks(out.blocks, std::move(run.blocks));
-  out.next = run.next;
-  return out;
-}
-
-// A p or span of a note: one paragraph, then what it hoisted.
-[[gnu::noinline]] std::size_t note_paragraph(TeiWalk& w, std::size_t k, Blocks& out, NoteCounter& notes) {
-  TeiInlineRun run = parse_tei_inlines(w, k + 1, std::get<XmlOpen>(w.tokens[k]).name, notes);
-  trim_inline_run(run.inlines);
-  out.push_back(make_paragraph(std::move(run.inlines)));
-  append_blocks(out, std::move(run.blocks));
-  return run.next;
-}
-
-[[gnu::noinline]] std::size_t note_line_group(TeiWalk& w, std::size_t k, Blocks& out, NoteCounter& notes) {
-  LgRead lg = parse_tei_lg(w, k + 1, notes);
-  out.push_back(std::move(lg.block));
-  append_blocks(out, std::move(lg.hoisted));
-  return lg.next;
-}
-
-[[gnu::noinline]] void add_empty_paragraph(Blocks& out) { out.push_back(make_paragraph({})); }
-
-[[gnu::noinline]] void place_running_text(Blocks& out, TeiInlineRun& rest) {
-  append_blocks(out, std::move(rest.blocks));
-  trim_inline_run(rest.inlines);
-  if (!rest.inlines.empty()) out.push_back(make_paragraph(std::move(rest.inlines)));
-}
-
-// The rest of a note as running text, up to and after the note's end tag.
-[[gnu::noinline]] std::size_t note_running_text(TeiWalk& w, std::size_t k, Blocks& out, NoteCounter& notes) {
-  TeiInlineRun rest = parse_tei_inlines(w, k, "note", notes);
-  place_running_text(out, rest);
-  return rest.next;
-}
-
-}  // namespace
-
-BlocksRead parse_tei_quote_body(TeiWalk& w, std::size_t start, std::string_view end, NoteCounter& notes) {
-  std::size_t k = start;
-  for (;;) {
-    k = first_significant(w, k);
-    const XmlOpen* open = open_at(w, k);
-    if (open == nullptr || open->name != "milestone" || !open->self_closing) break;
-    ++k;
+  void step(TeiReader& r) override {
+    std::size_t start = r.at;
+    std::size_t k = start;
+    for (;;) {
+      k = first_significant(r.w, k);
+      const XmlOpen* open = open_at(r.w, k);
+      if (open == nullptr || open->name != "milestone" || !open->self_closing) break;
+      ++k;
+    }
+    const XmlOpen* first = open_at(r.w, k);
+    blocks_ = first != nullptr && (first->name == "lg" || first->name == "l" || first->name == "p");
+    if (blocks_)
+      r.open(blocks_frame(end_, 0), start);
+    else
+      r.open(inline_frame(end_), start);
   }
-  const XmlOpen* first = open_at(w, k);
-  if (first != nullptr && (first->name == "lg" || first->name == "l" || first->name == "p"))
-    return parse_tei_blocks(w, start, end, 0, notes);
-  return quote_paragraph(w, start, end, notes);
-}
 
-BlocksRead read_tei_note_body(TeiWalk& w, std::size_t start, NoteCounter& notes) {
-  BlocksRead out;
-  std::size_t k = start;
-  for (;;) {
+  void take(TeiReader& r, TeiResult child) override {
+    if (blocks_) return r.finish(std::move(child));
+    TeiResult out;
+    out.blocks.push_back(make_paragraph(std::move(child.inlines)));
+    append_blocks(out.blocks, std::move(child.blocks));
+    r.finish(std::move(out));
+  }
+
+ private:
+  std::string_view end_;
+  bool blocks_ = false;
+};
+
+// A note's body: paragraphs and line groups, then running text to its end.
+class NoteBodyFrame : public TeiFrame {
+ public:
+  void step(TeiReader& r) override {
+    TeiWalk& w = r.w;
+    std::size_t k = r.at;
     if (k >= w.size()) raise_unterminated("note");
     if (is_close_named(w, k, "note")) {
-      out.next = k + 1;
-      break;
+      r.at = k + 1;
+      return done(r);
     }
     if (is_open_named(w, k, "p") || is_open_named(w, k, "span")) {
-      k = note_paragraph(w, k, out.blocks, notes);
-    } else if (is_open_named(w, k, "lg")) {
-      k = note_line_group(w, k, out.blocks, notes);
-    } else {
-      out.next = note_running_text(w, k, out.blocks, notes);
-      break;
+      child_ = Child::Paragraph;
+      return r.open(inline_frame(std::get<XmlOpen>(w.tokens[k]).name), k + 1);
+    }
+    if (is_open_named(w, k, "lg")) {
+      child_ = Child::LineGroup;
+      return r.open(lg_frame(), k + 1);
+    }
+    child_ = Child::Rest;
+    r.open(inline_frame("note"), k);
+  }
+
+  void take(TeiReader& r, TeiResult child) override {
+    switch (child_) {
+      case Child::Paragraph:
+        trim_inline_run(child.inlines);
+        out_.blocks.push_back(make_paragraph(std::move(child.inlines)));
+        append_blocks(out_.blocks, std::move(child.blocks));
+        return;
+      case Child::LineGroup:
+        out_.blocks.push_back(std::move(child.block));
+        append_blocks(out_.blocks, std::move(child.hoisted));
+        return;
+      case Child::Rest:
+        append_blocks(out_.blocks, std::move(child.blocks));
+        trim_inline_run(child.inlines);
+        if (!child.inlines.empty()) out_.blocks.push_back(make_paragraph(std::move(child.inlines)));
+        return done(r);
     }
   }
-  if (out.blocks.empty()) add_empty_paragraph(out.blocks);
-  return out;
-}
+
+ private:
+  enum class Child { Paragraph, LineGroup, Rest };
+  Child child_ = Child::Rest;
+  TeiResult out_;
+
+  void done(TeiReader& r) {
+    if (out_.blocks.empty()) out_.blocks.push_back(make_paragraph({}));
+    r.finish(std::move(out_));
+  }
+};
 
 // ---- lists, figures, citations, cast lists --------------------------------
 
-BlockRead parse_tei_list(TeiWalk& w, std::size_t start, const XmlOpen& tag, NoteCounter& notes) {
-  auto type = find_attribute_value(tag.attrs, "type");
-  bool ordered = type && *type == "ordered";
-  Blocks children;
-  std::uint64_t items = 0;
-  std::size_t k = start;
-  for (;;) {
-    const XmlToken& token = next_significant_token(w, k, "list");
+class ListFrame : public TeiFrame {
+ public:
+  explicit ListFrame(const XmlOpen& tag) {
+    auto type = find_attribute_value(tag.attrs, "type");
+    ordered_ = type && *type == "ordered";
+  }
+
+  void step(TeiReader& r) override {
+    TeiWalk& w = r.w;
+    const XmlToken& token = next_significant_token(w, r.at, "list");
+    std::size_t k = r.at;
     if (is_open_named(w, k, "head")) {
-      TeiInlineRun head = parse_tei_inlines(w, k + 1, "head", notes);
-      children.push_back(make_sim_paragraph("#_", std::move(head.inlines)));
-      k = head.next;
-      continue;
+      head_ = true;
+      return r.open(inline_frame("head"), k + 1);
     }
     if (is_open_named(w, k, "item")) {
-      ++items;
-      TeiInlineRun item = parse_tei_inlines(w, k + 1, "item", notes);
-      Blocks body;
-      body.push_back(make_paragraph(std::move(item.inlines)));
-      Block b = make_para_block(ordered ? ".-" : "-", true, {}, std::move(body));
-      if (ordered) {
-        Taxis& taxis = std::get<ParaSimmere>(b.node).taxis;
-        taxis.state = Taxis::State::Number;
-        taxis.number = items;
-      }
-      children.push_back(std::move(b));
-      append_blocks(children, std::move(item.blocks));
-      k = item.next;
-      continue;
+      ++items_;
+      head_ = false;
+      return r.open(inline_frame("item"), k + 1);
     }
-    if (is_close_named(w, k, "list"))
-      return {make_para_block(ordered ? ".." : "--", true, {}, std::move(children)), k + 1};
+    if (is_close_named(w, k, "list")) {
+      TeiResult out;
+      out.block = make_para_block(ordered_ ? ".." : "--", true, {}, std::move(children_));
+      r.at = k + 1;
+      return r.finish(std::move(out));
+    }
     raise_unsupported(token, "in <list>");
   }
-}
 
-BlockRead parse_tei_figure(TeiWalk& w, std::size_t start, const XmlOpen& tag, NoteCounter& notes) {
-  std::optional<std::string> onym;
-  if (auto id = find_attribute_value(tag.attrs, "xml:id")) onym = onym_for_label(*id);
-  Inlines caption;
-  Blocks children;
-  std::size_t k = start;
-  for (;;) {
-    const XmlToken& token = next_significant_token(w, k, "figure");
+  void take(TeiReader&, TeiResult child) override {
+    if (head_) {
+      children_.push_back(make_sim_paragraph("#_", std::move(child.inlines)));
+      return;
+    }
+    Blocks body;
+    body.push_back(make_paragraph(std::move(child.inlines)));
+    Block b = make_para_block(ordered_ ? ".-" : "-", true, {}, std::move(body));
+    if (ordered_) {
+      Taxis& taxis = std::get<ParaSimmere>(b.node).taxis;
+      taxis.state = Taxis::State::Number;
+      taxis.number = items_;
+    }
+    children_.push_back(std::move(b));
+    append_blocks(children_, std::move(child.blocks));
+  }
+
+ private:
+  bool ordered_ = false;
+  bool head_ = false;
+  std::uint64_t items_ = 0;
+  Blocks children_;
+};
+
+class FigureFrame : public TeiFrame {
+ public:
+  explicit FigureFrame(const XmlOpen& tag) {
+    if (auto id = find_attribute_value(tag.attrs, "xml:id")) onym_ = onym_for_label(*id);
+  }
+
+  void step(TeiReader& r) override {
+    TeiWalk& w = r.w;
+    const XmlToken& token = next_significant_token(w, r.at, "figure");
+    std::size_t k = r.at;
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
-      if (open->name == "head") {
-        TeiInlineRun head = parse_tei_inlines(w, k + 1, "head", notes);
-        caption = std::move(head.inlines);
-        k = head.next;
-        continue;
-      }
+      if (open->name == "head") return r.open(inline_frame("head"), k + 1);
       if (open->name == "graphic") {
-        if (auto url = find_attribute_value(open->attrs, "url")) children.push_back(Block{Enmedia{media_path(*url)}});
-        k = pass_start_tag(w, k);
-        continue;
+        if (auto url = find_attribute_value(open->attrs, "url")) children_.push_back(Block{Enmedia{media_path(*url)}});
+        r.at = pass_start_tag(w, k);
+        return;
       }
       if (open->name == "figDesc") {
-        k = find_closing_tag(w.tokens, k + 1, "figDesc");
-        continue;
+        r.at = find_closing_tag(w.tokens, k + 1, "figDesc");
+        return;
       }
     } else if (is_close_named(w, k, "figure")) {
-      Block b = make_para_block("<", false, std::move(caption), std::move(children));
-      std::get<ParaSimmere>(b.node).suffix.onym = std::move(onym);
-      return {std::move(b), k + 1};
+      Block b = make_para_block("<", false, std::move(caption_), std::move(children_));
+      std::get<ParaSimmere>(b.node).suffix.onym = std::move(onym_);
+      TeiResult out;
+      out.block = std::move(b);
+      r.at = k + 1;
+      return r.finish(std::move(out));
     }
     raise_unsupported(token, "in <figure>");
   }
-}
 
-namespace {
+  void take(TeiReader&, TeiResult head) override { caption_ = std::move(head.inlines); }
 
-[[gnu::noinline]] std::size_t cit_quote(TeiWalk& w, std::size_t k, Blocks& children, NoteCounter& notes) {
-  BlocksRead quoted = parse_tei_quote_body(w, k + 1, std::get<XmlOpen>(w.tokens[k]).name, notes);
-  append_blocks(children, std::move(quoted.blocks));
-  return quoted.next;
-}
+ private:
+  std::optional<std::string> onym_;
+  Inlines caption_;
+  Blocks children_;
+};
 
-[[gnu::noinline]] std::size_t cit_source(TeiWalk& w, std::size_t k, Inlines& source, NoteCounter& notes) {
-  TeiInlineRun bibl = parse_tei_inlines(w, k + 1, "bibl", notes);
-  source = std::move(bibl.inlines);
-  return bibl.next;
-}
-
-[[gnu::noinline]] BlockRead make_cit(Blocks& children, Inlines& source, std::size_t next) {
-  return {make_para_block("\"", true, {}, std::move(children), std::move(source)), next};
-}
-
-}  // namespace
-
-BlockRead parse_tei_cit(TeiWalk& w, std::size_t start, NoteCounter& notes) {
-  Blocks children;
-  Inlines source;
-  std::size_t k = start;
-  for (;;) {
-    const XmlToken& token = next_significant_token(w, k, "cit");
+class CitFrame : public TeiFrame {
+ public:
+  void step(TeiReader& r) override {
+    TeiWalk& w = r.w;
+    const XmlToken& token = next_significant_token(w, r.at, "cit");
+    std::size_t k = r.at;
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
       if (open->name == "q" || open->name == "quote") {
-        k = cit_quote(w, k, children, notes);
-        continue;
+        source_child_ = false;
+        return r.open(quote_body_frame(open->name), k + 1);
       }
       if (open->name == "bibl") {
-        k = open->self_closing ? k + 1 : cit_source(w, k, source, notes);
-        continue;
+        if (open->self_closing) {
+          ++r.at;
+          return;
+        }
+        source_child_ = true;
+        return r.open(inline_frame("bibl"), k + 1);
       }
     } else if (is_close_named(w, k, "cit")) {
-      return make_cit(children, source, k + 1);
+      TeiResult out;
+      out.block = make_para_block("\"", true, {}, std::move(children_), std::move(source_));
+      r.at = k + 1;
+      return r.finish(std::move(out));
     }
     raise_unsupported(token, "in <cit>");
   }
-}
 
-BlocksRead parse_tei_cast_list(TeiWalk& w, std::size_t start, NoteCounter& notes) {
-  BlocksRead out;
-  std::size_t k = start;
-  for (;;) {
-    const XmlToken& token = next_significant_token(w, k, "castList");
+  void take(TeiReader&, TeiResult child) override {
+    if (source_child_)
+      source_ = std::move(child.inlines);
+    else
+      append_blocks(children_, std::move(child.blocks));
+  }
+
+ private:
+  bool source_child_ = false;
+  Blocks children_;
+  Inlines source_;
+};
+
+class CastListFrame : public TeiFrame {
+ public:
+  void step(TeiReader& r) override {
+    TeiWalk& w = r.w;
+    const XmlToken& token = next_significant_token(w, r.at, "castList");
+    std::size_t k = r.at;
     const XmlOpen* open = open_at(w, k);
     if (open != nullptr && (open->name == "head" || open->name == "castItem")) {
-      TeiInlineRun run = parse_tei_inlines(w, k + 1, open->name, notes);
-      out.blocks.push_back(make_sim_paragraph(open->name == "head" ? "#_" : ":!", std::move(run.inlines)));
-      k = run.next;
-      continue;
+      head_ = open->name == "head";
+      return r.open(inline_frame(open->name), k + 1);
     }
     if (is_close_named(w, k, "castList")) {
-      out.next = k + 1;
-      return out;
+      r.at = k + 1;
+      return r.finish(std::move(out_));
     }
     raise_unsupported(token, "in <castList>");
   }
-}
+
+  void take(TeiReader&, TeiResult child) override {
+    out_.blocks.push_back(make_sim_paragraph(head_ ? "#_" : ":!", std::move(child.inlines)));
+  }
+
+ private:
+  bool head_ = false;
+  TeiResult out_;
+};
+
+}  // namespace
+
+std::unique_ptr<TeiFrame> speech_frame(std::uint64_t level) { return std::make_unique<SpeechFrame>(level); }
+std::unique_ptr<TeiFrame> said_frame() { return std::make_unique<SaidFrame>(); }
+std::unique_ptr<TeiFrame> quote_body_frame(std::string_view end) { return std::make_unique<QuoteBodyFrame>(end); }
+std::unique_ptr<TeiFrame> note_body_frame() { return std::make_unique<NoteBodyFrame>(); }
+std::unique_ptr<TeiFrame> list_frame(const XmlOpen& tag) { return std::make_unique<ListFrame>(tag); }
+std::unique_ptr<TeiFrame> figure_frame(const XmlOpen& tag) { return std::make_unique<FigureFrame>(tag); }
+std::unique_ptr<TeiFrame> cit_frame() { return std::make_unique<CitFrame>(); }
+std::unique_ptr<TeiFrame> cast_list_frame() { return std::make_unique<CastListFrame>(); }
 
 }  // namespace velra::tei

@@ -1,4 +1,6 @@
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "endo/tei/tei_readers.h"
 #include "lib/white_space.h"
@@ -30,154 +32,139 @@ std::string cell_text(const Inlines& inlines) {
   return std::string(uni::trim(text));
 }
 
-[[gnu::noinline]] std::size_t read_row(TeiWalk& w, std::size_t k, Stanza& rows, NoteCounter& notes) {
-  std::string line = "| ";
-  bool first = true;
-  for (;;) {
-    const XmlToken& token = next_significant_token(w, k, "row");
-    if (is_open_named(w, k, "cell")) {
-      TeiInlineRun cell = parse_tei_inlines(w, k + 1, "cell", notes);
-      if (!first) line += " | ";
-      first = false;
-      line += cell_text(cell.inlines);
-      k = cell.next;
-      continue;
-    }
-    if (is_close_named(w, k, "row")) {
-      line += " |";
-      Inlines row;
-      row.push_back(make_plain_text(std::move(line)));
-      rows.push_back(std::move(row));
-      return k + 1;
-    }
-    raise_unsupported(token, "in <row>");
-  }
-}
+class LgFrame : public TeiFrame {
+ public:
+  LgFrame() : TeiFrame(true) {}
 
-}  // namespace
-
-namespace {
-
-struct LgState {
-  std::vector<Stanza> stanzas;
-  Stanza current;
-  Inlines lemma;
-  Blocks hoisted;
-};
-
-[[gnu::noinline]] std::size_t lg_line(TeiWalk& w, std::size_t k, LgState& s, NoteCounter& notes) {
-  TeiInlineRun line = parse_tei_inlines(w, k + 1, "l", notes);
-  s.current.push_back(std::move(line.inlines));
-  append_blocks(s.hoisted, std::move(line.blocks));
-  return line.next;
-}
-
-[[gnu::noinline]] std::size_t lg_nested(TeiWalk& w, std::size_t k, LgState& s, NoteCounter& notes) {
-  close_stanza(s.stanzas, s.current);
-  LgRead inner = parse_tei_lg(w, k + 1, notes);
-  for (Stanza& stanza : std::get<Stichoi>(inner.block.node).stanzas) s.stanzas.push_back(std::move(stanza));
-  append_blocks(s.hoisted, std::move(inner.hoisted));
-  return inner.next;
-}
-
-[[gnu::noinline]] std::size_t lg_head(TeiWalk& w, std::size_t k, LgState& s, NoteCounter& notes) {
-  TeiInlineRun head = parse_tei_inlines(w, k + 1, "head", notes);
-  s.lemma = std::move(head.inlines);
-  append_blocks(s.hoisted, std::move(head.blocks));
-  return head.next;
-}
-
-[[gnu::noinline]] LgRead finish_lg(LgState& s, std::size_t next) {
-  close_stanza(s.stanzas, s.current);
-  return {make_stichoi("~", std::move(s.lemma), std::move(s.stanzas)), std::move(s.hoisted), next};
-}
-
-}  // namespace
-
-LgRead parse_tei_lg(TeiWalk& w, std::size_t start, NoteCounter& notes) {
-  DepthGuard guard(w.depth, kDepthWhat);
-  LgState s;
-  std::size_t k = start;
-  for (;;) {
-    const XmlToken& token = next_significant_token(w, k, "lg");
+  void step(TeiReader& r) override {
+    TeiWalk& w = r.w;
+    const XmlToken& token = next_significant_token(w, r.at, "lg");
+    std::size_t k = r.at;
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
       if (open->name == "l") {
-        k = open->self_closing ? k + 1 : lg_line(w, k, s, notes);
-        continue;
+        if (open->self_closing) {
+          ++r.at;
+          return;
+        }
+        child_ = Child::Line;
+        return r.open(inline_frame("l"), k + 1);
       }
       if (open->name == "lg") {
-        k = lg_nested(w, k, s, notes);
-        continue;
+        close_stanza(stanzas_, current_);
+        child_ = Child::Nested;
+        return r.open(lg_frame(), k + 1);
       }
       if (open->name == "head") {
-        k = lg_head(w, k, s, notes);
-        continue;
+        child_ = Child::Head;
+        return r.open(inline_frame("head"), k + 1);
       }
     } else if (is_close_named(w, k, "lg")) {
-      return finish_lg(s, k + 1);
+      close_stanza(stanzas_, current_);
+      TeiResult out;
+      out.block = make_stichoi("~", std::move(lemma_), std::move(stanzas_));
+      out.hoisted = std::move(hoisted_);
+      r.at = k + 1;
+      return r.finish(std::move(out));
     }
     raise_unsupported(token, "in <lg>");
   }
-}
 
-AbVerseRead parse_tei_ab_verse(TeiWalk& w, std::size_t start, NoteCounter& notes) {
-  AbVerseRead out;
-  Stanza current;
-  std::size_t k = start;
-  for (;;) {
-    const XmlToken& token = next_significant_token(w, k, "ab");
+  void take(TeiReader&, TeiResult child) override {
+    switch (child_) {
+      case Child::Line:
+        current_.push_back(std::move(child.inlines));
+        append_blocks(hoisted_, std::move(child.blocks));
+        return;
+      case Child::Nested:
+        for (Stanza& stanza : std::get<Stichoi>(child.block.node).stanzas) stanzas_.push_back(std::move(stanza));
+        append_blocks(hoisted_, std::move(child.hoisted));
+        return;
+      case Child::Head:
+        lemma_ = std::move(child.inlines);
+        append_blocks(hoisted_, std::move(child.blocks));
+        return;
+    }
+  }
+
+ private:
+  enum class Child { Line, Nested, Head };
+  Child child_ = Child::Line;
+  std::vector<Stanza> stanzas_;
+  Stanza current_;
+  Inlines lemma_;
+  Blocks hoisted_;
+};
+
+class AbVerseFrame : public TeiFrame {
+ public:
+  void step(TeiReader& r) override {
+    TeiWalk& w = r.w;
+    const XmlToken& token = next_significant_token(w, r.at, "ab");
+    std::size_t k = r.at;
     if (const auto* open = std::get_if<XmlOpen>(&token)) {
       if (open->name == "l") {
         if (open->self_closing) {
-          ++k;
-          continue;
+          ++r.at;
+          return;
         }
-        TeiInlineRun line = parse_tei_inlines(w, k + 1, "l", notes);
-        trim_inline_run(line.inlines);
-        current.push_back(std::move(line.inlines));
-        append_blocks(out.hoisted, std::move(line.blocks));
-        k = line.next;
-        continue;
+        note_child_ = false;
+        return r.open(inline_frame("l"), k + 1);
       }
       if (open->name == "lg") {
-        ++k;
-        continue;
+        ++r.at;
+        return;
       }
       if (open->name == "note") {
         if (open->self_closing) {
-          ++k;
-          continue;
+          ++r.at;
+          return;
         }
-        ++notes;
-        std::string onym = note_onym(notes);
-        BlocksRead body = read_tei_note_body(w, k + 1, notes);
-        Inline callout{Deixis{"^", onym, {}}};
-        if (!current.empty())
-          current.back().push_back(std::move(callout));
-        else if (!out.stanzas.empty())
-          out.stanzas.back().back().push_back(std::move(callout));
-        else
-          current.push_back(Inlines{std::move(callout)});
-        out.hoisted.push_back(make_footnote_block(std::move(onym), std::move(body.blocks)));
-        k = body.next;
-        continue;
+        ++r.notes;
+        onym_ = note_onym(r.notes);
+        note_child_ = true;
+        return r.open(note_body_frame(), k + 1);
       }
     } else if (is_close_named(w, k, "lg")) {
-      close_stanza(out.stanzas, current);
-      ++k;
-      continue;
+      close_stanza(out_.stanzas, current_);
+      ++r.at;
+      return;
     } else if (is_close_named(w, k, "ab")) {
-      close_stanza(out.stanzas, current);
-      out.next = k + 1;
-      return out;
+      close_stanza(out_.stanzas, current_);
+      r.at = k + 1;
+      return r.finish(std::move(out_));
     }
     raise_unsupported(token, "in an <ab> verse");
   }
-}
+
+  void take(TeiReader&, TeiResult child) override {
+    if (!note_child_) {
+      trim_inline_run(child.inlines);
+      current_.push_back(std::move(child.inlines));
+      append_blocks(out_.hoisted, std::move(child.blocks));
+      return;
+    }
+    Inline callout{Deixis{"^", onym_, {}}};
+    if (!current_.empty())
+      current_.back().push_back(std::move(callout));
+    else if (!out_.stanzas.empty())
+      out_.stanzas.back().back().push_back(std::move(callout));
+    else
+      current_.push_back(Inlines{std::move(callout)});
+    out_.hoisted.push_back(make_footnote_block(std::move(onym_), std::move(child.blocks)));
+  }
+
+ private:
+  bool note_child_ = false;
+  std::string onym_;
+  Stanza current_;
+  TeiResult out_;  // stanzas and hoisted blocks
+};
+
+}  // namespace
 
 namespace {
 
-[[noreturn, gnu::noinline]] void raise_unterminated_verse_quote() {
+[[noreturn]] void raise_unterminated_verse_quote() {
   raise(make_tei_import_error("unterminated verse <quote>"));
 }
 
@@ -185,25 +172,14 @@ void verse_separator(TeiInlineRun& run) {
   if (!run.inlines.empty()) run.inlines.push_back(make_plain_text(" / "));
 }
 
-[[gnu::noinline]] void verse_quote_text(TeiInlineRun& run, std::string_view raw) {
+void verse_quote_text(TeiInlineRun& run, std::string_view raw) {
   std::string_view trimmed = uni::trim(raw);
   if (trimmed.empty()) return;
   if (!run.inlines.empty()) run.inlines.push_back(make_plain_text(" "));
   run.inlines.push_back(make_plain_text(decode_xml_entities(trimmed)));
 }
 
-void place_verse_quote_content(TeiInlineRun& run, std::string_view n, TeiInlineRun& inner);
-
-// An element whose content is read by the inline layer: a line, a
-// citation, a quotation, a speaker or a place name.
-[[gnu::noinline]] std::size_t verse_quote_content(TeiWalk& w, std::size_t k, TeiInlineRun& run, NoteCounter& notes) {
-  const std::string& n = std::get<XmlOpen>(w.tokens[k]).name;
-  TeiInlineRun inner = parse_tei_inlines(w, k + 1, n, notes);
-  place_verse_quote_content(run, n, inner);
-  return inner.next;
-}
-
-[[gnu::noinline]] void place_verse_quote_content(TeiInlineRun& run, std::string_view n, TeiInlineRun& inner) {
+void place_verse_quote_content(TeiInlineRun& run, std::string_view n, TeiInlineRun& inner) {
   append_blocks(run.blocks, std::move(inner.blocks));
   if (n == "l") {
     trim_inline_run(inner.inlines);
@@ -222,128 +198,147 @@ void place_verse_quote_content(TeiInlineRun& run, std::string_view n, TeiInlineR
   }
 }
 
-[[gnu::noinline]] std::size_t verse_quote_nested(TeiWalk& w, std::size_t k, TeiInlineRun& run, NoteCounter& notes) {
-  TeiInlineRun inner = parse_tei_verse_quote(w, k + 1, notes);
-  append_blocks(run.blocks, std::move(inner.blocks));
-  trim_inline_run(inner.inlines);
-  verse_separator(run);
-  run.inlines.push_back(make_endo_simmere("\"\"", std::move(inner.inlines)));
-  return inner.next;
-}
+class VerseQuoteFrame : public TeiFrame {
+ public:
+  VerseQuoteFrame() : TeiFrame(true) {}
 
-[[gnu::noinline]] std::size_t verse_quote_mark(TeiWalk& w, std::size_t k, TeiInlineRun& run) {
-  const XmlOpen& open = std::get<XmlOpen>(w.tokens[k]);
-  if (open.name == "gap") {
-    run.inlines.push_back(make_plain_text("\u2026"));
-  } else if (std::optional<Milestone> m = milestone_of(open)) {
-    run.inlines.push_back(Inline{std::move(*m)});
-  } else {
-    run.inlines.push_back(make_plain_text(" "));
-  }
-  return pass_start_tag(w, k);
-}
-
-// One token of a verse quotation; 0 once the quotation's end tag is read.
-std::size_t verse_quote_token(TeiWalk& w, std::size_t k, TeiInlineRun& run, NoteCounter& notes) {
-  const XmlToken& token = w.tokens[k];
-  if (const auto* t = std::get_if<XmlText>(&token)) {
-    verse_quote_text(run, t->text);
-    return k + 1;
-  }
-  if (const auto* open = std::get_if<XmlOpen>(&token)) {
-    const std::string& n = open->name;
-    if (n == "l" || n == "bibl" || n == "quote") {
-      if (open->self_closing) return k + 1;
-      return n == "quote" ? verse_quote_nested(w, k, run, notes) : verse_quote_content(w, k, run, notes);
-    }
-    if (n == "q" || n == "speaker" || n == "placeName") return verse_quote_content(w, k, run, notes);
-    if (n == "milestone" || n == "gap") return verse_quote_mark(w, k, run);
-    if (n == "note") return skip_whole(w, k);
-    if (n == "lg" || n == "sp") return k + 1;
-    if (n == "pb") return pass_start_tag(w, k);
-  } else if (const auto* close = std::get_if<XmlClose>(&token)) {
-    if (close->name == "quote") {
-      run.next = k + 1;
-      return 0;
-    }
-    if (close->name == "lg" || close->name == "sp") return k + 1;
-  }
-  raise_unsupported(token, "in a verse quote");
-}
-
-}  // namespace
-
-TeiInlineRun parse_tei_verse_quote(TeiWalk& w, std::size_t start, NoteCounter& notes) {
-  DepthGuard guard(w.depth, kDepthWhat);
-  TeiInlineRun run;
-  for (std::size_t k = start; k != 0;) {
+  void step(TeiReader& r) override {
+    TeiWalk& w = r.w;
+    std::size_t k = r.at;
     if (k >= w.size()) raise_unterminated_verse_quote();
-    k = verse_quote_token(w, k, run, notes);
-  }
-  return run;
-}
-
-BlockRead parse_tei_table(TeiWalk& w, std::size_t start, NoteCounter& notes) {
-  Inlines lemma;
-  Stanza rows;
-  std::size_t k = start;
-  for (;;) {
-    const XmlToken& token = next_significant_token(w, k, "table");
-    if (is_open_named(w, k, "head")) {
-      TeiInlineRun head = parse_tei_inlines(w, k + 1, "head", notes);
-      lemma = std::move(head.inlines);
-      k = head.next;
-      continue;
+    const XmlToken& token = w.tokens[k];
+    if (const auto* t = std::get_if<XmlText>(&token)) {
+      verse_quote_text(run_, t->text);
+      ++r.at;
+      return;
     }
+    if (const auto* open = std::get_if<XmlOpen>(&token)) {
+      const std::string& n = open->name;
+      if (n == "l" || n == "bibl" || n == "quote") {
+        if (open->self_closing) {
+          ++r.at;
+          return;
+        }
+        child_ = n;
+        return r.open(n == "quote" ? verse_quote_frame() : inline_frame(n), k + 1);
+      }
+      if (n == "q" || n == "speaker" || n == "placeName") {
+        child_ = n;
+        return r.open(inline_frame(n), k + 1);
+      }
+      if (n == "milestone" || n == "gap") {
+        if (n == "gap") {
+          run_.inlines.push_back(make_plain_text("\u2026"));
+        } else if (std::optional<Milestone> m = milestone_of(*open)) {
+          run_.inlines.push_back(Inline{std::move(*m)});
+        } else {
+          run_.inlines.push_back(make_plain_text(" "));
+        }
+        r.at = pass_start_tag(w, k);
+        return;
+      }
+      if (n == "note") {
+        r.at = skip_whole(w, k);
+        return;
+      }
+      if (n == "lg" || n == "sp") {
+        ++r.at;
+        return;
+      }
+      if (n == "pb") {
+        r.at = pass_start_tag(w, k);
+        return;
+      }
+    } else if (const auto* close = std::get_if<XmlClose>(&token)) {
+      if (close->name == "quote") {
+        TeiResult out;
+        out.inlines = std::move(run_.inlines);
+        out.blocks = std::move(run_.blocks);
+        r.at = k + 1;
+        return r.finish(std::move(out));
+      }
+      if (close->name == "lg" || close->name == "sp") {
+        ++r.at;
+        return;
+      }
+    }
+    raise_unsupported(token, "in a verse quote");
+  }
+
+  void take(TeiReader&, TeiResult child) override {
+    TeiInlineRun inner{std::move(child.inlines), std::move(child.blocks), 0};
+    if (child_ != "quote") return place_verse_quote_content(run_, child_, inner);
+    append_blocks(run_.blocks, std::move(inner.blocks));
+    trim_inline_run(inner.inlines);
+    verse_separator(run_);
+    run_.inlines.push_back(make_endo_simmere("\"\"", std::move(inner.inlines)));
+  }
+
+ private:
+  TeiInlineRun run_;
+  std::string_view child_;  // the name of the element now open
+};
+
+class TableFrame : public TeiFrame {
+ public:
+  void step(TeiReader& r) override {
+    TeiWalk& w = r.w;
+    if (in_row_) return step_row(r);
+    const XmlToken& token = next_significant_token(w, r.at, "table");
+    std::size_t k = r.at;
+    if (is_open_named(w, k, "head")) return r.open(inline_frame("head"), k + 1);
     if (is_open_named(w, k, "row")) {
-      k = read_row(w, k + 1, rows, notes);
-      continue;
+      in_row_ = true;
+      line_ = "| ";
+      first_ = true;
+      r.at = k + 1;
+      return;
     }
     if (is_close_named(w, k, "table")) {
       std::vector<Stanza> stanzas;
-      stanzas.push_back(std::move(rows));
-      return {make_stichoi("+", std::move(lemma), std::move(stanzas)), k + 1};
+      stanzas.push_back(std::move(rows_));
+      TeiResult out;
+      out.block = make_stichoi("+", std::move(lemma_), std::move(stanzas));
+      r.at = k + 1;
+      return r.finish(std::move(out));
     }
     raise_unsupported(token, "in <table>");
   }
-}
 
-namespace {
+  void take(TeiReader&, TeiResult child) override {
+    if (!in_row_) {
+      lemma_ = std::move(child.inlines);
+      return;
+    }
+    if (!first_) line_ += " | ";
+    first_ = false;
+    line_ += cell_text(child.inlines);
+  }
 
-struct EpigraphState {
-  Blocks children;
-  Inlines hypograph;
+ private:
+  bool in_row_ = false;
+  bool first_ = true;
+  std::string line_;
+  Inlines lemma_;
+  Stanza rows_;
+
+  void step_row(TeiReader& r) {
+    TeiWalk& w = r.w;
+    const XmlToken& token = next_significant_token(w, r.at, "row");
+    std::size_t k = r.at;
+    if (is_open_named(w, k, "cell")) return r.open(inline_frame("cell"), k + 1);
+    if (is_close_named(w, k, "row")) {
+      line_ += " |";
+      Inlines row;
+      row.push_back(make_plain_text(std::move(line_)));
+      rows_.push_back(std::move(row));
+      in_row_ = false;
+      r.at = k + 1;
+      return;
+    }
+    raise_unsupported(token, "in <row>");
+  }
 };
-
-[[gnu::noinline]] std::size_t epigraph_paragraph(TeiWalk& w, std::size_t k, EpigraphState& s, NoteCounter& notes) {
-  TeiInlineRun p = parse_tei_inlines(w, k + 1, "p", notes);
-  s.children.push_back(make_paragraph(std::move(p.inlines)));
-  append_blocks(s.children, std::move(p.blocks));
-  return p.next;
-}
-
-[[gnu::noinline]] std::size_t epigraph_verse(TeiWalk& w, std::size_t k, EpigraphState& s, NoteCounter& notes) {
-  LgRead lg = parse_tei_lg(w, k + 1, notes);
-  s.children.push_back(std::move(lg.block));
-  append_blocks(s.children, std::move(lg.hoisted));
-  return lg.next;
-}
-
-[[gnu::noinline]] std::size_t epigraph_quote(TeiWalk& w, std::size_t k, EpigraphState& s, NoteCounter& notes) {
-  BlocksRead quoted = parse_tei_quote_body(w, k + 1, std::get<XmlOpen>(w.tokens[k]).name, notes);
-  append_blocks(s.children, std::move(quoted.blocks));
-  return quoted.next;
-}
-
-[[gnu::noinline]] std::size_t epigraph_source(TeiWalk& w, std::size_t k, EpigraphState& s, NoteCounter& notes) {
-  TeiInlineRun bibl = parse_tei_inlines(w, k + 1, "bibl", notes);
-  s.hypograph = std::move(bibl.inlines);
-  return bibl.next;
-}
-
-[[gnu::noinline]] BlockRead finish_epigraph(EpigraphState& s, std::size_t next) {
-  return {make_para_block("\"/", true, {}, std::move(s.children), std::move(s.hypograph)), next};
-}
 
 }  // namespace
 
@@ -351,7 +346,7 @@ namespace {
 
 enum class EpigraphPart { Other, Paragraph, Verse, Quote, Source, Wrapper, Mark, End };
 
-[[gnu::noinline]] EpigraphPart epigraph_part(const XmlToken& token) {
+EpigraphPart epigraph_part(const XmlToken& token) {
   if (const auto* open = std::get_if<XmlOpen>(&token)) {
     std::string_view n = open->name;
     if (n == "p") return EpigraphPart::Paragraph;
@@ -369,24 +364,64 @@ enum class EpigraphPart { Other, Paragraph, Verse, Quote, Source, Wrapper, Mark,
   return EpigraphPart::Other;
 }
 
-}  // namespace
-
-BlockRead parse_tei_epigraph(TeiWalk& w, std::size_t start, NoteCounter& notes) {
-  EpigraphState s;
-  std::size_t k = start;
-  for (;;) {
+class EpigraphFrame : public TeiFrame {
+ public:
+  void step(TeiReader& r) override {
+    TeiWalk& w = r.w;
+    std::size_t k = r.at;
     if (k >= w.size()) raise_unterminated("epigraph");
-    switch (epigraph_part(w.tokens[k])) {
-      case EpigraphPart::Paragraph: k = epigraph_paragraph(w, k, s, notes); break;
-      case EpigraphPart::Verse: k = epigraph_verse(w, k, s, notes); break;
-      case EpigraphPart::Quote: k = epigraph_quote(w, k, s, notes); break;
-      case EpigraphPart::Source: k = epigraph_source(w, k, s, notes); break;
-      case EpigraphPart::Wrapper: ++k; break;
-      case EpigraphPart::Mark: k = pass_start_tag(w, k); break;
-      case EpigraphPart::End: return finish_epigraph(s, k + 1);
+    part_ = epigraph_part(w.tokens[k]);
+    switch (part_) {
+      case EpigraphPart::Paragraph: return r.open(inline_frame("p"), k + 1);
+      case EpigraphPart::Verse: return r.open(lg_frame(), k + 1);
+      case EpigraphPart::Quote: return r.open(quote_body_frame(std::get<XmlOpen>(w.tokens[k]).name), k + 1);
+      case EpigraphPart::Source: return r.open(inline_frame("bibl"), k + 1);
+      case EpigraphPart::Wrapper: ++r.at; return;
+      case EpigraphPart::Mark: r.at = pass_start_tag(w, k); return;
+      case EpigraphPart::End: {
+        TeiResult out;
+        out.block = make_para_block("\"/", true, {}, std::move(children_), std::move(hypograph_));
+        r.at = k + 1;
+        return r.finish(std::move(out));
+      }
       case EpigraphPart::Other: raise_unsupported(w.tokens[k], "in <epigraph>");
     }
   }
+
+  void take(TeiReader&, TeiResult child) override {
+    switch (part_) {
+      case EpigraphPart::Paragraph:
+        children_.push_back(make_paragraph(std::move(child.inlines)));
+        append_blocks(children_, std::move(child.blocks));
+        return;
+      case EpigraphPart::Verse:
+        children_.push_back(std::move(child.block));
+        append_blocks(children_, std::move(child.hoisted));
+        return;
+      case EpigraphPart::Quote: append_blocks(children_, std::move(child.blocks)); return;
+      case EpigraphPart::Source: hypograph_ = std::move(child.inlines); return;
+      default: return;
+    }
+  }
+
+ private:
+  EpigraphPart part_ = EpigraphPart::Other;
+  Blocks children_;
+  Inlines hypograph_;
+};
+
+}  // namespace
+
+std::unique_ptr<TeiFrame> lg_frame() { return std::make_unique<LgFrame>(); }
+std::unique_ptr<TeiFrame> ab_verse_frame() { return std::make_unique<AbVerseFrame>(); }
+std::unique_ptr<TeiFrame> verse_quote_frame() { return std::make_unique<VerseQuoteFrame>(); }
+std::unique_ptr<TeiFrame> table_frame() { return std::make_unique<TableFrame>(); }
+std::unique_ptr<TeiFrame> epigraph_frame() { return std::make_unique<EpigraphFrame>(); }
+
+BlockRead parse_tei_epigraph(TeiWalk& w, std::size_t start, NoteCounter& notes) {
+  TeiReader reader(w, notes);
+  TeiResult read = reader.run(epigraph_frame(), start);
+  return {std::move(read.block), reader.at};
 }
 
 }  // namespace velra::tei
