@@ -9,6 +9,8 @@
 # timeout-*, slow inputs, ...) to $FUZZ_OUT/findings/<target>/, logs to
 # $FUZZ_OUT/logs/. Exits non-zero when any target found something.
 #
+# RUNS=N fuzzes each target for N executions from a fixed seed instead, so that
+# a run gives the same inputs every time (CI does this).
 # KEEP_GOING=1 fuzzes on after a finding (libFuzzer's fork mode), to gather
 # several. VELRA_FUZZ_CANONICAL=0 turns off the canonical-text oracle of the imports;
 # VELRA_FUZZ_SCALING=K samples one small input in K for the scaling oracle.
@@ -69,14 +71,16 @@ run_one() {
     echo "$verdict" >"$out/logs/$t.status"
     return 0
   fi
+  local length=(-max_total_time="$budget")
+  [ -n "${RUNS:-}" ] && length=(-runs="$RUNS" -seed=1)
   if [ "$budget" -gt 0 ] &&
-    ! "$exe" "${opts[@]}" "${more[@]}" -max_total_time="$budget" "${dirs[@]}" >>"$log" 2>&1; then
+    ! "$exe" "${opts[@]}" "${more[@]}" "${length[@]}" "${dirs[@]}" >>"$log" 2>&1; then
     [ "$verdict" = ok ] && verdict="fuzzing found something"
   fi
   echo "$verdict" >"$out/logs/$t.status"
 }
 export -f run_one
-export build out budget KEEP_GOING
+export build out budget KEEP_GOING RUNS
 
 rm -f "$out"/logs/*.status
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {}

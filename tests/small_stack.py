@@ -41,13 +41,3 @@ def endo_in_small_stack(fmt, texts, stack=256 * 1024):
         return results
 
     return run_in_small_stack(run, stack)
-
-
-def assert_deep_imports_end_cleanly(fmt, deep_texts, small_text, small_output):
-    """Deep texts either import or end in the stack error (frames differ between
-    builds); the thread's stack is intact for the import after them."""
-    results = endo_in_small_stack(fmt, deep_texts + [small_text])
-    too_deep = fmt + " import: nesting too deep for the stack of this thread"
-    for text, result in zip(deep_texts, results):
-        assert result == too_deep or result == velra.endo(fmt, text)
-    assert results[-1] == small_output

@@ -260,6 +260,7 @@ def test_document_level():
         ("<osis>stray</osis>", UNREADABLE + 'unexpected Text("stray") at document level'),
         ("<osis></p>", UNREADABLE + 'unexpected Close("p") at document level'),
         ('<div type="book"></div>', UNREADABLE + "book div without an osisID"),
+        ('<div type="book" osisID=""><p>x</p></div>', UNREADABLE + "book div without an osisID"),
         ('<div type="book" osisID="Gen"> hello <p/></div>', UNREADABLE + "bare text at block level: `hello`"),
         ('<div type="book" osisID="Gen"><table/></div>', UNREADABLE + 'unexpected Open { name: "table", attrs: [], self_closing: true } at block level'),
         ('<div type="book" osisID="Gen"><q>x</q></div>', UNREADABLE + 'unexpected Open { name: "q", attrs: [], self_closing: false } at block level'),

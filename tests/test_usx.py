@@ -78,6 +78,8 @@ def test_books_and_blocks_before_the_first_book():
         ("", UNREADABLE + "missing <book code>"),
         ("<usx>" + para("p", "x") + "</usx>", UNREADABLE + "missing <book code>"),
         ("<usx><book/></usx>", UNREADABLE + "<book> without a code"),
+        # a blank code names no book
+        ('<usx><book code=" "/><para style="p">x</para></usx>', UNREADABLE + "<book> without a code"),
         ('<book code="G"/>stray', UNREADABLE + 'unexpected Text("stray") at book level'),
         ('<book code="G"/></para>', UNREADABLE + 'unexpected Close("para") at book level'),
         (

@@ -482,7 +482,7 @@ class OsisImport {
 
   std::size_t book(const XmlOpen& div, std::size_t i) {
     auto id = find_attribute_value(div.attrs, "osisid");
-    if (!id) raise_scripture_failure(kFormat, "book div without an osisID");
+    if (!id || uni::is_blank(*id)) raise_scripture_failure(kFormat, "book div without an osisID");
     std::string code = uni::to_lower(*id);
     Blocks blocks;
     std::size_t nested = 0;

@@ -204,7 +204,8 @@ class UsxImport {
     if (open.name == "usx") return i + 1;
     if (open.name == "book") {
       auto code = find_attribute_value(open.attrs, "code");
-      if (!code) raise_scripture_failure(kFormat, "<book> without a code");
+      // A blank code names no book: the book's lemma would be empty.
+      if (!code || uni::is_blank(*code)) raise_scripture_failure(kFormat, "<book> without a code");
       if (code_) {
         flush_poetry(stanza_, stanzas_, children_);
         books_.push_back(make_book_block(std::move(*code_), std::move(children_)));

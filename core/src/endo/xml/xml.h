@@ -78,15 +78,15 @@ std::string unterminated_element_message(std::string_view name);
 // calling them stay small.
 template <CoreError (*Make)(std::string)>
 struct XmlImportFailures {
-  [[noreturn, gnu::noinline, gnu::cold]] static void fail(std::string message) { raise(Make(std::move(message))); }
-  [[noreturn, gnu::noinline, gnu::cold]] static void token(const char* before, const XmlToken& token,
+  [[noreturn, gnu::cold]] static void fail(std::string message) { raise(Make(std::move(message))); }
+  [[noreturn, gnu::cold]] static void token(const char* before, const XmlToken& token,
                                                           const char* after) {
     fail(xml_token_message(before, token, after));
   }
-  [[noreturn, gnu::noinline, gnu::cold]] static void unterminated(std::string_view name) {
+  [[noreturn, gnu::cold]] static void unterminated(std::string_view name) {
     fail(unterminated_element_message(name));
   }
-  [[noreturn, gnu::noinline, gnu::cold]] static void bare_text(std::string_view raw) {
+  [[noreturn, gnu::cold]] static void bare_text(std::string_view raw) {
     fail(bare_text_message(raw));
   }
 };
