@@ -25,6 +25,8 @@ BOOK = [
     (para("p", 'a<verse number="2"/>b<verse eid="GEN 1:2"/> c'), "a @|(2) b c\n"),
     (para("p", "a \n\t b &amp; &lt;c&gt; &quot;"), "a b & <c> &quot;\n"),
     (para("p", "") + para("p", " x "), "x \n"),
+    # a number that is no parameter (white space, ")") is spelled as one
+    (para("p", '<verse number="2 3"/>x'), "@|(x2_20x3) x\n"),
     ('<chapter sid="x"/>' + para("s", "Head") + para("s4", "Deep"), "@_Head_@.s1\n\n@_Deep_@.s3\n"),
     (para("m", "x") + para("pi", "y") + para("mt", "T"), "@_x_@.m\n\n@_y_@.pi1\n\n@_T_@.mt1\n"),
     (para("rem", "note to self") + para("ide", "UTF-8"), ""),

@@ -5,6 +5,7 @@
 #include <deque>
 #include <iterator>
 
+#include "endo/common/identifiers.h"
 #include "endo/common/import_error.h"
 #include "endo/common/text_scan.h"
 #include "endo/xml/xml.h"
@@ -50,7 +51,8 @@ Block make_book_block(std::string code, Blocks children) {
 
 Block make_chapter_paragraph(std::string number) {
   Paragraph p;
-  p.inlines.push_back(Inline{Monosim{std::string(kChapterSymbol), std::move(number), {}}});
+  // A number is a monosim's parameter, which holds no White_Space or ")".
+  p.inlines.push_back(Inline{Monosim{std::string(kChapterSymbol), param_for_label(number), {}}});
   return Block{std::move(p)};
 }
 
@@ -73,7 +75,7 @@ Block make_poetry_block(Stanzas stanzas) {
   return Block{std::move(poetry)};
 }
 
-Inline make_verse(std::string number) { return Inline{Monosim{std::string(kVerseSymbol), std::move(number), {}}}; }
+Inline make_verse(std::string number) { return Inline{Monosim{std::string(kVerseSymbol), param_for_label(number), {}}}; }
 
 namespace {
 
