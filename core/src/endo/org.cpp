@@ -1,7 +1,6 @@
 #include "endo/org.h"
 
 #include <array>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -179,27 +178,8 @@ std::optional<InlineNesting> read_org_inlines(InlineFrame& frame) {
   return std::nullopt;
 }
 
-// The open texts are kept on a stack of frames, so that nesting costs heap,
-// not the thread's stack; each nested text is one level deeper.
 Inlines parse_org_inlines(std::string_view text, std::size_t& depth) {
-  std::deque<InlineFrame> open;
-  open.emplace_back(text, InlineNesting{});
-  while (true) {
-    InlineFrame& frame = open.back();
-    if (auto how = read_org_inlines(frame)) {
-      if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-      std::string_view inner = how->inner;
-      open.emplace_back(inner, std::move(*how));
-      continue;
-    }
-    Inlines children = frame.run.finish();
-    if (open.size() == 1) return children;
-    InlineNesting how = std::move(frame.how);
-    open.pop_back();
-    --depth;
-    open.back().run.add_nested(how, std::move(children));
-    open.back().k = how.resume;
-  }
+  return read_nested_texts<InlineFrame>(text, depth, kDepthWhat, read_org_inlines);
 }
 
 // ---- block level -----------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "dendron/document.h"
 #include "endo/common/text_scan.h"
+#include "lib/limits.h"
 
 namespace velra {
 
@@ -116,5 +118,33 @@ class MarkupInlineRun : public InlineGather {
   ForwardFind close_angle_;
   ForwardFind backquote_;
 };
+
+// The inlines of a text whose nested texts (emphases, link labels) are read
+// one level deeper each, the open ones kept on a stack of frames so that
+// nesting costs heap, not the thread's stack. `read(frame)` reads on in a
+// frame's text and hands back how a nested text opens there, or nothing at
+// the text's end. A Frame is built from a text and its InlineNesting and has
+// `run` (a MarkupInlineRun), `how` and `k` (where reading resumes).
+template <class Frame, class Read>
+Inlines read_nested_texts(std::string_view text, std::size_t& depth, std::string_view what, Read read) {
+  std::deque<Frame> open;
+  open.emplace_back(text, InlineNesting{});
+  while (true) {
+    Frame& frame = open.back();
+    if (std::optional<InlineNesting> how = read(frame)) {
+      if (++depth > kMaxNestingDepth) raise_too_deep(what);
+      std::string_view inner = how->inner;
+      open.emplace_back(inner, std::move(*how));
+      continue;
+    }
+    Inlines children = frame.run.finish();
+    if (open.size() == 1) return children;
+    InlineNesting how = std::move(frame.how);
+    open.pop_back();
+    --depth;
+    open.back().run.add_nested(how, std::move(children));
+    open.back().k = how.resume;
+  }
+}
 
 }  // namespace velra
