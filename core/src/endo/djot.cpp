@@ -37,8 +37,8 @@ constexpr std::array<bool, 256> kInlineSpecial = [] {
 
 // One text being read: the outermost text, or a nested one (an emphasis's,
 // a link's label) whose inlines join the run of the text that opened it.
-struct InlineFrame {
-  InlineFrame(std::string_view t, InlineNesting h)
+struct DjotInlineFrame {
+  DjotInlineFrame(std::string_view t, InlineNesting h)
       : text(t), run(t), underscore(t, {'_'}), star(t, {'*'}), how(std::move(h)) {}
   std::string_view text;
   MarkupInlineRun run;
@@ -50,7 +50,7 @@ struct InlineFrame {
 
 // Reads on from frame.k up to the end of its text, or up to a nested text,
 // which it returns.
-std::optional<InlineNesting> read_djot_inlines(InlineFrame& frame) {
+std::optional<InlineNesting> read_djot_inlines(DjotInlineFrame& frame) {
   std::string_view text = frame.text;
   MarkupInlineRun& run = frame.run;
   const std::size_t n = text.size();
@@ -105,7 +105,7 @@ std::optional<InlineNesting> read_djot_inlines(InlineFrame& frame) {
 }
 
 Inlines parse_djot_inlines(std::string_view text, std::size_t& depth) {
-  return read_nested_texts<InlineFrame>(text, depth, kDepthWhat, read_djot_inlines);
+  return read_nested_texts<DjotInlineFrame>(text, depth, kDepthWhat, read_djot_inlines);
 }
 
 // ---- block level -----------------------------------------------------------
@@ -206,8 +206,8 @@ std::size_t read_item(std::string_view line, std::size_t i, Blocks& out, std::si
 }
 
 // A run of lines being read into blocks: the document's or a quote's.
-struct BlockFrame {
-  explicit BlockFrame(LineSpan l) : lines(l) {}
+struct DjotBlockFrame {
+  explicit DjotBlockFrame(LineSpan l) : lines(l) {}
   LineSpan lines;
   std::size_t i = 0;
   Blocks out;
@@ -216,7 +216,7 @@ struct BlockFrame {
 
 // Reads frame.lines on from frame.i: up to their end (nullopt), or up to a
 // quote, whose lines it returns, frame.i set after them.
-std::optional<LineSpan> read_djot_blocks(BlockFrame& frame, std::size_t& depth) {
+std::optional<LineSpan> read_djot_blocks(DjotBlockFrame& frame, std::size_t& depth) {
   LineSpan lines = frame.lines;
   Blocks& out = frame.out;
   PendingLines& pending = frame.pending;
@@ -253,7 +253,7 @@ std::optional<LineSpan> read_djot_blocks(BlockFrame& frame, std::size_t& depth) 
 // Quotes nest through a stack of frames on the heap; each is one level
 // deeper.
 Blocks parse_djot_blocks(LineSpan lines, std::size_t& depth) {
-  std::vector<BlockFrame> open;
+  std::vector<DjotBlockFrame> open;
   open.emplace_back(lines);
   while (true) {
     if (auto nested = read_djot_blocks(open.back(), depth)) {

@@ -88,7 +88,7 @@ HtmlBlock parse_code_block(const XmlTokens& tokens, std::size_t i) {
 // One open list of blocks (the document's, or a division's, a quote's or a
 // list item's children) or one open list (its items). The open ones are kept
 // in a stack on the heap, the innermost last, so nesting costs no frames.
-struct BlockFrame {
+struct HtmlBlockFrame {
   enum Kind : unsigned char { Document, Division, Quote, List, Item } kind;
   std::optional<std::string_view> end_tag;
   Blocks blocks;                   // the children, or a list's items
@@ -108,22 +108,22 @@ void add_item(Blocks& items, bool ordered, Taxis taxis, Blocks children) {
 }
 
 // The innermost open frame is complete: it goes into the one around it.
-void close_frame(BlockFrame done, BlockFrame& parent) {
+void close_frame(HtmlBlockFrame done, HtmlBlockFrame& parent) {
   switch (done.kind) {
-    case BlockFrame::Division:
+    case HtmlBlockFrame::Division:
       parent.blocks.push_back(make_para_block("_", true, {}, std::move(done.blocks)));
       std::get<ParaSimmere>(parent.blocks.back().node).suffix.genoses = keep_valid_genoses(std::move(done.words));
       break;
-    case BlockFrame::Quote:
+    case HtmlBlockFrame::Quote:
       parent.blocks.push_back(make_para_block(">", false, {}, std::move(done.blocks)));
       break;
-    case BlockFrame::List:
+    case HtmlBlockFrame::List:
       parent.blocks.push_back(make_para_block(done.ordered ? ".." : "--", true, {}, std::move(done.blocks)));
       break;
-    case BlockFrame::Item:
+    case HtmlBlockFrame::Item:
       add_item(parent.blocks, done.ordered, done.taxis, std::move(done.blocks));
       break;
-    case BlockFrame::Document:
+    case HtmlBlockFrame::Document:
       break;
   }
 }
@@ -134,7 +134,7 @@ void go_deeper(HtmlReader& r) {
 
 // One start tag at block level; `i` is just after it. The index after the
 // element, or after its start tag when it opens a frame of its own.
-std::size_t read_block_element(HtmlReader& r, const XmlOpen& open, std::size_t i, std::vector<BlockFrame>& frames) {
+std::size_t read_block_element(HtmlReader& r, const XmlOpen& open, std::size_t i, std::vector<HtmlBlockFrame>& frames) {
   const std::string& name = open.name;
   Blocks& out = frames.back().blocks;
   int level = heading_level(name);
@@ -148,7 +148,7 @@ std::size_t read_block_element(HtmlReader& r, const XmlOpen& open, std::size_t i
   }
   if (name == "ul" || name == "ol") {
     go_deeper(r);
-    frames.push_back(BlockFrame{BlockFrame::List, name, {}, {}, {}, name == "ol"});
+    frames.push_back(HtmlBlockFrame{HtmlBlockFrame::List, name, {}, {}, {}, name == "ol"});
     return i;
   }
   if (name == "div") {
@@ -162,7 +162,7 @@ std::size_t read_block_element(HtmlReader& r, const XmlOpen& open, std::size_t i
       return division.next;
     }
     go_deeper(r);
-    frames.push_back(BlockFrame{BlockFrame::Division, "div", {}, std::move(words), {}, false});
+    frames.push_back(HtmlBlockFrame{HtmlBlockFrame::Division, "div", {}, std::move(words), {}, false});
     return i;
   }
   if (name == "pre") {
@@ -179,7 +179,7 @@ std::size_t read_block_element(HtmlReader& r, const XmlOpen& open, std::size_t i
   }
   if (name == "blockquote") {
     go_deeper(r);
-    frames.push_back(BlockFrame{BlockFrame::Quote, "blockquote", {}, {}, {}, false});
+    frames.push_back(HtmlBlockFrame{HtmlBlockFrame::Quote, "blockquote", {}, {}, {}, false});
     return i;
   }
   html_failure("unsupported element at block level: `<", name, ">`");
@@ -187,12 +187,12 @@ std::size_t read_block_element(HtmlReader& r, const XmlOpen& open, std::size_t i
 
 // Inside an open list, at `i`: the list's end, or an item. After «<li>»:
 // inline content when it begins like running text, else blocks.
-std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<BlockFrame>& frames) {
+std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<HtmlBlockFrame>& frames) {
   const XmlTokens& tokens = r.tokens;
-  BlockFrame& list = frames.back();
+  HtmlBlockFrame& list = frames.back();
   const std::string_view name = *list.end_tag;
   if (html_close_at(tokens, i, name) != nullptr) {
-    BlockFrame done = std::move(list);
+    HtmlBlockFrame done = std::move(list);
     frames.pop_back();
     --r.depth;
     close_frame(std::move(done), frames.back());
@@ -220,7 +220,7 @@ std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<BlockFrame>
     }
   }
   if (!inline_content) {
-    frames.push_back(BlockFrame{BlockFrame::Item, "li", {}, {}, taxis, list.ordered});
+    frames.push_back(HtmlBlockFrame{HtmlBlockFrame::Item, "li", {}, {}, taxis, list.ordered});
     return i;
   }
   HtmlInlines run = parse_html_inlines(r, i, "li", false);
@@ -233,12 +233,12 @@ std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<BlockFrame>
 
 Blocks parse_html_blocks(HtmlReader& r) {
   const XmlTokens& tokens = r.tokens;
-  std::vector<BlockFrame> frames;
-  frames.push_back(BlockFrame{BlockFrame::Document, std::nullopt, {}, {}, {}, false});
+  std::vector<HtmlBlockFrame> frames;
+  frames.push_back(HtmlBlockFrame{HtmlBlockFrame::Document, std::nullopt, {}, {}, {}, false});
   std::size_t i = 0;
   for (;;) {
-    BlockFrame& top = frames.back();
-    if (top.kind == BlockFrame::List) {
+    HtmlBlockFrame& top = frames.back();
+    if (top.kind == HtmlBlockFrame::List) {
       if (i + 1 < tokens.size() && html_blank_text(tokens[i]))
         ++i;
       else
@@ -257,7 +257,7 @@ Blocks parse_html_blocks(HtmlReader& r) {
     } else if (const auto* close = std::get_if<XmlClose>(&t)) {
       if (!top.end_tag || close->name != *top.end_tag) html_failure("unexpected `</", close->name, ">`");
       ++i;
-      BlockFrame done = std::move(top);
+      HtmlBlockFrame done = std::move(top);
       frames.pop_back();
       --r.depth;
       close_frame(std::move(done), frames.back());

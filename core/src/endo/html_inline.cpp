@@ -76,7 +76,7 @@ std::size_t read_code(const XmlTokens& tokens, std::size_t i, Inlines& out) {
 // One open element of running text (or the run itself, first): the inlines
 // read so far inside it. The open elements are kept in a stack on the heap,
 // the innermost last, so nesting costs no frames.
-struct InlineFrame {
+struct HtmlInlineFrame {
   std::string_view end_tag;
   const XmlOpen* open = nullptr;  // none for the run itself
   const char* symbol = nullptr;   // none for an anchor
@@ -85,7 +85,7 @@ struct InlineFrame {
 };
 
 // A link shown by its URL; other text stays beside it.
-void close_anchor(const XmlOpen& open, InlineFrame& done, Inlines& out, HtmlBreaks& breaks) {
+void close_anchor(const XmlOpen& open, HtmlInlineFrame& done, Inlines& out, HtmlBreaks& breaks) {
   std::string_view href = uni::trim(find_attribute_value(open.attrs, "href").value_or(std::string_view()));
   Inlines& kids = done.out;
   auto append_children = [&]() {
@@ -108,7 +108,7 @@ void close_anchor(const XmlOpen& open, InlineFrame& done, Inlines& out, HtmlBrea
 }
 
 // The innermost open element is complete: it goes into the one around it.
-void close_element(HtmlReader& r, InlineFrame done, InlineFrame& parent, std::size_t next) {
+void close_element(HtmlReader& r, HtmlInlineFrame done, HtmlInlineFrame& parent, std::size_t next) {
   const XmlOpen& open = *done.open;
   if (done.symbol == nullptr) {
     close_anchor(open, done, parent.out, parent.breaks);
@@ -156,10 +156,10 @@ Stanza split_lines(HtmlInlines run) {
 
 HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool breaks_allowed) {
   const XmlTokens& tokens = r.tokens;
-  std::vector<InlineFrame> open;
-  open.push_back(InlineFrame{end_tag, nullptr, nullptr, {}, {}});
+  std::vector<HtmlInlineFrame> open;
+  open.push_back(HtmlInlineFrame{end_tag, nullptr, nullptr, {}, {}});
   while (i < tokens.size()) {
-    InlineFrame& top = open.back();
+    HtmlInlineFrame& top = open.back();
     const XmlToken& t = tokens[i];
     if (const auto* text = std::get_if<XmlText>(&t)) {
       append_text(text->text, top.out);
@@ -168,7 +168,7 @@ HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view en
       if (close->name != top.end_tag) html_failure("unexpected `</", close->name, ">`");
       ++i;
       if (open.size() == 1) return {std::move(top.out), i, std::move(top.breaks)};
-      InlineFrame done = std::move(top);
+      HtmlInlineFrame done = std::move(top);
       open.pop_back();
       --r.depth;
       close_element(r, std::move(done), open.back(), i);
@@ -189,7 +189,7 @@ HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view en
       const char* symbol = inline_symbol(name, known);
       if (!known) html_failure("unsupported inline element: `<", name, ">`");
       if (++r.depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-      open.push_back(InlineFrame{name, &element, symbol, {}, {}});
+      open.push_back(HtmlInlineFrame{name, &element, symbol, {}, {}});
     }
   }
   html_failure("unclosed `<", open.back().end_tag, ">`");

@@ -37,8 +37,8 @@ constexpr std::array<bool, 256> kInlineSpecial = [] {
 
 // One text being read: the outermost text, or a nested one (an emphasis's,
 // a link's label) whose inlines join the run of the text that opened it.
-struct InlineFrame {
-  InlineFrame(std::string_view t, InlineNesting h)
+struct MarkdownInlineFrame {
+  MarkdownInlineFrame(std::string_view t, InlineNesting h)
       : text(t), run(t), star(t, "*"), double_star(t, "**"), close_bracket(t, "]"), how(std::move(h)) {}
   std::string_view text;
   MarkupInlineRun run;
@@ -51,7 +51,7 @@ struct InlineFrame {
 
 // Reads on from frame.k up to the end of its text, or up to a nested text,
 // which it returns.
-std::optional<InlineNesting> read_markdown_inlines(InlineFrame& frame) {
+std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame) {
   std::string_view text = frame.text;
   MarkupInlineRun& run = frame.run;
   const std::size_t n = text.size();
@@ -96,7 +96,7 @@ std::optional<InlineNesting> read_markdown_inlines(InlineFrame& frame) {
 }
 
 Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth) {
-  return read_nested_texts<InlineFrame>(text, depth, kDepthWhat, read_markdown_inlines);
+  return read_nested_texts<MarkdownInlineFrame>(text, depth, kDepthWhat, read_markdown_inlines);
 }
 
 // ---- block level -----------------------------------------------------------
@@ -254,8 +254,8 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size
 
 // A run of lines being read into blocks: the document's, or a quote's or an
 // item's (no marker: a quote), which becomes one block of its parent's.
-struct BlockFrame {
-  BlockFrame(LineSpan l, std::optional<ItemMarker> m) : lines(l), item(m) {}
+struct MarkdownBlockFrame {
+  MarkdownBlockFrame(LineSpan l, std::optional<ItemMarker> m) : lines(l), item(m) {}
   LineSpan lines;
   std::optional<ItemMarker> item;
   std::size_t i = 0;
@@ -264,7 +264,7 @@ struct BlockFrame {
 
 // Reads frame.lines on from frame.i: up to their end (nullopt), or up to a
 // quote or an item, whose frame it returns, frame.i set after its lines.
-std::optional<BlockFrame> read_markdown_blocks(BlockFrame& frame, std::size_t& depth) {
+std::optional<MarkdownBlockFrame> read_markdown_blocks(MarkdownBlockFrame& frame, std::size_t& depth) {
   LineSpan lines = frame.lines;
   Blocks& out = frame.out;
   std::size_t i = frame.i;
@@ -278,12 +278,12 @@ std::optional<BlockFrame> read_markdown_blocks(BlockFrame& frame, std::size_t& d
     if (next == 0) next = read_heading(lines, i, out, depth);
     if (next == 0 && lines[i].front() == '>') {
       frame.i = gather_quote_lines(lines, i);
-      return BlockFrame{lines.subspan(i, frame.i - i), std::nullopt};
+      return MarkdownBlockFrame{lines.subspan(i, frame.i - i), std::nullopt};
     }
     if (next == 0) {
       if (auto marker = match_item_marker(lines[i])) {
         frame.i = gather_item_lines(lines, i, marker->rest, marker->indent);
-        return BlockFrame{lines.subspan(i, frame.i - i), marker};
+        return MarkdownBlockFrame{lines.subspan(i, frame.i - i), marker};
       }
     }
     if (next == 0) next = read_image(lines, i, out);
@@ -297,8 +297,8 @@ std::optional<BlockFrame> read_markdown_blocks(BlockFrame& frame, std::size_t& d
 // Quotes and items nest through a stack of frames on the heap; each is one
 // level deeper.
 Blocks parse_markdown_blocks(LineSpan lines, std::size_t& depth) {
-  std::vector<BlockFrame> open;
-  open.push_back(BlockFrame{lines, std::nullopt});
+  std::vector<MarkdownBlockFrame> open;
+  open.push_back(MarkdownBlockFrame{lines, std::nullopt});
   while (true) {
     if (auto nested = read_markdown_blocks(open.back(), depth)) {
       if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
@@ -306,7 +306,7 @@ Blocks parse_markdown_blocks(LineSpan lines, std::size_t& depth) {
       continue;
     }
     if (open.size() == 1) return std::move(open.back().out);
-    BlockFrame done = std::move(open.back());
+    MarkdownBlockFrame done = std::move(open.back());
     open.pop_back();
     --depth;
     open.back().out.push_back(done.item ? item_block(*done.item, std::move(done.out))

@@ -111,8 +111,8 @@ class OrgBrackets {
 
 // One text being read: the outermost text, or an emphasis's, whose inlines
 // join the run of the text that opened it.
-struct InlineFrame {
-  InlineFrame(std::string_view t, InlineNesting h)
+struct OrgInlineFrame {
+  OrgInlineFrame(std::string_view t, InlineNesting h)
       : text(t),
         brackets(t),
         closers{
@@ -130,7 +130,7 @@ struct InlineFrame {
 
 // Reads on from frame.k up to the end of its text, or up to a nested text,
 // which it returns.
-std::optional<InlineNesting> read_org_inlines(InlineFrame& frame) {
+std::optional<InlineNesting> read_org_inlines(OrgInlineFrame& frame) {
   std::string_view text = frame.text;
   InlineGather& run = frame.run;
   const std::size_t n = text.size();
@@ -179,7 +179,7 @@ std::optional<InlineNesting> read_org_inlines(InlineFrame& frame) {
 }
 
 Inlines parse_org_inlines(std::string_view text, std::size_t& depth) {
-  return read_nested_texts<InlineFrame>(text, depth, kDepthWhat, read_org_inlines);
+  return read_nested_texts<OrgInlineFrame>(text, depth, kDepthWhat, read_org_inlines);
 }
 
 // ---- block level -----------------------------------------------------------
@@ -391,8 +391,8 @@ void emit_heading(std::string_view line, Blocks& out, std::size_t& depth) {
 }
 
 // A run of lines being read into blocks: the document's or a quote's.
-struct BlockFrame {
-  explicit BlockFrame(LineSpan l) : lines(l) {}
+struct OrgBlockFrame {
+  explicit OrgBlockFrame(LineSpan l) : lines(l) {}
   LineSpan lines;
   std::size_t i = 0;
   Blocks out;
@@ -401,7 +401,7 @@ struct BlockFrame {
 
 // Reads frame.lines on from frame.i: up to their end (nullopt), or up to a
 // quote block, whose body it returns, frame.i set after its end line.
-std::optional<LineSpan> read_org_blocks(BlockFrame& frame, std::size_t& depth) {
+std::optional<LineSpan> read_org_blocks(OrgBlockFrame& frame, std::size_t& depth) {
   LineSpan lines = frame.lines;
   Blocks& out = frame.out;
   PendingLines& pending = frame.pending;
@@ -449,7 +449,7 @@ std::optional<LineSpan> read_org_blocks(BlockFrame& frame, std::size_t& depth) {
 // Quote blocks nest through a stack of frames on the heap; each is one
 // level deeper.
 Blocks parse_org_blocks(LineSpan lines, std::size_t& depth) {
-  std::vector<BlockFrame> open;
+  std::vector<OrgBlockFrame> open;
   open.emplace_back(lines);
   while (true) {
     if (auto nested = read_org_blocks(open.back(), depth)) {

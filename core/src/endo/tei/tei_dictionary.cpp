@@ -199,7 +199,7 @@ enum class Role { Element, Definition, Etymology, CitQuote };
 // One open element of the dictionary road. Entries, forms, senses and inline
 // runs each count one level of nesting; a citation counts none, as it only
 // walks its children.
-struct Frame {
+struct DictionaryFrame {
   FrameType type = FrameType::Entry;
   std::string_view end;
   // an entry
@@ -248,31 +248,31 @@ class DictReader {
  private:
   TeiWalk& w_;
   std::size_t base_;
-  std::vector<Frame> frames_;
+  std::vector<DictionaryFrame> frames_;
   std::size_t k_ = 0;
 
-  Frame& push(FrameType type) {
+  DictionaryFrame& push(FrameType type) {
     if (type != FrameType::Cit && ++w_.depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-    Frame& f = frames_.emplace_back();
+    DictionaryFrame& f = frames_.emplace_back();
     f.type = type;
     return f;
   }
 
-  Frame pop() {
-    Frame done = std::move(frames_.back());
+  DictionaryFrame pop() {
+    DictionaryFrame done = std::move(frames_.back());
     frames_.pop_back();
     if (done.type != FrameType::Cit) --w_.depth;
     return done;
   }
 
   void push_entry(std::optional<std::uint64_t> number, std::string_view end) {
-    Frame& f = push(FrameType::Entry);
+    DictionaryFrame& f = push(FrameType::Entry);
     f.number = number;
     f.end = end;
   }
 
   void push_inlines(Role role, std::string_view end) {
-    Frame& f = push(FrameType::Inlines);
+    DictionaryFrame& f = push(FrameType::Inlines);
     f.role = role;
     f.end = end;
   }
@@ -317,7 +317,7 @@ class DictReader {
       symbol = "~";
     }
     push_inlines(Role::Element, n);  // note and any other element: the content as it is
-    Frame& f = frames_.back();
+    DictionaryFrame& f = frames_.back();
     f.wrapped = wrapped;
     f.symbol = symbol;
     f.genos = std::move(genos);
@@ -326,7 +326,7 @@ class DictReader {
 
   // An element's inlines, to the frame that read the element.
   void deliver_element(Inlines& inlines) {
-    Frame& to = frames_.back();
+    DictionaryFrame& to = frames_.back();
     switch (to.type) {
       case FrameType::Entry:
         if (!inlines.empty()) to.entry.children.push_back(make_paragraph(std::move(inlines)));
@@ -339,12 +339,12 @@ class DictReader {
   }
 
   std::optional<Block> step_entry() {
-    Frame& f = frames_.back();
+    DictionaryFrame& f = frames_.back();
     if (k_ >= w_.size()) raise_unterminated("entry");
     const XmlOpen* open = open_at(w_, k_);
     if (open == nullptr) {
       if (is_close_named(w_, k_, f.end)) {
-        Frame done = pop();
+        DictionaryFrame done = pop();
         BlockRead entry = finish_entry(done.entry, done.number, ++k_);
         if (frames_.empty()) return std::move(entry.block);
         frames_.back().entry.children.push_back(std::move(entry.block));  // a related entry
@@ -357,7 +357,7 @@ class DictReader {
     if (n == "form") {
       std::string type(find_attribute_value(open->attrs, "type").value_or("lemma"));
       std::size_t at = frames_.size() - 1;
-      Frame& form = push(FrameType::Form);
+      DictionaryFrame& form = push(FrameType::Form);
       form.form_type = std::move(type);
       form.entry_at = at;
       ++k_;
@@ -396,14 +396,14 @@ class DictReader {
       return;
     }
     std::string_view n = open->name;
-    Frame& f = frames_.back();
+    DictionaryFrame& f = frames_.back();
     if (n == "orth" || n == "pron" || n == "hyph" || n == "syll") {
       k_ = form_text(w_, k_, f.form_type, frames_[f.entry_at].entry);
     } else if (n == "form") {
       auto own = find_attribute_value(open->attrs, "type");
       std::string type = own ? std::string(*own) : f.form_type;
       std::size_t at = f.entry_at;
-      Frame& inner = push(FrameType::Form);
+      DictionaryFrame& inner = push(FrameType::Form);
       inner.form_type = std::move(type);
       inner.entry_at = at;
       ++k_;
@@ -414,7 +414,7 @@ class DictReader {
 
   void step_sense() {
     if (k_ >= w_.size()) raise_unterminated("sense");
-    Frame& f = frames_.back();
+    DictionaryFrame& f = frames_.back();
     if (const XmlOpen* open = open_at(w_, k_)) {
       if (open->name == "def") {
         push_inlines(Role::Definition, "def");
@@ -429,9 +429,9 @@ class DictReader {
       }
     } else if (const XmlClose* close = close_at(w_, k_)) {
       if (close->name == "sense") {
-        Frame done = pop();
+        DictionaryFrame done = pop();
         BlockRead sense = finish_sense(done.sense, done.sense_number, ++k_);
-        Frame& to = frames_.back();  // an entry or a sense
+        DictionaryFrame& to = frames_.back();  // an entry or a sense
         (to.type == FrameType::Entry ? to.entry.children : to.sense.children).push_back(std::move(sense.block));
         return;
       }
@@ -445,12 +445,12 @@ class DictReader {
   }
 
   void step_inlines() {
-    Frame& f = frames_.back();
+    DictionaryFrame& f = frames_.back();
     if (k_ >= w_.size()) raise_unterminated(f.end);
     if (is_close_named(w_, k_, f.end)) {
       trim_outer_texts(f.run.inlines);
       ++k_;
-      Frame done = pop();
+      DictionaryFrame done = pop();
       if (done.wrapped) wrap_dict_run(done.run, done.symbol, done.genos);
       finish_inlines(done);
       return;
@@ -464,9 +464,9 @@ class DictReader {
     ++k_;
   }
 
-  void finish_inlines(Frame& done) {
+  void finish_inlines(DictionaryFrame& done) {
     Inlines& inlines = done.run.inlines;
-    Frame& to = frames_.back();
+    DictionaryFrame& to = frames_.back();
     switch (done.role) {
       case Role::Element: deliver_element(inlines); break;
       case Role::Definition: add_to_sense(to.sense, inlines, true); break;
@@ -490,7 +490,7 @@ class DictReader {
   void step_cit() {
     if (k_ >= w_.size()) raise_unterminated("cit");
     if (is_close_named(w_, k_, "cit")) {
-      Frame done = pop();
+      DictionaryFrame done = pop();
       ++k_;
       deliver_element(done.run.inlines);
       return;
@@ -507,7 +507,7 @@ class DictReader {
     if (open != nullptr && (open->name == "bibl" || open->name == "author")) {
       auto [text, next] = read_tei_element_text(w_, k_ + 1, open->name);
       if (!text.empty()) {
-        Frame& f = frames_.back();
+        DictionaryFrame& f = frames_.back();
         f.run.inlines.push_back(make_plain_text(" "));
         f.run.inlines.push_back(make_dict_sim(",", make_plain_inlines(std::move(text)), {"author"}));
       }
