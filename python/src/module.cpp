@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -117,31 +118,50 @@ void check_str_length(PyObject* str) {
                "input text of more than " + std::to_string(n) + " bytes is too large (the limit is 1 GiB)");
 }
 
-// Copies a str into owned UTF-8. A lone surrogate raises UnicodeEncodeError.
-std::string utf8_of(PyObject* str) {
-  check_str_length(str);
-  PyObject* bytes = PyUnicode_AsUTF8String(str);
-  if (bytes == nullptr) throw PythonErrorSet{};
-  char* data = nullptr;
-  Py_ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(bytes, &data, &size) < 0) {
-    Py_DECREF(bytes);
-    throw PythonErrorSet{};
+// A str's UTF-8 form, held in the bytes object the interpreter's encoder
+// made: the one copy of a text on its way into the core. A lone surrogate
+// raises UnicodeEncodeError.
+class Utf8Text {
+ public:
+  explicit Utf8Text(PyObject* str) {
+    check_str_length(str);
+    bytes_ = PyUnicode_AsUTF8String(str);
+    if (bytes_ == nullptr) throw PythonErrorSet{};
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(bytes_, &data, &size) < 0) {
+      Py_DECREF(bytes_);
+      throw PythonErrorSet{};
+    }
+    view_ = std::string_view(data, static_cast<std::size_t>(size));
+    try {
+      velra::check_text_size(view_.size());
+    } catch (...) {
+      Py_DECREF(bytes_);
+      throw;
+    }
   }
-  try {
-    velra::check_text_size(static_cast<std::size_t>(size));
-    std::string out(data, static_cast<std::size_t>(size));
-    Py_DECREF(bytes);
-    return out;
-  } catch (...) {
-    Py_DECREF(bytes);
-    throw;
-  }
-}
+  ~Utf8Text() { Py_DECREF(bytes_); }
+  Utf8Text(const Utf8Text&) = delete;
+  Utf8Text& operator=(const Utf8Text&) = delete;
+  std::string_view view() const { return view_; }
+
+ private:
+  PyObject* bytes_ = nullptr;
+  std::string_view view_;
+};
+
+std::string utf8_of(PyObject* str) { return std::string(Utf8Text(str).view()); }
 
 std::string text_arg(const char* func, const char* param, PyObject* obj) {
   if (!PyUnicode_Check(obj)) bad_argument(func, param, "str", obj);
   return utf8_of(obj);
+}
+
+// A text argument that the core only reads during the call.
+Utf8Text& text_view_arg(std::optional<Utf8Text>& holder, const char* func, const char* param, PyObject* obj) {
+  if (!PyUnicode_Check(obj)) bad_argument(func, param, "str", obj);
+  return holder.emplace(obj);
 }
 
 std::optional<std::string> optional_text_arg(const char* func, const char* param, PyObject* obj) {
@@ -308,7 +328,8 @@ PyObject* py_check(PyObject*, PyObject* args, PyObject* kwargs) {
   PyObject* o_path = nullptr;
   if (!parse_args(args, kwargs, "O|O:check", names, &o_text, &o_path)) return nullptr;
   return call_frame([&]() -> PyObject* {
-    std::string text = text_arg("check", "text", o_text);
+    std::optional<Utf8Text> held;
+    std::string_view text = text_view_arg(held, "check", "text", o_text).view();
     std::string path = o_path ? text_arg("check", "path", o_path) : std::string("doc.vld");
     return to_python(velra::roads::check(text, path));
   });
@@ -320,7 +341,8 @@ PyObject* py_brachy(PyObject*, PyObject* args, PyObject* kwargs) {
   PyObject* o_path = nullptr;
   if (!parse_args(args, kwargs, "O|O:brachy", names, &o_text, &o_path)) return nullptr;
   return call_frame([&]() -> PyObject* {
-    std::string text = text_arg("brachy", "text", o_text);
+    std::optional<Utf8Text> held;
+    std::string_view text = text_view_arg(held, "brachy", "text", o_text).view();
     std::string path = o_path ? text_arg("brachy", "path", o_path) : std::string("doc.vld");
     return to_python(velra::roads::brachy(text, path));
   });
@@ -333,7 +355,8 @@ PyObject* py_plero(PyObject*, PyObject* args, PyObject* kwargs) {
   PyObject* o_path = nullptr;
   if (!parse_args(args, kwargs, "O|OO:plero", names, &o_text, &o_lang, &o_path)) return nullptr;
   return call_frame([&]() -> PyObject* {
-    std::string text = text_arg("plero", "text", o_text);
+    std::optional<Utf8Text> held;
+    std::string_view text = text_view_arg(held, "plero", "text", o_text).view();
     std::optional<std::string> lang = optional_text_arg("plero", "lang", o_lang);
     std::string path = o_path ? text_arg("plero", "path", o_path) : std::string("doc.vld");
     return to_python(velra::roads::plero(text, lang, path));
@@ -346,7 +369,8 @@ PyObject* py_outline(PyObject*, PyObject* args, PyObject* kwargs) {
   PyObject* o_path = nullptr;
   if (!parse_args(args, kwargs, "O|O:outline", names, &o_text, &o_path)) return nullptr;
   return call_frame([&]() -> PyObject* {
-    std::string text = text_arg("outline", "text", o_text);
+    std::optional<Utf8Text> held;
+    std::string_view text = text_view_arg(held, "outline", "text", o_text).view();
     std::string path = o_path ? text_arg("outline", "path", o_path) : std::string("doc.vld");
     return outline_to_python(velra::roads::outline(text, path));
   });
@@ -360,7 +384,8 @@ PyObject* py_endo(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!parse_args(args, kwargs, "OO|O:endo", names, &o_format, &o_text, &o_scheme)) return nullptr;
   return call_frame([&]() -> PyObject* {
     std::string format = text_arg("endo", "format", o_format);
-    std::string text = text_arg("endo", "text", o_text);
+    std::optional<Utf8Text> held;
+    std::string_view text = text_view_arg(held, "endo", "text", o_text).view();
     std::optional<std::string> scheme = optional_text_arg("endo", "scheme", o_scheme);
     return to_python(velra::roads::endo(format, text, scheme));
   });
