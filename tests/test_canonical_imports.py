@@ -23,6 +23,9 @@ def body(fmt, text):
          "@# gen\n@|(1) Hi.\n#@\n"),
         # and at a lemma's edges
         ("tei", "<TEI><text><body><div><head> Title </head><p>x</p></div></body></text></TEI>", "@=== Title\nx\n===@\n"),
+        # a paragraph left holding white space alone is not written
+        ("tei", '<TEI><text><body><div type="chapter"><p><milestone unit="sub" n="I"/></p></div>'
+                '<div type="chapter"><p><milestone unit="sub" n="I"/></p></div></body></text></TEI>', '@("sub:I")\n'),
         # a blank line inside one paragraph's text is one line break; white space alone is no paragraph
         ("html", "<p>a\n\n  b</p><p> </p>", "a\nb\n"),
         # a carriage return before a line break is dropped by the reader
@@ -53,11 +56,16 @@ def test_what_the_reader_drops_is_not_written(fmt, text, expected):
     [
         ("markdown", "\ufeff# Title"),
         ("html", "\ufeff<p>Title</p>"),
+        ("rst", "\ufeffTitle\n====="),
+        ("org", "\ufeff* Title"),
+        ("djot", "\ufeff# Title"),
         ("bibtex", "\ufeff@misc{k,title={Title}}"),
         ("usfm", "\ufeff\\id GEN\n\\p Title"),
         ("usx", '\ufeff<usx version="3.0"><book code="GEN"/><para style="p">Title</para></usx>'),
+        ("osis", '\ufeff<div type="book" osisID="Gen"><p>Title</p></div>'),
         ("tei", "\ufeff<TEI><text><body><p>Title</p></body></text></TEI>"),
         ("docbook", "\ufeff<article><para>Title</para></article>"),
+        ("jats", "\ufeff<article><body><p>Title</p></body></article>"),
     ],
 )
 def test_a_leading_byte_order_mark_is_ignored(fmt, text):
