@@ -206,13 +206,7 @@ std::size_t read_item(std::string_view line, std::size_t i, Blocks& out, std::si
 }
 
 // A run of lines being read into blocks: the document's or a quote's.
-struct DjotBlockFrame {
-  explicit DjotBlockFrame(LineSpan l) : lines(l) {}
-  LineSpan lines;
-  std::size_t i = 0;
-  Blocks out;
-  PendingLines pending;
-};
+using DjotBlockFrame = QuoteFrame<LineSpan>;
 
 // Reads frame.lines on from frame.i: up to their end (nullopt), or up to a
 // quote, whose lines it returns, frame.i set after them.
@@ -250,25 +244,8 @@ std::optional<LineSpan> read_djot_blocks(DjotBlockFrame& frame, std::size_t& dep
   return std::nullopt;
 }
 
-// Quotes nest through a stack of frames on the heap; each is one level
-// deeper.
 Blocks parse_djot_blocks(LineSpan lines, std::size_t& depth) {
-  std::vector<DjotBlockFrame> open;
-  open.emplace_back(lines);
-  while (true) {
-    if (auto nested = read_djot_blocks(open.back(), depth)) {
-      if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-      open.emplace_back(*nested);
-      continue;
-    }
-    if (open.size() == 1) return std::move(open.back().out);
-    ParaSimmere quote;
-    quote.symbol = ">";
-    quote.children = std::move(open.back().out);
-    open.pop_back();
-    --depth;
-    open.back().out.push_back(Block{std::move(quote)});
-  }
+  return read_nested_quotes(lines, depth, kDepthWhat, read_djot_blocks);
 }
 
 }  // namespace

@@ -391,13 +391,7 @@ void emit_heading(std::string_view line, Blocks& out, std::size_t& depth) {
 }
 
 // A run of lines being read into blocks: the document's or a quote's.
-struct OrgBlockFrame {
-  explicit OrgBlockFrame(LineSpan l) : lines(l) {}
-  LineSpan lines;
-  std::size_t i = 0;
-  Blocks out;
-  PendingLines pending;
-};
+using OrgBlockFrame = QuoteFrame<LineSpan>;
 
 // Reads frame.lines on from frame.i: up to their end (nullopt), or up to a
 // quote block, whose body it returns, frame.i set after its end line.
@@ -446,25 +440,8 @@ std::optional<LineSpan> read_org_blocks(OrgBlockFrame& frame, std::size_t& depth
   return std::nullopt;
 }
 
-// Quote blocks nest through a stack of frames on the heap; each is one
-// level deeper.
 Blocks parse_org_blocks(LineSpan lines, std::size_t& depth) {
-  std::vector<OrgBlockFrame> open;
-  open.emplace_back(lines);
-  while (true) {
-    if (auto nested = read_org_blocks(open.back(), depth)) {
-      if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-      open.emplace_back(*nested);
-      continue;
-    }
-    if (open.size() == 1) return std::move(open.back().out);
-    ParaSimmere quote;
-    quote.symbol = ">";
-    quote.children = std::move(open.back().out);
-    open.pop_back();
-    --depth;
-    open.back().out.push_back(Block{std::move(quote)});
-  }
+  return read_nested_quotes(lines, depth, kDepthWhat, read_org_blocks);
 }
 
 }  // namespace

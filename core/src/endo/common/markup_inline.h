@@ -1,6 +1,8 @@
 // The inline steps the Markdown, reStructuredText and Djot importers have in
 // common: links, autolinks, backslash escapes, code spans, star emphasis and
-// callouts, over one text, gathering plain characters into one pending text.
+// callouts, over one text, gathering plain characters into one pending text;
+// and the readers of nested texts and quotes that keep their open levels on
+// the heap.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "dendron/document.h"
 #include "endo/common/text_scan.h"
@@ -144,6 +147,42 @@ Inlines read_nested_texts(std::string_view text, std::size_t& depth, std::string
     --depth;
     open.back().run.add_nested(how, std::move(children));
     open.back().k = how.resume;
+  }
+}
+
+// One text of a line-based format being read at block level: its lines,
+// where reading goes on, the blocks so far and the lines of the paragraph
+// being gathered.
+template <class Lines>
+struct QuoteFrame {
+  explicit QuoteFrame(Lines l) : lines(l) {}
+  Lines lines;
+  std::size_t i = 0;
+  Blocks out;
+  std::vector<std::string_view> pending;
+};
+
+// The blocks of a text whose quotes ("> " blocks) are read one level deeper
+// each, the open ones kept on a stack of frames. `read(frame, depth)` reads on
+// in a frame and hands back the lines of a quote it meets, or nothing at the
+// end of its lines.
+template <class Lines, class Read>
+Blocks read_nested_quotes(Lines lines, std::size_t& depth, std::string_view what, Read read) {
+  std::vector<QuoteFrame<Lines>> open;
+  open.emplace_back(lines);
+  while (true) {
+    if (std::optional<Lines> nested = read(open.back(), depth)) {
+      if (++depth > kMaxNestingDepth) raise_too_deep(what);
+      open.emplace_back(*nested);
+      continue;
+    }
+    if (open.size() == 1) return std::move(open.back().out);
+    ParaSimmere quote;
+    quote.symbol = ">";
+    quote.children = std::move(open.back().out);
+    open.pop_back();
+    --depth;
+    open.back().out.push_back(Block{std::move(quote)});
   }
 }
 
