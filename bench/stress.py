@@ -43,6 +43,9 @@ FAMILIES = [
     ("rst short underlines", endo("rst"), lambda n: "abcd\n===\n" * n),
     ("bibtex many fields", endo("bibtex"), lambda n: "@misc{k" + ", t=1" * n + "}"),
     ("docbook many root elements", endo("docbook"), lambda n: "<article><para>x</para></article>" * n),
+    ("a run of carriage returns in a text", endo("markdown"), lambda n: "a" + "\r" * n + "b"),
+    ("many nodes after a stichos line's white space", endo("html"),
+     lambda n: "<div class='verse'><p class='strophe'>" + "&#160;" * n + "<em>x</em>" * n + "</p></div>"),
 ]
 
 

@@ -39,6 +39,8 @@ FAMILIES = [
     ("rst", lambda n: "abcd\n===\n" * n, 20_000),
     ("bibtex", lambda n: "@misc{k" + ", t=1" * n + "}", 20_000),
     ("docbook", lambda n: "<article><para>x</para></article>" * n, 20_000),
+    # the writer looks at a run of carriage returns once
+    ("markdown", lambda n: "a" + "\r" * n + "b", 20_000),
 ]
 
 

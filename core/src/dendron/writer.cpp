@@ -259,6 +259,11 @@ struct LineState {
   std::size_t line = 0;        // where the current line begins
   bool at_edge = true;         // nothing but trimmed white space on this line so far
   std::string scratch;         // a text reshaped for its flow
+  // Where the current line's text begins past its white space (npos: not
+  // yet seen), and how far that was looked for.
+  std::size_t scanned_line = std::string::npos;
+  std::size_t scanned = 0;
+  std::size_t body = std::string::npos;
 
   // Called for text just appended at `from`.
   void wrote(const std::string& out, std::size_t from) {
@@ -266,14 +271,20 @@ struct LineState {
     if (lf != std::string_view::npos) line = from + lf + 1;
   }
   // The node `in` is written next: does it need the joiner before it?
-  bool needs_joiner(const std::string& out, const Inline& in) const {
-    std::size_t i = line;
-    while (i < out.size()) {
-      std::size_t j = i;
-      if (!uni::is_white_space(uni::next(out, j))) break;
-      i = j;
+  bool needs_joiner(const std::string& out, const Inline& in) {
+    // The white space a line starts with is scanned once, however many
+    // nodes the line holds.
+    if (scanned_line != line) {
+      scanned_line = line;
+      scanned = line;
+      body = std::string::npos;
     }
-    std::string_view start = std::string_view(out).substr(i);
+    while (body == std::string::npos && scanned < out.size()) {
+      std::size_t j = scanned;
+      if (!uni::is_white_space(uni::next(out, j))) body = scanned;
+      else scanned = j;
+    }
+    std::string_view start = body == std::string::npos ? std::string_view() : std::string_view(out).substr(body);
     if (start.empty() && flow == Flow::Paragraph) {
       const auto* d = std::get_if<Deixis>(&in.node);
       if (d == nullptr) return false;
@@ -333,13 +344,27 @@ std::string_view shape_text(std::string_view text, Flow flow, bool& at_edge, std
   while (i < text.size()) {
     const std::size_t at = i;
     char32_t c = uni::next(text, i);
-    if (c == '\r' && text.find_first_not_of('\r', i) != std::string_view::npos &&
-        text[text.find_first_not_of('\r', i)] == '\n')
+    if (c == '\r') {
+      // A run of carriage returns before a line break goes with it; any
+      // other run is text. The run is looked at once, not once per return.
+      std::size_t end = text.find_first_not_of('\r', i);
+      if (end != std::string_view::npos && text[end] == '\n') {
+        i = end;
+        continue;
+      }
+      if (end == std::string_view::npos) end = text.size();
+      if (at_edge && trims_start) {  // white space at a trimmed edge
+        i = end;
+        continue;
+      }
+      scratch.append(text, at, end - at);
+      i = end;
+      if (flow != Flow::StichosLine) at_edge = false;
       continue;
+    }
     if (c == '\n' && flow != Flow::Paragraph) c = ' ';
     if (at_edge && trims_start && uni::is_white_space(c)) continue;
     if (c == '\n') {
-      while (!scratch.empty() && scratch.back() == '\r') scratch.pop_back();
       scratch += '\n';
       at_edge = true;
       continue;
@@ -565,7 +590,7 @@ bool is_written(const Block& b) {
 // One line of its own flow: a lemma, a hypograph or a stichos line.
 void write_line(const Inlines& inlines, std::string& out, Flow flow, bool bar_escape,
                 std::string_view episymbol) {
-  LineState line{flow, episymbol, out.size(), out.size(), true, {}};
+  LineState line{flow, episymbol, out.size(), out.size(), true, {}, std::string::npos, 0, std::string::npos};
   const std::size_t start = out.size();
   write_inline_list(inlines, out, bar_escape, false, std::nullopt, &line);
   drop_trailing_white_space(out, start);
@@ -624,7 +649,7 @@ void write_blocks_in(const Blocks& blocks, std::string& out, std::string_view ep
 }
 
 void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol) {
-  LineState lines{Flow::Paragraph, episymbol, out.size(), out.size(), true, {}};
+  LineState lines{Flow::Paragraph, episymbol, out.size(), out.size(), true, {}, std::string::npos, 0, std::string::npos};
   const std::size_t start = out.size();
   write_inline_list(inlines, out, false, false, std::nullopt, &lines);
   // A final line break would leave a blank line, and a carriage return at a
