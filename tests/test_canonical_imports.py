@@ -7,6 +7,12 @@ import pytest
 import velra
 
 
+JATS = (
+    "<article><front><article-meta><title-group><article-title>%s</article-title></title-group>"
+    "</article-meta></front><body>%s</body></article>"
+)
+
+
 def body(fmt, text):
     out = velra.endo(fmt, text)
     return out.split("\n", 2)[2] if out.count("\n") >= 2 else ""
@@ -39,6 +45,16 @@ def body(fmt, text):
         ("org", "* #+end_src", "@#@@..@@#+end_src#@\n"),
         ("rst", "#x\n====", "@#@@..@@#x#@\n"),
         ("org", "#+TITLE:", ""),
+        # a content that would run the opening symbol on into a longer symbol
+        ("jats", JATS % ("", "<p>a</p>"), "@=@@..@@=@\n\na\n"),
+        ("jats", JATS % ("=x", "<p>a</p>"), "@=@@..@@=x=@\n\na\n"),
+        ("jats", JATS % ("#", "<p>a</p>"), "@=@@..@@#=@\n\na\n"),
+        ("jats", JATS % ("#x", "<p>a</p>"), "@=#x=@\n\na\n"),
+        ("html", "<h1>#x</h1><h2></h2>", "@#@@..@@#x#@\n\n@##@@..@@##@\n"),
+        # a verbatim line in a paragraph that would open a block or close its container
+        ("jats", JATS % ("T", "<p><monospace>a\n @b</monospace></p>"), '@=T=@\n\n@@"a"@@\n@@"@b"@@\n'),
+        ("jats", JATS % ("T", '<disp-quote><p><monospace>a\n"@ b\nc</monospace></p></disp-quote>'),
+         '@=T=@\n\n@"\n@@"a"@@\n@@""@ b\nc"@@\n"@\n'),
         # a verbatim span holding its own closer is written as several spans
         ("rst", '``a"@@b``', '@@"a""@@@@"@@b"@@\n'),
         # a code line that would close the verbatim block stands between two blocks
@@ -92,3 +108,16 @@ def test_a_text_that_would_join_the_markup_before_it_is_refused(fmt, text):
 def test_brachy_keeps_what_reads_back(source, canonical):
     h = "@@@!koine\n\n"
     assert velra.brachy(h + source) == h + canonical + "\n"
+
+
+@pytest.mark.parametrize(
+    "fmt, text, message",
+    [
+        ("jats", JATS % ("T", "<sec><title> </title><p>a</p></sec>"), "jats import: sec without a title"),
+        ("docbook", "<article><section><title></title><para>a</para></section></article>",
+         "docbook import: section without a title"),
+    ],
+)
+def test_a_title_the_reader_would_see_as_nothing_is_none(fmt, text, message):
+    with pytest.raises(velra.VelraError, match=message):
+        velra.endo(fmt, text)

@@ -167,8 +167,12 @@ def compare(path, show):
                 differ += 1
                 if differ <= show:
                     print(f"--- {name}{tuple(a if len(repr(a)) < 300 else repr(a)[:300] + '...' for a in args)} {kwargs}")
-                    print(f"    was: {repr(res)[:600]}")
-                    print(f"    now: {repr(now)[:600]}")
+                    a, b = repr(res), repr(now)
+                    # Shown from a little before the first difference.
+                    at = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+                    start = max(0, at - 200)
+                    print(f"    was: {'...' if start else ''}{a[start:start + 600]}")
+                    print(f"    now: {'...' if start else ''}{b[start:start + 600]}")
     print(f"{differ} of {total} results differ")
     return differ
 

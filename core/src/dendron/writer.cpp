@@ -303,14 +303,6 @@ bool is_white_space_only(std::string_view text) {
   return true;
 }
 
-// An inline list that the reader would read as nothing at all.
-bool writes_nothing(const Inlines& inlines) {
-  for (const Inline& in : inlines) {
-    const auto* t = std::get_if<PlainText>(&in.node);
-    if (t == nullptr || !is_white_space_only(t->text)) return false;
-  }
-  return true;
-}
 
 void drop_trailing_white_space(std::string& out, std::size_t floor) {
   std::size_t i = out.size();
@@ -388,18 +380,32 @@ void write_leaf(const Inline& in, std::string& out, LineState* lines) {
           bool at_edge = false;
           if (lines) text = shape_text(n.text, lines->flow, at_edge, lines->scratch);
           // A verbatim span ends at the first closer in it: a text holding
-          // one is written as several spans, each cut after that quote.
+          // one is written as several spans, each cut after that quote. In
+          // a paragraph, a line of it that begins with the sigil could open
+          // a block, and one that begins with the enclosing closer would end
+          // the container: the span is cut before that line break, which is
+          // written as text, and the line begins with the next span.
           const std::size_t from = out.size();
           std::size_t start = 0;
-          for (std::size_t q = text.find("\"@@"); q != std::string_view::npos; q = text.find("\"@@", q + 1)) {
+          auto span = [&](std::size_t end) {
             out += "@@\"";
-            out.append(text, start, q + 1 - start);
+            out.append(text, start, end - start);
             out += "\"@@";
-            start = q + 1;
+          };
+          const bool paragraph = lines != nullptr && lines->flow == Flow::Paragraph;
+          for (std::size_t q = 0; q < text.size(); ++q) {
+            if (text[q] == '"' && text.substr(q + 1, 2) == "@@") {
+              span(q + 1);
+              start = q + 1;
+            } else if (text[q] == '\n' && paragraph && q + 1 < text.size() &&
+                       (text[q + 1] == '@' ||
+                        (!lines->episymbol.empty() && text.substr(q + 1).starts_with(lines->episymbol)))) {
+              if (q > start) span(q);
+              out += '\n';
+              start = q + 1;
+            }
           }
-          out += "@@\"";
-          out.append(text, start, text.size() - start);
-          out += "\"@@";
+          span(text.size());
           if (lines) lines->wrote(out, from);
           write_suffix(n.suffix, out);
         } else if constexpr (std::is_same_v<T, Monosim>) {
@@ -597,6 +603,14 @@ void write_line(const Inlines& inlines, std::string& out, Flow flow, bool bar_es
 }
 
 }  // namespace
+
+bool writes_nothing(const Inlines& inlines) {
+  for (const Inline& in : inlines) {
+    const auto* t = std::get_if<PlainText>(&in.node);
+    if (t == nullptr || !is_white_space_only(t->text)) return false;
+  }
+  return true;
+}
 
 std::string write_document_text(const Document& doc) {
   std::string out;

@@ -19,5 +19,8 @@ void write_inlines(const Inlines& inlines, std::string& out, bool after_node,
                    std::optional<std::string_view> closing = std::nullopt);
 void write_text(std::string_view text, std::string& out, bool after_node, bool before_node);
 void write_suffix(const Suffix& suffix, std::string& out);
+// An inline list that the reader would read as nothing at all (a lemma or
+// hypograph made of it is not written).
+bool writes_nothing(const Inlines& inlines);
 
 }  // namespace velra

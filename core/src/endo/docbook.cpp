@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dendron/builders.h"
+#include "dendron/writer.h"
 #include "endo/common/identifiers.h"
 #include "endo/xml/sections.h"
 #include "endo/xml/xml.h"
@@ -248,7 +249,8 @@ void DocbookReader::close_frame() {
     case Kind::Section: {
       ParaSimmere sim = make_para_simmere("#");
       std::optional<Inlines> title = take_title_marker(frame.blocks);
-      if (!title) Fail::fail("section without a title");
+      // A title the reader would see as nothing is none.
+      if (!title || writes_nothing(*title)) Fail::fail("section without a title");
       sim.lemma = std::move(*title);
       sim.children = std::move(frame.blocks.blocks);
       sim.suffix.onym = id_onym(*frame.open);

@@ -1,10 +1,14 @@
 #include "endo/endo.h"
 
 #include <array>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dendron/writer.h"
+#include "dialektos/lexical.h"
+#include "dialektos/resolve.h"
 #include "endo/common/import_error.h"
 #include "lib/error.h"
 #include "lib/unicode.h"
@@ -70,59 +74,132 @@ void merge_texts(Inlines& list) {
   list.resize(w);
 }
 
-// Every text value of the tree in NFC; the walk keeps its work on the heap.
+// The standard dialektoi an import's texts are read in, each resolved the
+// first time an opening symbol has to be looked up in it.
+class ImportDialektoi {
+ public:
+  // Nothing for an id without a standard definition.
+  const Dialektos* get(const std::string& id) {
+    auto it = resolved_.find(id);
+    if (it == resolved_.end()) {
+      std::optional<Dialektos> d;
+      if (find_std_dialektos(id)) d = resolve_dialektos_with(MapSources{}, id);
+      it = resolved_.emplace(id, std::move(d)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+ private:
+  std::map<std::string, std::optional<Dialektos>, std::less<>> resolved_;
+};
+
+// An endo-simmere is written as its symbol, its content and its closing
+// symbol. When a symbol character begins the content (or, when there is no
+// content, the closing symbol itself), the reader takes the longest defined
+// symbol there, which may be a longer sim than this one: an empty diaphane
+// first in the content keeps the symbol from running on. Only the symbol run
+// can do this, so a dialektos is consulted only when one would continue.
+void guard_opening_symbol(EndoSimmere& e, const std::string* dialektos_id, ImportDialektoi& dialektoi) {
+  std::string probe = e.symbol;
+  // The first text written, and whether anything is written after it.
+  PlainText* first = nullptr;
+  bool last = true;
+  for (Inline& in : e.children) {
+    auto* t = std::get_if<PlainText>(&in.node);
+    if (t != nullptr && t->text.empty()) continue;
+    if (first != nullptr) {
+      last = false;
+      break;
+    }
+    if (t == nullptr) return;  // a node begins with the sigil, which ends the run
+    to_nfc(t->text);           // as it will be written
+    first = t;
+  }
+  std::string_view text = first ? std::string_view(first->text) : std::string_view();
+  std::size_t i = 0;
+  const bool symbol_first = !text.empty() && is_symbol_char(uni::next(text, i));
+  if (!text.empty() && !symbol_first) return;
+  if (dialektos_id == nullptr) return;
+  const Dialektos* d = dialektoi.get(*dialektos_id);
+  if (d == nullptr) return;
+  const std::size_t run = symbol_run_length(text);
+  probe += text.substr(0, run);
+  // A content of symbol characters alone runs on into the closing symbol.
+  if (last && run == text.size()) probe += make_episymbol(e.symbol, e.bracket_matching);
+  const Sim* sim = find_sim_at(*d, probe);
+  if (sim != nullptr && sim->symbol.size() > e.symbol.size())
+    e.children.insert(e.children.begin(), Inline{EndoDiaphane{}});
+}
+
+// Every text value of the tree in NFC, and every opening symbol kept from
+// running on into its content; the walk keeps its work on the heap.
 class NfcWalk {
  public:
+  explicit NfcWalk(const std::string& dialektos_id) : top_id_(&dialektos_id) {}
+
   void run(Blocks& top) {
-    push(top);
+    push(top, top_id_);
     while (!blocks_.empty() || !lists_.empty()) {
       if (!lists_.empty()) {
-        Inlines* list = lists_.back();
+        List list = lists_.back();
         lists_.pop_back();
-        merge_texts(*list);
-        for (Inline& in : *list) visit(in);
+        merge_texts(*list.inlines);
+        // Before the visit: the lists it queues live in this one.
+        if (list.owner != nullptr) guard_opening_symbol(*list.owner, list.dialektos_id, dialektoi_);
+        for (Inline& in : *list.inlines) visit(in, list.dialektos_id);
         continue;
       }
-      Block* b = blocks_.back();
+      auto [b, id] = blocks_.back();
       blocks_.pop_back();
-      visit(*b);
+      visit(*b, id);
     }
   }
 
  private:
-  void push(Blocks& list) {
-    for (Block& b : list) blocks_.push_back(&b);
+  // An inline list, the endo-simmere whose content it is (if any), and the
+  // id of the dialektos it is read in.
+  struct List {
+    Inlines* inlines;
+    EndoSimmere* owner;
+    const std::string* dialektos_id;
+  };
+
+  void push(Blocks& list, const std::string* id) {
+    for (Block& b : list) blocks_.emplace_back(&b, id);
+  }
+  void push(Inlines& list, const std::string* id, EndoSimmere* owner = nullptr) {
+    lists_.push_back(List{&list, owner, id});
   }
 
-  void visit(Block& block) {
+  void visit(Block& block, const std::string* id) {
     std::visit(
         [&](auto& b) {
           using T = std::decay_t<decltype(b)>;
           if constexpr (std::is_same_v<T, Paragraph>) {
-            lists_.push_back(&b.inlines);
+            push(b.inlines, id);
           } else if constexpr (std::is_same_v<T, ParaSimmere>) {
             to_nfc(b.symbol);
-            lists_.push_back(&b.lemma);
-            lists_.push_back(&b.hypograph);
+            push(b.lemma, id);
+            push(b.hypograph, id);
             to_nfc(b.suffix);
-            push(b.children);
+            push(b.children, id);
           } else if constexpr (std::is_same_v<T, Stichoi>) {
             if (b.symbol) to_nfc(*b.symbol);
-            lists_.push_back(&b.lemma);
-            lists_.push_back(&b.hypograph);
+            push(b.lemma, id);
+            push(b.hypograph, id);
             to_nfc(b.suffix);
             for (Stanza& stanza : b.stanzas)
-              for (Inlines& line : stanza) lists_.push_back(&line);
+              for (Inlines& line : stanza) push(line, id);
           } else if constexpr (std::is_same_v<T, Diaphane>) {
             to_nfc(b.suffix);
-            push(b.children);
+            push(b.children, id);
           } else if constexpr (std::is_same_v<T, MonadEnlexis>) {
             to_nfc(b.text);
             to_nfc(b.suffix);
           } else if constexpr (std::is_same_v<T, Englossis>) {
             to_nfc(b.dialektos_id);
             to_nfc(b.suffix);
-            push(b.children);
+            push(b.children, &b.dialektos_id);
           } else if constexpr (std::is_same_v<T, Enmedia> || std::is_same_v<T, Anaphor> ||
                                std::is_same_v<T, AnaphorEnlexis>) {
             to_nfc(b.path);
@@ -130,7 +207,7 @@ class NfcWalk {
             to_nfc(b.hash);
           } else if constexpr (std::is_same_v<T, ParaAxioma>) {
             to_nfc(b.onym);
-            push(b.children);
+            push(b.children, id);
           } else if constexpr (std::is_same_v<T, BlockAxiomaRef>) {
             to_nfc(b.reference);
           }
@@ -138,7 +215,7 @@ class NfcWalk {
         block.node);
   }
 
-  void visit(Inline& in) {
+  void visit(Inline& in, const std::string* id) {
     std::visit(
         [&](auto& n) {
           using T = std::decay_t<decltype(n)>;
@@ -147,13 +224,13 @@ class NfcWalk {
           } else if constexpr (std::is_same_v<T, EndoSimmere>) {
             to_nfc(n.symbol);
             to_nfc(n.suffix);
-            lists_.push_back(&n.children);
+            push(n.children, id, &n);
           } else if constexpr (std::is_same_v<T, EndoEnlexis>) {
             to_nfc(n.text);
             to_nfc(n.suffix);
           } else if constexpr (std::is_same_v<T, EndoDiaphane>) {
             to_nfc(n.suffix);
-            lists_.push_back(&n.children);
+            push(n.children, id);
           } else if constexpr (std::is_same_v<T, Monosim>) {
             to_nfc(n.symbol);
             to_nfc(n.param);
@@ -170,7 +247,7 @@ class NfcWalk {
             to_nfc(n.suffix);
           } else if constexpr (std::is_same_v<T, EndoAxioma>) {
             to_nfc(n.onym);
-            lists_.push_back(&n.children);
+            push(n.children, id);
           } else if constexpr (std::is_same_v<T, InlineAxiomaRef>) {
             to_nfc(n.reference);
           }
@@ -178,8 +255,10 @@ class NfcWalk {
         in.node);
   }
 
-  std::vector<Block*> blocks_;
-  std::vector<Inlines*> lists_;
+  const std::string* top_id_;
+  ImportDialektoi dialektoi_;
+  std::vector<std::pair<Block*, const std::string*>> blocks_;
+  std::vector<List> lists_;
 };
 
 }  // namespace
@@ -188,7 +267,7 @@ Document import_document(const EndoFormat& format, std::string_view text) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
   Document doc = format.import(text);
-  NfcWalk{}.run(doc.blocks);
+  NfcWalk(doc.dialektos_id).run(doc.blocks);
   return doc;
 }
 

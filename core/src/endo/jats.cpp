@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dendron/builders.h"
+#include "dendron/writer.h"
 #include "dialektos/lexical.h"
 #include "endo/common/identifiers.h"
 #include "endo/xml/sections.h"
@@ -265,7 +266,8 @@ void JatsReader::close_frame() {
       // The content is one level below the section's own.
       ParaSimmere sec = make_para_simmere(section_symbol(frame.level - 1));
       std::optional<Inlines> title = take_title_marker(frame.blocks);
-      if (!title) Fail::fail("sec without a title");
+      // A title the reader would see as nothing is none.
+      if (!title || writes_nothing(*title)) Fail::fail("sec without a title");
       sec.lemma = std::move(*title);
       sec.children = std::move(frame.blocks.blocks);
       parent.blocks.blocks.push_back(Block{std::move(sec)});
