@@ -4,6 +4,11 @@
 
 namespace velra {
 
+const SuffixGenoses::List& SuffixGenoses::empty_list() {
+  static const List empty;
+  return empty;
+}
+
 std::string& append_newline(std::string& text) {
   text.push_back('\n');
   return text;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -17,9 +18,99 @@ struct Inline;
 using Blocks = std::vector<Block>;
 using Inlines = std::vector<Inline>;
 
+// Most nodes carry an empty suffix: its two parts cost one pointer each
+// until they hold something, which keeps every node that has a suffix
+// small. They read like a vector of texts and an optional text.
+class SuffixGenoses {
+ public:
+  using List = std::vector<std::string>;
+
+  SuffixGenoses() = default;
+  SuffixGenoses(List list) { *this = std::move(list); }
+  SuffixGenoses(const SuffixGenoses& other) : list_(other.list_ ? std::make_unique<List>(*other.list_) : nullptr) {}
+  SuffixGenoses(SuffixGenoses&&) noexcept = default;
+  SuffixGenoses& operator=(const SuffixGenoses& other) {
+    if (this != &other) list_ = other.list_ ? std::make_unique<List>(*other.list_) : nullptr;
+    return *this;
+  }
+  SuffixGenoses& operator=(SuffixGenoses&&) noexcept = default;
+  SuffixGenoses& operator=(List list) {
+    if (list.empty()) list_.reset();
+    else list_ = std::make_unique<List>(std::move(list));
+    return *this;
+  }
+
+  operator const List&() const { return list_ ? *list_ : empty_list(); }
+  bool empty() const { return !list_ || list_->empty(); }
+  std::size_t size() const { return list_ ? list_->size() : 0; }
+  List::const_iterator begin() const { return static_cast<const List&>(*this).begin(); }
+  List::const_iterator end() const { return static_cast<const List&>(*this).end(); }
+  List::iterator begin() { return list_ ? list_->begin() : List::iterator(); }
+  List::iterator end() { return list_ ? list_->end() : List::iterator(); }
+  const std::string& operator[](std::size_t i) const { return (*list_)[i]; }
+  const std::string& front() const { return list_->front(); }
+  const std::string& back() const { return list_->back(); }
+
+  void push_back(std::string g) { list().push_back(std::move(g)); }
+  template <class... A>
+  std::string& emplace_back(A&&... a) {
+    return list().emplace_back(std::forward<A>(a)...);
+  }
+  void assign(std::size_t n, const std::string& g) { *this = List(n, g); }
+  void clear() { list_.reset(); }
+
+ private:
+  static const List& empty_list();
+  List& list() {
+    if (!list_) list_ = std::make_unique<List>();
+    return *list_;
+  }
+  std::unique_ptr<List> list_;
+};
+
+class SuffixOnym {
+ public:
+  SuffixOnym() = default;
+  SuffixOnym(std::nullopt_t) {}
+  SuffixOnym(std::string onym) : onym_(std::make_unique<std::string>(std::move(onym))) {}
+  SuffixOnym(std::optional<std::string> onym) { *this = std::move(onym); }
+  SuffixOnym(const SuffixOnym& other) : onym_(other.onym_ ? std::make_unique<std::string>(*other.onym_) : nullptr) {}
+  SuffixOnym(SuffixOnym&&) noexcept = default;
+  SuffixOnym& operator=(const SuffixOnym& other) {
+    if (this != &other) onym_ = other.onym_ ? std::make_unique<std::string>(*other.onym_) : nullptr;
+    return *this;
+  }
+  SuffixOnym& operator=(SuffixOnym&&) noexcept = default;
+  SuffixOnym& operator=(std::string onym) {
+    onym_ = std::make_unique<std::string>(std::move(onym));
+    return *this;
+  }
+  SuffixOnym& operator=(std::optional<std::string> onym) {
+    if (onym) onym_ = std::make_unique<std::string>(std::move(*onym));
+    else onym_.reset();
+    return *this;
+  }
+  SuffixOnym& operator=(std::nullopt_t) {
+    onym_.reset();
+    return *this;
+  }
+
+  explicit operator bool() const { return onym_ != nullptr; }
+  bool has_value() const { return onym_ != nullptr; }
+  operator std::optional<std::string>() const { return onym_ ? std::optional<std::string>(*onym_) : std::nullopt; }
+  std::string& operator*() { return *onym_; }
+  const std::string& operator*() const { return *onym_; }
+  std::string* operator->() { return onym_.get(); }
+  const std::string* operator->() const { return onym_.get(); }
+  void reset() { onym_.reset(); }
+
+ private:
+  std::unique_ptr<std::string> onym_;
+};
+
 struct Suffix {
-  std::vector<std::string> genoses;
-  std::optional<std::string> onym;
+  SuffixGenoses genoses;
+  SuffixOnym onym;
   bool empty() const { return genoses.empty() && !onym; }
 };
 
