@@ -2,6 +2,7 @@
 // frame and the exception class. Everything else lives in the core.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <dlfcn.h>
 
 #include <map>
 #include <new>
@@ -118,36 +119,57 @@ void check_str_length(PyObject* str) {
                "input text of more than " + std::to_string(n) + " bytes is too large (the limit is 1 GiB)");
 }
 
-// A str's UTF-8 form, held in the bytes object the interpreter's encoder
-// made: the one copy of a text on its way into the core. A lone surrogate
-// raises UnicodeEncodeError.
+// The interpreter's own UTF-8 view of a str. It is not in the 3.8 stable
+// ABI but every CPython 3.8+ exports it; for an ASCII str it hands out the
+// str's own storage, copying nothing and caching nothing, so it is only
+// asked for such a str. Found at run time, so that the module keeps to the
+// stable ABI where the function is missing.
+using AsUtf8AndSize = const char* (*)(PyObject*, Py_ssize_t*);
+AsUtf8AndSize find_as_utf8_and_size() {
+  static const AsUtf8AndSize found =
+      reinterpret_cast<AsUtf8AndSize>(dlsym(RTLD_DEFAULT, "PyUnicode_AsUTF8AndSize"));
+  return found;
+}
+
+// A str's UTF-8 form: an ASCII str is read in place; any other is encoded
+// into a bytes object, the one copy of a text on its way into the core. A
+// lone surrogate raises UnicodeEncodeError.
 class Utf8Text {
  public:
   explicit Utf8Text(PyObject* str) {
     check_str_length(str);
-    bytes_ = PyUnicode_AsUTF8String(str);
-    if (bytes_ == nullptr) throw PythonErrorSet{};
-    char* data = nullptr;
-    Py_ssize_t size = 0;
-    if (PyBytes_AsStringAndSize(bytes_, &data, &size) < 0) {
-      Py_DECREF(bytes_);
-      throw PythonErrorSet{};
+    if (AsUtf8AndSize as_utf8 = find_as_utf8_and_size(); as_utf8 != nullptr && is_ascii_str(str)) {
+      Py_ssize_t size = 0;
+      const char* data = as_utf8(str, &size);
+      if (data == nullptr) throw PythonErrorSet{};
+      Py_INCREF(str);
+      held_ = str;
+      view_ = std::string_view(data, static_cast<std::size_t>(size));
+    } else {
+      held_ = PyUnicode_AsUTF8String(str);
+      if (held_ == nullptr) throw PythonErrorSet{};
+      char* data = nullptr;
+      Py_ssize_t size = 0;
+      if (PyBytes_AsStringAndSize(held_, &data, &size) < 0) {
+        Py_DECREF(held_);
+        throw PythonErrorSet{};
+      }
+      view_ = std::string_view(data, static_cast<std::size_t>(size));
     }
-    view_ = std::string_view(data, static_cast<std::size_t>(size));
     try {
       velra::check_text_size(view_.size());
     } catch (...) {
-      Py_DECREF(bytes_);
+      Py_DECREF(held_);
       throw;
     }
   }
-  ~Utf8Text() { Py_DECREF(bytes_); }
+  ~Utf8Text() { Py_DECREF(held_); }
   Utf8Text(const Utf8Text&) = delete;
   Utf8Text& operator=(const Utf8Text&) = delete;
   std::string_view view() const { return view_; }
 
  private:
-  PyObject* bytes_ = nullptr;
+  PyObject* held_ = nullptr;  // the str itself, or the bytes of its UTF-8
   std::string_view view_;
 };
 
