@@ -612,8 +612,9 @@ bool writes_nothing(const Inlines& inlines) {
   return true;
 }
 
-std::string write_document_text(const Document& doc) {
+std::string write_document_text(const Document& doc, std::size_t expected_size) {
   std::string out;
+  out.reserve(expected_size);
   out += "@@@!";
   out += doc.dialektos_id;
   if (doc.version) {

@@ -10,7 +10,10 @@
 
 namespace velra {
 
-std::string write_document_text(const Document& doc);
+// `expected_size`: about how long the text will be (the size of what the
+// tree was read from, say), reserved at once so that the output is not
+// copied as it grows.
+std::string write_document_text(const Document& doc, std::size_t expected_size = 0);
 void write_blocks(const Blocks& blocks, std::string& out);
 // `after_node`: the text just before the first inline is to be treated as
 // following a node that reads a suffix. `closing`: the episymbol of the

@@ -271,8 +271,8 @@ Document import_document(const EndoFormat& format, std::string_view text) {
   return doc;
 }
 
-std::string write_imported(const EndoFormat& format, const Document& doc) {
-  std::string out = write_document_text(doc);
+std::string write_imported(const EndoFormat& format, const Document& doc, std::size_t expected_size) {
+  std::string out = write_document_text(doc, expected_size);
   if (!uni::is_nfc(out))
     raise(make_import_error(ErrorKind::Message, format.word,
                             "a text begins with a combining character that would join the markup before it"));

@@ -28,6 +28,7 @@ Document import_document(const EndoFormat& format, std::string_view text);
 // The canonical text of an imported tree. A text that would join the markup
 // before it under NFC (a combining mark after a symbol, say) could not read
 // back, and is refused.
-std::string write_imported(const EndoFormat& format, const Document& doc);
+// `expected_size` as for write_document_text.
+std::string write_imported(const EndoFormat& format, const Document& doc, std::size_t expected_size = 0);
 
 }  // namespace velra

@@ -50,7 +50,8 @@ std::string endo(std::string_view format, std::string_view text, const std::opti
     if (!importer->takes_scheme) raise(ErrorKind::Message, "scheme applies to usfm/usx/osis only");
     apply_milestone_scheme(doc, *scheme);
   }
-  return write_imported(*importer, doc);
+  // About the source's size: a velra text is seldom much longer.
+  return write_imported(*importer, doc, text.size() + text.size() / 8);
 }
 
 std::string dialektos(std::string_view id, const std::optional<std::string>& dir,
