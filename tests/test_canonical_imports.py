@@ -121,3 +121,11 @@ def test_brachy_keeps_what_reads_back(source, canonical):
 def test_a_title_the_reader_would_see_as_nothing_is_none(fmt, text, message):
     with pytest.raises(velra.VelraError, match=message):
         velra.endo(fmt, text)
+
+
+@pytest.mark.parametrize("ascii_before", [0, 6, 7, 8, 15, 16, 17])
+def test_a_combining_mark_after_any_run_of_ascii_composes(ascii_before):
+    # the mark composes with the ASCII letter just before it, wherever the
+    # run of ASCII ahead of them ends
+    prefix = "a" * ascii_before
+    assert body("markdown", prefix + "e\u0301") == prefix + "\u00e9\n"

@@ -5,6 +5,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -181,7 +183,29 @@ std::string to_lower(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Where the first byte outside ASCII is (the size when there is none),
+// looked for eight bytes at a time.
+std::size_t ascii_prefix(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 bool is_nfc(std::string_view s) {
+  // ASCII is in NFC, and nothing composes with an ASCII character that
+  // comes after it: the check starts at the last one before the rest.
+  const std::size_t ascii = ascii_prefix(s);
+  if (ascii == s.size()) return true;
+  s.remove_prefix(ascii > 0 ? ascii - 1 : 0);
   UErrorCode status = U_ZERO_ERROR;
   bool yes = nfc().isNormalizedUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), status);
   if (U_FAILURE(status)) icu_failure(status);
