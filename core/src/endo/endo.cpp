@@ -100,7 +100,6 @@ class ImportDialektoi {
 // first in the content keeps the symbol from running on. Only the symbol run
 // can do this, so a dialektos is consulted only when one would continue.
 void guard_opening_symbol(EndoSimmere& e, const std::string* dialektos_id, ImportDialektoi& dialektoi) {
-  std::string probe = e.symbol;
   // The first text written, and whether anything is written after it.
   PlainText* first = nullptr;
   bool last = true;
@@ -123,6 +122,7 @@ void guard_opening_symbol(EndoSimmere& e, const std::string* dialektos_id, Impor
   const Dialektos* d = dialektoi.get(*dialektos_id);
   if (d == nullptr) return;
   const std::size_t run = symbol_run_length(text);
+  std::string probe = e.symbol;
   probe += text.substr(0, run);
   // A content of symbol characters alone runs on into the closing symbol.
   if (last && run == text.size()) probe += make_episymbol(e.symbol, e.bracket_matching);
