@@ -79,11 +79,13 @@ struct Remains {
   }
 };
 
-bool has_children(const Inline::Node& node) {
-  if (auto* s = std::get_if<EndoSimmere>(&node)) return !s->children.empty();
-  if (auto* g = std::get_if<EndoDiaphane>(&node)) return !g->children.empty();
-  if (auto* a = std::get_if<EndoAxioma>(&node)) return !a->children.empty();
-  return false;
+// The children of a node that has any.
+Inlines* children_of(Inline::Node& node) {
+  Inlines* list = nullptr;
+  if (auto* s = std::get_if<EndoSimmere>(&node)) list = &s->children;
+  else if (auto* g = std::get_if<EndoDiaphane>(&node)) list = &g->children;
+  else if (auto* a = std::get_if<EndoAxioma>(&node)) list = &a->children;
+  return list != nullptr && !list->empty() ? list : nullptr;
 }
 
 bool has_lists(const Block::Node& node) {
@@ -141,7 +143,16 @@ void destroy(Node& node) {
 }  // namespace
 
 Inline::~Inline() {
-  if (has_children(node)) destroy(node);
+  Inlines* children = children_of(node);
+  if (children == nullptr) return;
+  if (dying_levels < kLevelsDyingAsUsual) {
+    // Only the list is taken out to die a level down, not the whole node.
+    ++dying_levels;
+    { Inlines dying = std::move(*children); }
+    --dying_levels;
+    return;
+  }
+  destroy(node);
 }
 
 Block::~Block() {
