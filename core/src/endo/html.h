@@ -21,9 +21,11 @@ XmlTokens tokenize_html(std::string_view text);
 
 // ---- shared by the block and the inline layer ----
 
+// The reader takes the tokens over: a text is read once, so an inline text
+// that needs no decoding is moved into the tree, not copied.
 struct HtmlReader {
-  explicit HtmlReader(const XmlTokens& t) : tokens(t), split_budget(4 * t.size() + 4096) {}
-  const XmlTokens& tokens;
+  explicit HtmlReader(XmlTokens& t) : tokens(t), split_budget(4 * t.size() + 4096) {}
+  XmlTokens& tokens;
   std::size_t depth = 0;
   // Copies of elements that a «<br>» inside them may still cause: each line
   // repeats every element around it, so deep nesting could otherwise turn a

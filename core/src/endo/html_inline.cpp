@@ -53,8 +53,12 @@ void emit_simmere(HtmlReader& r, Inlines& out, HtmlBreaks& breaks, const char* s
   flush();
 }
 
-void append_text(std::string_view raw, Inlines& out) {
-  out.push_back(Inline{PlainText{decode_xml_entities(raw)}});
+// The token's text is not read again: without an entity it is the text.
+void append_text(std::string& raw, Inlines& out) {
+  if (raw.find('&') == std::string::npos)
+    out.push_back(Inline{PlainText{std::move(raw)}});
+  else
+    out.push_back(Inline{PlainText{decode_xml_entities(raw)}});
 }
 
 // After «<code>»: text only, up to «</code>».
@@ -155,13 +159,13 @@ Stanza split_lines(HtmlInlines run) {
 }  // namespace
 
 HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool breaks_allowed) {
-  const XmlTokens& tokens = r.tokens;
+  XmlTokens& tokens = r.tokens;
   std::vector<HtmlInlineFrame> open;
   open.push_back(HtmlInlineFrame{end_tag, nullptr, nullptr, {}, {}});
   while (i < tokens.size()) {
     HtmlInlineFrame& top = open.back();
-    const XmlToken& t = tokens[i];
-    if (const auto* text = std::get_if<XmlText>(&t)) {
+    XmlToken& t = tokens[i];
+    if (auto* text = std::get_if<XmlText>(&t)) {
       append_text(text->text, top.out);
       ++i;
     } else if (const auto* close = std::get_if<XmlClose>(&t)) {

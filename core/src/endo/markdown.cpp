@@ -49,9 +49,30 @@ struct MarkdownInlineFrame {
   InlineNesting how;
 };
 
+bool has_inline_special(std::string_view text) {
+  for (char c : text)
+    if (kInlineSpecial[static_cast<unsigned char>(c)]) return true;
+  return false;
+}
+
+// Most nested texts (an emphasised word, a link's label) hold nothing but
+// plain text: their one text joins the run at once, one level deeper for
+// the depth limit, without a frame of their own. Else the nesting is handed
+// back to be read in a frame.
+std::optional<InlineNesting> nest_or_join(MarkupInlineRun& run, InlineNesting how, std::size_t depth,
+                                          std::size_t& k) {
+  if (has_inline_special(how.inner)) return how;
+  if (depth + 1 > kMaxNestingDepth) raise_too_deep(kDepthWhat);
+  Inlines children;
+  if (!how.inner.empty()) children.push_back(Inline{PlainText{std::string(how.inner)}});
+  run.add_nested(how, std::move(children));
+  k = how.resume;
+  return std::nullopt;
+}
+
 // Reads on from frame.k up to the end of its text, or up to a nested text,
 // which it returns.
-std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame) {
+std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame, std::size_t depth) {
   std::string_view text = frame.text;
   MarkupInlineRun& run = frame.run;
   const std::size_t n = text.size();
@@ -65,7 +86,9 @@ std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame) {
 
     switch (text[k]) {
       case '*':
-        if (auto how = run.open_star_emphasis(k, frame.star, frame.double_star, k)) return how;
+        if (auto how = run.open_star_emphasis(k, frame.star, frame.double_star, k)) {
+          if (auto nested = nest_or_join(run, std::move(*how), depth, k)) return nested;
+        }
         break;
       case '<':
         k = run.read_autolink(k);
@@ -80,7 +103,9 @@ std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame) {
           }
           // No "]" after "[^" means none after "[" either: plain text below.
         }
-        if (auto how = run.open_link(k, k)) return how;
+        if (auto how = run.open_link(k, k)) {
+          if (auto nested = nest_or_join(run, std::move(*how), depth, k)) return nested;
+        }
         break;
       }
       case '\\':
@@ -96,7 +121,8 @@ std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame) {
 }
 
 Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth) {
-  return read_nested_texts<MarkdownInlineFrame>(text, depth, kDepthWhat, read_markdown_inlines);
+  return read_nested_texts<MarkdownInlineFrame>(
+      text, depth, kDepthWhat, [&depth](MarkdownInlineFrame& frame) { return read_markdown_inlines(frame, depth); });
 }
 
 // ---- block level -----------------------------------------------------------
