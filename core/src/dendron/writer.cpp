@@ -1,5 +1,7 @@
 #include "dendron/writer.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <type_traits>
 #include <vector>
@@ -267,8 +269,9 @@ struct LineState {
 
   // Called for text just appended at `from`.
   void wrote(const std::string& out, std::size_t from) {
-    std::size_t lf = std::string_view(out).substr(from).rfind('\n');
-    if (lf != std::string_view::npos) line = from + lf + 1;
+    if (from >= out.size()) return;
+    const void* lf = memrchr(out.data() + from, '\n', out.size() - from);
+    if (lf != nullptr) line = static_cast<std::size_t>(static_cast<const char*>(lf) - out.data()) + 1;
   }
   // The node `in` is written next: does it need the joiner before it?
   bool needs_joiner(const std::string& out, const Inline& in) {
@@ -322,7 +325,8 @@ void drop_trailing_white_space(std::string& out, std::size_t floor) {
 std::string_view shape_text(std::string_view text, Flow flow, bool& at_edge, std::string& scratch) {
   if (flow == Flow::Free || text.empty()) return text;
   const bool trims_start = flow == Flow::Paragraph || flow == Flow::SingleLine;
-  bool plain = text.find_first_of("\r\n") == std::string_view::npos;
+  // Two scans for one character each are quicker than one for either.
+  bool plain = text.find('\n') == std::string_view::npos && text.find('\r') == std::string_view::npos;
   if (plain && trims_start && at_edge) {
     std::size_t i = 0;
     plain = !uni::is_white_space(uni::next(text, i));
