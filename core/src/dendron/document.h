@@ -11,12 +11,16 @@
 #include <variant>
 #include <vector>
 
+#include "dendron/node_pool.h"
+
 namespace velra {
 
 struct Block;
 struct Inline;
-using Blocks = std::vector<Block>;
-using Inlines = std::vector<Inline>;
+// Node lists come from the pool of the call that builds the tree, when
+// there is one (dendron/node_pool.h).
+using Blocks = std::vector<Block, NodeAllocator<Block>>;
+using Inlines = std::vector<Inline, NodeAllocator<Inline>>;
 
 // Most nodes carry an empty suffix: its two parts cost one pointer each
 // until they hold something, which keeps every node that has a suffix

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "dendron/node_pool.h"
 #include "dendron/writer.h"
 #include "dialektos/resolve.h"
 #include "dialektos/serialize.h"
@@ -17,17 +18,20 @@
 namespace velra::roads {
 
 std::string check(std::string_view text, std::string_view path) {
+  NodePoolScope pool;  // first: every tree of the call dies before it
   CallDialektoi dialektoi(path_parent_dir(path));
   ParsedSource parsed = parse_source(text, path, dialektoi);
   return std::holds_alternative<Document>(parsed) ? "document" : "dialektos";
 }
 
 std::string brachy(std::string_view text, std::string_view path) {
+  NodePoolScope pool;  // first: every tree of the call dies before it
   CallDialektoi dialektoi(path_parent_dir(path));
   return write_document_text(parse_document_only(text, path, dialektoi).document);
 }
 
 std::string plero(std::string_view text, const std::optional<std::string>& lang, std::string_view path) {
+  NodePoolScope pool;  // first: every tree of the call dies before it
   CallDialektoi dialektoi(path_parent_dir(path));
   ParsedDocument parsed = parse_document_only(text, path, dialektoi);
   auto resolve = [&dialektoi](const std::string& id) { return dialektoi.get(id); };
@@ -35,6 +39,7 @@ std::string plero(std::string_view text, const std::optional<std::string>& lang,
 }
 
 OutlineRecord outline(std::string_view text, std::string_view path) {
+  NodePoolScope pool;  // first: every tree of the call dies before it
   CallDialektoi dialektoi(path_parent_dir(path));
   std::string normalized = uni::to_nfc(text);
   ParsedDocument parsed = load_document(normalized, path, dialektoi);
@@ -43,6 +48,7 @@ OutlineRecord outline(std::string_view text, std::string_view path) {
 }
 
 std::string endo(std::string_view format, std::string_view text, const std::optional<std::string>& scheme) {
+  NodePoolScope pool;  // first: every tree of the call dies before it
   const EndoFormat* importer = find_endo_format(format);
   if (importer == nullptr) raise(ErrorKind::Message, "unsupported endo format: " + std::string(format));
   Document doc = import_document(*importer, text);
