@@ -30,7 +30,8 @@ bool is_version(std::string_view v) {
 
 }  // namespace
 
-ParsedDocument parse_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
+ParsedDocument parse_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi,
+                              const ParseOptions& options) {
   std::vector<std::string_view> lines = split_lines(text);
   if (lines.empty()) raise(ErrorKind::MissingDeclaration);
   std::size_t decl = 0;
@@ -63,6 +64,7 @@ ParsedDocument parse_document(std::string_view text, std::string_view path, Call
   state.dialektoi = &dialektoi;
   state.cursor = decl + 1;
   state.backslash = line[0] != '@';
+  state.options = options;
   result.document.dialektos_id = std::string(id);
   if (version) result.document.version = std::string(*version);
   result.document.blocks = parse_blocks(state, result.dialektos, std::nullopt);

@@ -18,8 +18,7 @@ namespace velra::roads {
 
 std::string check(std::string_view text, std::string_view path) {
   CallDialektoi dialektoi(path_parent_dir(path));
-  ParsedSource parsed = parse_source(text, path, dialektoi);
-  return std::holds_alternative<Document>(parsed) ? "document" : "dialektos";
+  return check_source(text, path, dialektoi) ? "document" : "dialektos";
 }
 
 std::string brachy(std::string_view text, std::string_view path) {
