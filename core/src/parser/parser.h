@@ -22,6 +22,8 @@ namespace velra {
 // Takes each block of the document's top level as soon as it is read, so
 // that a road that needs one block at a time does not hold the whole tree.
 struct TopBlockSink {
+  // The header is read: the document without its blocks, and its dialektos.
+  virtual void begin(const Document&, const Dialektos&) {}
   virtual void take(Block& block) = 0;
 
  protected:

@@ -16,6 +16,53 @@
 
 namespace velra::roads {
 
+namespace {
+
+bool is_line_reference(const Block& b) {
+  return std::holds_alternative<Enmedia>(b.node) || std::holds_alternative<EnmediaHash>(b.node) ||
+         std::holds_alternative<Anaphor>(b.node) || std::holds_alternative<AnaphorEnlexis>(b.node) ||
+         std::holds_alternative<BlockAxiomaRef>(b.node);
+}
+
+bool is_written(const Block& b) {
+  const auto* p = std::get_if<Paragraph>(&b.node);
+  return p == nullptr || !writes_nothing(p->inlines);
+}
+
+// Writes each top-level block as soon as it is read, as write_document_text
+// writes the whole document: the tree is never held whole.
+struct WriteBlocks final : TopBlockSink {
+  std::string& out;
+  Blocks one;
+  bool any = false;
+  bool prev_line_reference = false;
+
+  explicit WriteBlocks(std::string& o) : out(o) {}
+
+  void begin(const Document& doc, const Dialektos&) override {
+    out += "@@@!";
+    out += doc.dialektos_id;
+    if (doc.version) {
+      out += '@';
+      out += *doc.version;
+    }
+    out += '\n';
+  }
+
+  void take(Block& b) override {
+    if (!is_written(b)) return;
+    const bool line_reference = is_line_reference(b);
+    if (!any || (!line_reference && !prev_line_reference)) out += '\n';
+    any = true;
+    prev_line_reference = line_reference;
+    one.push_back(std::move(b));
+    write_blocks(one, out);
+    one.clear();
+  }
+};
+
+}  // namespace
+
 std::string check(std::string_view text, std::string_view path) {
   CallDialektoi dialektoi(path_parent_dir(path));
   return check_source(text, path, dialektoi) ? "document" : "dialektos";
@@ -23,7 +70,15 @@ std::string check(std::string_view text, std::string_view path) {
 
 std::string brachy(std::string_view text, std::string_view path) {
   CallDialektoi dialektoi(path_parent_dir(path));
-  return write_document_text(parse_document_only(text, path, dialektoi).document);
+  std::string out;
+  // Canonical text is about as long as its source.
+  out.reserve(text.size() + 64);
+  WriteBlocks writer(out);
+  ParseOptions options;
+  options.outline_entries = false;
+  options.sink = &writer;
+  parse_document_only(text, path, dialektoi, options);
+  return out;
 }
 
 std::string plero(std::string_view text, const std::optional<std::string>& lang, std::string_view path) {

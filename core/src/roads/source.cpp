@@ -75,15 +75,16 @@ ParsedSource parse_source(std::string_view text, std::string_view path, CallDial
   return ParsedSource{parse_plain_document(normalized, path, dialektoi)};
 }
 
-ParsedDocument parse_document_only(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
+ParsedDocument parse_document_only(std::string_view text, std::string_view path, CallDialektoi& dialektoi,
+                                   const ParseOptions& options) {
   if (is_definition_source(text)) {
     // A definition is still read, so that its own errors come first.
     parse_definition_text(text, path);
     raise(ErrorKind::Message, "definition source: this operation applies to documents");
   }
-  if (uni::is_nfc(text)) return parse_document(text, path, dialektoi);
+  if (uni::is_nfc(text)) return parse_document(text, path, dialektoi, options);
   std::string normalized = uni::to_nfc(text);
-  return parse_document(normalized, path, dialektoi);
+  return parse_document(normalized, path, dialektoi, options);
 }
 
 }  // namespace velra

@@ -6,6 +6,7 @@
 #include "dendron/document.h"
 #include "dialektos/resolve.h"
 #include "parser/parsed.h"
+#include "parser/parser.h"
 
 namespace velra {
 
@@ -22,6 +23,7 @@ bool check_source(std::string_view text, std::string_view path, CallDialektoi& d
 
 // The same routing for roads that need the whole parse: a definition source
 // is refused ("definition source: this operation applies to documents").
-ParsedDocument parse_document_only(std::string_view text, std::string_view path, CallDialektoi& dialektoi);
+ParsedDocument parse_document_only(std::string_view text, std::string_view path, CallDialektoi& dialektoi,
+                                   const ParseOptions& options = {});
 
 }  // namespace velra
