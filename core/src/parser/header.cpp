@@ -77,8 +77,9 @@ Document parse_plain_document(std::string_view text, std::string_view path, Call
   return std::move(parse_document(text, path, dialektoi).document);
 }
 
-ParsedDocument load_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
-  return parse_document(text, path, dialektoi);
+ParsedDocument load_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi,
+                             const ParseOptions& options) {
+  return parse_document(text, path, dialektoi, options);
 }
 
 }  // namespace velra

@@ -69,7 +69,8 @@ ParsedDocument parse_document(std::string_view text, std::string_view path, Call
                               const ParseOptions& options = {});
 Document parse_plain_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi);
 // The outline road: no routing, no normalization.
-ParsedDocument load_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi);
+ParsedDocument load_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi,
+                             const ParseOptions& options = {});
 
 // ---- block level ----
 

@@ -90,10 +90,15 @@ std::string plero(std::string_view text, const std::optional<std::string>& lang,
 
 OutlineRecord outline(std::string_view text, std::string_view path) {
   CallDialektoi dialektoi(path_parent_dir(path));
-  std::string normalized = uni::to_nfc(text);
-  ParsedDocument parsed = load_document(normalized, path, dialektoi);
-  auto resolve = [&dialektoi](const std::string& id) { return dialektoi.get(id); };
-  return build_outline(parsed.document, std::move(parsed.outline_entries), normalized, parsed.dialektos, resolve);
+  std::string normalized;
+  std::string_view source = text;
+  if (!uni::is_nfc(text)) source = normalized = uni::to_nfc(text);
+  DialektosResolver resolve = [&dialektoi](const std::string& id) { return dialektoi.get(id); };
+  OutlineStream stream(source, resolve);
+  ParseOptions options;
+  options.sink = &stream;
+  ParsedDocument parsed = load_document(source, path, dialektoi, options);
+  return stream.finish(std::move(parsed.outline_entries), parsed.dialektos);
 }
 
 std::string endo(std::string_view format, std::string_view text, const std::optional<std::string>& scheme) {
