@@ -50,14 +50,52 @@ struct WriteBlocks final : TopBlockSink {
   }
 
   void take(Block& b) override {
-    if (!is_written(b)) return;
-    const bool line_reference = is_line_reference(b);
-    if (!any || (!line_reference && !prev_line_reference)) out += '\n';
-    any = true;
-    prev_line_reference = line_reference;
     one.push_back(std::move(b));
-    write_blocks(one, out);
+    write_held();
+  }
+
+  // Writes the one block held in `one` and lets it go.
+  void write_held() {
+    const Block& b = one.front();
+    if (is_written(b)) {
+      const bool line_reference = is_line_reference(b);
+      if (!any || (!line_reference && !prev_line_reference)) out += '\n';
+      any = true;
+      prev_line_reference = line_reference;
+      write_blocks(one, out);
+    }
     one.clear();
+  }
+};
+
+// Respells and writes each top-level block as soon as it is read. After a
+// failure nothing more is respelled or written; it is told once the parse
+// is done, so that the parser's errors come first.
+struct RespellBlocks final : TopBlockSink {
+  WriteBlocks writer;
+  const std::optional<std::string>& lang;
+  const DialektosResolver& resolve;
+  std::unique_ptr<Respeller> respeller;
+  bool failed = false;
+
+  RespellBlocks(std::string& out, const std::optional<std::string>& l, const DialektosResolver& r)
+      : writer(out), lang(l), resolve(r) {}
+
+  void begin(const Document& doc, const Dialektos& dialektos) override {
+    writer.begin(doc, dialektos);
+    respeller = std::make_unique<Respeller>(dialektos, lang, resolve);
+    failed = !respeller->ready();
+  }
+
+  void take(Block& b) override {
+    if (failed) return;
+    writer.one.push_back(std::move(b));
+    if (!respeller->respell(writer.one)) {
+      failed = true;
+      writer.one.clear();
+      return;
+    }
+    writer.write_held();
   }
 };
 
@@ -83,9 +121,16 @@ std::string brachy(std::string_view text, std::string_view path) {
 
 std::string plero(std::string_view text, const std::optional<std::string>& lang, std::string_view path) {
   CallDialektoi dialektoi(path_parent_dir(path));
-  ParsedDocument parsed = parse_document_only(text, path, dialektoi);
-  auto resolve = [&dialektoi](const std::string& id) { return dialektoi.get(id); };
-  return plero_document(std::move(parsed.document), parsed.dialektos, lang, resolve);
+  DialektosResolver resolve = [&dialektoi](const std::string& id) { return dialektoi.get(id); };
+  std::string out;
+  out.reserve(text.size() + 64);
+  RespellBlocks respell(out, lang, resolve);
+  ParseOptions options;
+  options.outline_entries = false;
+  options.sink = &respell;
+  parse_document_only(text, path, dialektoi, options);
+  if (respell.failed) respell.respeller->fail();
+  return out;
 }
 
 OutlineRecord outline(std::string_view text, std::string_view path) {
