@@ -246,3 +246,22 @@ def test_deepest_documents_in_a_thread_with_a_small_stack(path):
     results = run()
     assert run_in_small_stack(run, 64 * 1024) == results
     assert "{betonung}" in results[1] and "{stark}" in results[3] and "{aside}" in results[2]
+
+
+# Respelling goes on while the document is read: a failure it meets early
+# still yields to a reading error further on, and is told without one.
+@pytest.mark.parametrize(
+    "files, text, lang, message",
+    [
+        ({"dup.lektos": DUP}, doc("x @*y*@", "", "later @*open", header="@@@!dup"), None, ":5:"),
+        ({"dup.lektos": DUP}, doc("x @*y*@", "", "fine", header="@@@!dup"), None,
+         "sim name `mark` is not unambiguously addressable in `dup`"),
+        (None, doc("@*open"), "es", ":3:"),
+        (None, "@@@!demo\n", "es", "cannot resolve dialektos `demo.es.glossa`: no local .lektos/.dia file"),
+    ],
+)
+def test_reading_errors_come_before_respelling_errors(tmp_path, files, text, lang, message):
+    path = str((write_files(tmp_path) if files is None else write_files(tmp_path, files)) / "doc.vld")
+    with pytest.raises(velra.VelraError) as err:
+        velra.plero(text, lang, path)
+    assert str(err.value) == message if not message.startswith(":") else str(err.value).startswith(path + message)

@@ -21,7 +21,10 @@ const Sim* find_sim_at(const Dialektos& d, std::string_view text) {
   // greatest key not above the run is either a prefix of it (and then the
   // longest one) or shares a shorter common prefix, to which the run is cut.
   // Each step visits a smaller key, so a long run costs no rescans.
-  std::string run = take_symbol_run(text);
+  // The map's keys are std::string: one buffer per thread holds the run, so
+  // a lookup allocates nothing once it has grown.
+  thread_local std::string run;
+  run.assign(text.data(), symbol_run_length(text));
   while (!run.empty()) {
     auto it = d.sims.upper_bound(run);
     if (it == d.sims.begin()) return nullptr;

@@ -64,12 +64,13 @@ struct BlockReader {
     raise_at(line_location(s, s.cursor), kind, std::move(text));
   }
 
-  void push_entry(const char* kind, std::string lemma, const Suffix& suffix, std::optional<std::string> symbol,
-                  std::size_t start) {
+  void push_entry(const char* kind, const Inlines* lemma, const Suffix& suffix,
+                  const std::optional<std::string>& symbol, std::size_t start) {
+    if (!s.options.outline_entries) return;
     OutlineEntry e;
-    e.lemma = std::move(lemma);
+    if (lemma != nullptr) e.lemma = flatten_inline_text(*lemma);
     e.genoses = suffix.genoses;
-    e.symbol = std::move(symbol);
+    e.symbol = symbol;
     e.onym = suffix.onym;
     e.kind = kind;
     e.depth = s.depth - 1;
@@ -105,15 +106,32 @@ struct BlockReader {
 
   void read_paragraph(Blocks& out) {
     const std::size_t first = s.cursor;
-    std::string text(trim_start(s.lines[s.cursor]));
+    // The text is the lines joined by line feeds, each without the white
+    // space it starts with: mostly that is the source itself, and only a
+    // paragraph where something was trimmed or a carriage return dropped
+    // between its lines is copied.
+    std::string_view head = trim_start(s.lines[s.cursor]);
+    const char* begin = head.data();
+    const char* end = head.data() + head.size();
+    bool in_place = true;
+    std::string joined;
     ++s.cursor;
     while (s.cursor < s.lines.size()) {
       std::string_view t = trim_start(s.lines[s.cursor]);
       if (t.empty() || (closer && starts_with(t, *closer)) || opens_block(t)) break;
-      text += '\n';
-      text += t;
+      if (in_place && t.data() == end + 1 && *end == '\n') {
+        end = t.data() + t.size();
+      } else {
+        if (in_place) {
+          joined.assign(begin, end);
+          in_place = false;
+        }
+        joined += '\n';
+        joined += t;
+      }
       ++s.cursor;
     }
+    std::string_view text = in_place ? std::string_view(begin, static_cast<std::size_t>(end - begin)) : joined;
     Inlines inlines = parse_inline_text(s, d, text, first, TextContext::Paragraph);
     // Text made of comments alone leaves nothing to keep.
     if (!inlines.empty()) out.push_back(Block{Paragraph{std::move(inlines)}});
@@ -140,7 +158,7 @@ struct BlockReader {
     if (para->body == SimBody::Stichos) {
       Block block = parse_simmere_opener(s, d, sim, after, tok->braced_name);
       const auto& st = std::get<Stichoi>(block.node);
-      push_entry("stichoi", flatten_inline_text(st.lemma), st.suffix, st.symbol, start);
+      push_entry("stichoi", &st.lemma, st.suffix, st.symbol, start);
       out.push_back(std::move(block));
       return;
     }
@@ -251,19 +269,19 @@ struct BlockReader {
         auto [suffix, hypograph] = parse_simmere_closing(s, d, *o.sim, o.closer, form.hypograph);
         block.suffix = std::move(suffix);
         block.hypograph = std::move(hypograph);
-        push_entry("para", flatten_inline_text(block.lemma), block.suffix, block.symbol, o.start);
+        push_entry("para", &block.lemma, block.suffix, block.symbol, o.start);
         out.push_back(Block{std::move(block)});
         return;
       }
       case Opened::Diaphane: {
         Suffix suffix = check_closer_rest(s, o.closer);
-        push_entry("diaphane", {}, suffix, std::nullopt, o.start);
+        push_entry("diaphane", nullptr, suffix, std::nullopt, o.start);
         out.push_back(Block{Diaphane{std::move(children), std::move(suffix)}});
         return;
       }
       case Opened::Englossis: {
         Suffix suffix = check_closer_rest(s, o.closer);
-        push_entry("englossis", {}, suffix, o.id, o.start);
+        push_entry("englossis", nullptr, suffix, o.id, o.start);
         out.push_back(Block{Englossis{std::move(o.id), std::move(children), std::move(suffix)}});
         return;
       }
@@ -301,7 +319,7 @@ struct BlockReader {
         const std::size_t start = s.cursor + 1;
         Block block = parse_line_block(s, d, rest.substr(1));
         const auto& st = std::get<Stichoi>(block.node);
-        push_entry("stichoi", flatten_inline_text(st.lemma), st.suffix, std::nullopt, start);
+        push_entry("stichoi", &st.lemma, st.suffix, std::nullopt, start);
         out.push_back(std::move(block));
         return;
       }
@@ -366,6 +384,12 @@ void enter_list(ParserState& s) {
   ++s.depth;
 }
 
+// The blocks read so far at the top level go to the sink, in order.
+void hand_over(TopBlockSink& sink, Blocks& blocks) {
+  for (Block& b : blocks) sink.take(b);
+  blocks.clear();
+}
+
 }  // namespace
 
 Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> closer) {
@@ -391,6 +415,7 @@ Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optiona
         at_closer = true;
         break;
       }
+      if (state.options.sink && open.size() == 1) hand_over(*state.options.sink, r.out);
       if (r.o.kind != Opened::None) break;
     }
     if (r.o.kind != Opened::None) {
@@ -405,9 +430,13 @@ Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optiona
     open.pop_back();
     --state.nesting;
     --state.depth;
-    if (open.empty()) return done;
+    if (open.empty()) {
+      if (state.options.sink) hand_over(*state.options.sink, done);
+      return done;
+    }
     BlockReader& parent = open.back();
     parent.close(parent.out, parent.o, std::move(done));
+    if (state.options.sink && open.size() == 1) hand_over(*state.options.sink, parent.out);
   }
 }
 

@@ -30,7 +30,8 @@ bool is_version(std::string_view v) {
 
 }  // namespace
 
-ParsedDocument parse_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
+ParsedDocument parse_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi,
+                              const ParseOptions& options) {
   std::vector<std::string_view> lines = split_lines(text);
   if (lines.empty()) raise(ErrorKind::MissingDeclaration);
   std::size_t decl = 0;
@@ -63,8 +64,10 @@ ParsedDocument parse_document(std::string_view text, std::string_view path, Call
   state.dialektoi = &dialektoi;
   state.cursor = decl + 1;
   state.backslash = line[0] != '@';
+  state.options = options;
   result.document.dialektos_id = std::string(id);
   if (version) result.document.version = std::string(*version);
+  if (options.sink) options.sink->begin(result.document, result.dialektos);
   result.document.blocks = parse_blocks(state, result.dialektos, std::nullopt);
   result.outline_entries = std::move(state.outline_entries);
   return result;
@@ -74,8 +77,9 @@ Document parse_plain_document(std::string_view text, std::string_view path, Call
   return std::move(parse_document(text, path, dialektoi).document);
 }
 
-ParsedDocument load_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
-  return parse_document(text, path, dialektoi);
+ParsedDocument load_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi,
+                             const ParseOptions& options) {
+  return parse_document(text, path, dialektoi, options);
 }
 
 }  // namespace velra

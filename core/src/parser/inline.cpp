@@ -50,6 +50,7 @@ constexpr auto kMaySpecial = [] {
 // The state of one list of inlines being read.
 struct Frame {
   Inlines nodes;
+  std::size_t count = 0;  // the nodes, when they are only counted
   std::string buf;
   bool top = false;  // the outermost list of the text
 };
@@ -102,14 +103,24 @@ struct InlineReader {
     return std::string(t.substr(pos, j - pos));
   }
 
-  static void flush(Frame& f) {
+  // The text gets a copy of its own size; the buffer keeps its capacity for
+  // the next run.
+  void flush(Frame& f) {
     if (!f.buf.empty()) {
-      f.nodes.push_back(Inline{PlainText{std::move(f.buf)}});
+      if (c.build)
+        f.nodes.emplace_back(PlainText{f.buf});
+      else
+        ++f.count;
       f.buf.clear();
     }
   }
-  void add_node(Frame& f, Inline node) {
-    f.nodes.push_back(std::move(node));
+  // `make` gives the node, built only when the tree is kept.
+  template <class Make>
+  void add_node(Frame& f, Make&& make) {
+    if (c.build)
+      f.nodes.emplace_back(make());
+    else
+      ++f.count;
     c.line_start = false;
   }
 
@@ -169,7 +180,10 @@ struct InlineReader {
       }
       flush(l.f);
       Inlines children = std::move(l.f.nodes);
-      if (open.empty()) return children;
+      if (open.empty()) {
+        if (!c.build && l.f.count > 0) children.resize(1);
+        return children;
+      }
       open.pop_back();
       --*c.nesting;
       OpenList& parent = open.empty() ? outermost : open.back();
@@ -268,17 +282,17 @@ struct InlineReader {
     c.pos += g.closer.size();
     if (g.kind == Group::Endo) {
       Suffix suffix = parse_suffix(c);
-      add_node(f, Inline{EndoSimmere{g.sim->symbol, std::move(children), std::move(suffix), g.sim->bracket_matching}});
+      add_node(f, [&] { return EndoSimmere{g.sim->symbol, std::move(children), std::move(suffix), g.sim->bracket_matching}; });
     } else if (g.kind == Group::Diaphane) {
       Suffix suffix = parse_suffix(c);
-      add_node(f, Inline{EndoDiaphane{std::move(children), std::move(suffix)}});
+      add_node(f, [&] { return EndoDiaphane{std::move(children), std::move(suffix)}; });
     } else {
       if (!at(c.pos, '(')) fail(ErrorKind::Message, "endo-axioma requires `(onym)` after its episim");
       ++c.pos;
       std::optional<std::string_view> onym = read_until_delimiter(c, ")");
       if (!onym) fail_at_end(ErrorKind::Message, "unterminated axioma onym");
       if (!is_valid_identifier(*onym)) fail(ErrorKind::InvalidOnym, std::string(*onym));
-      add_node(f, Inline{EndoAxioma{std::string(*onym), std::move(children)}});
+      add_node(f, [&] { return EndoAxioma{std::string(*onym), std::move(children)}; });
     }
   }
 
@@ -299,12 +313,12 @@ struct InlineReader {
         if (!is_valid_milestone_value(value)) fail(ErrorKind::Message, cat("invalid milestone value `", value, "`"));
         Suffix suffix = parse_suffix(c);
         if (suffix.onym) fail(ErrorKind::Message, "a milestone cannot carry an onym suffix");
-        add_node(f, Inline{Milestone{std::string(scheme), std::string(value), std::move(suffix)}});
+        add_node(f, [&] { return Milestone{std::string(scheme), std::string(value), std::move(suffix)}; });
       } else {
         std::optional<std::string_view> onym = read_until_delimiter(c, ")");
         if (!onym) fail_at_end(ErrorKind::Message, "unterminated onym anchor");
         if (!is_valid_identifier(*onym)) fail(ErrorKind::InvalidOnym, std::string(*onym));
-        add_node(f, Inline{OnymAnchor{std::string(*onym)}});
+        add_node(f, [&] { return OnymAnchor{std::string(*onym)}; });
       }
       return;
     }
@@ -331,9 +345,8 @@ struct InlineReader {
       std::optional<std::string_view> onym = read_until_delimiter(c, ")");
       if (!onym) fail_at_end(ErrorKind::Message, "unterminated deixis reference");
       if (!is_valid_identifier(*onym)) fail(ErrorKind::InvalidOnym, std::string(*onym));
-      std::string onym_text(*onym);
       Suffix suffix = parse_suffix(c);
-      add_node(f, Inline{Deixis{sim.symbol, std::move(onym_text), std::move(suffix)}});
+      add_node(f, [&] { return Deixis{sim.symbol, std::string(*onym), std::move(suffix)}; });
     } else {
       if (!at(c.pos, '('))
         fail(ErrorKind::Message, cat("monosim `", std::string(1, sigil), sim.symbol, "` requires `(param)`"));
@@ -341,9 +354,8 @@ struct InlineReader {
       std::optional<std::string_view> param = read_until_delimiter(c, ")");
       if (!param) fail_at_end(ErrorKind::Message, "unterminated monosim parameter");
       if (has_white_space(*param)) fail(ErrorKind::MonosimParamWhitespace, std::string(*param));
-      std::string param_text(*param);
       Suffix suffix = parse_suffix(c);
-      add_node(f, Inline{Monosim{sim.symbol, std::move(param_text), std::move(suffix)}});
+      add_node(f, [&] { return Monosim{sim.symbol, std::string(*param), std::move(suffix)}; });
     }
   }
 
@@ -364,9 +376,8 @@ struct InlineReader {
         c.pos = k + 1;
         std::optional<std::string_view> body = read_until_delimiter(c, cat("\"", sigils(2)));
         if (!body) fail_at_end(ErrorKind::UnmatchedSim, cat(sigils(2), "\""));
-        std::string text(*body);
         Suffix suffix = parse_suffix(c);
-        add_node(f, Inline{EndoEnlexis{std::move(text), std::move(suffix)}});
+        add_node(f, [&] { return EndoEnlexis{std::string(*body), std::move(suffix)}; });
         return;
       }
       case '(':
@@ -382,7 +393,7 @@ struct InlineReader {
         if (!inner) fail_at_end(ErrorKind::Message, "unterminated axioma reference");
         std::optional<std::string_view> ref = parse_axioma_ref(*inner);
         if (!ref) fail(ErrorKind::Message, cat("expected `(:ref:)` axioma reference, found `(", *inner, ")`"));
-        add_node(f, Inline{InlineAxiomaRef{std::string(*ref), enlexis}});
+        add_node(f, [&] { return InlineAxiomaRef{std::string(*ref), enlexis}; });
         return;
       }
       case '.':
@@ -422,6 +433,7 @@ Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::s
   c.nesting = &state.nesting;
   c.context = context;
   c.line_start = context == TextContext::Paragraph || context == TextContext::Lemma;
+  c.build = state.options.build_inlines;
   return parse_inlines(c, dialektos, std::nullopt);
 }
 

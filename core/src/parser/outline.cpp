@@ -126,18 +126,24 @@ constexpr char kQuote = '"';
 
 class ItemWalk {
  public:
-  ItemWalk(OutlineRecord& rec, std::string_view source, const Dialektos& dialektos, EnglossisDialektoi& inner)
+  ItemWalk(OutlineRecord& rec, std::string_view source, const Dialektos* dialektos, EnglossisDialektoi& inner)
       : rec_(rec), locator_(source), dialektos_(dialektos), inner_(inner) {}
 
+  void set_dialektos(const Dialektos& d) { dialektos_ = &d; }
+
   // Walks the tree in document order, the lists still to be walked on a
-  // heap stack, innermost last: nesting costs no stack frames.
-  void collect_located_items(const Blocks& blocks, const std::string* englossis_id) {
+  // heap stack, innermost last: nesting costs no stack frames. False when
+  // a list lies too deep; the caller reports it.
+  [[nodiscard]] bool collect_located_items(const Blocks& blocks, const std::string* englossis_id) {
     later(blocks, englossis_id, 1);
     while (!pending_.empty()) {
       Pending& top = pending_.back();
       if (!top.entered) {
         top.entered = true;
-        if (top.depth > kMaxNestingDepth + 1) raise_too_deep("document");
+        if (top.depth > kMaxNestingDepth + 1) {
+          pending_.clear();
+          return false;
+        }
       }
       const std::string* id = top.englossis_id;
       const std::size_t depth = top.depth;
@@ -159,6 +165,7 @@ class ItemWalk {
         visit((*top.inlines)[top.next++], id, depth);
       }
     }
+    return true;
   }
 
  private:
@@ -215,7 +222,7 @@ class ItemWalk {
     } else if (auto* m = std::get_if<Milestone>(&in.node)) {
       record_milestone(*m);
     } else if (auto* x = std::get_if<Deixis>(&in.node)) {
-      record_deixis(*x, englossis_id ? inner_.get(*englossis_id) : dialektos_);
+      record_deixis(*x, englossis_id ? inner_.get(*englossis_id) : *dialektos_);
     }
   }
 
@@ -258,19 +265,15 @@ class ItemWalk {
 
   OutlineRecord& rec_;
   LineLocator locator_;
-  const Dialektos& dialektos_;
+  const Dialektos* dialektos_;
   EnglossisDialektoi& inner_;
   Needles needles_;
   std::vector<Pending> pending_;
 };
 
-}  // namespace
-
-OutlineRecord build_outline(const Document& doc, std::vector<OutlineEntry> entries, std::string_view source,
-                            const Dialektos& dialektos, const DialektosResolver& resolve) {
-  EnglossisDialektoi inner(resolve);
-  OutlineRecord rec;
-  rec.dialektos = doc.dialektos_id;
+// The blocks of the outline, named, in document order, with their onyms.
+void outline_blocks(OutlineRecord& rec, std::vector<OutlineEntry>& entries, const Dialektos& dialektos,
+                    EnglossisDialektoi& inner) {
   rec.blocks = convert_outline_entries(entries);
   // The parser finishes a block after its children; this gives document
   // order with every parent before its children.
@@ -281,8 +284,61 @@ OutlineRecord build_outline(const Document& doc, std::vector<OutlineEntry> entri
   collect_outline_blocks(rec.blocks, dialektos, inner);
   for (const OutlineBlock& b : rec.blocks)
     if (b.onym) rec.onyms.push_back({*b.onym, b.end});
-  ItemWalk walk(rec, source, dialektos, inner);
-  walk.collect_located_items(doc.blocks, nullptr);
+}
+
+}  // namespace
+
+OutlineRecord build_outline(const Document& doc, std::vector<OutlineEntry> entries, std::string_view source,
+                            const Dialektos& dialektos, const DialektosResolver& resolve) {
+  EnglossisDialektoi inner(resolve);
+  OutlineRecord rec;
+  rec.dialektos = doc.dialektos_id;
+  outline_blocks(rec, entries, dialektos, inner);
+  ItemWalk walk(rec, source, &dialektos, inner);
+  if (!walk.collect_located_items(doc.blocks, nullptr)) raise_too_deep("document");
+  return rec;
+}
+
+struct OutlineStream::Walker {
+  EnglossisDialektoi inner;
+  OutlineRecord items;  // the located items, in document order
+  ItemWalk walk;
+  Blocks one;
+  bool too_deep = false;
+
+  Walker(std::string_view source, const DialektosResolver& resolve)
+      : inner(resolve), walk(items, source, nullptr, inner) {}
+};
+
+OutlineStream::OutlineStream(std::string_view source, const DialektosResolver& resolve)
+    : walker_(std::make_unique<Walker>(source, resolve)) {}
+
+OutlineStream::~OutlineStream() = default;
+
+void OutlineStream::begin(const Document& doc, const Dialektos& dialektos) {
+  dialektos_id_ = doc.dialektos_id;
+  walker_->walk.set_dialektos(dialektos);
+}
+
+void OutlineStream::take(Block& block) {
+  // Once a list lay too deep the outline fails; that is told only after
+  // the whole document is read, so that its errors come first.
+  if (walker_->too_deep) return;
+  walker_->one.push_back(std::move(block));
+  if (!walker_->walk.collect_located_items(walker_->one, nullptr)) walker_->too_deep = true;
+  walker_->one.clear();
+}
+
+OutlineRecord OutlineStream::finish(std::vector<OutlineEntry> entries, const Dialektos& dialektos) {
+  OutlineRecord rec;
+  rec.dialektos = std::move(dialektos_id_);
+  outline_blocks(rec, entries, dialektos, walker_->inner);
+  if (walker_->too_deep) raise_too_deep("document");
+  OutlineRecord& items = walker_->items;
+  rec.onyms.insert(rec.onyms.end(), std::make_move_iterator(items.onyms.begin()),
+                   std::make_move_iterator(items.onyms.end()));
+  rec.milestones = std::move(items.milestones);
+  rec.deixes = std::move(items.deixes);
   return rec;
 }
 

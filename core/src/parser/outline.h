@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "dialektos/model.h"
 #include "dendron/document.h"
 #include "parser/parsed.h"
+#include "parser/parser.h"
 #include "parser/plero.h"
 
 namespace velra {
@@ -44,5 +46,23 @@ struct OutlineRecord {
 // englossis blocks, whose contents are named after their own dialektos.
 OutlineRecord build_outline(const Document& doc, std::vector<OutlineEntry> entries, std::string_view source,
                             const Dialektos& dialektos, const DialektosResolver& resolve);
+
+// The same outline built while the parser reads: each top-level block is
+// walked as soon as it is read and then dropped, so the tree is never held
+// whole. `source` (the text parsed) and `resolve` must outlive it.
+class OutlineStream final : public TopBlockSink {
+ public:
+  OutlineStream(std::string_view source, const DialektosResolver& resolve);
+  ~OutlineStream();
+  void begin(const Document& doc, const Dialektos& dialektos) override;
+  void take(Block& block) override;
+  // Once the parse is done: its outline entries and the document's dialektos.
+  OutlineRecord finish(std::vector<OutlineEntry> entries, const Dialektos& dialektos);
+
+ private:
+  struct Walker;
+  std::unique_ptr<Walker> walker_;
+  std::string dialektos_id_;
+};
 
 }  // namespace velra

@@ -19,6 +19,25 @@
 
 namespace velra {
 
+// Takes each block of the document's top level as soon as it is read, so
+// that a road that needs one block at a time does not hold the whole tree.
+struct TopBlockSink {
+  // The header is read: the document without its blocks, and its dialektos.
+  virtual void begin(const Document&, const Dialektos&) {}
+  virtual void take(Block& block) = 0;
+
+ protected:
+  ~TopBlockSink() = default;
+};
+
+// What a parse keeps. `check` reads everything and keeps nothing: its
+// inline lists are only counted.
+struct ParseOptions {
+  bool build_inlines = true;
+  bool outline_entries = true;
+  TopBlockSink* sink = nullptr;  // none: the blocks stay in the document
+};
+
 // One document parse. The lines are views into the (normalized) source text,
 // which the caller keeps alive for the whole parse.
 struct ParserState {
@@ -32,6 +51,7 @@ struct ParserState {
   // Nesting of block and inline readers together: the one bound on how deep
   // the tree (and so every later walk over it) can get.
   std::size_t nesting = 0;
+  ParseOptions options;
 
   char sigil() const { return backslash ? '\\' : '@'; }
   char other() const { return backslash ? '@' : '\\'; }
@@ -45,10 +65,12 @@ inline std::vector<std::string_view> split_lines(std::string_view text) {
 }
 // Dialektoi are resolved through the call's `dialektoi`, from the directory
 // of `path`.
-ParsedDocument parse_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi);
+ParsedDocument parse_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi,
+                              const ParseOptions& options = {});
 Document parse_plain_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi);
 // The outline road: no routing, no normalization.
-ParsedDocument load_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi);
+ParsedDocument load_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi,
+                             const ParseOptions& options = {});
 
 // ---- block level ----
 
@@ -96,6 +118,9 @@ struct InlineCursor {
   std::size_t* nesting = nullptr;
   TextContext context = TextContext::Paragraph;
   bool line_start = false;  // nothing has been written on the current line yet
+  // Off: nodes are only counted, and a non-empty list comes back as one
+  // empty text.
+  bool build = true;
 
   char sigil() const { return backslash ? '\\' : '@'; }
   char other() const { return backslash ? '@' : '\\'; }

@@ -22,9 +22,11 @@ const Glossa* glossa_for(const Dialektos& d, const std::optional<std::string>& l
   return it == d.glossai.end() ? nullptr : &it->second;
 }
 
-void respell_symbol(std::string& symbol, const Dialektos& d, const Glossa* glossa) {
+// The failure is handed back, not thrown: a respelling done while the
+// parser reads on must let the parser's own errors come first.
+std::optional<CoreError> respell_symbol(std::string& symbol, const Dialektos& d, const Glossa* glossa) {
   auto sim = d.sims.find(symbol);
-  if (sim == d.sims.end()) raise(ErrorKind::UndefinedSim, symbol);
+  if (sim == d.sims.end()) return make_error(ErrorKind::UndefinedSim, symbol);
   const std::string* name = &sim->second.name;
   if (glossa != nullptr) {
     auto entry = glossa->find(symbol);
@@ -34,14 +36,15 @@ void respell_symbol(std::string& symbol, const Dialektos& d, const Glossa* gloss
   // must lead to this very symbol.
   NameLookup back = find_symbol_for_name(d, *name);
   if (back.kind != NameLookup::Kind::Found || back.sim->symbol != symbol)
-    raise(ErrorKind::Message,
-          "sim name `" + *name + "` is not unambiguously addressable in `" + d.id + "`");
+    return make_error(ErrorKind::Message,
+                      "sim name `" + *name + "` is not unambiguously addressable in `" + d.id + "`");
   std::string braced;
   braced.reserve(name->size() + 2);
   braced += '{';
   braced += *name;
   braced += '}';
   symbol = std::move(braced);
+  return std::nullopt;
 }
 
 // Respells the symbols of one dialektos, remembering each answer: a document
@@ -50,15 +53,16 @@ class Speller {
  public:
   Speller(const Dialektos& d, const std::optional<std::string>& lang) : d_(d), glossa_(glossa_for(d, lang)) {}
 
-  void spell(std::string& symbol) {
+  std::optional<CoreError> spell(std::string& symbol) {
     auto hit = memo_.find(symbol);
     if (hit != memo_.end()) {
       symbol = hit->second;
-      return;
+      return std::nullopt;
     }
     std::string original = symbol;
-    respell_symbol(symbol, d_, glossa_);
+    if (std::optional<CoreError> error = respell_symbol(symbol, d_, glossa_)) return error;
     memo_.emplace(std::move(original), symbol);
+    return std::nullopt;
   }
 
  private:
@@ -87,6 +91,14 @@ struct Walk {
   EnglossisDialektoi* inner;  // null where no englossis can occur
   std::map<std::string, Speller> inner_spellers;
   std::vector<Pending> pending;
+  // The first failure; the walk stops there.
+  std::optional<CoreError> error;
+  bool too_deep = false;
+
+  void spell(Speller& sp, std::string& symbol) {
+    if (error) return;
+    error = sp.spell(symbol);
+  }
 
   Speller& speller_for_englossis(const std::string& id) {
     auto it = inner_spellers.find(id);
@@ -99,14 +111,14 @@ struct Walk {
 
   void visit(Inline& in, Speller& sp, std::size_t depth) {
     if (auto* s = std::get_if<EndoSimmere>(&in.node)) {
-      sp.spell(s->symbol);
+      spell(sp, s->symbol);
       later(s->children, sp, depth + 1);
     } else if (auto* g = std::get_if<EndoDiaphane>(&in.node)) {
       later(g->children, sp, depth + 1);
     } else if (auto* m = std::get_if<Monosim>(&in.node)) {
-      sp.spell(m->symbol);
+      spell(sp, m->symbol);
     } else if (auto* x = std::get_if<Deixis>(&in.node)) {
-      sp.spell(x->symbol);
+      spell(sp, x->symbol);
     }
     // Axiomas keep their symbols; the rest carries none.
   }
@@ -117,12 +129,12 @@ struct Walk {
     if (auto* p = std::get_if<Paragraph>(&b.node)) {
       later(p->inlines, sp, 1);
     } else if (auto* s = std::get_if<ParaSimmere>(&b.node)) {
-      sp.spell(s->symbol);
+      spell(sp, s->symbol);
       later(s->hypograph, sp, 1);
       later(s->children, sp, depth + 1);
       later(s->lemma, sp, 1);
     } else if (auto* t = std::get_if<Stichoi>(&b.node)) {
-      if (t->symbol) sp.spell(*t->symbol);
+      if (t->symbol) spell(sp, *t->symbol);
       later(t->hypograph, sp, 1);
       for (auto stanza = t->stanzas.rbegin(); stanza != t->stanzas.rend(); ++stanza)
         for (auto line = stanza->rbegin(); line != stanza->rend(); ++line) later(*line, sp, 1);
@@ -137,13 +149,23 @@ struct Walk {
     // Axiomas keep their symbols; the rest carries none.
   }
 
-  void blocks(Blocks& list, Speller& sp) {
+  // False at the first failure (`error` or `too_deep`).
+  bool blocks(Blocks& list, Speller& sp) {
+    if (error || too_deep) return false;
     later(list, sp, 1);
     while (!pending.empty()) {
+      if (error) {
+        pending.clear();
+        return false;
+      }
       Pending& top = pending.back();
       if (!top.entered) {
         top.entered = true;
-        if (top.depth > kMaxNestingDepth + 1) raise_too_deep("document");
+        if (top.depth > kMaxNestingDepth + 1) {
+          too_deep = true;
+          pending.clear();
+          return false;
+        }
       }
       Speller& sp_here = *top.sp;
       const std::size_t depth = top.depth;
@@ -161,8 +183,20 @@ struct Walk {
         visit((*top.inlines)[top.next++], sp_here, depth);
       }
     }
+    return !error;
+  }
+
+  [[noreturn]] void fail() {
+    if (error) raise(std::move(*error));
+    raise_too_deep("document");
   }
 };
+
+std::optional<CoreError> missing_glossa(const Dialektos& dialektos, const std::optional<std::string>& lang) {
+  if (lang && dialektos.glossai.find(*lang) == dialektos.glossai.end())
+    return make_error(ErrorKind::UnresolvedDialektos, dialektos.id + "." + *lang + ".glossa");
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -171,15 +205,37 @@ void plero_blocks(Blocks& blocks, const Dialektos& dialektos, const std::optiona
   EnglossisDialektoi inner(resolve);
   Walk walk(lang, &inner);
   Speller sp(dialektos, lang);
-  walk.blocks(blocks, sp);
+  if (!walk.blocks(blocks, sp)) walk.fail();
 }
 
 std::string plero_document(Document doc, const Dialektos& dialektos, const std::optional<std::string>& lang,
                            const DialektosResolver& resolve) {
-  if (lang && dialektos.glossai.find(*lang) == dialektos.glossai.end())
-    raise(ErrorKind::UnresolvedDialektos, dialektos.id + "." + *lang + ".glossa");
+  if (std::optional<CoreError> error = missing_glossa(dialektos, lang)) raise(std::move(*error));
   plero_blocks(doc.blocks, dialektos, lang, resolve);
   return write_document_text(doc);
+}
+
+struct Respeller::State {
+  EnglossisDialektoi inner;
+  Walk walk;
+  Speller sp;
+
+  State(const Dialektos& d, const std::optional<std::string>& lang, const DialektosResolver& resolve)
+      : inner(resolve), walk(lang, &inner), sp(d, lang) {}
+};
+
+Respeller::Respeller(const Dialektos& dialektos, const std::optional<std::string>& lang,
+                     const DialektosResolver& resolve)
+    : glossa_error_(missing_glossa(dialektos, lang)),
+      state_(std::make_unique<State>(dialektos, lang, resolve)) {}
+
+Respeller::~Respeller() = default;
+
+bool Respeller::respell(Blocks& blocks) { return !glossa_error_ && state_->walk.blocks(blocks, state_->sp); }
+
+void Respeller::fail() {
+  if (glossa_error_) raise(std::move(*glossa_error_));
+  state_->walk.fail();
 }
 
 }  // namespace velra

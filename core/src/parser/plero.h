@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,26 @@ class EnglossisDialektoi {
 // with it moves it in, as a deep copy would recurse through the tree.
 std::string plero_document(Document doc, const Dialektos& dialektos, const std::optional<std::string>& lang,
                            const DialektosResolver& resolve);
+
+// Respells a document one list of blocks at a time, as they are read: a
+// failure is kept and told by `fail`, so that the caller can first let the
+// rest of the document be read and its errors come first.
+class Respeller {
+ public:
+  // `dialektos` and `resolve` must outlive it.
+  Respeller(const Dialektos& dialektos, const std::optional<std::string>& lang, const DialektosResolver& resolve);
+  ~Respeller();
+  // In place; false at the first failure, and from then on.
+  bool respell(Blocks& blocks);
+  // False when it failed already: the language asked for has no glossa.
+  bool ready() const { return !glossa_error_; }
+  [[noreturn]] void fail();
+
+ private:
+  struct State;
+  std::optional<CoreError> glossa_error_;
+  std::unique_ptr<State> state_;
+};
 
 // In place; stops at the first error.
 void plero_blocks(Blocks& blocks, const Dialektos& dialektos, const std::optional<std::string>& lang,

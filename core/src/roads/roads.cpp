@@ -17,34 +17,138 @@
 
 namespace velra::roads {
 
+namespace {
+
+bool is_line_reference(const Block& b) {
+  return std::holds_alternative<Enmedia>(b.node) || std::holds_alternative<EnmediaHash>(b.node) ||
+         std::holds_alternative<Anaphor>(b.node) || std::holds_alternative<AnaphorEnlexis>(b.node) ||
+         std::holds_alternative<BlockAxiomaRef>(b.node);
+}
+
+bool is_written(const Block& b) {
+  const auto* p = std::get_if<Paragraph>(&b.node);
+  return p == nullptr || !writes_nothing(p->inlines);
+}
+
+// Writes each top-level block as soon as it is read, as write_document_text
+// writes the whole document: the tree is never held whole.
+struct WriteBlocks final : TopBlockSink {
+  std::string& out;
+  Blocks one;
+  bool any = false;
+  bool prev_line_reference = false;
+
+  explicit WriteBlocks(std::string& o) : out(o) {}
+
+  void begin(const Document& doc, const Dialektos&) override {
+    out += "@@@!";
+    out += doc.dialektos_id;
+    if (doc.version) {
+      out += '@';
+      out += *doc.version;
+    }
+    out += '\n';
+  }
+
+  void take(Block& b) override {
+    one.push_back(std::move(b));
+    write_held();
+  }
+
+  // Writes the one block held in `one` and lets it go.
+  void write_held() {
+    const Block& b = one.front();
+    if (is_written(b)) {
+      const bool line_reference = is_line_reference(b);
+      if (!any || (!line_reference && !prev_line_reference)) out += '\n';
+      any = true;
+      prev_line_reference = line_reference;
+      write_blocks(one, out);
+    }
+    one.clear();
+  }
+};
+
+// Respells and writes each top-level block as soon as it is read. After a
+// failure nothing more is respelled or written; it is told once the parse
+// is done, so that the parser's errors come first.
+struct RespellBlocks final : TopBlockSink {
+  WriteBlocks writer;
+  const std::optional<std::string>& lang;
+  const DialektosResolver& resolve;
+  std::unique_ptr<Respeller> respeller;
+  bool failed = false;
+
+  RespellBlocks(std::string& out, const std::optional<std::string>& l, const DialektosResolver& r)
+      : writer(out), lang(l), resolve(r) {}
+
+  void begin(const Document& doc, const Dialektos& dialektos) override {
+    writer.begin(doc, dialektos);
+    respeller = std::make_unique<Respeller>(dialektos, lang, resolve);
+    failed = !respeller->ready();
+  }
+
+  void take(Block& b) override {
+    if (failed) return;
+    writer.one.push_back(std::move(b));
+    if (!respeller->respell(writer.one)) {
+      failed = true;
+      writer.one.clear();
+      return;
+    }
+    writer.write_held();
+  }
+};
+
+}  // namespace
+
 std::string check(std::string_view text, std::string_view path) {
   NodePoolScope pool;  // first: every tree of the call dies before it
   CallDialektoi dialektoi(path_parent_dir(path));
-  ParsedSource parsed = parse_source(text, path, dialektoi);
-  return std::holds_alternative<Document>(parsed) ? "document" : "dialektos";
+  return check_source(text, path, dialektoi) ? "document" : "dialektos";
 }
 
 std::string brachy(std::string_view text, std::string_view path) {
   NodePoolScope pool;  // first: every tree of the call dies before it
   CallDialektoi dialektoi(path_parent_dir(path));
-  return write_document_text(parse_document_only(text, path, dialektoi).document);
+  std::string out;
+  // Canonical text is about as long as its source.
+  out.reserve(text.size() + 64);
+  WriteBlocks writer(out);
+  ParseOptions options;
+  options.outline_entries = false;
+  options.sink = &writer;
+  parse_document_only(text, path, dialektoi, options);
+  return out;
 }
 
 std::string plero(std::string_view text, const std::optional<std::string>& lang, std::string_view path) {
   NodePoolScope pool;  // first: every tree of the call dies before it
   CallDialektoi dialektoi(path_parent_dir(path));
-  ParsedDocument parsed = parse_document_only(text, path, dialektoi);
-  auto resolve = [&dialektoi](const std::string& id) { return dialektoi.get(id); };
-  return plero_document(std::move(parsed.document), parsed.dialektos, lang, resolve);
+  DialektosResolver resolve = [&dialektoi](const std::string& id) { return dialektoi.get(id); };
+  std::string out;
+  out.reserve(text.size() + 64);
+  RespellBlocks respell(out, lang, resolve);
+  ParseOptions options;
+  options.outline_entries = false;
+  options.sink = &respell;
+  parse_document_only(text, path, dialektoi, options);
+  if (respell.failed) respell.respeller->fail();
+  return out;
 }
 
 OutlineRecord outline(std::string_view text, std::string_view path) {
   NodePoolScope pool;  // first: every tree of the call dies before it
   CallDialektoi dialektoi(path_parent_dir(path));
-  std::string normalized = uni::to_nfc(text);
-  ParsedDocument parsed = load_document(normalized, path, dialektoi);
-  auto resolve = [&dialektoi](const std::string& id) { return dialektoi.get(id); };
-  return build_outline(parsed.document, std::move(parsed.outline_entries), normalized, parsed.dialektos, resolve);
+  std::string normalized;
+  std::string_view source = text;
+  if (!uni::is_nfc(text)) source = normalized = uni::to_nfc(text);
+  DialektosResolver resolve = [&dialektoi](const std::string& id) { return dialektoi.get(id); };
+  OutlineStream stream(source, resolve);
+  ParseOptions options;
+  options.sink = &stream;
+  ParsedDocument parsed = load_document(source, path, dialektoi, options);
+  return stream.finish(std::move(parsed.outline_entries), parsed.dialektos);
 }
 
 std::string endo(std::string_view format, std::string_view text, const std::optional<std::string>& scheme) {

@@ -36,6 +36,38 @@ bool is_definition_source(std::string_view text) {
   return rest == "velra";
 }
 
+namespace {
+
+// `check` reads every block and keeps none.
+struct DropBlocks final : TopBlockSink {
+  void take(Block&) override {}
+};
+
+Document check_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
+  DropBlocks drop;
+  ParseOptions options;
+  options.build_inlines = false;
+  options.outline_entries = false;
+  options.sink = &drop;
+  return std::move(parse_document(text, path, dialektoi, options).document);
+}
+
+}  // namespace
+
+bool check_source(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
+  if (is_definition_source(text)) {
+    parse_definition_text(text, path);
+    return false;
+  }
+  if (uni::is_nfc(text)) {
+    check_document(text, path, dialektoi);
+  } else {
+    std::string normalized = uni::to_nfc(text);
+    check_document(normalized, path, dialektoi);
+  }
+  return true;
+}
+
 ParsedSource parse_source(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
   if (is_definition_source(text)) return ParsedSource{parse_definition_text(text, path)};
   if (uni::is_nfc(text)) return ParsedSource{parse_plain_document(text, path, dialektoi)};
@@ -43,15 +75,16 @@ ParsedSource parse_source(std::string_view text, std::string_view path, CallDial
   return ParsedSource{parse_plain_document(normalized, path, dialektoi)};
 }
 
-ParsedDocument parse_document_only(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
+ParsedDocument parse_document_only(std::string_view text, std::string_view path, CallDialektoi& dialektoi,
+                                   const ParseOptions& options) {
   if (is_definition_source(text)) {
     // A definition is still read, so that its own errors come first.
     parse_definition_text(text, path);
     raise(ErrorKind::Message, "definition source: this operation applies to documents");
   }
-  if (uni::is_nfc(text)) return parse_document(text, path, dialektoi);
+  if (uni::is_nfc(text)) return parse_document(text, path, dialektoi, options);
   std::string normalized = uni::to_nfc(text);
-  return parse_document(normalized, path, dialektoi);
+  return parse_document(normalized, path, dialektoi, options);
 }
 
 }  // namespace velra
