@@ -616,54 +616,70 @@ bool writes_nothing(const Inlines& inlines) {
   return true;
 }
 
+namespace {
+void write_block_range(const Block* first, const Block* last, std::string& out, std::string_view episymbol);
+}  // namespace
+
 std::string write_document_text(const Document& doc, std::size_t expected_size) {
   std::string out;
   out.reserve(expected_size);
-  out += "@@@!";
-  out += doc.dialektos_id;
-  if (doc.version) {
-    out += '@';
-    out += *doc.version;
-  }
-  out += '\n';
-  if (std::any_of(doc.blocks.begin(), doc.blocks.end(), is_written)) {
-    out += '\n';
-    write_blocks(doc.blocks, out);
-  }
+  TopBlockWriter writer(out);
+  writer.header(doc);
+  for (const Block& b : doc.blocks) writer.block(b);
   return out;
+}
+
+void TopBlockWriter::header(const Document& doc) {
+  out_ += "@@@!";
+  out_ += doc.dialektos_id;
+  if (doc.version) {
+    out_ += '@';
+    out_ += *doc.version;
+  }
+  out_ += '\n';
+}
+
+void TopBlockWriter::block(const Block& b) {
+  if (!is_written(b)) return;
+  // A blank line after the header, and between blocks but two line references.
+  const bool line_reference = is_line_reference(b);
+  if (!any_ || (!line_reference && !prev_line_reference_)) out_ += '\n';
+  any_ = true;
+  prev_line_reference_ = line_reference;
+  write_block_range(&b, &b + 1, out_, {});
 }
 
 namespace {
 
-void write_blocks_in(const Blocks& blocks, std::string& out, std::string_view episymbol) {
+void write_block_range(const Block* first, const Block* last, std::string& out, std::string_view episymbol) {
   // The lists being written, innermost last, each with the container whose
   // closing part follows it (none for the outermost): nesting costs heap,
   // not stack.
   struct Open {
-    const Blocks* list;
+    const Block* next;
+    const Block* end;
     const Block* container;
     std::string episymbol;
-    std::size_t next = 0;
     const Block* prev = nullptr;
   };
   std::vector<Open> open;
-  open.push_back(Open{&blocks, nullptr, std::string(episymbol)});
+  open.push_back(Open{first, last, nullptr, std::string(episymbol)});
   while (!open.empty()) {
     Open& top = open.back();
-    if (top.next == top.list->size()) {
+    if (top.next == top.end) {
       const Block* container = top.container;
       const std::string epi = std::move(top.episymbol);
       open.pop_back();
       if (container != nullptr) write_block_close(*container, out, epi);
       continue;
     }
-    const Block& b = (*top.list)[top.next++];
+    const Block& b = *top.next++;
     if (!is_written(b)) continue;
     if (top.prev != nullptr && !is_line_reference(b) && !is_line_reference(*top.prev)) out += '\n';
     top.prev = &b;
     std::string child_episymbol;
     if (const Blocks* children = write_block_open(b, out, top.episymbol, child_episymbol))
-      open.push_back(Open{children, &b, std::move(child_episymbol)});
+      open.push_back(Open{children->data(), children->data() + children->size(), &b, std::move(child_episymbol)});
   }
 }
 
@@ -721,7 +737,9 @@ void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::st
 
 }  // namespace
 
-void write_blocks(const Blocks& blocks, std::string& out) { write_blocks_in(blocks, out, {}); }
+void write_blocks(const Blocks& blocks, std::string& out) {
+  write_block_range(blocks.data(), blocks.data() + blocks.size(), out, {});
+}
 
 void write_inlines(const Inlines& inlines, std::string& out, bool after_node,
                    std::optional<std::string_view> closing) {

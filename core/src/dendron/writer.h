@@ -15,6 +15,20 @@ namespace velra {
 // copied as it grows.
 std::string write_document_text(const Document& doc, std::size_t expected_size = 0);
 void write_blocks(const Blocks& blocks, std::string& out);
+
+// Writes a document one top-level block at a time, as write_document_text
+// writes it whole: the header, then each block as it comes.
+class TopBlockWriter {
+ public:
+  explicit TopBlockWriter(std::string& out) : out_(out) {}
+  void header(const Document& doc);  // of the document without its blocks
+  void block(const Block& block);
+
+ private:
+  std::string& out_;
+  bool any_ = false;  // a block was written
+  bool prev_line_reference_ = false;
+};
 // `after_node`: the text just before the first inline is to be treated as
 // following a node that reads a suffix. `closing`: the episymbol of the
 // endo-simmere whose children these are.

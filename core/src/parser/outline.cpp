@@ -288,17 +288,6 @@ void outline_blocks(OutlineRecord& rec, std::vector<OutlineEntry>& entries, cons
 
 }  // namespace
 
-OutlineRecord build_outline(const Document& doc, std::vector<OutlineEntry> entries, std::string_view source,
-                            const Dialektos& dialektos, const DialektosResolver& resolve) {
-  EnglossisDialektoi inner(resolve);
-  OutlineRecord rec;
-  rec.dialektos = doc.dialektos_id;
-  outline_blocks(rec, entries, dialektos, inner);
-  ItemWalk walk(rec, source, &dialektos, inner);
-  if (!walk.collect_located_items(doc.blocks, nullptr)) raise_too_deep("document");
-  return rec;
-}
-
 struct OutlineStream::Walker {
   EnglossisDialektoi inner;
   OutlineRecord items;  // the located items, in document order

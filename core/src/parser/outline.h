@@ -42,14 +42,11 @@ struct OutlineRecord {
   std::vector<LocatedKey> deixes;
 };
 
-// `source` is the text that was parsed. `resolve` gives the dialektoi of
+// A document's outline, built while the parser reads: each top-level block
+// is walked as soon as it is read and then dropped, so the tree is never
+// held whole. `source` is the text parsed; `resolve` gives the dialektoi of
 // englossis blocks, whose contents are named after their own dialektos.
-OutlineRecord build_outline(const Document& doc, std::vector<OutlineEntry> entries, std::string_view source,
-                            const Dialektos& dialektos, const DialektosResolver& resolve);
-
-// The same outline built while the parser reads: each top-level block is
-// walked as soon as it is read and then dropped, so the tree is never held
-// whole. `source` (the text parsed) and `resolve` must outlive it.
+// Both must outlive it.
 class OutlineStream final : public TopBlockSink {
  public:
   OutlineStream(std::string_view source, const DialektosResolver& resolve);

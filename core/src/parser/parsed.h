@@ -29,7 +29,4 @@ struct ParsedDocument {
   Dialektos dialektos;
 };
 
-// Either a document or a definition, as routing found the source.
-using ParsedSource = std::variant<Document, Dialektos>;
-
 }  // namespace velra

@@ -200,21 +200,6 @@ std::optional<CoreError> missing_glossa(const Dialektos& dialektos, const std::o
 
 }  // namespace
 
-void plero_blocks(Blocks& blocks, const Dialektos& dialektos, const std::optional<std::string>& lang,
-                  const DialektosResolver& resolve) {
-  EnglossisDialektoi inner(resolve);
-  Walk walk(lang, &inner);
-  Speller sp(dialektos, lang);
-  if (!walk.blocks(blocks, sp)) walk.fail();
-}
-
-std::string plero_document(Document doc, const Dialektos& dialektos, const std::optional<std::string>& lang,
-                           const DialektosResolver& resolve) {
-  if (std::optional<CoreError> error = missing_glossa(dialektos, lang)) raise(std::move(*error));
-  plero_blocks(doc.blocks, dialektos, lang, resolve);
-  return write_document_text(doc);
-}
-
 struct Respeller::State {
   EnglossisDialektoi inner;
   Walk walk;

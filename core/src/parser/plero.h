@@ -29,12 +29,6 @@ class EnglossisDialektoi {
   std::map<std::string, Dialektos> resolved_;
 };
 
-// The respelled canonical text. With a language, the document's dialektos
-// must have a glossa for it. The document is taken by value: a caller done
-// with it moves it in, as a deep copy would recurse through the tree.
-std::string plero_document(Document doc, const Dialektos& dialektos, const std::optional<std::string>& lang,
-                           const DialektosResolver& resolve);
-
 // Respells a document one list of blocks at a time, as they are read: a
 // failure is kept and told by `fail`, so that the caller can first let the
 // rest of the document be read and its errors come first.
@@ -54,9 +48,5 @@ class Respeller {
   std::optional<CoreError> glossa_error_;
   std::unique_ptr<State> state_;
 };
-
-// In place; stops at the first error.
-void plero_blocks(Blocks& blocks, const Dialektos& dialektos, const std::optional<std::string>& lang,
-                  const DialektosResolver& resolve);
 
 }  // namespace velra

@@ -19,36 +19,15 @@ namespace velra::roads {
 
 namespace {
 
-bool is_line_reference(const Block& b) {
-  return std::holds_alternative<Enmedia>(b.node) || std::holds_alternative<EnmediaHash>(b.node) ||
-         std::holds_alternative<Anaphor>(b.node) || std::holds_alternative<AnaphorEnlexis>(b.node) ||
-         std::holds_alternative<BlockAxiomaRef>(b.node);
-}
-
-bool is_written(const Block& b) {
-  const auto* p = std::get_if<Paragraph>(&b.node);
-  return p == nullptr || !writes_nothing(p->inlines);
-}
-
-// Writes each top-level block as soon as it is read, as write_document_text
-// writes the whole document: the tree is never held whole.
+// Writes each top-level block as soon as it is read: the tree is never
+// held whole.
 struct WriteBlocks final : TopBlockSink {
-  std::string& out;
-  Blocks one;
-  bool any = false;
-  bool prev_line_reference = false;
+  TopBlockWriter writer;
+  Blocks one;  // the block being written
 
-  explicit WriteBlocks(std::string& o) : out(o) {}
+  explicit WriteBlocks(std::string& out) : writer(out) {}
 
-  void begin(const Document& doc, const Dialektos&) override {
-    out += "@@@!";
-    out += doc.dialektos_id;
-    if (doc.version) {
-      out += '@';
-      out += *doc.version;
-    }
-    out += '\n';
-  }
+  void begin(const Document& doc, const Dialektos&) override { writer.header(doc); }
 
   void take(Block& b) override {
     one.push_back(std::move(b));
@@ -57,14 +36,7 @@ struct WriteBlocks final : TopBlockSink {
 
   // Writes the one block held in `one` and lets it go.
   void write_held() {
-    const Block& b = one.front();
-    if (is_written(b)) {
-      const bool line_reference = is_line_reference(b);
-      if (!any || (!line_reference && !prev_line_reference)) out += '\n';
-      any = true;
-      prev_line_reference = line_reference;
-      write_blocks(one, out);
-    }
+    writer.block(one.front());
     one.clear();
   }
 };

@@ -68,13 +68,6 @@ bool check_source(std::string_view text, std::string_view path, CallDialektoi& d
   return true;
 }
 
-ParsedSource parse_source(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
-  if (is_definition_source(text)) return ParsedSource{parse_definition_text(text, path)};
-  if (uni::is_nfc(text)) return ParsedSource{parse_plain_document(text, path, dialektoi)};
-  std::string normalized = uni::to_nfc(text);
-  return ParsedSource{parse_plain_document(normalized, path, dialektoi)};
-}
-
 ParsedDocument parse_document_only(std::string_view text, std::string_view path, CallDialektoi& dialektoi,
                                    const ParseOptions& options) {
   if (is_definition_source(text)) {

@@ -13,10 +13,6 @@ namespace velra {
 // Does the text declare the meta-dialektos `velra` (a definition source)?
 bool is_definition_source(std::string_view text);
 
-// A definition is parsed as such; any other text is normalized to NFC and
-// parsed as a document, its dialektoi resolved through `dialektoi`.
-ParsedSource parse_source(std::string_view text, std::string_view path, CallDialektoi& dialektoi);
-
 // The same routing, for `check`: the text is read in full and nothing of it
 // kept. True for a document, false for a definition.
 bool check_source(std::string_view text, std::string_view path, CallDialektoi& dialektoi);
