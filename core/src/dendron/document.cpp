@@ -111,7 +111,9 @@ bool has_lists(const Block::Node& node) {
 // How many nodes of this thread are being destroyed one inside the other.
 // A few levels die as usual, cheaply; below them a node's lists are taken
 // apart with a heap stack, so a deep tree costs no more stack than that.
-thread_local unsigned dying_levels = 0;
+// The core serves one call at a time (the module holds the interpreter
+// lock for the whole call), so this is one counter, not one per thread.
+unsigned dying_levels = 0;
 #if defined(__SANITIZE_ADDRESS__)
 #define VELRA_LARGE_FRAMES 1
 #elif defined(__has_feature)

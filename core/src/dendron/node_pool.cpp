@@ -23,7 +23,7 @@
 
 namespace velra {
 
-thread_local NodePool* NodePool::current_ = nullptr;
+NodePool* NodePool::current_ = nullptr;
 
 NodePool::~NodePool() {
   for (std::uintptr_t chunk : chunks_) {

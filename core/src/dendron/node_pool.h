@@ -26,7 +26,9 @@ class NodePool {
   void deallocate(void* p, std::size_t bytes);
   bool owns(const void* p) const;
 
-  // The pool of this thread's current call, or none.
+  // The pool of the current call, or none. The core serves one call at a
+  // time (the module holds the interpreter lock for the whole call): one
+  // pointer, not one per thread, which every list would pay to look up.
   static NodePool* current() { return current_; }
 
  private:
@@ -45,7 +47,7 @@ class NodePool {
   char* bump_ = nullptr;
   char* end_ = nullptr;
 
-  static thread_local NodePool* current_;
+  static NodePool* current_;
 };
 
 // Makes a pool current for the scope of one call. A scope inside another

@@ -6,7 +6,7 @@
 
 namespace velra {
 
-void insert_sim(std::map<std::string, Sim>& sims, const SourceLocation& loc, Sim sim) {
+void insert_sim(std::map<std::string, Sim, std::less<>>& sims, const SourceLocation& loc, Sim sim) {
   auto [it, inserted] = sims.try_emplace(sim.symbol);
   if (!inserted) {
     CoreError err = make_error(ErrorKind::ConflictingSim, std::move(sim.symbol));
@@ -21,22 +21,19 @@ const Sim* find_sim_at(const Dialektos& d, std::string_view text) {
   // greatest key not above the run is either a prefix of it (and then the
   // longest one) or shares a shorter common prefix, to which the run is cut.
   // Each step visits a smaller key, so a long run costs no rescans.
-  // The map's keys are std::string: one buffer per thread holds the run, so
-  // a lookup allocates nothing once it has grown.
-  thread_local std::string run;
-  run.assign(text.data(), symbol_run_length(text));
+  std::string_view run = text.substr(0, symbol_run_length(text));
   while (!run.empty()) {
     auto it = d.sims.upper_bound(run);
     if (it == d.sims.begin()) return nullptr;
     --it;
     const std::string& key = it->first;
     if (key.empty()) return nullptr;
-    if (key.size() <= run.size() && run.compare(0, key.size(), key) == 0) return &it->second;
+    if (run.starts_with(key)) return &it->second;
     std::size_t common = 0;
     while (common < key.size() && common < run.size() && key[common] == run[common]) ++common;
     // Back to a character boundary of the run.
-    while (common > 0 && (static_cast<unsigned char>(run[common]) & 0xC0) == 0x80) --common;
-    run.resize(common);
+    while (common > 0 && common < run.size() && (static_cast<unsigned char>(run[common]) & 0xC0) == 0x80) --common;
+    run = run.substr(0, common);
   }
   return nullptr;
 }

@@ -98,14 +98,14 @@ class SimNameCache {
 struct Dialektos {
   std::string id;
   std::vector<Import> imports;
-  std::map<std::string, Sim> sims;
+  std::map<std::string, Sim, std::less<>> sims;  // looked up by views too
   std::map<std::string, Vocabulary> vocabularies;
   std::map<std::string, Glossa> glossai;
   SimNameCache names;
 };
 
 // Throws ConflictingSim at `loc` when the symbol is taken; never replaces.
-void insert_sim(std::map<std::string, Sim>& sims, const SourceLocation& loc, Sim sim);
+void insert_sim(std::map<std::string, Sim, std::less<>>& sims, const SourceLocation& loc, Sim sim);
 
 // The longest prefix of the text's leading symbol run that is a defined symbol.
 const Sim* find_sim_at(const Dialektos& d, std::string_view text);
