@@ -483,6 +483,7 @@ DefinitionReading::DefinitionReading(std::string_view text, std::string_view pat
   out.id = std::string(id);
   out.imports.clear();
   out.sims.clear();
+  out.symbols.reset();
   out.vocabularies.clear();
   out.glossai.clear();
   reader_ = std::make_unique<DefinitionReader>(text, path, out);

@@ -1,5 +1,6 @@
 #include "dialektos/model.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "dialektos/lexical.h"
@@ -16,25 +17,26 @@ void insert_sim(std::map<std::string, Sim, std::less<>>& sims, const SourceLocat
   it->second = std::move(sim);
 }
 
+const SimSymbolIndex& SimSymbolCache::get(const Dialektos& d) const {
+  if (index_ && built_for_ == d.sims.size()) return *index_;
+  built_for_ = d.sims.size();
+  auto index = std::make_unique<SimSymbolIndex>();
+  for (const auto& [symbol, sim] : d.sims)
+    if (!symbol.empty()) index->by_first_byte[static_cast<unsigned char>(symbol[0])].push_back(&sim);
+  for (auto& list : index->by_first_byte)
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Sim* a, const Sim* b) { return a->symbol.size() > b->symbol.size(); });
+  index_ = std::move(index);
+  return *index_;
+}
+
 const Sim* find_sim_at(const Dialektos& d, std::string_view text) {
-  // The longest defined prefix of the run, found on the sorted keys: the
-  // greatest key not above the run is either a prefix of it (and then the
-  // longest one) or shares a shorter common prefix, to which the run is cut.
-  // Each step visits a smaller key, so a long run costs no rescans.
+  // A symbol is whole characters, so a byte prefix of the run that is a
+  // symbol ends on a character boundary.
   std::string_view run = text.substr(0, symbol_run_length(text));
-  while (!run.empty()) {
-    auto it = d.sims.upper_bound(run);
-    if (it == d.sims.begin()) return nullptr;
-    --it;
-    const std::string& key = it->first;
-    if (key.empty()) return nullptr;
-    if (run.starts_with(key)) return &it->second;
-    std::size_t common = 0;
-    while (common < key.size() && common < run.size() && key[common] == run[common]) ++common;
-    // Back to a character boundary of the run.
-    while (common > 0 && common < run.size() && (static_cast<unsigned char>(run[common]) & 0xC0) == 0x80) --common;
-    run = run.substr(0, common);
-  }
+  if (run.empty()) return nullptr;
+  for (const Sim* sim : d.symbols.get(d).by_first_byte[static_cast<unsigned char>(run[0])])
+    if (run.starts_with(sim->symbol)) return sim;
   return nullptr;
 }
 

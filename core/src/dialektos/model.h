@@ -1,6 +1,7 @@
 // The resolved form of one definition file, and the lookups on it.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,13 +96,43 @@ class SimNameCache {
   mutable std::size_t built_for_ = 0;  // the entries it was built from
 };
 
+// The defined symbols by their first byte, longest first: the longest
+// defined prefix of a run is the first of its list that the run starts with.
+struct SimSymbolIndex {
+  std::array<std::vector<const Sim*>, 256> by_first_byte;
+};
+
+// Built on the first symbol lookup, like SimNameCache: copies and moves
+// start without it, and a sim added since it was built has it built again.
+class SimSymbolCache {
+ public:
+  SimSymbolCache() = default;
+  SimSymbolCache(const SimSymbolCache&) {}
+  SimSymbolCache(SimSymbolCache&&) noexcept {}
+  SimSymbolCache& operator=(const SimSymbolCache&) {
+    index_.reset();
+    return *this;
+  }
+  SimSymbolCache& operator=(SimSymbolCache&&) noexcept {
+    index_.reset();
+    return *this;
+  }
+  const SimSymbolIndex& get(const Dialektos& d) const;
+  void reset() { index_.reset(); }
+
+ private:
+  mutable std::unique_ptr<SimSymbolIndex> index_;
+  mutable std::size_t built_for_ = 0;  // the number of sims it was built from
+};
+
 struct Dialektos {
   std::string id;
   std::vector<Import> imports;
-  std::map<std::string, Sim, std::less<>> sims;  // looked up by views too
+  std::map<std::string, Sim, std::less<>> sims;  // sims are only ever added, or all cleared
   std::map<std::string, Vocabulary> vocabularies;
   std::map<std::string, Glossa> glossai;
   SimNameCache names;
+  SimSymbolCache symbols;
 };
 
 // Throws ConflictingSim at `loc` when the symbol is taken; never replaces.
