@@ -421,6 +421,10 @@ stichos
 @=== dup
 @++ grammata ++@
 ===@
+
+@=== control
+@\x01 grammata \x01@
+===@
 """
 
 
@@ -468,6 +472,8 @@ def custom(tmp_path):
         ("@{dup}x{dup}@", "error: doc.vld:3:1: sim name `dup` is duplicated in this dialektos and not plerographically addressable"),
         ("a @{dup}x", "error: doc.vld:3:3: sim name `dup` is duplicated in this dialektos and not plerographically addressable"),
         ("@+a@++b++@+@", "@+a@++b++@+@\n"),
+        # a closer that begins with a control character ends its text run too
+        ("a @\x01x y\x01@ b", "a @\x01x y\x01@ b\n"),
     ],
 )
 def test_custom_dialektos(custom, body, result):

@@ -36,14 +36,11 @@ SourceLocation locate_inline_position(const InlineCursor& c) {
 
 namespace {
 
-// Bytes that can end a run of plain text: the two sigil characters, "|",
-// and every byte that may begin a closer (punctuation and UTF-8 lead bytes).
-constexpr auto kMaySpecial = [] {
+// Bytes that end a run of plain text whatever the closer: the two sigil
+// characters and "|".
+constexpr auto kRunStops = [] {
   std::array<bool, 256> t{};
-  for (int b = 0; b < 256; ++b) {
-    bool alnum = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
-    t[b] = b >= 0xC0 || (b >= 0x21 && b < 0x80 && !alnum);
-  }
+  t['@'] = t['\\'] = t['|'] = true;
   return t;
 }();
 
@@ -229,13 +226,9 @@ struct InlineReader {
         c.line_start = false;
         continue;
       }
+      // A stop at a byte that is no closer after all only cuts the run in two.
       std::size_t j = c.pos + 1;
-      while (j < n) {
-        auto b = static_cast<unsigned char>(t[j]);
-        if (kMaySpecial[b] && (b == '@' || b == '\\' || b == '|' || b == static_cast<unsigned char>(tfirst)))
-          break;
-        ++j;
-      }
+      while (j < n && !kRunStops[static_cast<unsigned char>(t[j])] && t[j] != tfirst) ++j;
       f.buf.append(t, c.pos, j - c.pos);
       c.line_start = t[j - 1] == '\n';
       c.pos = j;
