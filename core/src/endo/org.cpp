@@ -146,7 +146,7 @@ std::optional<InlineNesting> read_org_inlines(OrgInlineFrame& frame) {
     if (c == '[') {
       std::size_t next = frame.brackets.read(k, run);
       if (next == 0) {
-        run.add_text('[');
+        run.add_text(text.substr(k, 1));
         next = k + 1;
       }
       k = next;
@@ -155,7 +155,7 @@ std::optional<InlineNesting> read_org_inlines(OrgInlineFrame& frame) {
     std::size_t close = npos;
     if (can_open_emphasis(text, k)) close = frame.closers[kDelimiters.find(c)].at_or_after(k + 1);
     if (close == npos) {
-      run.add_text(c);
+      run.add_text(text.substr(k, 1));
       ++k;
       continue;
     }

@@ -145,7 +145,7 @@ Inlines parse_rst_inlines(std::string_view text, std::size_t& depth) {
         continue;
       }
     }
-    run.add_text(c);
+    run.add_text(text.substr(i, 1));
     ++i;
   }
   return run.finish();
