@@ -151,15 +151,17 @@ std::string normalize_bibtex_value(std::string_view text) {
   text = uni::trim(text);
   std::string out;
   out.reserve(text.size());
+  // Runs between white space are copied whole; each run of white space
+  // becomes one blank.
   std::size_t i = 0;
   while (i < text.size()) {
-    if (std::size_t w = uni::white_space_at(text, i)) {
-      out += ' ';
-      i += w;
-      while ((w = uni::white_space_at(text, i)) != 0) i += w;
-    } else {
-      out += text[i++];
-    }
+    std::size_t gap = uni::find_white_space(text, i);
+    if (gap == npos) gap = text.size();
+    out.append(text.substr(i, gap - i));
+    i = gap;
+    if (i == text.size()) break;
+    out += ' ';
+    while (std::size_t w = uni::white_space_at(text, i)) i += w;
   }
   return out;
 }

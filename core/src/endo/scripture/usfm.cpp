@@ -101,8 +101,11 @@ class ClosingMarkers {
       while (k < n && is_ascii_alphanumeric(line_[k])) ++k;
       if (k < n && line_[k] == '*') entries_.push_back(Entry{line_.substr(i + 1, k - i - 1), i});
     }
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    // By key, then by position (the order they were found in): the same
+    // order a stable sort by key gives, without its scratch buffer.
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+      return a.key != b.key ? a.key < b.key : a.pos < b.pos;
+    });
   }
 
   std::string_view line_;
