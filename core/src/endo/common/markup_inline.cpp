@@ -67,7 +67,7 @@ Inlines InlineGather::finish() {
   return std::move(out_);
 }
 
-void InlineGather::add_node(Inline in) {
+void InlineGather::add_node(Inline&& in) {
   flush();
   out_.push_back(std::move(in));
 }

@@ -85,7 +85,7 @@ class InlineGather {
     owned().append(s);
   }
   // Emits the pending text, then `in`.
-  void add_node(Inline in);
+  void add_node(Inline&& in);
   // Adds `more` after the pending text; a text at either end of it joins the
   // texts beside it, as the written run would.
   void add_nodes(Inlines more);
