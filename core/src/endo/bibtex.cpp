@@ -151,9 +151,18 @@ std::string normalize_bibtex_value(std::string_view text) {
   text = uni::trim(text);
   std::string out;
   out.reserve(text.size());
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < text.size()) {
-    if (std::size_t w = uni::white_space_at(text, i)) {
+  while (i < n) {
+    // Printable ASCII is never white space: such runs are copied whole, and
+    // only the other bytes are looked at one by one.
+    std::size_t j = i;
+    while (j < n && static_cast<unsigned char>(text[j]) - 0x21u < 0x5Fu) ++j;
+    if (j > i) {
+      out.append(text.substr(i, j - i));
+      i = j;
+    } else if (std::size_t w = uni::white_space_at(text, i)) {
+      // Each run of white space becomes one blank.
       out += ' ';
       i += w;
       while ((w = uni::white_space_at(text, i)) != 0) i += w;

@@ -69,7 +69,7 @@ std::optional<InlineNesting> read_djot_inlines(DjotInlineFrame& frame) {
         std::size_t close = npos;
         if (can_open_emphasis(text, k)) close = (c == '_' ? frame.underscore : frame.star).at_or_after(k + 1);
         if (close == npos) {
-          run.add_text(c);
+          run.add_text(text.substr(k, 1));
           ++k;
           break;
         }
@@ -83,7 +83,7 @@ std::optional<InlineNesting> read_djot_inlines(DjotInlineFrame& frame) {
       case '[':
         // No footnote callouts: «[^» stays text.
         if (k + 1 < n && text[k + 1] == '^') {
-          run.add_text('[');
+          run.add_text(text.substr(k, 1));
           ++k;
         } else if (auto how = run.open_link(k, k)) {
           return how;

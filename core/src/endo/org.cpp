@@ -146,7 +146,7 @@ std::optional<InlineNesting> read_org_inlines(OrgInlineFrame& frame) {
     if (c == '[') {
       std::size_t next = frame.brackets.read(k, run);
       if (next == 0) {
-        run.add_text('[');
+        run.add_text(text.substr(k, 1));
         next = k + 1;
       }
       k = next;
@@ -155,7 +155,7 @@ std::optional<InlineNesting> read_org_inlines(OrgInlineFrame& frame) {
     std::size_t close = npos;
     if (can_open_emphasis(text, k)) close = frame.closers[kDelimiters.find(c)].at_or_after(k + 1);
     if (close == npos) {
-      run.add_text(c);
+      run.add_text(text.substr(k, 1));
       ++k;
       continue;
     }
@@ -193,7 +193,9 @@ using PendingLines = std::vector<std::string_view>;
 
 void flush_org_paragraph(PendingLines& pending, Blocks& out, std::size_t& depth) {
   if (pending.empty()) return;
-  Inlines inlines = parse_org_inlines(join_with_space(pending), depth);
+  // One line needs no joined copy.
+  Inlines inlines = pending.size() == 1 ? parse_org_inlines(pending.front(), depth)
+                                        : parse_org_inlines(join_with_space(pending), depth);
   pending.clear();
   if (inlines.empty()) return;
   Paragraph p;
@@ -336,16 +338,20 @@ bool starts_org_item(std::string_view trimmed) {
 
 // The item's text: the rest after its marker, then each following line that
 // begins with two spaces and starts no item, all trimmed and joined with one
-// space. Also returns the index of the first line not taken.
-std::pair<std::string, std::size_t> gather_org_item_text(LineSpan lines, std::size_t i, std::string_view rest) {
-  std::vector<std::string_view> parts{uni::trim(rest)};
+// space (in `joined` when there is more than one line). Also returns the
+// index of the first line not taken.
+std::pair<std::string_view, std::size_t> gather_org_item_text(LineSpan lines, std::size_t i, std::string_view rest,
+                                                              std::string& joined) {
+  std::string_view first = uni::trim(rest);
   std::size_t j = i + 1;
-  for (; j < lines.size(); ++j) {
-    std::string_view line = lines[j];
-    if (uni::is_blank(line) || !line.starts_with("  ") || starts_org_item(uni::trim_start(line))) break;
-    parts.push_back(uni::trim(line));
-  }
-  return {join_with_space(parts), j};
+  auto continues = [&](std::string_view line) {
+    return !uni::is_blank(line) && line.starts_with("  ") && !starts_org_item(uni::trim_start(line));
+  };
+  if (j == lines.size() || !continues(lines[j])) return {first, j};
+  std::vector<std::string_view> parts{first};
+  for (; j < lines.size() && continues(lines[j]); ++j) parts.push_back(uni::trim(lines[j]));
+  joined = join_with_space(parts);
+  return {joined, j};
 }
 
 Block item_block(const char* symbol, Taxis taxis, Inlines lemma, Inlines inlines) {
@@ -360,8 +366,9 @@ Block item_block(const char* symbol, Taxis taxis, Inlines lemma, Inlines inlines
 
 std::size_t read_item(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   std::string_view item = uni::trim_start(lines[i]);
+  std::string joined;
   if (item.size() > 1 && item.starts_with("- ")) {
-    auto [text, next] = gather_org_item_text(lines, i, item.substr(2));
+    auto [text, next] = gather_org_item_text(lines, i, item.substr(2), joined);
     std::size_t split = text.find(" :: ");
     if (split == npos) {
       out.push_back(item_block("-", Taxis{}, {}, parse_org_inlines(text, depth)));
@@ -373,7 +380,7 @@ std::size_t read_item(LineSpan lines, std::size_t i, Blocks& out, std::size_t& d
     return next;
   }
   auto marker = match_ordered_marker(item);
-  auto [text, next] = gather_org_item_text(lines, i, marker->rest);
+  auto [text, next] = gather_org_item_text(lines, i, marker->rest, joined);
   out.push_back(item_block(".", Taxis{Taxis::State::Number, marker->number}, {}, parse_org_inlines(text, depth)));
   return next;
 }

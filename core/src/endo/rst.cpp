@@ -1,5 +1,6 @@
 #include "endo/rst.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -66,7 +67,13 @@ std::optional<RstLink> match_rst_link(std::string_view inner) {
   return RstLink{inner.substr(0, lt), url};
 }
 
-constexpr bool is_inline_special(char c) { return c == '\\' || c == '`' || c == '*' || c == '['; }
+constexpr std::array<bool, 256> kInlineSpecial = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("\\`*[")) t[c] = true;
+  return t;
+}();
+
+constexpr bool is_inline_special(char c) { return kInlineSpecial[static_cast<unsigned char>(c)]; }
 
 Inlines parse_rst_inlines(std::string_view text, std::size_t& depth);
 
@@ -145,7 +152,7 @@ Inlines parse_rst_inlines(std::string_view text, std::size_t& depth) {
         continue;
       }
     }
-    run.add_text(c);
+    run.add_text(text.substr(i, 1));
     ++i;
   }
   return run.finish();
@@ -170,7 +177,9 @@ std::optional<std::size_t> rst_underline_level(std::string_view line) {
 }
 
 std::optional<OrderedMarker> match_rst_ordered_marker(std::string_view line) {
-  std::string digits = take_leading_digits(line);
+  std::size_t size = 0;
+  while (size < line.size() && is_ascii_digit(line[size])) ++size;
+  std::string_view digits = line.substr(0, size);
   if (digits.empty() || !line.substr(digits.size()).starts_with(". ")) return std::nullopt;
   std::optional<std::uint64_t> number = parse_decimal_u64(digits);
   if (!number) return std::nullopt;  // too large: not a marker

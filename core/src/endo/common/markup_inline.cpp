@@ -52,9 +52,14 @@ MarkupInlineRun::MarkupInlineRun(std::string_view text)
       backquote_(text, "`") {}
 
 void InlineGather::flush() {
-  if (pending_.empty()) return;
-  out_.push_back(Inline{PlainText{std::move(pending_)}});
-  pending_.clear();
+  if (is_owned_) {
+    if (!owned_.empty()) out_.emplace_back(PlainText{owned_});
+    owned_.clear();
+    is_owned_ = false;
+  } else if (!view_.empty()) {
+    out_.emplace_back(PlainText{std::string(view_)});
+    view_ = std::string_view();
+  }
 }
 
 Inlines InlineGather::finish() {
@@ -62,18 +67,40 @@ Inlines InlineGather::finish() {
   return std::move(out_);
 }
 
-void InlineGather::add_node(Inline in) {
+void InlineGather::add_node(Inline&& in) {
   flush();
   out_.push_back(std::move(in));
 }
 
 void InlineGather::add_nodes(Inlines more) {
-  flush();
-  if (out_.empty()) {
-    out_ = std::move(more);
-    return;
+  std::size_t begin = 0;
+  std::size_t end = more.size();
+  if (end == 0) return;
+  if (has_pending()) {
+    if (auto* first = std::get_if<PlainText>(&more.front().node)) {
+      owned().append(first->text);
+      begin = 1;
+    }
   }
-  for (Inline& in : more) out_.push_back(std::move(in));
+  PlainText* last = begin < end ? std::get_if<PlainText>(&more[end - 1].node) : nullptr;
+  if (last != nullptr) --end;
+  if (begin < end) {
+    flush();
+    if (out_.empty() && begin == 0 && end == more.size()) {
+      out_ = std::move(more);
+      return;
+    }
+    for (std::size_t k = begin; k < end; ++k) out_.push_back(std::move(more[k]));
+  }
+  if (last != nullptr) {
+    if (!has_pending()) {
+      owned_ = std::move(last->text);
+      view_ = std::string_view();
+      is_owned_ = true;
+    } else {
+      owned().append(last->text);
+    }
+  }
 }
 
 void InlineGather::add_nested(const InlineNesting& how, Inlines children) {
@@ -86,9 +113,9 @@ void InlineGather::add_nested(const InlineNesting& how, Inlines children) {
       break;
     case InlineNesting::Kind::LabelledLink:
       add_nodes(std::move(children));
-      add_node(Inline{PlainText{" ("}});
+      add_text(" (");
       add_node(make_link_inline(how.symbol_or_url));
-      add_node(Inline{PlainText{")"}});
+      add_text(")");
       break;
   }
 }
@@ -99,7 +126,7 @@ std::optional<InlineNesting> MarkupInlineRun::open_link(std::size_t k, std::size
   std::size_t paren = npos;
   if (close != npos && close + 1 < n && text_[close + 1] == '(') paren = close_paren_.at_or_after(close + 2);
   if (paren == npos) {
-    add_text('[');
+    add_text(text_.substr(k, 1));
     next = k + 1;
     return std::nullopt;
   }
@@ -137,9 +164,9 @@ void MarkupInlineRun::add_link(std::string_view label, std::string_view url, Nes
     return;
   }
   add_nodes(nested(label, depth));
-  add_node(Inline{PlainText{" ("}});
+  add_text(" (");
   add_node(make_link_inline(std::string(url)));
-  add_node(Inline{PlainText{")"}});
+  add_text(")");
 }
 
 std::optional<InlineNesting> MarkupInlineRun::open_star_emphasis(std::size_t k, ForwardFind& star,
@@ -148,7 +175,7 @@ std::optional<InlineNesting> MarkupInlineRun::open_star_emphasis(std::size_t k, 
   std::size_t width = strong ? 2 : 1;
   std::size_t close = (strong ? double_star : star).at_or_after(k + width);
   if (close == npos) {
-    add_text('*');
+    add_text(text_.substr(k, 1));
     next = k + 1;
     return std::nullopt;
   }
@@ -179,7 +206,7 @@ void MarkupInlineRun::add_callout(std::string_view label) {
 std::size_t MarkupInlineRun::read_autolink(std::size_t k) {
   auto link = match_autolink(text_, k, close_angle_.at_or_after(k + 1));
   if (!link) {
-    add_text('<');
+    add_text(text_.substr(k, 1));
     return k + 1;
   }
   add_node(make_link_inline(std::move(link->first)));
@@ -188,17 +215,17 @@ std::size_t MarkupInlineRun::read_autolink(std::size_t k) {
 
 std::size_t MarkupInlineRun::read_escape(std::size_t k) {
   if (k + 1 < text_.size() && is_ascii_punctuation(text_[k + 1])) {
-    add_text(text_[k + 1]);
+    add_text(text_.substr(k + 1, 1));
     return k + 2;
   }
-  add_text('\\');
+  add_text(text_.substr(k, 1));
   return k + 1;
 }
 
 std::size_t MarkupInlineRun::read_code(std::size_t k) {
   std::size_t close = backquote_.at_or_after(k + 1);
   if (close == npos) {
-    add_text('`');
+    add_text(text_.substr(k, 1));
     return k + 1;
   }
   EndoEnlexis code;

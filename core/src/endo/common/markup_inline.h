@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,19 +66,52 @@ class InlineGather {
  public:
   // The inlines gathered, the pending text flushed.
   Inlines finish();
-  void add_text(char c) { pending_ += c; }
-  void add_text(std::string_view s) { pending_.append(s); }
+  void add_text(char c) { owned().push_back(c); }
+  // A view is kept, not copied, while the pending text is one run of
+  // contiguous views, so `s` must live until the next node or finish():
+  // pass views into the text being read (or literals).
+  void add_text(std::string_view s) {
+    if (s.empty()) return;
+    if (!is_owned_) {
+      if (view_.empty()) {
+        view_ = s;
+        return;
+      }
+      if (view_.data() + view_.size() == s.data()) {
+        view_ = std::string_view(view_.data(), view_.size() + s.size());
+        return;
+      }
+    }
+    owned().append(s);
+  }
   // Emits the pending text, then `in`.
-  void add_node(Inline in);
+  void add_node(Inline&& in);
+  // Adds `more` after the pending text; a text at either end of it joins the
+  // texts beside it, as the written run would.
   void add_nodes(Inlines more);
   // Adds the inlines of a nested text as `how` says.
   void add_nested(const InlineNesting& how, Inlines children);
 
  private:
   void flush();
+  // The pending text as an owned string, to append to.
+  std::string& owned() {
+    if (!is_owned_) {
+      owned_.assign(view_);
+      view_ = std::string_view();
+      is_owned_ = true;
+    }
+    return owned_;
+  }
+  bool has_pending() const { return is_owned_ ? !owned_.empty() : !view_.empty(); }
 
   Inlines out_;
-  std::string pending_;
+  // The pending text: a view while it is one run of the text read, else
+  // gathered in owned_ (whose buffer is kept from one text to the next, so
+  // that each emitted text costs one exact allocation).
+  std::string_view view_;
+  std::string owned_;
+  bool is_owned_ = false;
 };
 
 class MarkupInlineRun : public InlineGather {
@@ -130,23 +163,27 @@ class MarkupInlineRun : public InlineGather {
 // `run` (a MarkupInlineRun), `how` and `k` (where reading resumes).
 template <class Frame, class Read>
 Inlines read_nested_texts(std::string_view text, std::size_t& depth, std::string_view what, Read read) {
-  std::deque<Frame> open;
-  open.emplace_back(text, InlineNesting{});
+  // The outermost frame lives here: most texts open no nested one, and then
+  // reading them allocates no frame.
+  Frame root(text, InlineNesting{});
+  std::vector<std::unique_ptr<Frame>> open;
+  Frame* frame = &root;
   while (true) {
-    Frame& frame = open.back();
-    if (std::optional<InlineNesting> how = read(frame)) {
+    if (std::optional<InlineNesting> how = read(*frame)) {
       if (++depth > kMaxNestingDepth) raise_too_deep(what);
       std::string_view inner = how->inner;
-      open.emplace_back(inner, std::move(*how));
+      open.push_back(std::make_unique<Frame>(inner, std::move(*how)));
+      frame = open.back().get();
       continue;
     }
-    Inlines children = frame.run.finish();
-    if (open.size() == 1) return children;
-    InlineNesting how = std::move(frame.how);
+    Inlines children = frame->run.finish();
+    if (open.empty()) return children;
+    InlineNesting how = std::move(frame->how);
     open.pop_back();
     --depth;
-    open.back().run.add_nested(how, std::move(children));
-    open.back().k = how.resume;
+    frame = open.empty() ? &root : open.back().get();
+    frame->run.add_nested(how, std::move(children));
+    frame->k = how.resume;
   }
 }
 

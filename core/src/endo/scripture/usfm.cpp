@@ -101,8 +101,11 @@ class ClosingMarkers {
       while (k < n && is_ascii_alphanumeric(line_[k])) ++k;
       if (k < n && line_[k] == '*') entries_.push_back(Entry{line_.substr(i + 1, k - i - 1), i});
     }
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    // By key, then by position (the order they were found in): the same
+    // order a stable sort by key gives, without its scratch buffer.
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+      return a.key != b.key ? a.key < b.key : a.pos < b.pos;
+    });
   }
 
   std::string_view line_;
@@ -118,7 +121,14 @@ class UsfmInlineReader {
  public:
   void start_line(std::string_view line) { closings_.reset(line); }
 
-  Inlines inline_content(std::string_view text);
+  Inlines inline_content(std::string_view text) {
+    Inlines out;
+    inline_content_into(text, out);
+    return out;
+  }
+  // The same appended to `out`, read as if `out` were empty: a run that
+  // gathers many lines is not moved over once per line.
+  void inline_content_into(std::string_view text, Inlines& out);
 
  private:
   // One inline marker at text[bs] == '\\': what it is, the text it governs
@@ -138,6 +148,8 @@ class UsfmInlineReader {
   // A text being read into `out`, or the sections of a note.
   struct Frame {
     Inlines* out = nullptr;
+    // The nodes of *out that were there before this text.
+    std::size_t base = 0;
     std::string_view text;
     std::size_t pos = 0;
     // The text read since the last node, not yet a node of its own.
@@ -249,13 +261,13 @@ UsfmInlineReader::Marker UsfmInlineReader::scan_marker(std::string_view text, st
   return m;
 }
 
-Inlines UsfmInlineReader::inline_content(std::string_view text) {
-  Inlines out;
+void UsfmInlineReader::inline_content_into(std::string_view text, Inlines& out) {
   frames_.clear();
   // A line's own text is the first level.
   depth_ = 1;
   Frame bottom;
   bottom.out = &out;
+  bottom.base = out.size();
   bottom.text = text;
   frames_.push_back(std::move(bottom));
   try {
@@ -268,7 +280,6 @@ Inlines UsfmInlineReader::inline_content(std::string_view text) {
     dismantle(out);
     throw;
   }
-  return out;
 }
 
 namespace {
@@ -299,7 +310,7 @@ bool UsfmInlineReader::text_step(Frame& f) {
     // white space.
     f.buffer.resize(uni::trim_end(f.buffer).size());
     flush_buffer(f.buffer, out);
-    if (!out.empty()) push_text(out, " ");
+    if (out.size() > f.base) push_text(out, " ");
     out.push_back(make_verse(std::string(m.content)));
     push_text(out, " ");
     return true;
@@ -538,7 +549,7 @@ class UsfmImport {
       verse_run.push_back(make_verse(std::string(number)));
       if (!t.empty()) {
         push_text(verse_run, " ");
-        append_inlines(verse_run, reader_.inline_content(t));
+        reader_.inline_content_into(t, verse_run);
       }
       if (!stanza_.empty()) {
         EndoSimmere* phrase = sole_phrase(stanza_.back());
@@ -562,7 +573,7 @@ class UsfmImport {
     run_.push_back(make_verse(std::string(number)));
     if (!t.empty()) {
       push_text(run_, " ");
-      append_inlines(run_, reader_.inline_content(t));
+      reader_.inline_content_into(t, run_);
     }
   }
 
@@ -581,7 +592,7 @@ class UsfmImport {
     }
     if (!paragraph_open_) usfm_failure("stray text outside a paragraph: " + std::string(t));
     if (!run_.empty()) push_text(run_, " ");
-    append_inlines(run_, reader_.inline_content(t));
+    reader_.inline_content_into(t, run_);
   }
 
   std::string_view text_;

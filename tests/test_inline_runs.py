@@ -1,0 +1,24 @@
+"""Texts of the line-based importers that are gathered from several pieces:
+plain runs, escaped characters, the text a nested link label ends or begins
+with, and the literal texts around a labelled link all join into the runs
+the writer writes, in order, whatever frame they were read in."""
+
+import pytest
+
+import velra
+
+CASES = [
+    ("djot", "[a *b* c](u) d\\*e", "a @*b*@ c (@><u><@) d*e\n"),
+    ("djot", "x\\_[*[y](v)*](u)z", "x_*[y (@><v><@)*](u)z\n"),
+    ("djot", "a\nb _c_\n[d](u)", "a b @_c_@ d (@><u><@)\n"),
+    ("rst", "`lab *x* <http://u>`_ tail \\* end", "lab @*x*@ (@><http://u><@) tail * end\n"),
+    ("rst", "p\nq `l <u>`_\nr [#n]_ s", "p q l (@><u><@) r @^(n) s\n"),
+    ("org", "a [[t][d]] b [fn:1] c *[[u]]* d", "a d (@><t><@) b @^(1) c @*@><u><@*@ d\n"),
+    ("org", "- item *x*\n  more [[v][w]] e", "@-\nitem @*x*@ more w (@><v><@) e\n-@\n"),
+    ("markdown", "[a `c` b](u) tail \\* [x](v)", 'a @@"c"@@ b (@><u><@) tail * x (@><v><@)\n'),
+]
+
+
+@pytest.mark.parametrize("fmt, text, expected", CASES)
+def test_pieces_join_into_runs(fmt, text, expected):
+    assert velra.endo(fmt, text).split("\n", 2)[2] == expected
