@@ -139,6 +139,15 @@ class NfcWalk {
 
   void run(Blocks& top) {
     push(top, top_id_);
+    drain();
+  }
+  void run_one(Block& top) {
+    blocks_.emplace_back(&top, top_id_);
+    drain();
+  }
+
+ private:
+  void drain() {
     while (!blocks_.empty() || !lists_.empty()) {
       if (!lists_.empty()) {
         List list = lists_.back();
@@ -155,7 +164,6 @@ class NfcWalk {
     }
   }
 
- private:
   // An inline list, the endo-simmere whose content it is (if any), and the
   // id of the dialektos it is read in.
   struct List {
@@ -263,16 +271,31 @@ class NfcWalk {
 
 }  // namespace
 
-Document import_document(const EndoFormat& format, std::string_view text) {
+std::string endo_text(const EndoFormat& format, std::string_view text, const std::optional<std::string>& scheme) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
   Document doc = format.import(text);
-  NfcWalk(doc.dialektos_id).run(doc.blocks);
-  return doc;
-}
-
-std::string write_imported(const EndoFormat& format, const Document& doc, std::size_t expected_size) {
-  std::string out = write_document_text(doc, expected_size);
+  if (scheme && !format.takes_scheme) raise(ErrorKind::Message, "scheme applies to usfm/usx/osis only");
+  std::string out;
+  // About the source's size: a velra text is seldom much longer.
+  out.reserve(text.size() + text.size() / 8);
+  TopBlockWriter writer(out);
+  writer.header(doc);
+  NfcWalk walk(doc.dialektos_id);
+  if (scheme) {
+    // The scheme reads the whole tree, its texts already in NFC.
+    walk.run(doc.blocks);
+    apply_milestone_scheme(doc, *scheme);
+    for (const Block& b : doc.blocks) writer.block(b);
+  } else {
+    // Each top-level block is put in NFC, written and dropped while it is
+    // still in the cache, and the tree shrinks as the text grows.
+    for (Block& b : doc.blocks) {
+      walk.run_one(b);
+      writer.block(b);
+      b = Block{};
+    }
+  }
   if (!uni::is_nfc(out))
     raise(make_import_error(ErrorKind::Message, format.word,
                             "a text begins with a combining character that would join the markup before it"));

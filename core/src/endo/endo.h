@@ -1,6 +1,8 @@
 // Selection of an importer by its format word.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "dendron/document.h"
@@ -20,15 +22,12 @@ struct EndoFormat {
 // folding, no aliases), or nullptr.
 const EndoFormat* find_endo_format(std::string_view word);
 
-// The format's import of a text: one leading byte order mark is ignored,
-// and every text value of the tree is put in NFC, as the document reader
-// will read it.
-Document import_document(const EndoFormat& format, std::string_view text);
-
-// The canonical text of an imported tree. A text that would join the markup
-// before it under NFC (a combining mark after a symbol, say) could not read
-// back, and is refused.
-// `expected_size` as for write_document_text.
-std::string write_imported(const EndoFormat& format, const Document& doc, std::size_t expected_size = 0);
+// The canonical text of the format's import of a text. One leading byte
+// order mark is ignored; every text value of the tree is put in NFC, as the
+// document reader will read it; with a versification scheme (a format that
+// takes one only), chapter and verse marks become milestones of it. A text
+// that would join the markup before it under NFC (a combining mark after a
+// symbol, say) could not read back, and is refused.
+std::string endo_text(const EndoFormat& format, std::string_view text, const std::optional<std::string>& scheme);
 
 }  // namespace velra

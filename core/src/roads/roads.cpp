@@ -8,7 +8,6 @@
 #include "dialektos/serialize.h"
 #include "dialektos/std_catalogue.h"
 #include "endo/endo.h"
-#include "endo/scripture/scripture.h"
 #include "lib/error.h"
 #include "lib/unicode.h"
 #include "parser/parser.h"
@@ -127,13 +126,7 @@ std::string endo(std::string_view format, std::string_view text, const std::opti
   NodePoolScope pool;  // first: every tree of the call dies before it
   const EndoFormat* importer = find_endo_format(format);
   if (importer == nullptr) raise(ErrorKind::Message, "unsupported endo format: " + std::string(format));
-  Document doc = import_document(*importer, text);
-  if (scheme) {
-    if (!importer->takes_scheme) raise(ErrorKind::Message, "scheme applies to usfm/usx/osis only");
-    apply_milestone_scheme(doc, *scheme);
-  }
-  // About the source's size: a velra text is seldom much longer.
-  return write_imported(*importer, doc, text.size() + text.size() / 8);
+  return endo_text(*importer, text, scheme);
 }
 
 std::string dialektos(std::string_view id, const std::optional<std::string>& dir,
