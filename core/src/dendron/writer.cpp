@@ -548,6 +548,7 @@ void close_children(const Inline& in, const std::string& closer, std::string& ou
 void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape, bool after_suffix,
                        std::optional<CloserGuard> guard, LineState* lines) {
   std::vector<OpenList> stack;
+  stack.reserve(8);
   stack.push_back(OpenList{&inlines, 0, guard, nullptr, {}, InlineFlags{bar_escape, after_suffix, false, false}});
   while (!stack.empty()) {
     OpenList& top = stack.back();
@@ -579,10 +580,10 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
     }
     if (lines && lines->needs_joiner(out, in)) out += '|';
     if (lines && lines->flow != Flow::StichosLine) lines->at_edge = false;
-    OpenList child{nullptr, 0, std::nullopt, &in, {}, InlineFlags{false, false, false, false}};
-    child.inlines = open_children(in, out, child.closer, child.guard);
-    if (child.inlines != nullptr) {
-      stack.push_back(std::move(child));
+    if (std::holds_alternative<EndoSimmere>(in.node) || std::holds_alternative<EndoDiaphane>(in.node) ||
+        std::holds_alternative<EndoAxioma>(in.node)) {
+      OpenList& child = stack.emplace_back(OpenList{nullptr, 0, std::nullopt, &in, {}, InlineFlags{}});
+      child.inlines = open_children(in, out, child.closer, child.guard);
       continue;
     }
     write_leaf(in, out, lines);
