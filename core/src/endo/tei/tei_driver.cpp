@@ -16,20 +16,20 @@ namespace {
 using IdMap = std::unordered_map<std::string, std::string>;
 
 // «div1» to «div9» read as plain divisions.
-void rename_numbered_divisions(XmlTokens& tokens) {
-  auto numbered = [](const std::string& name) {
+void rename_numbered_divisions(xml::Tokens& tokens) {
+  auto numbered = [](std::string_view name) {
     return name.size() == 4 && name.starts_with("div") && name[3] >= '0' && name[3] <= '9';
   };
-  for (XmlToken& token : tokens) {
-    if (auto* open = std::get_if<XmlOpen>(&token)) {
+  for (xml::Token& token : tokens) {
+    if (auto* open = std::get_if<xml::Open>(&token)) {
       if (numbered(open->name)) open->name = "div";
-    } else if (auto* close = std::get_if<XmlClose>(&token)) {
+    } else if (auto* close = std::get_if<xml::Close>(&token)) {
       if (numbered(close->name)) close->name = "div";
     }
   }
 }
 
-[[noreturn]] void raise_unexpected(const XmlToken& token) {
+[[noreturn]] void raise_unexpected(const xml::Token& token) {
   raise(make_tei_import_error("unexpected " + format_xml_token_debug(token) + " at document level"));
 }
 
@@ -37,13 +37,13 @@ std::size_t read_front(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& note
   std::size_t depth = 1;
   for (;;) {
     if (i >= w.size()) raise_unterminated("front");
-    const XmlOpen* open = open_at(w, i);
+    const xml::Open* open = open_at(w, i);
     if (open == nullptr) {
       if (is_close_named(w, i, "front") && --depth == 0) return i + 1;
       ++i;
       continue;
     }
-    const std::string& n = open->name;
+    std::string_view n = open->name;
     if (n == "front") {
       if (!open->self_closing) ++depth;
       ++i;
@@ -74,19 +74,19 @@ Document literary_import(TeiWalk& w) {
   NoteCounter notes = 0;
   std::size_t i = 0;
   while (i < w.size()) {
-    const XmlToken& token = w.tokens[i];
-    if (const auto* t = std::get_if<XmlText>(&token)) {
+    const xml::Token& token = w.tokens[i];
+    if (const auto* t = std::get_if<xml::Text>(&token)) {
       if (!uni::is_blank(t->text)) raise_unexpected(token);
       ++i;
       continue;
     }
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
+    if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name != "TEI" && close->name != "text" && close->name != "TEI.2") raise_unexpected(token);
       ++i;
       continue;
     }
-    const XmlOpen& open = std::get<XmlOpen>(token);
-    const std::string& n = open.name;
+    const xml::Open& open = std::get<xml::Open>(token);
+    std::string_view n = open.name;
     if (n == "TEI" || n == "TEI.2" || n == "text") {
       ++i;
     } else if (n == "teiHeader") {
@@ -212,21 +212,21 @@ Document dictionary_import(TeiWalk& w) {
   std::vector<std::pair<std::size_t, std::string>> entries;
   std::size_t i = 0;
   while (i < w.size()) {
-    const XmlToken& token = w.tokens[i];
-    if (const auto* t = std::get_if<XmlText>(&token)) {
+    const xml::Token& token = w.tokens[i];
+    if (const auto* t = std::get_if<xml::Text>(&token)) {
       if (!uni::is_blank(t->text)) {
-        std::string text = collapse_whitespace(decode_xml_entities(t->text));
+        std::string text = decode_collapsed(t->text);
         if (!uni::is_blank(text)) out.push_back(make_paragraph(Inlines{make_plain_text(std::move(text))}));
       }
       ++i;
       continue;
     }
-    const XmlOpen* open = open_at(w, i);
+    const xml::Open* open = open_at(w, i);
     if (open == nullptr) {
       ++i;
       continue;
     }
-    const std::string& n = open->name;
+    std::string_view n = open->name;
     if (n == "p") {
       NoteCounter notes = 0;
       TeiInlineRun run = parse_tei_inlines(w, i + 1, "p", notes);
@@ -240,8 +240,8 @@ Document dictionary_import(TeiWalk& w) {
       i = run.next;
     } else if (n == "entry") {
       std::optional<std::uint64_t> number = parse_entry_number(*open);
-      std::optional<std::string_view> id = find_attribute_value(open->attrs, "xml:id");
-      if (!id) id = find_attribute_value(open->attrs, "id");
+      std::optional<std::string_view> id = find_attribute_value(*open, "xml:id");
+      if (!id) id = find_attribute_value(*open, "id");
       BlockRead entry = parse_tei_entry(w, i + 1, number, "entry");
       if (id) entries.emplace_back(out.size(), std::string(*id));
       out.push_back(std::move(entry.block));
@@ -270,11 +270,11 @@ Document dictionary_import(TeiWalk& w) {
 }
 
 Document parse_tei_document(std::string_view text) {
-  XmlTokens tokens = tokenize_xml(text);
+  xml::Tokens tokens = xml::tokenize(text);
   rename_numbered_divisions(tokens);
   bool dictionary = false;
-  for (const XmlToken& token : tokens)
-    if (const auto* open = std::get_if<XmlOpen>(&token); open != nullptr && open->name == "entry") {
+  for (const xml::Token& token : tokens)
+    if (const auto* open = std::get_if<xml::Open>(&token); open != nullptr && open->name == "entry") {
       dictionary = true;
       break;
     }
