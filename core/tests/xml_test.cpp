@@ -158,6 +158,10 @@ TEST(XmlAttributes, OnDemand) {
   EXPECT_EQ(format_xml_token_debug(t[0]),
             "Open { name: \"a\", attrs: [(\"id\", \"a <b>\"), (\"lang\", \"en\"), (\"checked\", \"v\"), "
             "(\"lang\", \"fr\"), (\"x:y\", \"&lt;\")], self_closing: true }");
+  // A name without a value beside a value that is rewritten.
+  xml::Tokens bare = xml::tokenize("<a hidden t='&amp;' e=''>");
+  EXPECT_EQ(format_xml_token_debug(bare[0]),
+            "Open { name: \"a\", attrs: [(\"hidden\", \"\"), (\"t\", \"&\"), (\"e\", \"\")], self_closing: false }");
 }
 
 // A text joined to a CDATA section and a rewritten attribute list live in

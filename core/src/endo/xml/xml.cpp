@@ -252,6 +252,7 @@ Tokens tokenize(std::string_view text) {
       rewritten.reserve(attr_part.size());
       std::size_t copied = 0;
       walk_attributes(attr_part, [&](std::string_view, std::string_view value) {
+        if (value.empty()) return true;  // also a name without a value, which has no place in the text
         std::size_t at = static_cast<std::size_t>(value.data() - attr_part.data());
         rewritten.append(attr_part, copied, at - copied);
         append_decoded_entities(value, rewritten);
