@@ -120,6 +120,20 @@ void walk_attributes(std::string_view part, On on) {
   }
 }
 
+// Counted in blocks of 255 bytes, whose byte-wide sums the compiler
+// vectorizes.
+std::size_t count_byte(std::string_view s, char c) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = std::min<std::size_t>(255, s.size() - i);
+    unsigned char block = 0;
+    for (std::size_t k = 0; k < n; ++k) block = static_cast<unsigned char>(block + (s[i + k] == c));
+    total += block;
+    i += n;
+  }
+  return total;
+}
+
 bool ascii_lower_equals(std::string_view raw, std::string_view lower) {
   if (raw.size() != lower.size()) return false;
   for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -142,7 +156,7 @@ Tokens tokenize(std::string_view text) {
   std::vector<Token>& tokens = out.items_;
   // Every token but a text starts with a "<", and texts lie between them:
   // the bound costs no memory beyond the pages the tokens fill.
-  tokens.reserve(2 * static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) + 1);
+  tokens.reserve(2 * count_byte(text, '<') + 1);
   // Where the last Text token's character data ends in the input: a CDATA
   // section continues the text it touches, so that "a<![CDATA[b]]>c" reads
   // as one text, as it would without the section. Such a text is rewritten
@@ -526,8 +540,17 @@ void append_decoded_collapsed(std::string_view raw, std::string& out) {
     std::size_t j = i;
     while (j < n) {
       auto b = static_cast<unsigned char>(raw[j]);
-      if (b <= ' ' || b == '&' || b >= 0x80) break;
-      ++j;
+      if (b > ' ' && b != '&' && b < 0x80) {
+        ++j;
+        continue;
+      }
+      // A lone space before an ASCII character is its own collapse.
+      if (b == ' ' && (j + 1 == n || (static_cast<unsigned char>(raw[j + 1]) > ' ' &&
+                                      static_cast<unsigned char>(raw[j + 1]) < 0x80))) {
+        ++j;
+        continue;
+      }
+      break;
     }
     out.append(raw, i, j - i);
     i = j;
