@@ -15,18 +15,22 @@ namespace {
 
 using IdMap = std::unordered_map<std::string, std::string>;
 
-// «div1» to «div9» read as plain divisions.
-void rename_numbered_divisions(xml::Tokens& tokens) {
+// «div1» to «div9» read as plain divisions. In the same pass: whether an
+// «entry» makes the text a dictionary.
+bool rename_numbered_divisions(xml::Tokens& tokens) {
   auto numbered = [](std::string_view name) {
     return name.size() == 4 && name.starts_with("div") && name[3] >= '0' && name[3] <= '9';
   };
+  bool dictionary = false;
   for (xml::Token& token : tokens) {
     if (auto* open = std::get_if<xml::Open>(&token)) {
       if (numbered(open->name)) open->name = "div";
+      else if (open->name == "entry") dictionary = true;
     } else if (auto* close = std::get_if<xml::Close>(&token)) {
       if (numbered(close->name)) close->name = "div";
     }
   }
+  return dictionary;
 }
 
 [[noreturn]] void raise_unexpected(const xml::Token& token) {
@@ -271,13 +275,7 @@ Document dictionary_import(TeiWalk& w) {
 
 Document parse_tei_document(std::string_view text) {
   xml::Tokens tokens = xml::tokenize(text);
-  rename_numbered_divisions(tokens);
-  bool dictionary = false;
-  for (const xml::Token& token : tokens)
-    if (const auto* open = std::get_if<xml::Open>(&token); open != nullptr && open->name == "entry") {
-      dictionary = true;
-      break;
-    }
+  bool dictionary = rename_numbered_divisions(tokens);
   TeiWalk w{tokens};
   return dictionary ? dictionary_import(w) : literary_import(w);
 }

@@ -139,8 +139,12 @@ void normalize_milestone(Inline& in, Milestone& m, MilestoneNormalState& state) 
 // What is left to visit, in document order: the last item is next.
 using Pending = std::vector<std::variant<Block*, Inlines*, Inline*>>;
 
+// Only what holds or is a milestone: the rest would be visited for nothing.
 void push_inlines(Pending& pending, Inlines& inlines) {
-  for (auto it = inlines.rbegin(); it != inlines.rend(); ++it) pending.emplace_back(&*it);
+  for (auto it = inlines.rbegin(); it != inlines.rend(); ++it)
+    if (std::holds_alternative<EndoSimmere>(it->node) || std::holds_alternative<EndoDiaphane>(it->node) ||
+        std::holds_alternative<Milestone>(it->node))
+      pending.emplace_back(&*it);
 }
 
 void push_blocks(Pending& pending, Blocks& blocks) {
