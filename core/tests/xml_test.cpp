@@ -164,6 +164,19 @@ TEST(XmlAttributes, OnDemand) {
             "Open { name: \"a\", attrs: [(\"hidden\", \"\"), (\"t\", \"&\"), (\"e\", \"\")], self_closing: false }");
 }
 
+// Shortening a name leaves the attributes and the flag where they were.
+TEST(XmlTokenizer, KeepNamePrefix) {
+  const std::pair<std::string_view, std::string_view> cases[] = {{"<div1 n='2' />", "2"}, {"<div1\tn='&lt;2' />", "<2"}};
+  for (const auto& [text, n] : cases) {
+    xml::Tokens t = xml::tokenize(text);
+    xml::Open open = std::get<xml::Open>(t[0]);
+    open.keep_name_prefix(3);
+    EXPECT_EQ(open.name, "div");
+    EXPECT_TRUE(open.self_closing());
+    EXPECT_EQ(find_attribute_value(open, "n"), std::optional<std::string_view>(n));
+  }
+}
+
 // A text joined to a CDATA section and a rewritten attribute list live in
 // the token list: they stay valid when it moves.
 TEST(XmlTokenizer, OwnedPiecesMoveWithTheTokens) {

@@ -183,13 +183,13 @@ bool DocbookReader::step_info(std::size_t& i) {
   if (i >= tokens_.size()) Fail::fail("unterminated <info>");
   const xml::Token& token = tokens_[i];
   if (const auto* open = std::get_if<xml::Open>(&token)) {
-    if (open->name == "title" && !open->self_closing) {
+    if (open->name == "title" && !open->self_closing()) {
       std::size_t place = stack_.back().parent;
       Frame& title = push(Kind::Paragraph, "title");
       title.title = true;
       title.parent = place;
       ++i;
-    } else if (open->self_closing) {
+    } else if (open->self_closing()) {
       ++i;
     } else {
       i = find_closing_tag(tokens_, i + 1, open->name);
@@ -212,7 +212,7 @@ void DocbookReader::open_inline_element(std::size_t& i, const xml::Open& open) {
   } else if (name == "quote") {
     push(Kind::SimInline, name).symbol = "\"\"";
   } else if (name == "link" || name == "ulink") {
-    if (open.self_closing)
+    if (open.self_closing())
       push_link(open, {}, stack_.back().inlines);
     else
       push(Kind::Link, name).open = &open;

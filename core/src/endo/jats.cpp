@@ -314,7 +314,7 @@ std::size_t JatsReader::read_xref(std::size_t i, const xml::Open& open, Inlines&
   auto rid = find_attribute_value(open, "rid");
   if (!rid) Fail::fail("xref without rid");
   out.push_back(Inline{Monosim{">[", citation_key(*rid), {}}});
-  return open.self_closing ? i : find_closing_tag(tokens_, i, "xref");
+  return open.self_closing() ? i : find_closing_tag(tokens_, i, "xref");
 }
 
 // The title, the contributors and the abstract, found at any depth; all
@@ -326,7 +326,7 @@ std::size_t JatsReader::read_front(std::size_t i, Blocks& out) {
     const xml::Token& token = tokens_[i];
     if (const auto* open = std::get_if<xml::Open>(&token)) {
       if (open->name == "front") {
-        if (!open->self_closing) ++depth;
+        if (!open->self_closing()) ++depth;
       } else if (open->name == "article-title") {
         std::uint64_t footnotes = 0;
         Inlines title;

@@ -130,7 +130,7 @@ class OsisReader {
   // The content of the element whose start tag is tokens[at]: nothing for a
   // self-closing one, which has no content to read.
   std::size_t element_content(std::size_t at, std::string_view name, Inlines& out) {
-    if (std::get<xml::Open>(tokens_[at]).self_closing) return at + 1;
+    if (std::get<xml::Open>(tokens_[at]).self_closing()) return at + 1;
     return run(at + 1, frame(Kind::Inline, name, &out));
   }
 
@@ -328,13 +328,13 @@ bool OsisReader::inline_token(std::size_t& i) {
   }
   ++i;
   if (open_tag.name == "note") {
-    if (open_tag.self_closing) return true;
+    if (open_tag.self_closing()) return true;
     bool cross_reference = attribute_or_empty(open_tag, "type") == "crossReference";
     open(frame(Kind::Note, "note", &open_note(out, cross_reference ? "x" : "f"), Finish::Trim, &open_tag,
                cross_reference));
     return true;
   }
-  if (open_tag.self_closing) {
+  if (open_tag.self_closing()) {
     if (open_tag.name != "q" && open_tag.name != "lb" && open_tag.name != "milestone")
       unexpected_empty_element(open_tag.name);
     return true;
@@ -358,7 +358,7 @@ void OsisReader::note_token(std::size_t& i) {
     return;
   }
   const auto& open_tag = std::get<xml::Open>(token);
-  if (open_tag.self_closing) return;
+  if (open_tag.self_closing()) return;
   open(frame(Kind::Inline, open_tag.name, &open_phrase(*f.out), Finish::InNote, &open_tag, f.cross_reference));
 }
 
@@ -392,7 +392,7 @@ void OsisReader::group_token(std::size_t& i) {
   if (open_tag.name != "l" && open_tag.name != "lg") raise_unexpected_token(kFormat, token, " in an lg");
   ++i;
   // A line or group milestone holds no lines.
-  if (open_tag.self_closing) return;
+  if (open_tag.self_closing()) return;
   if (open_tag.name == "l") {
     Inlines& content = open_phrase(f.stanza.emplace_back());
     if (pending_verse_) content = take_pending_verse();
@@ -432,7 +432,7 @@ class OsisImport {
     const auto& open = std::get<xml::Open>(token);
     if (open.name == "osis" || open.name == "osisText") return i + 1;
     if (open.name == "header" || open.name == "title")
-      return open.self_closing ? i + 1 : find_closing_tag(tokens_, i + 1, open.name);
+      return open.self_closing() ? i + 1 : find_closing_tag(tokens_, i + 1, open.name);
     if (open.name == "div") {
       if (attribute_or_empty(open, "type") == "book") return book(open, i + 1);
       return i + 1;
@@ -457,7 +457,7 @@ class OsisImport {
   // A `p` whose start tag is tokens[i]; a chapter start inside it ends the
   // paragraph so far, and the paragraph goes on after the chapter.
   std::size_t paragraph(std::size_t i, Blocks& blocks) {
-    if (std::get<xml::Open>(tokens_[i]).self_closing) return i + 1;
+    if (std::get<xml::Open>(tokens_[i]).self_closing()) return i + 1;
     ++i;
     for (;;) {
       Inlines content;
@@ -516,7 +516,7 @@ class OsisImport {
       }
       const auto& open = std::get<xml::Open>(token);
       if (open.name == "div") {
-        if (!open.self_closing) ++nested;
+        if (!open.self_closing()) ++nested;
         ++i;
       } else if (open.name == "chapter") {
         reader_.end_verse();
@@ -538,7 +538,7 @@ class OsisImport {
         Inlines content = trimmed_content(i, "speaker");
         blocks.push_back(make_typed_block("sp", std::move(content)));
       } else if (open.name == "lg") {
-        if (open.self_closing) {
+        if (open.self_closing()) {
           ++i;
           continue;
         }
@@ -552,8 +552,8 @@ class OsisImport {
         else
           blocks.push_back(make_poetry_block(std::move(stanzas)));
       } else if (open.name == "lb" || open.name == "milestone") {
-        i = open.self_closing ? i + 1 : find_closing_tag(tokens_, i + 1, open.name);
-      } else if (open.name == "q" && open.self_closing) {
+        i = open.self_closing() ? i + 1 : find_closing_tag(tokens_, i + 1, open.name);
+      } else if (open.name == "q" && open.self_closing()) {
         ++i;  // a quotation milestone
       } else if (open.name == "verse" || reader_.verse_open()) {
         i = verse_text(i, blocks);

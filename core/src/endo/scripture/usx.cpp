@@ -128,12 +128,12 @@ void UsxReader::inline_token(std::size_t& i) {
   } else if (open_tag.name == "char") {
     auto style = find_attribute_value(open_tag, "style");
     if (!style) raise_scripture_failure(kFormat, "<char> without a style");
-    if (open_tag.self_closing) return;
+    if (open_tag.self_closing()) return;
     push_blank_after_monosim(out);
     // An empty style names no phrase: the text is kept, like that of a word.
     const Finish finish = is_word_style(*style) || style->empty() ? Finish::Unwrap : Finish::Close;
     open(Frame{false, "char", &open_phrase(out), finish, *style});
-  } else if (open_tag.self_closing && (open_tag.name == "note" || open_tag.name == "ref")) {
+  } else if (open_tag.self_closing() && (open_tag.name == "note" || open_tag.name == "ref")) {
   } else if (open_tag.name == "note") {
     std::string_view style = find_attribute_value(open_tag, "style").value_or("f");
     const char* genos = (style == "x" || style == "ex") ? "x" : style == "fe" ? "fe" : "f";
@@ -141,7 +141,7 @@ void UsxReader::inline_token(std::size_t& i) {
   } else if (open_tag.name == "ref" || open_tag.name == "optbreak") {
     // The markup is dropped, the text kept; a break is a blank.
     if (open_tag.name == "optbreak") out.push_back(Inline{PlainText{" "}});
-    if (open_tag.self_closing) return;
+    if (open_tag.self_closing()) return;
     open(Frame{false, open_tag.name, &open_phrase(out), Finish::Unwrap, {}});
   } else {
     raise_unexpected_token(kFormat, token, " in inline content");
@@ -161,7 +161,7 @@ void UsxReader::note_token(std::size_t& i) {
   const auto& open_tag = std::get<xml::Open>(token);
   if (open_tag.name != "ref" && open_tag.name != "char") raise_unexpected_token(kFormat, token, " in a note");
   ++i;
-  if (open_tag.self_closing) return;
+  if (open_tag.self_closing()) return;
   if (open_tag.name == "ref") {
     open(Frame{false, "ref", &open_phrase(out), Finish::Unwrap, {}});
     return;
@@ -213,7 +213,7 @@ class UsxImport {
       }
       code_ = uni::to_lower(*code);
       // The element's content is the book's name: not kept.
-      return open.self_closing ? i + 1 : find_closing_tag(tokens_, i + 1, "book");
+      return open.self_closing() ? i + 1 : find_closing_tag(tokens_, i + 1, "book");
     }
     if (open.name == "chapter") {
       if (auto number = find_attribute_value(open, "number")) {
@@ -230,7 +230,7 @@ class UsxImport {
     auto style_value = find_attribute_value(open, "style");
     if (!style_value) raise_scripture_failure(kFormat, "<para> without a style");
     std::string_view s = *style_value;
-    if (open.self_closing) {
+    if (open.self_closing()) {
       if (s == "b" && !stanza_.empty()) {
         stanzas_.push_back(std::move(stanza_));
         stanza_.clear();

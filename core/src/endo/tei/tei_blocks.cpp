@@ -125,7 +125,7 @@ class LineRunFrame : public TeiFrame {
       r.finish(std::move(out));
       return;
     }
-    if (open->self_closing) {
+    if (open->self_closing()) {
       r.at = first_significant(r.w, r.at + 1);
       return;
     }
@@ -333,7 +333,7 @@ class BlocksFrame : public TeiFrame {
     const xml::Open& open = std::get<xml::Open>(w.tokens[i]);
     switch (block_kind_of(open.name)) {
       case BlockKind::Paragraph:
-        if (open.self_closing) break;
+        if (open.self_closing()) break;
         return read_paragraph(r);
       case BlockKind::Division: return read_division(r, open);
       case BlockKind::Ab: return read_ab(r);
@@ -342,7 +342,7 @@ class BlocksFrame : public TeiFrame {
       case BlockKind::Annotation: return read_inline_block(r, Shape::Annotation);
       case BlockKind::Stage: return read_inline_block(r, Shape::StageDirection);
       case BlockKind::Head:
-        if (open.self_closing) break;
+        if (open.self_closing()) break;
         return read_inline_block(r, Shape::Head);
       case BlockKind::Milestone: return read_milestone_block(r);
       case BlockKind::Line: return open_child(r, std::make_unique<LineRunFrame>(), Pending::BlockAndHoisted, i);
@@ -351,7 +351,7 @@ class BlocksFrame : public TeiFrame {
       case BlockKind::Quote:
         return open_child(r, quote_body_frame(open.name), Pending::Quote, i + 1);
       case BlockKind::Note:
-        if (open.self_closing) break;
+        if (open.self_closing()) break;
         return open_child(r, note_body_frame(), Pending::Note, i + 1);
       case BlockKind::Spliced: return read_spliced(r, open);
       case BlockKind::StartTagOnly: r.at = pass_start_tag(w, i); return;
@@ -373,11 +373,11 @@ std::vector<std::string> type_genoses(std::string_view text) {
 bool said_fills_paragraph(const TeiWalk& w, std::size_t said) {
   // A self-closing said never closes; answering at once keeps a run of them
   // from scanning the rest of the document each.
-  if (const xml::Open* open = open_at(w, said); open == nullptr || open->self_closing) return false;
+  if (const xml::Open* open = open_at(w, said); open == nullptr || open->self_closing()) return false;
   std::size_t depth = 0;
   for (std::size_t i = said; i < w.size(); ++i) {
     if (const xml::Open* open = open_at(w, i)) {
-      if (open->name == "said" && !open->self_closing) ++depth;
+      if (open->name == "said" && !open->self_closing()) ++depth;
     } else if (is_close_named(w, i, "said")) {
       if (depth > 0 && --depth == 0) return is_close_named(w, first_significant(w, i + 1), "p");
     }

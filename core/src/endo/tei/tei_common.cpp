@@ -114,13 +114,13 @@ const xml::Token& next_significant_token(const TeiWalk& w, std::size_t& k, std::
 
 std::size_t pass_start_tag(const TeiWalk& w, std::size_t i) {
   const xml::Open& open = std::get<xml::Open>(w.tokens[i]);
-  if (!open.self_closing && is_close_named(w, i + 1, open.name)) return i + 2;
+  if (!open.self_closing() && is_close_named(w, i + 1, open.name)) return i + 2;
   return i + 1;
 }
 
 std::size_t skip_whole(const TeiWalk& w, std::size_t i) {
   const xml::Open& open = std::get<xml::Open>(w.tokens[i]);
-  if (open.self_closing) return i + 1;
+  if (open.self_closing()) return i + 1;
   return find_closing_tag(w.tokens, i + 1, open.name);
 }
 

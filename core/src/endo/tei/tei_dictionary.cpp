@@ -280,7 +280,7 @@ class DictReader {
   // The element at k_ as a piece of an inline run.
   void read_element() {
     const xml::Open& open = std::get<xml::Open>(w_.tokens[k_]);
-    if (open.self_closing) {
+    if (open.self_closing()) {
       Inlines none;
       deliver_element(none);
       ++k_;

@@ -24,10 +24,10 @@ bool rename_numbered_divisions(xml::Tokens& tokens) {
   bool dictionary = false;
   for (xml::Token& token : tokens) {
     if (auto* open = std::get_if<xml::Open>(&token)) {
-      if (numbered(open->name)) open->name = "div";
+      if (numbered(open->name)) open->keep_name_prefix(3);
       else if (open->name == "entry") dictionary = true;
     } else if (auto* close = std::get_if<xml::Close>(&token)) {
-      if (numbered(close->name)) close->name = "div";
+      if (numbered(close->name)) close->name = close->name.substr(0, 3);
     }
   }
   return dictionary;
@@ -49,7 +49,7 @@ std::size_t read_front(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& note
     }
     std::string_view n = open->name;
     if (n == "front") {
-      if (!open->self_closing) ++depth;
+      if (!open->self_closing()) ++depth;
       ++i;
     } else if (n == "docTitle") {
       ++i;

@@ -11,7 +11,7 @@ bool has_main_title(const TeiWalk& w, std::size_t start) {
   std::size_t depth = 1;
   for (std::size_t i = start; i < w.size() && depth > 0; ++i) {
     if (const xml::Open* open = open_at(w, i)) {
-      if (open->name == "teiHeader" && !open->self_closing) ++depth;
+      if (open->name == "teiHeader" && !open->self_closing()) ++depth;
       if (open->name == "title") {
         auto type = find_attribute_value(*open, "type");
         if (type && *type == "main") found = true;
@@ -60,7 +60,7 @@ std::size_t read_tei_header(TeiWalk& w, std::size_t start, Blocks& out) {
       out.push_back(make_sim_paragraph(n == "author" ? "=:" : "=;", std::move(run.inlines)));
       continue;
     }
-    if (open->self_closing || n == "fileDesc" || n == "titleStmt") {
+    if (open->self_closing() || n == "fileDesc" || n == "titleStmt") {
       ++i;
       continue;
     }

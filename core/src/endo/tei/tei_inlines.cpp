@@ -223,7 +223,7 @@ class InlineListFrame : public TeiFrame {
     if (const auto* open = std::get_if<xml::Open>(&token)) {
       std::string_view n = open->name;
       if (n == "item" || n == "head" || n == "label" || n == "person") {
-        if (open->self_closing) {
+        if (open->self_closing()) {
           ++r.at;
           return;
         }
@@ -384,14 +384,14 @@ class InlineFrame : public TeiFrame {
     TeiWalk& w = r.w;
     std::string_view target = find_attribute_value(open, "target").value_or(std::string_view());
     if (target.empty()) {
-      if (open.self_closing)
+      if (open.self_closing())
         ++r.at;
       else
         open_content(r, Finish::Passed);
       return;
     }
     if (target.front() == '#') {
-      if (open.self_closing) {
+      if (open.self_closing()) {
         run_.inlines.push_back(Inline{Monosim{">", param_for_label(target.substr(1)), {}}});
         ++r.at;
         return;
@@ -412,7 +412,7 @@ class InlineFrame : public TeiFrame {
       open_content(r, Finish::RefLabel);
       return;
     }
-    if (open.self_closing) {
+    if (open.self_closing()) {
       push_link(run_, open, {});
       ++r.at;
       return;
@@ -428,7 +428,7 @@ class InlineFrame : public TeiFrame {
 
   void read_quote(TeiReader& r, const xml::Open& open) {
     if (is_verse_quote(r.w, r.at)) return open_child(r, verse_quote_frame(), Finish::VerseQuote);
-    if (open.self_closing) {
+    if (open.self_closing()) {
       ++r.at;
       return;
     }
@@ -473,7 +473,7 @@ class InlineFrame : public TeiFrame {
       case Kind::Anchor: r.at = pass_start_tag(w, r.at); return;
       default: break;
     }
-    if (open.self_closing) {
+    if (open.self_closing()) {
       ++r.at;
       return;
     }
@@ -516,7 +516,7 @@ std::pair<std::string, std::size_t> read_tei_element_text(const TeiWalk& w, std:
   for (std::size_t i = start; i < w.size(); ++i) {
     const xml::Token& token = w.tokens[i];
     if (const auto* open = std::get_if<xml::Open>(&token)) {
-      if (!open->self_closing) ++depth;
+      if (!open->self_closing()) ++depth;
     } else if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (depth == 0 && close->name == name) return {collapse_whitespace(text), i + 1};
       if (depth > 0) --depth;

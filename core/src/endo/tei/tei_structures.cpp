@@ -125,7 +125,7 @@ class SpeechFrame : public TeiFrame {
     if (const auto* open = std::get_if<xml::Open>(&token)) {
       std::string_view n = open->name;
       if (n == "l") {
-        if (open->self_closing) {
+        if (open->self_closing()) {
           ++r.at;
           return;
         }
@@ -148,7 +148,7 @@ class SpeechFrame : public TeiFrame {
         return;
       }
       if (n == "note") {
-        if (open->self_closing) {
+        if (open->self_closing()) {
           ++r.at;
           return;
         }
@@ -264,7 +264,7 @@ class QuoteBodyFrame : public TeiFrame {
     for (;;) {
       k = first_significant(r.w, k);
       const xml::Open* open = open_at(r.w, k);
-      if (open == nullptr || open->name != "milestone" || !open->self_closing) break;
+      if (open == nullptr || open->name != "milestone" || !open->self_closing()) break;
       ++k;
     }
     const xml::Open* first = open_at(r.w, k);
@@ -448,7 +448,7 @@ class CitFrame : public TeiFrame {
         return r.open(quote_body_frame(open->name), k + 1);
       }
       if (open->name == "bibl") {
-        if (open->self_closing) {
+        if (open->self_closing()) {
           ++r.at;
           return;
         }

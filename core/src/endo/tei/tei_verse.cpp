@@ -42,7 +42,7 @@ class LgFrame : public TeiFrame {
     std::size_t k = r.at;
     if (const auto* open = std::get_if<xml::Open>(&token)) {
       if (open->name == "l") {
-        if (open->self_closing) {
+        if (open->self_closing()) {
           ++r.at;
           return;
         }
@@ -103,7 +103,7 @@ class AbVerseFrame : public TeiFrame {
     std::size_t k = r.at;
     if (const auto* open = std::get_if<xml::Open>(&token)) {
       if (open->name == "l") {
-        if (open->self_closing) {
+        if (open->self_closing()) {
           ++r.at;
           return;
         }
@@ -115,7 +115,7 @@ class AbVerseFrame : public TeiFrame {
         return;
       }
       if (open->name == "note") {
-        if (open->self_closing) {
+        if (open->self_closing()) {
           ++r.at;
           return;
         }
@@ -215,7 +215,7 @@ class VerseQuoteFrame : public TeiFrame {
     if (const auto* open = std::get_if<xml::Open>(&token)) {
       std::string_view n = open->name;
       if (n == "l" || n == "bibl" || n == "quote") {
-        if (open->self_closing) {
+        if (open->self_closing()) {
           ++r.at;
           return;
         }
@@ -352,7 +352,7 @@ EpigraphPart epigraph_part(const xml::Token& token) {
     if (n == "p") return EpigraphPart::Paragraph;
     if (n == "lg") return EpigraphPart::Verse;
     if (n == "q" || n == "quote") return EpigraphPart::Quote;
-    if (n == "bibl") return open->self_closing ? EpigraphPart::Wrapper : EpigraphPart::Source;
+    if (n == "bibl") return open->self_closing() ? EpigraphPart::Wrapper : EpigraphPart::Source;
     if (n == "cit") return EpigraphPart::Wrapper;
     if (n == "pb" || n == "gap") return EpigraphPart::Mark;
   } else if (const auto* close = std::get_if<xml::Close>(&token)) {

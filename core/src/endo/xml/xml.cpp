@@ -150,6 +150,8 @@ bool ascii_lower_equals(std::string_view raw, std::string_view lower) {
 
 namespace xml {
 
+static_assert(sizeof(Token) <= 32, "a token list costs a few times its text at most");
+
 Tokens tokenize(std::string_view text) {
   constexpr MarkupFlavour flavour = MarkupFlavour::Xml;
   Tokens out;
@@ -262,8 +264,8 @@ Tokens tokenize(std::string_view text) {
       return true;
     });
     if (entity) {
-      std::string& rewritten = out.owned_.emplace_back();
-      rewritten.reserve(attr_part.size());
+      std::string& rewritten = out.owned_.emplace_back(name);
+      rewritten.reserve(name.size() + attr_part.size());
       std::size_t copied = 0;
       walk_attributes(attr_part, [&](std::string_view, std::string_view value) {
         if (value.empty()) return true;  // also a name without a value, which has no place in the text
@@ -274,9 +276,10 @@ Tokens tokenize(std::string_view text) {
         return true;
       });
       rewritten.append(attr_part, copied);
-      attr_part = rewritten;
+      name = std::string_view(rewritten).substr(0, name.size());
+      attr_part = std::string_view(rewritten).substr(name.size());
     }
-    tokens.emplace_back(Open{name, attr_part.data(), static_cast<std::uint32_t>(attr_part.size()), self_closing});
+    tokens.emplace_back(Open{name, attr_part, self_closing});
   }
   return out;
 }
@@ -428,7 +431,7 @@ std::size_t find_closing_tag(const xml::Tokens& tokens, std::size_t start, std::
   std::size_t depth = 1;
   for (std::size_t i = start; i < tokens.size(); ++i) {
     if (const auto* open = std::get_if<xml::Open>(&tokens[i])) {
-      if (!open->self_closing && open->name == name) ++depth;
+      if (!open->self_closing() && open->name == name) ++depth;
     } else if (const auto* close = std::get_if<xml::Close>(&tokens[i])) {
       if (close->name == name && --depth == 0) return i + 1;
     }
@@ -661,7 +664,7 @@ std::string format_xml_token_debug(const XmlToken& token) {
 
 std::string format_xml_token_debug(const xml::Token& token) {
   if (const auto* open = std::get_if<xml::Open>(&token))
-    return format_xml_token_debug(XmlToken{XmlOpen{std::string(open->name), tag_attributes(*open), open->self_closing}});
+    return format_xml_token_debug(XmlToken{XmlOpen{std::string(open->name), tag_attributes(*open), open->self_closing()}});
   if (const auto* close = std::get_if<xml::Close>(&token))
     return format_xml_token_debug(XmlToken{XmlClose{std::string(close->name)}});
   return format_xml_token_debug(XmlToken{XmlText{std::string(std::get<xml::Text>(token).text)}});

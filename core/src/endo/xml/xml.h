@@ -55,13 +55,32 @@ XmlAttributes parse_tag_attributes(std::string_view part);
 // rewritten), so that tokenizing copies nothing. The text must outlive them.
 namespace xml {
 
+// 24 bytes: the attributes are placed by their distance from the name's
+// end, and the self-closing flag is the top bit of their size (a text is
+// at most 1 GiB).
 struct Open {
+  Open() = default;
+  Open(std::string_view tag_name, std::string_view attrs, bool closes_itself)
+      : name(tag_name),
+        attr_gap_(static_cast<std::uint32_t>(attrs.empty() ? 0 : attrs.data() - (tag_name.data() + tag_name.size()))),
+        attr_bits_(static_cast<std::uint32_t>(attrs.size()) | (closes_itself ? kSelfClosing : 0)) {}
+
   std::string_view name;  // case kept
+  bool self_closing() const { return (attr_bits_ & kSelfClosing) != 0; }
   // The attributes as written (validated when tokenized), read on demand.
-  const char* attr_data = nullptr;
-  std::uint32_t attr_size = 0;
-  bool self_closing = false;
-  std::string_view attr_text() const { return {attr_data, attr_size}; }
+  std::string_view attr_text() const {
+    return {name.data() + name.size() + attr_gap_, attr_bits_ & ~kSelfClosing};
+  }
+  // Keeps the first `n` bytes of the name, the attributes where they are.
+  void keep_name_prefix(std::size_t n) {
+    attr_gap_ += static_cast<std::uint32_t>(name.size() - n);
+    name = name.substr(0, n);
+  }
+
+ private:
+  static constexpr std::uint32_t kSelfClosing = 0x80000000u;
+  std::uint32_t attr_gap_ = 0;
+  std::uint32_t attr_bits_ = 0;
 };
 struct Close {
   std::string_view name;
@@ -87,15 +106,16 @@ class Tokens {
   const Token& back() const { return items_.back(); }
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }
-  // For a reader that renames elements (to names that outlive the tokens).
+  // For a reader that renames elements (keep_name_prefix).
   auto begin() { return items_.begin(); }
   auto end() { return items_.end(); }
 
  private:
   friend Tokens tokenize(std::string_view text);
   std::vector<Token> items_;
-  // Texts joined to a CDATA section and attribute lists whose values held
-  // an entity, rewritten; a deque keeps each string where it is.
+  // Texts joined to a CDATA section and tags whose attribute values held
+  // an entity (the name, then the list with its values decoded), rewritten;
+  // a deque keeps each string where it is.
   std::deque<std::string> owned_;
 };
 
