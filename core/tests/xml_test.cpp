@@ -249,6 +249,18 @@ TEST(XmlTexts, CollapseWhitespace) {
   // Decoding and collapsing in one pass is the two passes in turn.
   for (std::string_view raw : {" \t\n a \u00a0\u2028 b ", "&lt; &amp;amp;\n\n&gt;&", "\u00e9\u3000&\u00e2\u0080 x", ""})
     EXPECT_EQ(decode_collapsed(raw), collapse_whitespace(decode_xml_entities(raw)));
+  // Texts long enough for the eight-byte steps, with every kind of piece
+  // falling at every offset within them.
+  const char* pieces[] = {"a", "bc", " ", "  ", "\t", "\n", "&", "&amp;", "&lt;", "\u00a0", "\u00e9", "\u3000", "~", "\x1f"};
+  std::uint32_t state = 12345;
+  for (int round = 0; round < 3000; ++round) {
+    std::string raw;
+    for (int k = 0; k < 24; ++k) {
+      state = state * 1103515245u + 12345u;
+      raw += pieces[(state >> 16) % std::size(pieces)];
+    }
+    EXPECT_EQ(decode_collapsed(raw), collapse_whitespace(decode_xml_entities(raw))) << raw;
+  }
 }
 
 TEST(XmlTexts, TrimOuterTexts) {

@@ -1,6 +1,8 @@
 #include "endo/xml/xml.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "endo/common/import_error.h"
@@ -533,6 +535,28 @@ std::string collapse_whitespace(std::string_view text) {
   return out;
 }
 
+// Whether the 8 bytes at `p` copy as they are: printable ASCII but "&",
+// each space followed by another such byte within the word.
+inline bool plain_word(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  if ((x & kHigh) != 0) return false;
+  // The bytes below 0x20 or equal to "&" (no byte has its top bit here,
+  // so nothing borrows across bytes).
+  std::uint64_t control = (x - 0x20 * kOnes) & kHigh;
+  std::uint64_t a = x ^ (0x26 * kOnes);
+  std::uint64_t amp = (a - kOnes) & ~a & kHigh;
+  if ((control | amp) != 0) return false;
+  std::uint64_t sp = x ^ (0x20 * kOnes);
+  std::uint64_t spaces = ~(((sp & ~kHigh) + ~kHigh) | sp) & kHigh;
+  if constexpr (std::endian::native == std::endian::little)
+    return (spaces & (spaces >> 8)) == 0 && (spaces >> 63) == 0;
+  else
+    return (spaces & (spaces << 8)) == 0 && (spaces & 0x80) == 0;
+}
+
 // The same as collapse_whitespace(decode_xml_entities(raw)): an entity
 // decodes to neither white space nor part of a longer character, so the two
 // passes can be one.
@@ -542,6 +566,10 @@ void append_decoded_collapsed(std::string_view raw, std::string& out) {
   while (i < n) {
     std::size_t j = i;
     while (j < n) {
+      if (j + 8 <= n && plain_word(raw.data() + j)) {
+        j += 8;
+        continue;
+      }
       auto b = static_cast<unsigned char>(raw[j]);
       if (b > ' ' && b != '&' && b < 0x80) {
         ++j;
