@@ -97,26 +97,50 @@ inline std::size_t white_space_len(std::string_view s, std::size_t i) {
   return uni::white_space_at(s, i);
 }
 
+// uni::trim_start and uni::trim, with ASCII decided without a call: tags
+// are trimmed several times each.
+inline std::string_view trim_start_tag(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n = white_space_len(s, i);
+    if (n == 0) break;
+    i += n;
+  }
+  return s.substr(i);
+}
+
+inline std::string_view trim_tag(std::string_view s) {
+  s = trim_start_tag(s);
+  std::size_t e = s.size();
+  while (e > 0) {
+    auto b = static_cast<unsigned char>(s[e - 1]);
+    std::size_t n = b < 0x80 ? ((b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0) : uni::white_space_before(s, e);
+    if (n == 0) break;
+    e -= n;
+  }
+  return s.substr(0, e);
+}
+
 // Walks the attributes of a tag as parse_tag_attributes reads them, failing
 // where it fails: `on(raw name, raw value)` for each one with a name, until
 // it returns false.
 template <class On>
 void walk_attributes(std::string_view part, On on) {
-  std::string_view rest = uni::trim(part);
+  std::string_view rest = trim_tag(part);
   while (!rest.empty()) {
     std::size_t stop = 0;
     while (stop < rest.size() && rest[stop] != '=' && white_space_len(rest, stop) == 0) ++stop;
     std::string_view name = rest.substr(0, stop);
-    rest = uni::trim_start(rest.substr(stop));
+    rest = trim_start_tag(rest.substr(stop));
     std::string_view value;
     if (!rest.empty() && rest.front() == '=') {
-      rest = uni::trim_start(rest.substr(1));
+      rest = trim_start_tag(rest.substr(1));
       if (rest.empty() || (rest.front() != '"' && rest.front() != '\''))
         attribute_failure("unquoted attribute value after", ascii_lower(name));
       std::size_t close = rest.find(rest.front(), 1);
       if (close == npos) attribute_failure("unterminated attribute", ascii_lower(name));
       value = rest.substr(1, close - 1);
-      rest = uni::trim_start(rest.substr(close + 1));
+      rest = trim_start_tag(rest.substr(close + 1));
     }
     if (!name.empty() && !on(name, value)) return;
   }
@@ -245,18 +269,18 @@ Tokens tokenize(std::string_view text) {
     pos = gt + 1;
 
     if (!inner.empty() && inner.front() == '/') {
-      tokens.emplace_back(Close{uni::trim(inner.substr(1))});
+      tokens.emplace_back(Close{trim_tag(inner.substr(1))});
       continue;
     }
     bool self_closing = !inner.empty() && inner.back() == '/';
     if (self_closing) inner.remove_suffix(1);
-    inner = uni::trim(inner);
+    inner = trim_tag(inner);
     std::size_t name_end = 0;
     while (name_end < inner.size() && white_space_len(inner, name_end) == 0) ++name_end;
     std::string_view name = inner.substr(0, name_end);
     if (name.empty()) tokenizer_failure(flavour, "empty tag");
     std::string_view attr_part;
-    if (name_end < inner.size()) attr_part = uni::trim(inner.substr(name_end));
+    if (name_end < inner.size()) attr_part = trim_tag(inner.substr(name_end));
     // Validated now, so that a malformed attribute fails where it stands;
     // the values are decoded only when a reader asks for one, unless one
     // holds an entity: then the list is rewritten with its values decoded.
