@@ -99,7 +99,7 @@ Document literary_import(TeiWalk& w) {
       i = read_front(w, i + 1, out, notes);
     } else if (n == "body") {
       BlocksRead read = parse_tei_blocks(w, i + 1, "body", 0, notes);
-      for (Block& b : read.blocks) out.push_back(std::move(b));
+      append_blocks(out, std::move(read.blocks));
       i = read.next;
     } else if (n == "back" || n == "standOff") {
       i = find_closing_tag(w.tokens, i + 1, n);
@@ -235,7 +235,7 @@ Document dictionary_import(TeiWalk& w) {
       NoteCounter notes = 0;
       TeiInlineRun run = parse_tei_inlines(w, i + 1, "p", notes);
       if (!run.inlines.empty()) out.push_back(make_paragraph(std::move(run.inlines)));
-      for (Block& b : run.blocks) out.push_back(std::move(b));
+      append_blocks(out, std::move(run.blocks));
       i = run.next;
     } else if (n == "head") {
       NoteCounter notes = 0;
