@@ -183,8 +183,10 @@ Tokens tokenize(std::string_view text) {
   Tokens out;
   std::vector<Token>& tokens = out.items_;
   // Every token but a text starts with a "<", and texts lie between them:
-  // the bound costs no memory beyond the pages the tokens fill.
-  tokens.reserve(2 * count_byte(text, '<') + 1);
+  // the bound costs no memory beyond the pages the tokens fill. It is held
+  // to one token in 8 bytes (documents have fewer) so that "<"s in
+  // comments or sections cannot ask for more than a few times the text.
+  tokens.reserve(std::min(2 * count_byte(text, '<') + 1, text.size() / 8 + 16));
   // Where the last Text token's character data ends in the input: a CDATA
   // section continues the text it touches, so that "a<![CDATA[b]]>c" reads
   // as one text, as it would without the section. Such a text is rewritten
