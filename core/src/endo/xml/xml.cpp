@@ -467,11 +467,6 @@ std::size_t find_closing_tag(const xml::Tokens& tokens, std::size_t start, std::
   raise(make_tei_import_error(unterminated_element_message(name)));
 }
 
-void push_collapsed_text(Inlines& run, const XmlText& text) {
-  std::string plain = collapse_whitespace(decode_xml_entities(text.text));
-  if (!plain.empty()) run.push_back(Inline{PlainText{std::move(plain)}});
-}
-
 void push_collapsed_text(Inlines& run, const xml::Text& text) {
   std::string plain = decode_collapsed(text.text);
   if (!plain.empty()) run.push_back(Inline{PlainText{std::move(plain)}});
@@ -731,12 +726,6 @@ std::string xml_token_message(std::string_view before, const xml::Token& token, 
   return m;
 }
 
-std::string xml_token_message(std::string_view before, const XmlToken& token, std::string_view after) {
-  std::string m(before);
-  m += format_xml_token_debug(token);
-  m += after;
-  return m;
-}
 
 std::string bare_text_message(std::string_view raw) {
   std::string m = "bare text at block level: `";

@@ -51,8 +51,8 @@ XmlTokens tokenize_markup(std::string_view text, MarkupFlavour flavour);
 XmlAttributes parse_tag_attributes(std::string_view part);
 
 // The XML readers' tokens: views into the text they were read from (or into
-// the token list itself, for the rare text or attribute list that had to be
-// rewritten), so that tokenizing copies nothing. The text must outlive them.
+// the token list itself, for the rare text or tag that had to be rewritten),
+// so that tokenizing copies nothing. The text must outlive them.
 namespace xml {
 
 // 24 bytes: the attributes are placed by their distance from the name's
@@ -132,8 +132,8 @@ XmlAttributes tag_attributes(const xml::Open& open);
 
 // Index just after the Close that ends the element whose content starts at
 // `start`; same-named elements nest.
-// The decoded text of a text-only element and the index after its Close.
 std::size_t find_closing_tag(const xml::Tokens& tokens, std::size_t start, std::string_view name);
+// The decoded text of a text-only element and the index after its Close.
 std::pair<std::string, std::size_t> read_element_text(const xml::Tokens& tokens, std::size_t start,
                                                       std::string_view name);
 
@@ -144,7 +144,6 @@ void append_decoded_collapsed(std::string_view raw, std::string& out);
 std::string decode_collapsed(std::string_view raw);
 void trim_inline_run(Inlines& run);
 // Appends the collapsed, decoded text of a text token, unless that is empty.
-void push_collapsed_text(Inlines& run, const XmlText& text);
 void push_collapsed_text(Inlines& run, const xml::Text& text);
 void trim_outer_texts(Inlines& run);
 std::optional<std::string_view> find_attribute_value(const XmlAttributes& attrs, std::string_view name);
@@ -153,7 +152,6 @@ std::string format_xml_token_debug(const XmlToken& token);
 std::string format_xml_token_debug(const xml::Token& token);
 // `before`, the token's debug text, `after`: the importers' messages about
 // a token they do not take.
-std::string xml_token_message(std::string_view before, const XmlToken& token, std::string_view after);
 std::string xml_token_message(std::string_view before, const xml::Token& token, std::string_view after);
 // "bare text at block level: `{}`" with the trimmed raw text.
 std::string bare_text_message(std::string_view raw);
@@ -166,10 +164,6 @@ std::string unterminated_element_message(std::string_view name);
 template <CoreError (*Make)(std::string)>
 struct XmlImportFailures {
   [[noreturn, gnu::cold]] static void fail(std::string message) { raise(Make(std::move(message))); }
-  [[noreturn, gnu::cold]] static void token(const char* before, const XmlToken& token,
-                                                          const char* after) {
-    fail(xml_token_message(before, token, after));
-  }
   [[noreturn, gnu::cold]] static void token(const char* before, const xml::Token& token,
                                                           const char* after) {
     fail(xml_token_message(before, token, after));
