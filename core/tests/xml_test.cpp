@@ -11,16 +11,16 @@ using namespace velra;
 
 namespace {
 
-std::string debug_all(const XmlTokens& tokens) {
+std::string debug_all(const xml::Tokens& tokens) {
   std::string out;
-  for (const XmlToken& t : tokens) {
+  for (const xml::Token& t : tokens) {
     if (!out.empty()) out += " | ";
     out += format_xml_token_debug(t);
   }
   return out;
 }
 
-std::string tokens_of(std::string_view text) { return debug_all(tokenize_xml(text)); }
+std::string tokens_of(std::string_view text) { return debug_all(xml::tokenize(text)); }
 
 // The display text of the error `body` throws.
 template <class Body>
@@ -34,7 +34,7 @@ std::string error_of(Body body) {
 }
 
 std::string tokenizer_error(std::string_view text) {
-  return error_of([&] { tokenize_xml(text); });
+  return error_of([&] { xml::tokenize(text); });
 }
 
 Inline text(std::string s) { return Inline{PlainText{std::move(s)}}; }
@@ -62,7 +62,7 @@ using Strings = std::vector<std::string>;
 }  // namespace
 
 TEST(XmlTokenizer, TextAndTags) {
-  EXPECT_TRUE(tokenize_xml("").empty());
+  EXPECT_TRUE(xml::tokenize("").empty());
   EXPECT_EQ(tokens_of("just text\n"), "Text(\"just text\\n\")");
   EXPECT_EQ(tokens_of(" <a>x &amp; y</a> \n"),
             "Text(\" \") | Open { name: \"a\", attrs: [], self_closing: false } | Text(\"x &amp; y\") | "
@@ -145,6 +145,49 @@ TEST(XmlAttributes, Reader) {
   EXPECT_EQ(nameless[0].name, "b");
 }
 
+// The tokens' attributes, read from the tag's text when a reader asks.
+TEST(XmlAttributes, OnDemand) {
+  xml::Tokens t = xml::tokenize("<a  ID = \"a &lt;b&gt;\"  lang='en'checked =\"v\" Lang='fr' x:Y=\"&amp;lt;\" />");
+  const auto& open = std::get<xml::Open>(t[0]);
+  EXPECT_EQ(find_attribute_value(open, "id"), std::optional<std::string_view>("a <b>"));
+  EXPECT_EQ(find_attribute_value(open, "lang"), std::optional<std::string_view>("en"));
+  EXPECT_EQ(find_attribute_value(open, "checked"), std::optional<std::string_view>("v"));
+  EXPECT_EQ(find_attribute_value(open, "x:y"), std::optional<std::string_view>("&lt;"));
+  EXPECT_EQ(find_attribute_value(open, "LANG"), std::nullopt);
+  EXPECT_EQ(find_attribute_value(open, "v"), std::nullopt);
+  EXPECT_EQ(format_xml_token_debug(t[0]),
+            "Open { name: \"a\", attrs: [(\"id\", \"a <b>\"), (\"lang\", \"en\"), (\"checked\", \"v\"), "
+            "(\"lang\", \"fr\"), (\"x:y\", \"&lt;\")], self_closing: true }");
+  // A name without a value beside a value that is rewritten.
+  xml::Tokens bare = xml::tokenize("<a hidden t='&amp;' e=''>");
+  EXPECT_EQ(format_xml_token_debug(bare[0]),
+            "Open { name: \"a\", attrs: [(\"hidden\", \"\"), (\"t\", \"&\"), (\"e\", \"\")], self_closing: false }");
+}
+
+// Shortening a name leaves the attributes and the flag where they were.
+TEST(XmlTokenizer, KeepNamePrefix) {
+  const std::pair<std::string_view, std::string_view> cases[] = {{"<div1 n='2' />", "2"}, {"<div1\tn='&lt;2' />", "<2"}};
+  for (const auto& [text, n] : cases) {
+    xml::Tokens t = xml::tokenize(text);
+    xml::Open open = std::get<xml::Open>(t[0]);
+    open.keep_name_prefix(3);
+    EXPECT_EQ(open.name, "div");
+    EXPECT_TRUE(open.self_closing());
+    EXPECT_EQ(find_attribute_value(open, "n"), std::optional<std::string_view>(n));
+  }
+}
+
+// A text joined to a CDATA section and a rewritten attribute list live in
+// the token list: they stay valid when it moves.
+TEST(XmlTokenizer, OwnedPiecesMoveWithTheTokens) {
+  std::vector<xml::Tokens> lists;
+  for (int i = 0; i < 40; ++i) lists.push_back(xml::tokenize("<a t='&lt;'>x<![CDATA[&]]></a>"));
+  for (const xml::Tokens& t : lists) {
+    EXPECT_EQ(find_attribute_value(std::get<xml::Open>(t[0]), "t"), std::optional<std::string_view>("<"));
+    EXPECT_EQ(std::get<xml::Text>(t[1]).text, "x&amp;");
+  }
+}
+
 TEST(XmlAttributes, Failures) {
   EXPECT_EQ(error_of([] { parse_tag_attributes("x=y"); }), "html import: unquoted attribute value after `x`");
   EXPECT_EQ(error_of([] { parse_tag_attributes("X="); }), "html import: unquoted attribute value after `x`");
@@ -160,7 +203,7 @@ TEST(XmlEntities, DecodesExactlyThree) {
 }
 
 TEST(XmlElements, FindClosingTag) {
-  XmlTokens t = tokenize_xml("<div><div/><div></div></div><p/>");
+  xml::Tokens t = xml::tokenize("<div><div/><div></div></div><p/>");
   EXPECT_EQ(find_closing_tag(t, 1, "div"), 5u);
   EXPECT_EQ(error_of([&] { find_closing_tag(t, 3, "p"); }),
             "missing or unreadable resource: tei import: unterminated <p>");
@@ -169,22 +212,22 @@ TEST(XmlElements, FindClosingTag) {
 }
 
 TEST(XmlElements, ReadElementText) {
-  XmlTokens t = tokenize_xml("<code>\n  code &amp; more\n\n</code>");
+  xml::Tokens t = xml::tokenize("<code>\n  code &amp; more\n\n</code>");
   auto [code, next] = read_element_text(t, 1, "code");
   EXPECT_EQ(code, "  code & more");
   EXPECT_EQ(next, 3u);
 
-  XmlTokens empty = tokenize_xml("<c>\n\n</c>");
+  xml::Tokens empty = xml::tokenize("<c>\n\n</c>");
   EXPECT_EQ(read_element_text(empty, 1, "c").first, "");
 
-  XmlTokens markup = tokenize_xml("<code>a<b/>c</code>");
+  xml::Tokens markup = xml::tokenize("<code>a<b/>c</code>");
   EXPECT_EQ(error_of([&] { read_element_text(markup, 1, "code"); }),
             "missing or unreadable resource: docbook import: unsupported Open { name: \"b\", attrs: [], "
             "self_closing: true } in <code>");
-  XmlTokens other = tokenize_xml("<c>a</d>");
+  xml::Tokens other = xml::tokenize("<c>a</d>");
   EXPECT_EQ(error_of([&] { read_element_text(other, 1, "c"); }),
             "missing or unreadable resource: docbook import: unsupported Close(\"d\") in <c>");
-  XmlTokens open = tokenize_xml("<c>a");
+  xml::Tokens open = xml::tokenize("<c>a");
   EXPECT_EQ(error_of([&] { read_element_text(open, 1, "c"); }),
             "missing or unreadable resource: docbook import: unterminated <c>");
 }
@@ -203,6 +246,21 @@ TEST(XmlTexts, CollapseWhitespace) {
   EXPECT_EQ(collapse_whitespace(" \t\n a \u00a0\u2028 b "), " a b ");
   EXPECT_EQ(collapse_whitespace("\n\n"), " ");
   EXPECT_EQ(collapse_whitespace("\u00e9\u3000\u00e9"), "\u00e9 \u00e9");
+  // Decoding and collapsing in one pass is the two passes in turn.
+  for (std::string_view raw : {" \t\n a \u00a0\u2028 b ", "&lt; &amp;amp;\n\n&gt;&", "\u00e9\u3000&\u00e2\u0080 x", ""})
+    EXPECT_EQ(decode_collapsed(raw), collapse_whitespace(decode_xml_entities(raw)));
+  // Texts long enough for the eight-byte steps, with every kind of piece
+  // falling at every offset within them.
+  const char* pieces[] = {"a", "bc", " ", "  ", "\t", "\n", "&", "&amp;", "&lt;", "\u00a0", "\u00e9", "\u3000", "~", "\x1f"};
+  std::uint32_t state = 12345;
+  for (int round = 0; round < 3000; ++round) {
+    std::string raw;
+    for (int k = 0; k < 24; ++k) {
+      state = state * 1103515245u + 12345u;
+      raw += pieces[(state >> 16) % std::size(pieces)];
+    }
+    EXPECT_EQ(decode_collapsed(raw), collapse_whitespace(decode_xml_entities(raw))) << raw;
+  }
 }
 
 TEST(XmlTexts, TrimOuterTexts) {

@@ -23,15 +23,15 @@ constexpr std::string_view kDepthWhat = "docbook import";
 using Fail = XmlImportFailures<make_docbook_import_error>;
 
 // The onym an element's xml:id gives, the same as any reference to it gets.
-std::optional<std::string> id_onym(const XmlOpen& open) {
-  if (auto id = find_attribute_value(open.attrs, "xml:id")) return onym_for_label(*id);
+std::optional<std::string> id_onym(const xml::Open& open) {
+  if (auto id = find_attribute_value(open, "xml:id")) return onym_for_label(*id);
   return std::nullopt;
 }
 
 // A link element read into `content`, appended to `out`.
-void push_link(const XmlOpen& open, Inlines content, Inlines& out) {
-  auto href = find_attribute_value(open.attrs, "xlink:href");
-  if (!href) href = find_attribute_value(open.attrs, "url");
+void push_link(const xml::Open& open, Inlines content, Inlines& out) {
+  auto href = find_attribute_value(open, "xlink:href");
+  if (!href) href = find_attribute_value(open, "url");
   std::string target(href ? uni::trim(*href) : std::string_view());
   if (target.empty()) {
     // An internal link has no URL: its text stays prose.
@@ -53,7 +53,7 @@ void push_link(const XmlOpen& open, Inlines content, Inlines& out) {
 // the current token, innermost last, so that nesting costs heap, not stack.
 class DocbookReader {
  public:
-  explicit DocbookReader(const XmlTokens& tokens) : tokens_(tokens) {}
+  explicit DocbookReader(const xml::Tokens& tokens) : tokens_(tokens) {}
 
   // The blocks up to the Close named `end`, appended to `out`; returns the
   // index after that Close.
@@ -67,7 +67,7 @@ class DocbookReader {
   struct Frame {
     Kind kind = Kind::Root;
     std::string_view end;           // the name of the Close that ends it
-    const XmlOpen* open = nullptr;  // Section, Link: the element
+    const xml::Open* open = nullptr;  // Section, Link: the element
     const char* symbol = nullptr;   // Simmere, SimInline
     bool title = false;             // Paragraph: a title rather than a para
     std::size_t parent = 0;         // the frame its result goes to
@@ -80,18 +80,18 @@ class DocbookReader {
 
   // A new innermost frame; every one but an info element is one level.
   Frame& push(Kind kind, std::string_view end);
-  void open_block_element(std::size_t& i, const XmlOpen& open);
-  void open_inline_element(std::size_t& i, const XmlOpen& open);
+  void open_block_element(std::size_t& i, const xml::Open& open);
+  void open_inline_element(std::size_t& i, const xml::Open& open);
   // One token of an info element; false at its Close.
   bool step_info(std::size_t& i);
   // The innermost frame is complete: its result goes to its parent.
   void close_frame();
 
-  std::size_t read_program_listing(std::size_t i, const XmlOpen& open, TitledBlocks& out);
-  std::size_t read_code(std::size_t i, const XmlOpen& open, Inlines& out);
-  std::size_t read_footnoteref(std::size_t i, const XmlOpen& open, Inlines& out);
+  std::size_t read_program_listing(std::size_t i, const xml::Open& open, TitledBlocks& out);
+  std::size_t read_code(std::size_t i, const xml::Open& open, Inlines& out);
+  std::size_t read_footnoteref(std::size_t i, const xml::Open& open, Inlines& out);
 
-  const XmlTokens& tokens_;
+  const xml::Tokens& tokens_;
   std::uint64_t footnotes_ = 0;
   std::size_t depth_ = 0;
   std::vector<Frame> stack_;
@@ -120,7 +120,7 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
       case Kind::Simmere:
       case Kind::Section:
       case Kind::Footnote:
-        if (const XmlOpen* open = next_block_element<Fail>(tokens_, i, top.end)) {
+        if (const xml::Open* open = next_block_element<Fail>(tokens_, i, top.end)) {
           ++i;
           open_block_element(i, *open);
           continue;
@@ -132,7 +132,7 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
       case Kind::Paragraph:
       case Kind::SimInline:
       case Kind::Link:
-        if (const XmlOpen* open = next_inline_element<Fail>(tokens_, i, top.end, top.inlines)) {
+        if (const xml::Open* open = next_inline_element<Fail>(tokens_, i, top.end, top.inlines)) {
           ++i;
           open_inline_element(i, *open);
           continue;
@@ -148,8 +148,8 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
   }
 }
 
-void DocbookReader::open_block_element(std::size_t& i, const XmlOpen& open) {
-  const std::string& name = open.name;
+void DocbookReader::open_block_element(std::size_t& i, const xml::Open& open) {
+  std::string_view name = open.name;
   if (name == "para") {
     push(Kind::Paragraph, "para");
   } else if (name == "title") {
@@ -169,7 +169,7 @@ void DocbookReader::open_block_element(std::size_t& i, const XmlOpen& open) {
                          : name == "listitem"     ? "-"
                          : name == "footnote"     ? "^"
                                                   : nullptr;
-    if (symbol == nullptr) Fail::token("unsupported ", XmlToken{open}, " at block level");
+    if (symbol == nullptr) Fail::token("unsupported ", xml::Token{open}, " at block level");
     Frame& frame = push(Kind::Simmere, name);
     frame.symbol = symbol;
     // A footnote standing as a block keeps its own id as onym.
@@ -181,22 +181,22 @@ void DocbookReader::open_block_element(std::size_t& i, const XmlOpen& open) {
 // skipped whole. A title's paragraph goes where the info element stands.
 bool DocbookReader::step_info(std::size_t& i) {
   if (i >= tokens_.size()) Fail::fail("unterminated <info>");
-  const XmlToken& token = tokens_[i];
-  if (const auto* open = std::get_if<XmlOpen>(&token)) {
-    if (open->name == "title" && !open->self_closing) {
+  const xml::Token& token = tokens_[i];
+  if (const auto* open = std::get_if<xml::Open>(&token)) {
+    if (open->name == "title" && !open->self_closing()) {
       std::size_t place = stack_.back().parent;
       Frame& title = push(Kind::Paragraph, "title");
       title.title = true;
       title.parent = place;
       ++i;
-    } else if (open->self_closing) {
+    } else if (open->self_closing()) {
       ++i;
     } else {
       i = find_closing_tag(tokens_, i + 1, open->name);
     }
     return true;
   }
-  if (const auto* close = std::get_if<XmlClose>(&token); close != nullptr && close->name == "info") {
+  if (const auto* close = std::get_if<xml::Close>(&token); close != nullptr && close->name == "info") {
     ++i;
     return false;
   }
@@ -204,15 +204,15 @@ bool DocbookReader::step_info(std::size_t& i) {
   return true;
 }
 
-void DocbookReader::open_inline_element(std::size_t& i, const XmlOpen& open) {
-  const std::string& name = open.name;
+void DocbookReader::open_inline_element(std::size_t& i, const xml::Open& open) {
+  std::string_view name = open.name;
   if (name == "emphasis") {
-    auto role = find_attribute_value(open.attrs, "role");
+    auto role = find_attribute_value(open, "role");
     push(Kind::SimInline, name).symbol = role && (*role == "bold" || *role == "strong") ? "*" : "/";
   } else if (name == "quote") {
     push(Kind::SimInline, name).symbol = "\"\"";
   } else if (name == "link" || name == "ulink") {
-    if (open.self_closing)
+    if (open.self_closing())
       push_link(open, {}, stack_.back().inlines);
     else
       push(Kind::Link, name).open = &open;
@@ -224,7 +224,7 @@ void DocbookReader::open_inline_element(std::size_t& i, const XmlOpen& open) {
   } else if (name == "footnoteref") {
     i = read_footnoteref(i, open, stack_.back().inlines);
   } else {
-    Fail::token("unsupported ", XmlToken{open}, " inline");
+    Fail::token("unsupported ", xml::Token{open}, " inline");
   }
 }
 
@@ -275,43 +275,43 @@ void DocbookReader::close_frame() {
   }
 }
 
-std::size_t DocbookReader::read_program_listing(std::size_t i, const XmlOpen& open, TitledBlocks& out) {
+std::size_t DocbookReader::read_program_listing(std::size_t i, const xml::Open& open, TitledBlocks& out) {
   auto [text, next] = read_element_text(tokens_, i, "programlisting");
   MonadEnlexis code;
   code.text = std::move(text);
-  if (auto language = find_attribute_value(open.attrs, "language")) {
+  if (auto language = find_attribute_value(open, "language")) {
     if (auto genos = genos_for_info_word(uni::to_lower(*language))) code.suffix.genoses.push_back(std::move(*genos));
   }
   out.blocks.push_back(Block{std::move(code)});
   return next;
 }
 
-std::size_t DocbookReader::read_code(std::size_t i, const XmlOpen& open, Inlines& out) {
+std::size_t DocbookReader::read_code(std::size_t i, const xml::Open& open, Inlines& out) {
   auto [text, next] = read_element_text(tokens_, i, open.name);
   out.push_back(Inline{EndoEnlexis{std::move(text), {}}});
   return next;
 }
 
 // Only the start tag is consumed.
-std::size_t DocbookReader::read_footnoteref(std::size_t i, const XmlOpen& open, Inlines& out) {
-  auto linkend = find_attribute_value(open.attrs, "linkend");
+std::size_t DocbookReader::read_footnoteref(std::size_t i, const xml::Open& open, Inlines& out) {
+  auto linkend = find_attribute_value(open, "linkend");
   if (!linkend) Fail::fail("footnoteref without linkend");
   out.push_back(Inline{Deixis{"^", onym_for_label(*linkend), {}}});
   return i;
 }
 
-bool is_root(const std::string& name) { return name == "book" || name == "article" || name == "chapter"; }
+bool is_root(std::string_view name) { return name == "book" || name == "article" || name == "chapter"; }
 
 }  // namespace
 
 Document docbook_import(std::string_view text) {
-  XmlTokens tokens = tokenize_xml(text);
+  xml::Tokens tokens = xml::tokenize(text);
   DocbookReader reader(tokens);
   Document doc;
   doc.dialektos_id = "vl-docbook";
   for (std::size_t i = 0; i < tokens.size();) {
-    const XmlToken& token = tokens[i];
-    if (const auto* open = std::get_if<XmlOpen>(&token); open != nullptr && is_root(open->name)) {
+    const xml::Token& token = tokens[i];
+    if (const auto* open = std::get_if<xml::Open>(&token); open != nullptr && is_root(open->name)) {
       TitledBlocks blocks;
       i = reader.parse_docbook_blocks(i + 1, open->name, blocks);
       if (std::optional<Inlines> title = take_title_marker(blocks))
@@ -319,7 +319,7 @@ Document docbook_import(std::string_view text) {
       append_blocks(doc.blocks, std::move(blocks.blocks));
       continue;
     }
-    if (const auto* t = std::get_if<XmlText>(&token); t != nullptr && uni::is_blank(t->text)) {
+    if (const auto* t = std::get_if<xml::Text>(&token); t != nullptr && uni::is_blank(t->text)) {
       ++i;
       continue;
     }

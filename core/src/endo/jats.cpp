@@ -59,13 +59,13 @@ std::string join_words(std::string_view text) {
 
 std::string section_symbol(std::size_t level) { return std::string(level < 3 ? level + 1 : 4, '#'); }
 
-bool is_open(const XmlToken& token, std::string_view name) {
-  const auto* open = std::get_if<XmlOpen>(&token);
+bool is_open(const xml::Token& token, std::string_view name) {
+  const auto* open = std::get_if<xml::Open>(&token);
   return open != nullptr && open->name == name;
 }
 
-bool is_close(const XmlToken& token, std::string_view name) {
-  const auto* close = std::get_if<XmlClose>(&token);
+bool is_close(const xml::Token& token, std::string_view name) {
+  const auto* close = std::get_if<xml::Close>(&token);
   return close != nullptr && close->name == name;
 }
 
@@ -89,8 +89,8 @@ constexpr std::array<FieldElement, 7> kFieldElements = {{
 std::string citation_key(std::string_view id) { return id.empty() ? onym_for_label(id) : param_for_label(id); }
 
 // A publication type that is no genos counts as none.
-std::string citation_type(const XmlOpen& open, std::string current) {
-  auto type = find_attribute_value(open.attrs, "publication-type");
+std::string citation_type(const xml::Open& open, std::string current) {
+  auto type = find_attribute_value(open, "publication-type");
   if (!type) return current;
   if (*type == "journal") return "article";
   if (!is_valid_genos(*type)) return current;
@@ -102,7 +102,7 @@ std::string citation_type(const XmlOpen& open, std::string current) {
 // nesting costs heap, not stack.
 class JatsReader {
  public:
-  explicit JatsReader(const XmlTokens& tokens) : tokens_(tokens) {}
+  explicit JatsReader(const xml::Tokens& tokens) : tokens_(tokens) {}
 
   // The blocks up to the Close named `end` at section level `level`,
   // appended to `out`; footnotes are numbered on from `footnotes`. Returns
@@ -124,7 +124,7 @@ class JatsReader {
   struct Frame {
     Kind kind = Kind::Blocks;
     std::string_view end;           // the name of the Close that ends it
-    const XmlOpen* open = nullptr;  // ExtLink: the element
+    const xml::Open* open = nullptr;  // ExtLink: the element
     const char* symbol = nullptr;   // SimInline
     bool title = false;             // Paragraph: a title rather than a p
     std::size_t level = 0;          // block frames: the section level of the content
@@ -140,18 +140,18 @@ class JatsReader {
   Frame& push(Kind kind, std::string_view end);
   // Reads until the outermost frame's Close; returns the index after it.
   std::size_t run(std::size_t i);
-  void open_block_element(const XmlOpen& open);
-  void open_inline_element(std::size_t& i, const XmlOpen& open);
+  void open_block_element(const xml::Open& open);
+  void open_inline_element(std::size_t& i, const xml::Open& open);
   // The innermost frame is complete: its result goes to its parent.
   void close_frame();
 
   std::size_t read_monospace(std::size_t i, Inlines& out);
-  std::size_t read_xref(std::size_t i, const XmlOpen& open, Inlines& out);
+  std::size_t read_xref(std::size_t i, const xml::Open& open, Inlines& out);
   std::size_t read_contrib(std::size_t i, Blocks& out);
-  std::size_t read_reference(std::size_t i, const XmlOpen& open, Blocks& references);
-  std::size_t read_author(std::size_t i, const std::string& name, std::vector<std::string>& authors);
+  std::size_t read_reference(std::size_t i, const xml::Open& open, Blocks& references);
+  std::size_t read_author(std::size_t i, std::string_view name, std::vector<std::string>& authors);
 
-  const XmlTokens& tokens_;
+  const xml::Tokens& tokens_;
   std::size_t depth_ = 0;
   std::uint64_t* footnotes_ = nullptr;
   std::vector<Frame> stack_;
@@ -201,12 +201,12 @@ std::size_t JatsReader::run(std::size_t i) {
   for (;;) {
     Frame& top = stack_.back();
     if (top.kind < Kind::Inlines) {
-      if (const XmlOpen* open = next_block_element<Fail>(tokens_, i, top.end)) {
+      if (const xml::Open* open = next_block_element<Fail>(tokens_, i, top.end)) {
         ++i;
         open_block_element(*open);
         continue;
       }
-    } else if (const XmlOpen* open = next_inline_element<Fail>(tokens_, i, top.end, top.inlines)) {
+    } else if (const xml::Open* open = next_inline_element<Fail>(tokens_, i, top.end, top.inlines)) {
       ++i;
       open_inline_element(i, *open);
       continue;
@@ -216,8 +216,8 @@ std::size_t JatsReader::run(std::size_t i) {
   }
 }
 
-void JatsReader::open_block_element(const XmlOpen& open) {
-  const std::string& name = open.name;
+void JatsReader::open_block_element(const xml::Open& open) {
+  std::string_view name = open.name;
   const std::size_t level = stack_.back().level;
   if (name == "p") {
     push(Kind::Paragraph, "p");
@@ -229,12 +229,12 @@ void JatsReader::open_block_element(const XmlOpen& open) {
     // A block quotation keeps the section level of its place.
     push(Kind::DispQuote, "disp-quote").level = level;
   } else {
-    Fail::token("unsupported ", XmlToken{open}, " at block level");
+    Fail::token("unsupported ", xml::Token{open}, " at block level");
   }
 }
 
-void JatsReader::open_inline_element(std::size_t& i, const XmlOpen& open) {
-  const std::string& name = open.name;
+void JatsReader::open_inline_element(std::size_t& i, const xml::Open& open) {
+  std::string_view name = open.name;
   if (name == "italic") {
     push(Kind::SimInline, name).symbol = "/";
   } else if (name == "bold") {
@@ -249,7 +249,7 @@ void JatsReader::open_inline_element(std::size_t& i, const XmlOpen& open) {
     std::string onym = footnote_onym(++*footnotes_);
     push(Kind::Fn, "fn").onym = std::move(onym);
   } else {
-    Fail::token("unsupported ", XmlToken{open}, " inline");
+    Fail::token("unsupported ", xml::Token{open}, " inline");
   }
 }
 
@@ -294,7 +294,7 @@ void JatsReader::close_frame() {
     case Kind::ExtLink: {
       // Only the target is kept; the content gives it when the attribute
       // is missing.
-      auto href = find_attribute_value(frame.open->attrs, "xlink:href");
+      auto href = find_attribute_value(*frame.open, "xlink:href");
       parent.inlines.push_back(make_link_inline(href ? std::string(*href) : concat_plain_texts(frame.inlines)));
       break;
     }
@@ -308,13 +308,13 @@ std::size_t JatsReader::read_monospace(std::size_t i, Inlines& out) {
 }
 
 // A citation of a reference; its content (the visible label) is dropped.
-std::size_t JatsReader::read_xref(std::size_t i, const XmlOpen& open, Inlines& out) {
-  auto type = find_attribute_value(open.attrs, "ref-type");
+std::size_t JatsReader::read_xref(std::size_t i, const xml::Open& open, Inlines& out) {
+  auto type = find_attribute_value(open, "ref-type");
   if (!type || *type != "bibr") Fail::fail("only xref[ref-type=bibr] is supported");
-  auto rid = find_attribute_value(open.attrs, "rid");
+  auto rid = find_attribute_value(open, "rid");
   if (!rid) Fail::fail("xref without rid");
   out.push_back(Inline{Monosim{">[", citation_key(*rid), {}}});
-  return open.self_closing ? i : find_closing_tag(tokens_, i, "xref");
+  return open.self_closing() ? i : find_closing_tag(tokens_, i, "xref");
 }
 
 // The title, the contributors and the abstract, found at any depth; all
@@ -323,10 +323,10 @@ std::size_t JatsReader::read_front(std::size_t i, Blocks& out) {
   std::size_t depth = 1;
   for (;;) {
     if (i >= tokens_.size()) Fail::fail("unterminated <front>");
-    const XmlToken& token = tokens_[i];
-    if (const auto* open = std::get_if<XmlOpen>(&token)) {
+    const xml::Token& token = tokens_[i];
+    if (const auto* open = std::get_if<xml::Open>(&token)) {
       if (open->name == "front") {
-        if (!open->self_closing) ++depth;
+        if (!open->self_closing()) ++depth;
       } else if (open->name == "article-title") {
         std::uint64_t footnotes = 0;
         Inlines title;
@@ -359,9 +359,9 @@ std::size_t JatsReader::read_contrib(std::size_t i, Blocks& out) {
   std::string string_name;
   for (;;) {
     if (i >= tokens_.size()) Fail::unterminated("contrib");
-    const XmlToken& token = tokens_[i];
+    const xml::Token& token = tokens_[i];
     if (is_close(token, "contrib")) break;
-    const auto* open = std::get_if<XmlOpen>(&token);
+    const auto* open = std::get_if<xml::Open>(&token);
     std::string* slot = nullptr;
     if (open != nullptr) {
       if (open->name == "surname") slot = &surname;
@@ -388,8 +388,8 @@ std::size_t JatsReader::read_contrib(std::size_t i, Blocks& out) {
 std::size_t JatsReader::read_back(std::size_t i, Blocks& references) {
   for (;;) {
     if (i >= tokens_.size()) Fail::fail("unterminated <back>");
-    const XmlToken& token = tokens_[i];
-    if (const auto* open = std::get_if<XmlOpen>(&token); open != nullptr && open->name == "ref") {
+    const xml::Token& token = tokens_[i];
+    if (const auto* open = std::get_if<xml::Open>(&token); open != nullptr && open->name == "ref") {
       i = read_reference(i + 1, *open, references);
       continue;
     }
@@ -398,22 +398,22 @@ std::size_t JatsReader::read_back(std::size_t i, Blocks& references) {
   }
 }
 
-std::size_t JatsReader::read_reference(std::size_t i, const XmlOpen& ref, Blocks& references) {
-  auto key = find_attribute_value(ref.attrs, "id");
+std::size_t JatsReader::read_reference(std::size_t i, const xml::Open& ref, Blocks& references) {
+  auto key = find_attribute_value(ref, "id");
   if (!key) Fail::fail("ref without id");
   Blocks fields;
   std::vector<std::string> authors;
   std::string type = "misc";
   for (;;) {
     if (i >= tokens_.size()) Fail::fail("unterminated <ref>");
-    const XmlToken& token = tokens_[i];
+    const xml::Token& token = tokens_[i];
     if (is_close(token, "ref")) break;
-    const auto* open = std::get_if<XmlOpen>(&token);
+    const auto* open = std::get_if<xml::Open>(&token);
     if (open == nullptr) {
       ++i;
       continue;
     }
-    const std::string& name = open->name;
+    std::string_view name = open->name;
     if (name == "element-citation") {
       type = citation_type(*open, std::move(type));
       ++i;
@@ -459,24 +459,24 @@ std::size_t JatsReader::read_reference(std::size_t i, const XmlOpen& ref, Blocks
   return i + 1;
 }
 
-std::size_t JatsReader::read_author(std::size_t i, const std::string& name, std::vector<std::string>& authors) {
+std::size_t JatsReader::read_author(std::size_t i, std::string_view name, std::vector<std::string>& authors) {
   const bool string_name = name == "string-name";
   std::string surname;
   std::string given;
   std::string collected;
   for (;;) {
     if (i >= tokens_.size()) Fail::unterminated(name);
-    const XmlToken& token = tokens_[i];
+    const xml::Token& token = tokens_[i];
     if (is_close(token, name)) break;
     if (is_open(token, "surname") || is_open(token, "given-names")) {
-      const std::string& part = std::get<XmlOpen>(token).name;
+      std::string_view part = std::get<xml::Open>(token).name;
       auto [text, next] = read_element_text(tokens_, i + 1, part);
       (part == "surname" ? surname : given) = std::move(text);
       i = next;
       continue;
     }
     // The words of a string name are kept as written, entities too.
-    if (const auto* t = std::get_if<XmlText>(&token); t != nullptr && string_name) collected += uni::trim(t->text);
+    if (const auto* t = std::get_if<xml::Text>(&token); t != nullptr && string_name) collected += uni::trim(t->text);
     ++i;
   }
   std::string author = !collected.empty() ? std::move(collected)
@@ -489,17 +489,17 @@ std::size_t JatsReader::read_author(std::size_t i, const std::string& name, std:
 }  // namespace
 
 Document jats_import(std::string_view text) {
-  XmlTokens tokens = tokenize_xml(text);
+  xml::Tokens tokens = xml::tokenize(text);
   JatsReader reader(tokens);
   Document doc;
   doc.dialektos_id = "orvesta";
   Blocks references;
   std::uint64_t body_footnotes = 0;
   for (std::size_t i = 0; i < tokens.size();) {
-    const XmlToken& token = tokens[i];
+    const xml::Token& token = tokens[i];
     if (is_open(token, "article") || is_close(token, "article")) {
       ++i;
-    } else if (const auto* t = std::get_if<XmlText>(&token); t != nullptr && uni::is_blank(t->text)) {
+    } else if (const auto* t = std::get_if<xml::Text>(&token); t != nullptr && uni::is_blank(t->text)) {
       ++i;
     } else if (is_open(token, "front")) {
       i = reader.read_front(i + 1, doc.blocks);

@@ -37,22 +37,22 @@ std::string after_last_dot(std::string_view v) {
   return std::string(dot == std::string_view::npos ? v : v.substr(dot + 1));
 }
 
-std::optional<std::string> osis_chapter_number(const XmlAttributes& attrs) {
+std::optional<std::string> osis_chapter_number(const xml::Open& attrs) {
   if (auto n = find_attribute_value(attrs, "n")) return std::string(*n);
   if (auto id = find_attribute_value(attrs, "osisid")) return after_last_dot(*id);
   if (auto sid = find_attribute_value(attrs, "sid")) return after_last_dot(*sid);
   return std::nullopt;
 }
 
-bool has_attribute(const XmlOpen& open, std::string_view name) {
-  return find_attribute_value(open.attrs, name).has_value();
+bool has_attribute(const xml::Open& open, std::string_view name) {
+  return find_attribute_value(open, name).has_value();
 }
 
 // The number of a chapter start, nullopt for an end milestone or a chapter
 // without a number: those add nothing.
-std::optional<std::string> chapter_start_number(const XmlOpen& chapter) {
+std::optional<std::string> chapter_start_number(const xml::Open& chapter) {
   if (has_attribute(chapter, "eid")) return std::nullopt;
-  return osis_chapter_number(chapter.attrs);
+  return osis_chapter_number(chapter);
 }
 
 // Elements of the book level that end running verse text outside a `p`.
@@ -60,8 +60,8 @@ bool ends_verse_text(std::string_view name) {
   return name == "p" || name == "title" || name == "speaker" || name == "lg" || name == "div" || name == "chapter";
 }
 
-std::string_view attribute_or_empty(const XmlOpen& open, std::string_view name) {
-  return find_attribute_value(open.attrs, name).value_or(std::string_view());
+std::string_view attribute_or_empty(const xml::Open& open, std::string_view name) {
+  return find_attribute_value(open, name).value_or(std::string_view());
 }
 
 std::string_view title_marker(std::string_view type) {
@@ -77,8 +77,8 @@ std::string_view title_marker(std::string_view type) {
 
 // The phrase genos of an inline element, empty when the element keeps only
 // its children; nullopt when the element is not read at all.
-std::optional<std::string> inline_genos(const XmlOpen& open) {
-  const std::string& name = open.name;
+std::optional<std::string> inline_genos(const xml::Open& open) {
+  std::string_view name = open.name;
   std::string_view type = attribute_or_empty(open, "type");
   if (name == "hi") {
     if (type == "bold") return "bd";
@@ -110,9 +110,9 @@ enum class RunStop {
   Block,    // at a block-level element or end tag (verse text outside a `p`)
 };
 
-std::string line_level(const XmlOpen& l) {
+std::string line_level(const xml::Open& l) {
   std::string level = "q";
-  level += find_attribute_value(l.attrs, "level").value_or("1");
+  level += find_attribute_value(l, "level").value_or("1");
   return level;
 }
 
@@ -121,7 +121,7 @@ std::string line_level(const XmlOpen& l) {
 // innermost last, so that nesting costs memory, not the thread's stack.
 class OsisReader {
  public:
-  explicit OsisReader(const XmlTokens& tokens) : tokens_(tokens) {}
+  explicit OsisReader(const xml::Tokens& tokens) : tokens_(tokens) {}
 
   // A verse has begun and not yet ended: text met at block level is its text.
   bool verse_open() const { return verse_open_; }
@@ -130,7 +130,7 @@ class OsisReader {
   // The content of the element whose start tag is tokens[at]: nothing for a
   // self-closing one, which has no content to read.
   std::size_t element_content(std::size_t at, std::string_view name, Inlines& out) {
-    if (std::get<XmlOpen>(tokens_[at]).self_closing) return at + 1;
+    if (std::get<xml::Open>(tokens_[at]).self_closing()) return at + 1;
     return run(at + 1, frame(Kind::Inline, name, &out));
   }
 
@@ -168,13 +168,13 @@ class OsisReader {
     // Set only for the top level of a paragraph.
     RunStop* stop = nullptr;
     Finish finish = Finish::None;
-    const XmlOpen* open = nullptr;  // the element's start tag
+    const xml::Open* open = nullptr;  // the element's start tag
     bool cross_reference = false;   // of a note, and of an element in one
     Stanza stanza;                  // of a group: the lines so far
   };
   static_assert(std::is_nothrow_move_constructible_v<Frame>);
   static Frame frame(Kind kind, std::string_view end_name, Inlines* out, Finish finish = Finish::None,
-                     const XmlOpen* open = nullptr, bool cross_reference = false) {
+                     const xml::Open* open = nullptr, bool cross_reference = false) {
     Frame f;
     f.kind = kind;
     f.end_name = end_name;
@@ -205,7 +205,7 @@ class OsisReader {
     return run;
   }
 
-  const XmlTokens& tokens_;
+  const xml::Tokens& tokens_;
   std::vector<Frame> frames_;
   Stanzas* stanzas_ = nullptr;
   bool verse_open_ = false;
@@ -250,7 +250,7 @@ bool OsisReader::close() {
     case Finish::None: break;
     case Finish::Element: {
       std::optional<std::string> genos = inline_genos(*done.open);
-      if (!genos) raise_scripture_failure(kFormat, "unsupported inline element <" + done.open->name + ">");
+      if (!genos) raise_scripture_failure(kFormat, "unsupported inline element <" + std::string(done.open->name) + ">");
       if (genos->empty())
         unwrap_last(*parent.out);
       else
@@ -270,17 +270,17 @@ bool OsisReader::close() {
 }
 
 bool OsisReader::inline_token(std::size_t& i) {
-  const XmlToken& token = tokens_[i];
+  const xml::Token& token = tokens_[i];
   Frame& f = frames_.back();
   Inlines& out = *f.out;
   RunStop* const stop = f.stop;
   const bool verse_text = stop != nullptr && f.end_name.empty();
-  if (const auto* t = std::get_if<XmlText>(&token)) {
+  if (const auto* t = std::get_if<xml::Text>(&token)) {
     push_element_text(out, *t);
     ++i;
     return true;
   }
-  if (const auto* close_tag = std::get_if<XmlClose>(&token)) {
+  if (const auto* close_tag = std::get_if<xml::Close>(&token)) {
     if (!verse_text && close_tag->name == f.end_name) {
       if (stop != nullptr) *stop = RunStop::Closed;
       ++i;
@@ -305,11 +305,11 @@ bool OsisReader::inline_token(std::size_t& i) {
     }
     unmatched(close_tag->name, "");
   }
-  const auto& open_tag = std::get<XmlOpen>(token);
+  const auto& open_tag = std::get<xml::Open>(token);
   if (open_tag.name == "verse") {
     verse_open_ = !has_attribute(open_tag, "eid");
     if (verse_open_)
-      if (auto number = osis_chapter_number(open_tag.attrs)) push_verse_monosim(out, std::move(*number));
+      if (auto number = osis_chapter_number(open_tag)) push_verse_monosim(out, std::move(*number));
     ++i;
     return true;
   }
@@ -328,13 +328,13 @@ bool OsisReader::inline_token(std::size_t& i) {
   }
   ++i;
   if (open_tag.name == "note") {
-    if (open_tag.self_closing) return true;
+    if (open_tag.self_closing()) return true;
     bool cross_reference = attribute_or_empty(open_tag, "type") == "crossReference";
     open(frame(Kind::Note, "note", &open_note(out, cross_reference ? "x" : "f"), Finish::Trim, &open_tag,
                cross_reference));
     return true;
   }
-  if (open_tag.self_closing) {
+  if (open_tag.self_closing()) {
     if (open_tag.name != "q" && open_tag.name != "lb" && open_tag.name != "milestone")
       unexpected_empty_element(open_tag.name);
     return true;
@@ -345,32 +345,32 @@ bool OsisReader::inline_token(std::size_t& i) {
 }
 
 void OsisReader::note_token(std::size_t& i) {
-  const XmlToken& token = tokens_[i];
+  const xml::Token& token = tokens_[i];
   Frame& f = frames_.back();
   ++i;
-  if (const auto* t = std::get_if<XmlText>(&token)) {
+  if (const auto* t = std::get_if<xml::Text>(&token)) {
     push_note_text(*f.out, *t);
     return;
   }
-  if (const auto* close_tag = std::get_if<XmlClose>(&token)) {
+  if (const auto* close_tag = std::get_if<xml::Close>(&token)) {
     if (close_tag->name != "note") unmatched(close_tag->name, " in a note");
     close();
     return;
   }
-  const auto& open_tag = std::get<XmlOpen>(token);
-  if (open_tag.self_closing) return;
+  const auto& open_tag = std::get<xml::Open>(token);
+  if (open_tag.self_closing()) return;
   open(frame(Kind::Inline, open_tag.name, &open_phrase(*f.out), Finish::InNote, &open_tag, f.cross_reference));
 }
 
 void OsisReader::group_token(std::size_t& i) {
-  const XmlToken& token = tokens_[i];
+  const xml::Token& token = tokens_[i];
   Frame& f = frames_.back();
-  if (const auto* t = std::get_if<XmlText>(&token)) {
+  if (const auto* t = std::get_if<xml::Text>(&token)) {
     if (!uni::is_blank(t->text)) raise_unexpected_token(kFormat, token, " in an lg");
     ++i;
     return;
   }
-  if (const auto* close_tag = std::get_if<XmlClose>(&token)) {
+  if (const auto* close_tag = std::get_if<xml::Close>(&token)) {
     if (close_tag->name == "verse") {
       verse_open_ = false;
       ++i;
@@ -381,18 +381,18 @@ void OsisReader::group_token(std::size_t& i) {
     close();
     return;
   }
-  const auto& open_tag = std::get<XmlOpen>(token);
+  const auto& open_tag = std::get<xml::Open>(token);
   if (open_tag.name == "verse") {
     verse_open_ = !has_attribute(open_tag, "eid");
     if (verse_open_)
-      if (auto number = osis_chapter_number(open_tag.attrs)) pending_verse_ = std::move(*number);
+      if (auto number = osis_chapter_number(open_tag)) pending_verse_ = std::move(*number);
     ++i;
     return;
   }
   if (open_tag.name != "l" && open_tag.name != "lg") raise_unexpected_token(kFormat, token, " in an lg");
   ++i;
   // A line or group milestone holds no lines.
-  if (open_tag.self_closing) return;
+  if (open_tag.self_closing()) return;
   if (open_tag.name == "l") {
     Inlines& content = open_phrase(f.stanza.emplace_back());
     if (pending_verse_) content = take_pending_verse();
@@ -408,7 +408,7 @@ void OsisReader::group_token(std::size_t& i) {
 
 class OsisImport {
  public:
-  explicit OsisImport(std::string_view text) : tokens_(tokenize_xml(text)), reader_(tokens_) {}
+  explicit OsisImport(std::string_view text) : tokens_(xml::tokenize(text)), reader_(tokens_) {}
 
   Document run() {
     std::size_t i = 0;
@@ -419,20 +419,20 @@ class OsisImport {
 
  private:
   std::size_t document_level(std::size_t i) {
-    const XmlToken& token = tokens_[i];
-    if (const auto* t = std::get_if<XmlText>(&token)) {
+    const xml::Token& token = tokens_[i];
+    if (const auto* t = std::get_if<xml::Text>(&token)) {
       if (!uni::is_blank(t->text)) raise_unexpected_token(kFormat, token, " at document level");
       return i + 1;
     }
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
+    if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name != "div" && close->name != "osis" && close->name != "osisText")
         raise_unexpected_token(kFormat, token, " at document level");
       return i + 1;
     }
-    const auto& open = std::get<XmlOpen>(token);
+    const auto& open = std::get<xml::Open>(token);
     if (open.name == "osis" || open.name == "osisText") return i + 1;
     if (open.name == "header" || open.name == "title")
-      return open.self_closing ? i + 1 : find_closing_tag(tokens_, i + 1, open.name);
+      return open.self_closing() ? i + 1 : find_closing_tag(tokens_, i + 1, open.name);
     if (open.name == "div") {
       if (attribute_or_empty(open, "type") == "book") return book(open, i + 1);
       return i + 1;
@@ -457,7 +457,7 @@ class OsisImport {
   // A `p` whose start tag is tokens[i]; a chapter start inside it ends the
   // paragraph so far, and the paragraph goes on after the chapter.
   std::size_t paragraph(std::size_t i, Blocks& blocks) {
-    if (std::get<XmlOpen>(tokens_[i]).self_closing) return i + 1;
+    if (std::get<xml::Open>(tokens_[i]).self_closing()) return i + 1;
     ++i;
     for (;;) {
       Inlines content;
@@ -465,7 +465,7 @@ class OsisImport {
       i = reader_.paragraph_run(i, "p", content, stop);
       push_paragraph(blocks, std::move(content));
       if (stop == RunStop::Closed) return i;
-      blocks.push_back(make_chapter_paragraph(*chapter_start_number(std::get<XmlOpen>(tokens_[i]))));
+      blocks.push_back(make_chapter_paragraph(*chapter_start_number(std::get<xml::Open>(tokens_[i]))));
       ++i;
     }
   }
@@ -480,16 +480,16 @@ class OsisImport {
     return i;
   }
 
-  std::size_t book(const XmlOpen& div, std::size_t i) {
-    auto id = find_attribute_value(div.attrs, "osisid");
+  std::size_t book(const xml::Open& div, std::size_t i) {
+    auto id = find_attribute_value(div, "osisid");
     if (!id || uni::is_blank(*id)) raise_scripture_failure(kFormat, "book div without an osisID");
     std::string code = uni::to_lower(*id);
     Blocks blocks;
     std::size_t nested = 0;
     reader_.end_verse();
     while (i < tokens_.size()) {
-      const XmlToken& token = tokens_[i];
-      if (const auto* t = std::get_if<XmlText>(&token)) {
+      const xml::Token& token = tokens_[i];
+      if (const auto* t = std::get_if<xml::Text>(&token)) {
         if (uni::is_blank(t->text)) {
           ++i;
         } else if (reader_.verse_open()) {
@@ -499,7 +499,7 @@ class OsisImport {
         }
         continue;
       }
-      if (const auto* close = std::get_if<XmlClose>(&token)) {
+      if (const auto* close = std::get_if<xml::Close>(&token)) {
         if (close->name == "div") {
           if (nested == 0) {
             books_.push_back(make_book_block(std::move(code), std::move(blocks)));
@@ -514,9 +514,9 @@ class OsisImport {
         ++i;
         continue;
       }
-      const auto& open = std::get<XmlOpen>(token);
+      const auto& open = std::get<xml::Open>(token);
       if (open.name == "div") {
-        if (!open.self_closing) ++nested;
+        if (!open.self_closing()) ++nested;
         ++i;
       } else if (open.name == "chapter") {
         reader_.end_verse();
@@ -528,7 +528,7 @@ class OsisImport {
         std::string_view marker = title_marker(attribute_or_empty(open, "type"));
         Inlines content = trimmed_content(i, "title");
         if (marker == "mt1")
-          if (auto short_title = find_attribute_value(open.attrs, "short")) {
+          if (auto short_title = find_attribute_value(open, "short")) {
             Inlines h;
             h.push_back(Inline{PlainText{std::string(*short_title)}});
             blocks.push_back(make_typed_block("h", std::move(h)));
@@ -538,7 +538,7 @@ class OsisImport {
         Inlines content = trimmed_content(i, "speaker");
         blocks.push_back(make_typed_block("sp", std::move(content)));
       } else if (open.name == "lg") {
-        if (open.self_closing) {
+        if (open.self_closing()) {
           ++i;
           continue;
         }
@@ -552,8 +552,8 @@ class OsisImport {
         else
           blocks.push_back(make_poetry_block(std::move(stanzas)));
       } else if (open.name == "lb" || open.name == "milestone") {
-        i = open.self_closing ? i + 1 : find_closing_tag(tokens_, i + 1, open.name);
-      } else if (open.name == "q" && open.self_closing) {
+        i = open.self_closing() ? i + 1 : find_closing_tag(tokens_, i + 1, open.name);
+      } else if (open.name == "q" && open.self_closing()) {
         ++i;  // a quotation milestone
       } else if (open.name == "verse" || reader_.verse_open()) {
         i = verse_text(i, blocks);
@@ -564,7 +564,7 @@ class OsisImport {
     raise_unterminated_element(kFormat, "div");
   }
 
-  XmlTokens tokens_;
+  xml::Tokens tokens_;
   OsisReader reader_;
   Blocks books_;
 };

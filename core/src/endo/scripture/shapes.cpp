@@ -18,7 +18,7 @@ CoreError make_scripture_import_error(std::string_view format, std::string messa
   return make_import_error(ErrorKind::UnreadableResource, format, message);
 }
 
-void raise_unexpected_token(std::string_view format, const XmlToken& token, std::string_view where) {
+void raise_unexpected_token(std::string_view format, const xml::Token& token, std::string_view where) {
   std::string message = "unexpected ";
   message += format_xml_token_debug(token);
   message += where;
@@ -129,14 +129,14 @@ void push_blank_after_monosim(Inlines& run) {
   if (!run.empty() && is_monosim(run.back())) run.push_back(Inline{PlainText{" "}});
 }
 
-void push_element_text(Inlines& run, const XmlText& text) {
-  std::string t = collapse_whitespace(decode_xml_entities(text.text));
+void push_element_text(Inlines& run, const xml::Text& text) {
+  std::string t = decode_collapsed(text.text);
   if (!t.starts_with(' ')) push_blank_after_monosim(run);
   run.push_back(Inline{PlainText{std::move(t)}});
 }
 
-void push_note_text(Inlines& run, const XmlText& text) {
-  run.push_back(Inline{PlainText{collapse_whitespace(decode_xml_entities(text.text))}});
+void push_note_text(Inlines& run, const xml::Text& text) {
+  run.push_back(Inline{PlainText{decode_collapsed(text.text)}});
 }
 
 Inlines& open_phrase(Inlines& run) {

@@ -32,7 +32,7 @@ struct ElementContent {
 // Kind UnreadableResource, payload "<format> import: " and the message.
 CoreError make_scripture_import_error(std::string_view format, std::string message);
 // The same error for a token out of place: "unexpected <token debug text><where>".
-[[noreturn]] void raise_unexpected_token(std::string_view format, const XmlToken& token, std::string_view where);
+[[noreturn]] void raise_unexpected_token(std::string_view format, const xml::Token& token, std::string_view where);
 // Throws that error with the message as it stands.
 [[noreturn]] void raise_scripture_failure(std::string_view format, std::string message);
 // The same error for an element the input ends inside: "unterminated <name>".
@@ -63,9 +63,9 @@ void flush_poetry(Stanza& current, Stanzas& stanzas, Blocks& target);
 void push_verse_monosim(Inlines& run, std::string number);
 // Appends the collapsed, decoded text of an XML text token, after a blank
 // when it follows a verse or chapter and does not begin with one.
-void push_element_text(Inlines& run, const XmlText& text);
+void push_element_text(Inlines& run, const xml::Text& text);
 // Appends the collapsed, decoded text of an XML text token in a note.
-void push_note_text(Inlines& run, const XmlText& text);
+void push_note_text(Inlines& run, const xml::Text& text);
 // A blank between a verse or chapter and the element after it.
 void push_blank_after_monosim(Inlines& run);
 // Nodes built in place before their content is read into them, so that no

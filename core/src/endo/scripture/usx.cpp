@@ -28,7 +28,7 @@ bool is_word_style(std::string_view s) { return s == "w" || s == "wh" || s == "w
 // innermost last, so that nesting costs memory, not the thread's stack.
 class UsxReader {
  public:
-  explicit UsxReader(const XmlTokens& tokens) : tokens_(tokens) {}
+  explicit UsxReader(const xml::Tokens& tokens) : tokens_(tokens) {}
 
   // Appends the content to `out`; the index after the `end_name` end tag.
   std::size_t inline_content(std::size_t start, std::string_view end_name, Inlines& out);
@@ -58,7 +58,7 @@ class UsxReader {
   void inline_token(std::size_t& i);
   void note_token(std::size_t& i);
 
-  const XmlTokens& tokens_;
+  const xml::Tokens& tokens_;
   std::vector<Frame> frames_;
 };
 
@@ -67,7 +67,7 @@ std::size_t UsxReader::inline_content(std::size_t start, std::string_view end_na
   open(Frame{false, end_name, &out, Finish::None, {}});
   std::size_t i = start;
   while (i < tokens_.size()) {
-    if (const auto* close_tag = std::get_if<XmlClose>(&tokens_[i]);
+    if (const auto* close_tag = std::get_if<xml::Close>(&tokens_[i]);
         close_tag != nullptr && close_tag->name == (frames_.back().note ? "note" : frames_.back().end_name)) {
       ++i;
       if (close()) return i;
@@ -109,39 +109,39 @@ bool UsxReader::close() {
 
 // One token of inline content other than the element's own end tag.
 void UsxReader::inline_token(std::size_t& i) {
-  const XmlToken& token = tokens_[i];
+  const xml::Token& token = tokens_[i];
   Inlines& out = *frames_.back().out;
-  if (const auto* t = std::get_if<XmlText>(&token)) {
+  if (const auto* t = std::get_if<xml::Text>(&token)) {
     push_element_text(out, *t);
     ++i;
     return;
   }
-  if (const auto* close_tag = std::get_if<XmlClose>(&token)) {
+  if (const auto* close_tag = std::get_if<xml::Close>(&token)) {
     if (close_tag->name != "ref") raise_unexpected_token(kFormat, token, " in inline content");
     ++i;
     return;
   }
-  const auto& open_tag = std::get<XmlOpen>(token);
+  const auto& open_tag = std::get<xml::Open>(token);
   ++i;
   if (open_tag.name == "verse") {
-    if (auto number = find_attribute_value(open_tag.attrs, "number")) push_verse_monosim(out, std::string(*number));
+    if (auto number = find_attribute_value(open_tag, "number")) push_verse_monosim(out, std::string(*number));
   } else if (open_tag.name == "char") {
-    auto style = find_attribute_value(open_tag.attrs, "style");
+    auto style = find_attribute_value(open_tag, "style");
     if (!style) raise_scripture_failure(kFormat, "<char> without a style");
-    if (open_tag.self_closing) return;
+    if (open_tag.self_closing()) return;
     push_blank_after_monosim(out);
     // An empty style names no phrase: the text is kept, like that of a word.
     const Finish finish = is_word_style(*style) || style->empty() ? Finish::Unwrap : Finish::Close;
     open(Frame{false, "char", &open_phrase(out), finish, *style});
-  } else if (open_tag.self_closing && (open_tag.name == "note" || open_tag.name == "ref")) {
+  } else if (open_tag.self_closing() && (open_tag.name == "note" || open_tag.name == "ref")) {
   } else if (open_tag.name == "note") {
-    std::string_view style = find_attribute_value(open_tag.attrs, "style").value_or("f");
+    std::string_view style = find_attribute_value(open_tag, "style").value_or("f");
     const char* genos = (style == "x" || style == "ex") ? "x" : style == "fe" ? "fe" : "f";
     open(Frame{true, "note", &open_note(out, genos), Finish::None, {}});
   } else if (open_tag.name == "ref" || open_tag.name == "optbreak") {
     // The markup is dropped, the text kept; a break is a blank.
     if (open_tag.name == "optbreak") out.push_back(Inline{PlainText{" "}});
-    if (open_tag.self_closing) return;
+    if (open_tag.self_closing()) return;
     open(Frame{false, open_tag.name, &open_phrase(out), Finish::Unwrap, {}});
   } else {
     raise_unexpected_token(kFormat, token, " in inline content");
@@ -150,23 +150,23 @@ void UsxReader::inline_token(std::size_t& i) {
 
 // One token of a note other than its end tag.
 void UsxReader::note_token(std::size_t& i) {
-  const XmlToken& token = tokens_[i];
+  const xml::Token& token = tokens_[i];
   Inlines& out = *frames_.back().out;
-  if (const auto* t = std::get_if<XmlText>(&token)) {
+  if (const auto* t = std::get_if<xml::Text>(&token)) {
     push_note_text(out, *t);
     ++i;
     return;
   }
-  if (std::holds_alternative<XmlClose>(token)) raise_unexpected_token(kFormat, token, " in a note");
-  const auto& open_tag = std::get<XmlOpen>(token);
+  if (std::holds_alternative<xml::Close>(token)) raise_unexpected_token(kFormat, token, " in a note");
+  const auto& open_tag = std::get<xml::Open>(token);
   if (open_tag.name != "ref" && open_tag.name != "char") raise_unexpected_token(kFormat, token, " in a note");
   ++i;
-  if (open_tag.self_closing) return;
+  if (open_tag.self_closing()) return;
   if (open_tag.name == "ref") {
     open(Frame{false, "ref", &open_phrase(out), Finish::Unwrap, {}});
     return;
   }
-  auto style = find_attribute_value(open_tag.attrs, "style");
+  auto style = find_attribute_value(open_tag, "style");
   if (!style) raise_scripture_failure(kFormat, "<char> without a style");
   open(Frame{false, "char", &open_phrase(out), Finish::NoteChar, *style});
 }
@@ -177,7 +177,7 @@ bool is_poetry_style(std::string_view s) {
 
 class UsxImport {
  public:
-  explicit UsxImport(std::string_view text) : tokens_(tokenize_xml(text)), reader_(tokens_) {}
+  explicit UsxImport(std::string_view text) : tokens_(xml::tokenize(text)), reader_(tokens_) {}
 
   Document run() {
     std::size_t i = 0;
@@ -191,19 +191,19 @@ class UsxImport {
  private:
   // One token (or element) at book level; the index after it.
   std::size_t book_level(std::size_t i) {
-    const XmlToken& token = tokens_[i];
-    if (const auto* t = std::get_if<XmlText>(&token)) {
+    const xml::Token& token = tokens_[i];
+    if (const auto* t = std::get_if<xml::Text>(&token)) {
       if (!uni::is_blank(t->text)) raise_unexpected_token(kFormat, token, " at book level");
       return i + 1;
     }
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
+    if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name != "usx") raise_unexpected_token(kFormat, token, " at book level");
       return i + 1;
     }
-    const auto& open = std::get<XmlOpen>(token);
+    const auto& open = std::get<xml::Open>(token);
     if (open.name == "usx") return i + 1;
     if (open.name == "book") {
-      auto code = find_attribute_value(open.attrs, "code");
+      auto code = find_attribute_value(open, "code");
       // A blank code names no book: the book's lemma would be empty.
       if (!code || uni::is_blank(*code)) raise_scripture_failure(kFormat, "<book> without a code");
       if (code_) {
@@ -213,10 +213,10 @@ class UsxImport {
       }
       code_ = uni::to_lower(*code);
       // The element's content is the book's name: not kept.
-      return open.self_closing ? i + 1 : find_closing_tag(tokens_, i + 1, "book");
+      return open.self_closing() ? i + 1 : find_closing_tag(tokens_, i + 1, "book");
     }
     if (open.name == "chapter") {
-      if (auto number = find_attribute_value(open.attrs, "number")) {
+      if (auto number = find_attribute_value(open, "number")) {
         flush_poetry(stanza_, stanzas_, children_);
         children_.push_back(make_chapter_paragraph(std::string(*number)));
       }
@@ -226,11 +226,11 @@ class UsxImport {
     raise_unexpected_token(kFormat, token, " at book level");
   }
 
-  std::size_t para(const XmlOpen& open, std::size_t i) {
-    auto style_value = find_attribute_value(open.attrs, "style");
+  std::size_t para(const xml::Open& open, std::size_t i) {
+    auto style_value = find_attribute_value(open, "style");
     if (!style_value) raise_scripture_failure(kFormat, "<para> without a style");
     std::string_view s = *style_value;
-    if (open.self_closing) {
+    if (open.self_closing()) {
       if (s == "b" && !stanza_.empty()) {
         stanzas_.push_back(std::move(stanza_));
         stanza_.clear();
@@ -258,7 +258,7 @@ class UsxImport {
     return next;
   }
 
-  XmlTokens tokens_;
+  xml::Tokens tokens_;
   UsxReader reader_;
   Blocks books_;
   std::optional<std::string> code_;

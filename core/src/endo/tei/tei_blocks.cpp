@@ -113,7 +113,7 @@ enum class Pending { Shape, Division, AbVerse, OneBlock, BlockAndHoisted, Quote,
 class LineRunFrame : public TeiFrame {
  public:
   void step(TeiReader& r) override {
-    const XmlOpen* open = open_at(r.w, r.at);
+    const xml::Open* open = open_at(r.w, r.at);
     if (open == nullptr || open->name != "l") {
       Stichoi verse;
       verse.symbol = "~";
@@ -125,7 +125,7 @@ class LineRunFrame : public TeiFrame {
       r.finish(std::move(out));
       return;
     }
-    if (open->self_closing) {
+    if (open->self_closing()) {
       r.at = first_significant(r.w, r.at + 1);
       return;
     }
@@ -152,8 +152,8 @@ class BlocksFrame : public TeiFrame {
     TeiWalk& w = r.w;
     std::size_t i = r.at;
     if (i >= w.size()) raise_unterminated(end_);
-    const XmlToken& token = w.tokens[i];
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
+    const xml::Token& token = w.tokens[i];
+    if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name == end_) {
         TeiResult out;
         out.blocks = std::move(blocks_);
@@ -166,7 +166,7 @@ class BlocksFrame : public TeiFrame {
       ++r.at;
       return;
     }
-    if (const auto* t = std::get_if<XmlText>(&token)) {
+    if (const auto* t = std::get_if<xml::Text>(&token)) {
       if (!uni::is_blank(t->text)) check_bare_text(t->text);
       ++r.at;
       return;
@@ -179,12 +179,12 @@ class BlocksFrame : public TeiFrame {
       case Pending::Shape: return place_shape(r, child);
       case Pending::Division: return place_division(child);
       case Pending::AbVerse: {
-        const XmlOpen& open = std::get<XmlOpen>(r.w.tokens[pending_open_]);
+        const xml::Open& open = std::get<xml::Open>(r.w.tokens[pending_open_]);
         Stichoi s;
         s.symbol = "~";
         s.bracket_matching = true;
         s.stanzas = std::move(child.stanzas);
-        if (auto type = find_attribute_value(open.attrs, "type")) s.suffix.genoses = type_genoses(*type);
+        if (auto type = find_attribute_value(open, "type")) s.suffix.genoses = type_genoses(*type);
         blocks_.push_back(Block{std::move(s)});
         append_blocks(blocks_, std::move(child.hoisted));
         return;
@@ -223,7 +223,7 @@ class BlocksFrame : public TeiFrame {
   // then the blocks they hoisted.
   void read_inline_block(TeiReader& r, Shape shape) {
     shape_ = shape;
-    open_child(r, inline_frame(std::get<XmlOpen>(r.w.tokens[r.at]).name), Pending::Shape, r.at + 1);
+    open_child(r, inline_frame(std::get<xml::Open>(r.w.tokens[r.at]).name), Pending::Shape, r.at + 1);
   }
 
   void place_shape(TeiReader& r, TeiResult& run) {
@@ -233,9 +233,9 @@ class BlocksFrame : public TeiFrame {
       case Shape::CompositionDate: blocks_.push_back(make_sim_paragraph("-/", std::move(run.inlines))); break;
       case Shape::Head:
       case Shape::Annotation: {
-        const XmlOpen& open = std::get<XmlOpen>(r.w.tokens[pending_open_]);
+        const xml::Open& open = std::get<xml::Open>(r.w.tokens[pending_open_]);
         Inlines sim;
-        sim.push_back(make_endo_simmere(",", std::move(run.inlines), {open.name}));
+        sim.push_back(make_endo_simmere(",", std::move(run.inlines), {std::string(open.name)}));
         blocks_.push_back(make_paragraph(std::move(sim)));
         break;
       }
@@ -273,8 +273,8 @@ class BlocksFrame : public TeiFrame {
     append_blocks(blocks_, std::move(blocks));
   }
 
-  void read_division(TeiReader& r, const XmlOpen& open) {
-    std::string_view type = find_attribute_value(open.attrs, "type").value_or(std::string_view());
+  void read_division(TeiReader& r, const xml::Open& open) {
+    std::string_view type = find_attribute_value(open, "type").value_or(std::string_view());
     if (type == "part" || type == "book")
       division_ = 0;
     else if (type == "canto" || type == "chapter")
@@ -285,7 +285,7 @@ class BlocksFrame : public TeiFrame {
   }
 
   void read_ab(TeiReader& r) {
-    const XmlOpen* first = open_at(r.w, first_significant(r.w, r.at + 1));
+    const xml::Open* first = open_at(r.w, first_significant(r.w, r.at + 1));
     if (first == nullptr || (first->name != "l" && first->name != "lg")) return read_inline_block(r, Shape::Paragraph);
     open_child(r, ab_verse_frame(), Pending::AbVerse, r.at + 1);
   }
@@ -298,7 +298,7 @@ class BlocksFrame : public TeiFrame {
   }
 
   void read_milestone_block(TeiReader& r) {
-    if (std::optional<Milestone> m = milestone_of(std::get<XmlOpen>(r.w.tokens[r.at]))) {
+    if (std::optional<Milestone> m = milestone_of(std::get<xml::Open>(r.w.tokens[r.at]))) {
       Inlines in;
       in.push_back(Inline{std::move(*m)});
       blocks_.push_back(make_paragraph(std::move(in)));
@@ -307,7 +307,7 @@ class BlocksFrame : public TeiFrame {
   }
 
   // Elements whose reader gives one block.
-  void read_one_block(TeiReader& r, const XmlOpen& open) {
+  void read_one_block(TeiReader& r, const xml::Open& open) {
     std::string_view n = open.name;
     std::size_t after = r.at + 1;
     if (n == "epigraph") return open_child(r, epigraph_frame(), Pending::OneBlock, after);
@@ -319,8 +319,8 @@ class BlocksFrame : public TeiFrame {
   }
 
   // Speeches, cast lists, closers and openers: their blocks join this list.
-  void read_spliced(TeiReader& r, const XmlOpen& open) {
-    const std::string& n = open.name;
+  void read_spliced(TeiReader& r, const xml::Open& open) {
+    std::string_view n = open.name;
     std::unique_ptr<TeiFrame> child = n == "sp"         ? speech_frame(level_)
                                       : n == "castList" ? cast_list_frame()
                                                         : blocks_frame(n, level_);
@@ -330,10 +330,10 @@ class BlocksFrame : public TeiFrame {
   void read_element(TeiReader& r) {
     TeiWalk& w = r.w;
     std::size_t i = r.at;
-    const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
+    const xml::Open& open = std::get<xml::Open>(w.tokens[i]);
     switch (block_kind_of(open.name)) {
       case BlockKind::Paragraph:
-        if (open.self_closing) break;
+        if (open.self_closing()) break;
         return read_paragraph(r);
       case BlockKind::Division: return read_division(r, open);
       case BlockKind::Ab: return read_ab(r);
@@ -342,7 +342,7 @@ class BlocksFrame : public TeiFrame {
       case BlockKind::Annotation: return read_inline_block(r, Shape::Annotation);
       case BlockKind::Stage: return read_inline_block(r, Shape::StageDirection);
       case BlockKind::Head:
-        if (open.self_closing) break;
+        if (open.self_closing()) break;
         return read_inline_block(r, Shape::Head);
       case BlockKind::Milestone: return read_milestone_block(r);
       case BlockKind::Line: return open_child(r, std::make_unique<LineRunFrame>(), Pending::BlockAndHoisted, i);
@@ -351,7 +351,7 @@ class BlocksFrame : public TeiFrame {
       case BlockKind::Quote:
         return open_child(r, quote_body_frame(open.name), Pending::Quote, i + 1);
       case BlockKind::Note:
-        if (open.self_closing) break;
+        if (open.self_closing()) break;
         return open_child(r, note_body_frame(), Pending::Note, i + 1);
       case BlockKind::Spliced: return read_spliced(r, open);
       case BlockKind::StartTagOnly: r.at = pass_start_tag(w, i); return;
@@ -373,11 +373,11 @@ std::vector<std::string> type_genoses(std::string_view text) {
 bool said_fills_paragraph(const TeiWalk& w, std::size_t said) {
   // A self-closing said never closes; answering at once keeps a run of them
   // from scanning the rest of the document each.
-  if (const XmlOpen* open = open_at(w, said); open == nullptr || open->self_closing) return false;
+  if (const xml::Open* open = open_at(w, said); open == nullptr || open->self_closing()) return false;
   std::size_t depth = 0;
   for (std::size_t i = said; i < w.size(); ++i) {
-    if (const XmlOpen* open = open_at(w, i)) {
-      if (open->name == "said" && !open->self_closing) ++depth;
+    if (const xml::Open* open = open_at(w, i)) {
+      if (open->name == "said" && !open->self_closing()) ++depth;
     } else if (is_close_named(w, i, "said")) {
       if (depth > 0 && --depth == 0) return is_close_named(w, first_significant(w, i + 1), "p");
     }

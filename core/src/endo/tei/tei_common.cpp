@@ -11,7 +11,7 @@ namespace velra::tei {
 namespace {
 
 template <typename Tag>
-const std::vector<std::size_t>& positions(const XmlTokens& tokens,
+const std::vector<std::size_t>& positions(const xml::Tokens& tokens,
                                           std::unordered_map<std::string, std::vector<std::size_t>>& index,
                                           std::string_view name) {
   auto [it, fresh] = index.try_emplace(std::string(name));
@@ -24,13 +24,13 @@ const std::vector<std::size_t>& positions(const XmlTokens& tokens,
 }  // namespace
 
 std::size_t TeiWalk::next_close(std::string_view name, std::size_t from) {
-  const auto& at = positions<XmlClose>(tokens, closes_, name);
+  const auto& at = positions<xml::Close>(tokens, closes_, name);
   auto it = std::lower_bound(at.begin(), at.end(), from);
   return it == at.end() ? tokens.size() : *it;
 }
 
 bool TeiWalk::has_open_between(std::string_view name, std::size_t from, std::size_t to) {
-  const auto& at = positions<XmlOpen>(tokens, opens_, name);
+  const auto& at = positions<xml::Open>(tokens, opens_, name);
   auto it = std::lower_bound(at.begin(), at.end(), from);
   return it != at.end() && *it < to;
 }
@@ -78,26 +78,26 @@ void TeiReader::finish(TeiResult result) {
   finished_ = true;
 }
 
-const XmlOpen* open_at(const TeiWalk& w, std::size_t i) {
-  return i < w.size() ? std::get_if<XmlOpen>(&w.tokens[i]) : nullptr;
+const xml::Open* open_at(const TeiWalk& w, std::size_t i) {
+  return i < w.size() ? std::get_if<xml::Open>(&w.tokens[i]) : nullptr;
 }
 
-const XmlClose* close_at(const TeiWalk& w, std::size_t i) {
-  return i < w.size() ? std::get_if<XmlClose>(&w.tokens[i]) : nullptr;
+const xml::Close* close_at(const TeiWalk& w, std::size_t i) {
+  return i < w.size() ? std::get_if<xml::Close>(&w.tokens[i]) : nullptr;
 }
 
 bool is_open_named(const TeiWalk& w, std::size_t i, std::string_view name) {
-  const XmlOpen* open = open_at(w, i);
+  const xml::Open* open = open_at(w, i);
   return open != nullptr && open->name == name;
 }
 
 bool is_close_named(const TeiWalk& w, std::size_t i, std::string_view name) {
-  const XmlClose* close = close_at(w, i);
+  const xml::Close* close = close_at(w, i);
   return close != nullptr && close->name == name;
 }
 
-bool is_blank_text(const XmlToken& token) {
-  const auto* t = std::get_if<XmlText>(&token);
+bool is_blank_text(const xml::Token& token) {
+  const auto* t = std::get_if<xml::Text>(&token);
   return t != nullptr && uni::is_blank(t->text);
 }
 
@@ -106,30 +106,30 @@ std::size_t first_significant(const TeiWalk& w, std::size_t i) {
   return i;
 }
 
-const XmlToken& next_significant_token(const TeiWalk& w, std::size_t& k, std::string_view name) {
+const xml::Token& next_significant_token(const TeiWalk& w, std::size_t& k, std::string_view name) {
   k = first_significant(w, k);
   if (k >= w.size()) raise_unterminated(name);
   return w.tokens[k];
 }
 
 std::size_t pass_start_tag(const TeiWalk& w, std::size_t i) {
-  const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
-  if (!open.self_closing && is_close_named(w, i + 1, open.name)) return i + 2;
+  const xml::Open& open = std::get<xml::Open>(w.tokens[i]);
+  if (!open.self_closing() && is_close_named(w, i + 1, open.name)) return i + 2;
   return i + 1;
 }
 
 std::size_t skip_whole(const TeiWalk& w, std::size_t i) {
-  const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
-  if (open.self_closing) return i + 1;
+  const xml::Open& open = std::get<xml::Open>(w.tokens[i]);
+  if (open.self_closing()) return i + 1;
   return find_closing_tag(w.tokens, i + 1, open.name);
 }
 
-bool has_attribute(const XmlOpen& open, std::string_view name) {
-  return find_attribute_value(open.attrs, name).has_value();
+bool has_attribute(const xml::Open& open, std::string_view name) {
+  return find_attribute_value(open, name).has_value();
 }
 
-std::string attribute_or_empty(const XmlOpen& open, std::string_view name) {
-  return std::string(find_attribute_value(open.attrs, name).value_or(std::string_view()));
+std::string attribute_or_empty(const xml::Open& open, std::string_view name) {
+  return std::string(find_attribute_value(open, name).value_or(std::string_view()));
 }
 
 CoreError unterminated_tei_error(std::string_view name) {
@@ -141,7 +141,7 @@ CoreError unterminated_tei_error(std::string_view name) {
 
 void raise_unterminated(std::string_view name) { raise(unterminated_tei_error(name)); }
 
-void raise_unsupported(const XmlToken& token, std::string_view where) {
+void raise_unsupported(const xml::Token& token, std::string_view where) {
   std::string m = "unsupported ";
   m += format_xml_token_debug(token);
   m += ' ';

@@ -60,9 +60,9 @@ std::vector<std::string> genoses_of(std::optional<std::string> genos) {
 
 
 DictRun read_xr(TeiWalk& w, std::size_t i) {
-  const XmlOpen& tag = std::get<XmlOpen>(w.tokens[i]);
+  const xml::Open& tag = std::get<xml::Open>(w.tokens[i]);
   std::vector<std::string> genoses;
-  if (auto type = find_attribute_value(tag.attrs, "type")) genoses = genoses_of(xref_type_genos(*type));
+  if (auto type = find_attribute_value(tag, "type")) genoses = genoses_of(xref_type_genos(*type));
   DictRun run;
   std::size_t k = i + 1;
   for (;;) {
@@ -71,11 +71,11 @@ DictRun read_xr(TeiWalk& w, std::size_t i) {
       run.next = k + 1;
       return run;
     }
-    const XmlOpen* open = open_at(w, k);
+    const xml::Open* open = open_at(w, k);
     if (open != nullptr && open->name == "ref") {
       auto [text, next] = read_tei_element_text(w, k + 1, "ref");
       std::string param;
-      if (auto target = find_attribute_value(open->attrs, "target")) {
+      if (auto target = find_attribute_value(*open, "target")) {
         std::size_t hashes = target->find_first_not_of('#');
         if (hashes != std::string_view::npos) param = param_for_label(target->substr(hashes));
       } else {
@@ -107,7 +107,7 @@ void wrap_dict_run(DictRun& run, std::string_view symbol, std::optional<std::str
 }
 
 DictRun dict_grammar(TeiWalk& w, std::size_t i) {
-  auto [text, next] = read_tei_element_text(w, i + 1, std::get<XmlOpen>(w.tokens[i]).name);
+  auto [text, next] = read_tei_element_text(w, i + 1, std::get<xml::Open>(w.tokens[i]).name);
   DictRun run;
   run.inlines.push_back(make_dict_sim("&", make_plain_inlines(std::move(text))));
   run.next = next;
@@ -118,8 +118,8 @@ bool is_grammar_element(std::string_view n) {
   return n == "pos" || n == "gen" || n == "tns" || n == "gram" || n == "mood" || n == "number";
 }
 
-void dict_text(DictRun& run, const std::string& raw) {
-  std::string text = collapse_whitespace(decode_xml_entities(raw));
+void dict_text(DictRun& run, std::string_view raw) {
+  std::string text = decode_collapsed(raw);
   if (!uni::is_blank(text)) run.inlines.push_back(make_plain_text(std::move(text)));
 }
 
@@ -133,7 +133,7 @@ struct EntryState {
 
 // A text-only element of a form: its text, when not empty, as a dictionary paragraph.
 std::size_t form_text(TeiWalk& w, std::size_t k, const std::string& type, EntryState& e) {
-  const XmlOpen& open = std::get<XmlOpen>(w.tokens[k]);
+  const xml::Open& open = std::get<xml::Open>(w.tokens[k]);
   auto [text, next] = read_tei_element_text(w, k + 1, open.name);
   if (open.name == "orth") {
     if (type == "lemma" && e.headword.empty())
@@ -141,7 +141,7 @@ std::size_t form_text(TeiWalk& w, std::size_t k, const std::string& type, EntryS
     else if (!text.empty())
       e.children.push_back(make_dict_paragraph(type == "inflected" ? "=*" : "=~", make_plain_inlines(std::move(text))));
   } else if (open.name == "pron") {
-    auto notation = find_attribute_value(open.attrs, "notation");
+    auto notation = find_attribute_value(open, "notation");
     std::string genos = notation && *notation == "respell" ? "respell" : "ipa";
     if (!text.empty()) e.children.push_back(make_dict_paragraph("=%", make_plain_inlines(std::move(text)), {genos}));
   } else if (!text.empty()) {
@@ -279,8 +279,8 @@ class DictReader {
 
   // The element at k_ as a piece of an inline run.
   void read_element() {
-    const XmlOpen& open = std::get<XmlOpen>(w_.tokens[k_]);
-    if (open.self_closing) {
+    const xml::Open& open = std::get<xml::Open>(w_.tokens[k_]);
+    if (open.self_closing()) {
       Inlines none;
       deliver_element(none);
       ++k_;
@@ -294,7 +294,7 @@ class DictReader {
       return;
     }
     if (n == "cit") {
-      std::string_view type = find_attribute_value(open.attrs, "type").value_or("example");
+      std::string_view type = find_attribute_value(open, "type").value_or("example");
       push(FrameType::Cit).translation = type == "translation" || type == "translationEquivalent";
       ++k_;
       return;
@@ -309,7 +309,7 @@ class DictReader {
     bool wrapped = false;
     std::string_view symbol;
     if (n == "usg") {
-      if (auto type = find_attribute_value(open.attrs, "type")) genos = usage_type_genos(*type);
+      if (auto type = find_attribute_value(open, "type")) genos = usage_type_genos(*type);
       wrapped = true;
       symbol = "[";
     } else if (n == "quote" || n == "mentioned") {
@@ -341,7 +341,7 @@ class DictReader {
   std::optional<Block> step_entry() {
     DictionaryFrame& f = frames_.back();
     if (k_ >= w_.size()) raise_unterminated("entry");
-    const XmlOpen* open = open_at(w_, k_);
+    const xml::Open* open = open_at(w_, k_);
     if (open == nullptr) {
       if (is_close_named(w_, k_, f.end)) {
         DictionaryFrame done = pop();
@@ -355,7 +355,7 @@ class DictReader {
     }
     std::string_view n = open->name;
     if (n == "form") {
-      std::string type(find_attribute_value(open->attrs, "type").value_or("lemma"));
+      std::string type(find_attribute_value(*open, "type").value_or("lemma"));
       std::size_t at = frames_.size() - 1;
       DictionaryFrame& form = push(FrameType::Form);
       form.form_type = std::move(type);
@@ -390,7 +390,7 @@ class DictReader {
       ++k_;
       return;
     }
-    const XmlOpen* open = open_at(w_, k_);
+    const xml::Open* open = open_at(w_, k_);
     if (open == nullptr) {
       ++k_;
       return;
@@ -400,7 +400,7 @@ class DictReader {
     if (n == "orth" || n == "pron" || n == "hyph" || n == "syll") {
       k_ = form_text(w_, k_, f.form_type, frames_[f.entry_at].entry);
     } else if (n == "form") {
-      auto own = find_attribute_value(open->attrs, "type");
+      auto own = find_attribute_value(*open, "type");
       std::string type = own ? std::string(*own) : f.form_type;
       std::size_t at = f.entry_at;
       DictionaryFrame& inner = push(FrameType::Form);
@@ -415,7 +415,7 @@ class DictReader {
   void step_sense() {
     if (k_ >= w_.size()) raise_unterminated("sense");
     DictionaryFrame& f = frames_.back();
-    if (const XmlOpen* open = open_at(w_, k_)) {
+    if (const xml::Open* open = open_at(w_, k_)) {
       if (open->name == "def") {
         push_inlines(Role::Definition, "def");
         ++k_;
@@ -427,7 +427,7 @@ class DictReader {
       } else {
         read_element();
       }
-    } else if (const XmlClose* close = close_at(w_, k_)) {
+    } else if (const xml::Close* close = close_at(w_, k_)) {
       if (close->name == "sense") {
         DictionaryFrame done = pop();
         BlockRead sense = finish_sense(done.sense, done.sense_number, ++k_);
@@ -438,7 +438,7 @@ class DictReader {
       ++k_;
     } else {
       DictRun piece;
-      dict_text(piece, std::get<XmlText>(w_.tokens[k_]).text);
+      dict_text(piece, std::get<xml::Text>(w_.tokens[k_]).text);
       add_to_sense(f.sense, piece.inlines, false);
       ++k_;
     }
@@ -455,12 +455,12 @@ class DictReader {
       finish_inlines(done);
       return;
     }
-    const XmlToken& token = w_.tokens[k_];
-    if (std::holds_alternative<XmlOpen>(token)) {
+    const xml::Token& token = w_.tokens[k_];
+    if (std::holds_alternative<xml::Open>(token)) {
       read_element();
       return;
     }
-    if (const auto* t = std::get_if<XmlText>(&token)) dict_text(f.run, t->text);
+    if (const auto* t = std::get_if<xml::Text>(&token)) dict_text(f.run, t->text);
     ++k_;
   }
 
@@ -495,10 +495,10 @@ class DictReader {
       deliver_element(done.run.inlines);
       return;
     }
-    const XmlOpen* open = open_at(w_, k_);
+    const xml::Open* open = open_at(w_, k_);
     if (open != nullptr && open->name == "quote") {
-      std::optional<std::string_view> lang = find_attribute_value(open->attrs, "xml:lang");
-      if (!lang) lang = find_attribute_value(open->attrs, "lang");
+      std::optional<std::string_view> lang = find_attribute_value(*open, "xml:lang");
+      if (!lang) lang = find_attribute_value(*open, "lang");
       push_inlines(Role::CitQuote, "quote");
       frames_.back().lang = lang;
       ++k_;
@@ -520,8 +520,8 @@ class DictReader {
 
 }  // namespace
 
-std::optional<std::uint64_t> parse_entry_number(const XmlOpen& open) {
-  auto n = find_attribute_value(open.attrs, "n");
+std::optional<std::uint64_t> parse_entry_number(const xml::Open& open) {
+  auto n = find_attribute_value(open, "n");
   if (!n) return std::nullopt;
   return parse_unsigned_attribute(*n);
 }

@@ -15,21 +15,25 @@ namespace {
 
 using IdMap = std::unordered_map<std::string, std::string>;
 
-// «div1» to «div9» read as plain divisions.
-void rename_numbered_divisions(XmlTokens& tokens) {
-  auto numbered = [](const std::string& name) {
+// «div1» to «div9» read as plain divisions. In the same pass: whether an
+// «entry» makes the text a dictionary.
+bool rename_numbered_divisions(xml::Tokens& tokens) {
+  auto numbered = [](std::string_view name) {
     return name.size() == 4 && name.starts_with("div") && name[3] >= '0' && name[3] <= '9';
   };
-  for (XmlToken& token : tokens) {
-    if (auto* open = std::get_if<XmlOpen>(&token)) {
-      if (numbered(open->name)) open->name = "div";
-    } else if (auto* close = std::get_if<XmlClose>(&token)) {
-      if (numbered(close->name)) close->name = "div";
+  bool dictionary = false;
+  for (xml::Token& token : tokens) {
+    if (auto* open = std::get_if<xml::Open>(&token)) {
+      if (numbered(open->name)) open->keep_name_prefix(3);
+      else if (open->name == "entry") dictionary = true;
+    } else if (auto* close = std::get_if<xml::Close>(&token)) {
+      if (numbered(close->name)) close->name = close->name.substr(0, 3);
     }
   }
+  return dictionary;
 }
 
-[[noreturn]] void raise_unexpected(const XmlToken& token) {
+[[noreturn]] void raise_unexpected(const xml::Token& token) {
   raise(make_tei_import_error("unexpected " + format_xml_token_debug(token) + " at document level"));
 }
 
@@ -37,15 +41,15 @@ std::size_t read_front(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& note
   std::size_t depth = 1;
   for (;;) {
     if (i >= w.size()) raise_unterminated("front");
-    const XmlOpen* open = open_at(w, i);
+    const xml::Open* open = open_at(w, i);
     if (open == nullptr) {
       if (is_close_named(w, i, "front") && --depth == 0) return i + 1;
       ++i;
       continue;
     }
-    const std::string& n = open->name;
+    std::string_view n = open->name;
     if (n == "front") {
-      if (!open->self_closing) ++depth;
+      if (!open->self_closing()) ++depth;
       ++i;
     } else if (n == "docTitle") {
       ++i;
@@ -74,19 +78,19 @@ Document literary_import(TeiWalk& w) {
   NoteCounter notes = 0;
   std::size_t i = 0;
   while (i < w.size()) {
-    const XmlToken& token = w.tokens[i];
-    if (const auto* t = std::get_if<XmlText>(&token)) {
+    const xml::Token& token = w.tokens[i];
+    if (const auto* t = std::get_if<xml::Text>(&token)) {
       if (!uni::is_blank(t->text)) raise_unexpected(token);
       ++i;
       continue;
     }
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
+    if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name != "TEI" && close->name != "text" && close->name != "TEI.2") raise_unexpected(token);
       ++i;
       continue;
     }
-    const XmlOpen& open = std::get<XmlOpen>(token);
-    const std::string& n = open.name;
+    const xml::Open& open = std::get<xml::Open>(token);
+    std::string_view n = open.name;
     if (n == "TEI" || n == "TEI.2" || n == "text") {
       ++i;
     } else if (n == "teiHeader") {
@@ -95,7 +99,7 @@ Document literary_import(TeiWalk& w) {
       i = read_front(w, i + 1, out, notes);
     } else if (n == "body") {
       BlocksRead read = parse_tei_blocks(w, i + 1, "body", 0, notes);
-      for (Block& b : read.blocks) out.push_back(std::move(b));
+      append_blocks(out, std::move(read.blocks));
       i = read.next;
     } else if (n == "back" || n == "standOff") {
       i = find_closing_tag(w.tokens, i + 1, n);
@@ -212,26 +216,26 @@ Document dictionary_import(TeiWalk& w) {
   std::vector<std::pair<std::size_t, std::string>> entries;
   std::size_t i = 0;
   while (i < w.size()) {
-    const XmlToken& token = w.tokens[i];
-    if (const auto* t = std::get_if<XmlText>(&token)) {
+    const xml::Token& token = w.tokens[i];
+    if (const auto* t = std::get_if<xml::Text>(&token)) {
       if (!uni::is_blank(t->text)) {
-        std::string text = collapse_whitespace(decode_xml_entities(t->text));
+        std::string text = decode_collapsed(t->text);
         if (!uni::is_blank(text)) out.push_back(make_paragraph(Inlines{make_plain_text(std::move(text))}));
       }
       ++i;
       continue;
     }
-    const XmlOpen* open = open_at(w, i);
+    const xml::Open* open = open_at(w, i);
     if (open == nullptr) {
       ++i;
       continue;
     }
-    const std::string& n = open->name;
+    std::string_view n = open->name;
     if (n == "p") {
       NoteCounter notes = 0;
       TeiInlineRun run = parse_tei_inlines(w, i + 1, "p", notes);
       if (!run.inlines.empty()) out.push_back(make_paragraph(std::move(run.inlines)));
-      for (Block& b : run.blocks) out.push_back(std::move(b));
+      append_blocks(out, std::move(run.blocks));
       i = run.next;
     } else if (n == "head") {
       NoteCounter notes = 0;
@@ -240,8 +244,8 @@ Document dictionary_import(TeiWalk& w) {
       i = run.next;
     } else if (n == "entry") {
       std::optional<std::uint64_t> number = parse_entry_number(*open);
-      std::optional<std::string_view> id = find_attribute_value(open->attrs, "xml:id");
-      if (!id) id = find_attribute_value(open->attrs, "id");
+      std::optional<std::string_view> id = find_attribute_value(*open, "xml:id");
+      if (!id) id = find_attribute_value(*open, "id");
       BlockRead entry = parse_tei_entry(w, i + 1, number, "entry");
       if (id) entries.emplace_back(out.size(), std::string(*id));
       out.push_back(std::move(entry.block));
@@ -270,14 +274,8 @@ Document dictionary_import(TeiWalk& w) {
 }
 
 Document parse_tei_document(std::string_view text) {
-  XmlTokens tokens = tokenize_xml(text);
-  rename_numbered_divisions(tokens);
-  bool dictionary = false;
-  for (const XmlToken& token : tokens)
-    if (const auto* open = std::get_if<XmlOpen>(&token); open != nullptr && open->name == "entry") {
-      dictionary = true;
-      break;
-    }
+  xml::Tokens tokens = xml::tokenize(text);
+  bool dictionary = rename_numbered_divisions(tokens);
   TeiWalk w{tokens};
   return dictionary ? dictionary_import(w) : literary_import(w);
 }

@@ -10,10 +10,10 @@ bool has_main_title(const TeiWalk& w, std::size_t start) {
   bool found = false;
   std::size_t depth = 1;
   for (std::size_t i = start; i < w.size() && depth > 0; ++i) {
-    if (const XmlOpen* open = open_at(w, i)) {
-      if (open->name == "teiHeader" && !open->self_closing) ++depth;
+    if (const xml::Open* open = open_at(w, i)) {
+      if (open->name == "teiHeader" && !open->self_closing()) ++depth;
       if (open->name == "title") {
-        auto type = find_attribute_value(open->attrs, "type");
+        auto type = find_attribute_value(*open, "type");
         if (type && *type == "main") found = true;
       }
     } else if (is_close_named(w, i, "teiHeader")) {
@@ -37,17 +37,17 @@ std::size_t read_tei_header(TeiWalk& w, std::size_t start, Blocks& out) {
   std::size_t i = start;
   for (;;) {
     if (i >= w.size()) raise_unterminated("teiHeader");
-    const XmlOpen* open = open_at(w, i);
+    const xml::Open* open = open_at(w, i);
     if (open == nullptr) {
       if (is_close_named(w, i, "teiHeader")) return i + 1;
       ++i;
       continue;
     }
-    const std::string& n = open->name;
+    std::string_view n = open->name;
     if (n == "title") {
       TeiInlineRun run = header_inlines(w, i, "title");
       i = run.next;
-      auto type = find_attribute_value(open->attrs, "type");
+      auto type = find_attribute_value(*open, "type");
       if (type && *type == "sub")
         out.push_back(make_sim_paragraph("=_", std::move(run.inlines)));
       else if (!main_title || (type && *type == "main"))
@@ -60,7 +60,7 @@ std::size_t read_tei_header(TeiWalk& w, std::size_t start, Blocks& out) {
       out.push_back(make_sim_paragraph(n == "author" ? "=:" : "=;", std::move(run.inlines)));
       continue;
     }
-    if (open->self_closing || n == "fileDesc" || n == "titleStmt") {
+    if (open->self_closing() || n == "fileDesc" || n == "titleStmt") {
       ++i;
       continue;
     }

@@ -77,8 +77,8 @@ std::optional<Kind> kind_of(std::string_view name) {
   return found->second;
 }
 
-bool is_strong(const XmlOpen& open) {
-  auto rend = find_attribute_value(open.attrs, "rend");
+bool is_strong(const xml::Open& open) {
+  auto rend = find_attribute_value(open, "rend");
   return rend && (*rend == "b" || *rend == "bold");
 }
 
@@ -92,7 +92,7 @@ bool passed_stray_close(std::string_view name) {
 std::string near_context(const TeiWalk& w, std::size_t i) {
   while (i > 0) {
     --i;
-    const auto* t = std::get_if<XmlText>(&w.tokens[i]);
+    const auto* t = std::get_if<xml::Text>(&w.tokens[i]);
     if (t == nullptr) continue;
     std::string_view trimmed = uni::trim(t->text);
     if (trimmed.empty()) continue;
@@ -127,9 +127,9 @@ void hoist_note(TeiInlineRun& run, NoteCounter number, Blocks& body) {
 }
 
 bool is_verse_quote(const TeiWalk& w, std::size_t i) {
-  const XmlOpen& open = std::get<XmlOpen>(w.tokens[i]);
-  if (auto type = find_attribute_value(open.attrs, "type"); type && *type == "verse") return true;
-  const XmlOpen* first = open_at(w, first_significant(w, i + 1));
+  const xml::Open& open = std::get<xml::Open>(w.tokens[i]);
+  if (auto type = find_attribute_value(open, "type"); type && *type == "verse") return true;
+  const xml::Open* first = open_at(w, first_significant(w, i + 1));
   return first != nullptr && (first->name == "l" || first->name == "lg" || first->name == "sp");
 }
 
@@ -144,8 +144,8 @@ void push_wrapped(TeiInlineRun& run, std::string_view symbol, std::string_view g
   run.inlines.push_back(make_endo_simmere(std::string(symbol), std::move(inner), std::move(genoses)));
 }
 
-void append_text(TeiInlineRun& run, const std::string& raw) {
-  std::string text = collapse_whitespace(decode_xml_entities(raw));
+void append_text(TeiInlineRun& run, std::string_view raw) {
+  std::string text = decode_collapsed(raw);
   if (!text.empty()) run.inlines.push_back(make_plain_text(std::move(text)));
 }
 
@@ -166,8 +166,8 @@ enum class Finish {
   VerseQuote,
 };
 
-void push_link(TeiInlineRun& out, const XmlOpen& open, Inlines inner) {
-  std::string target(*find_attribute_value(open.attrs, "target"));
+void push_link(TeiInlineRun& out, const xml::Open& open, Inlines inner) {
+  std::string target(*find_attribute_value(open, "target"));
   if (inner.empty()) {
     out.inlines.push_back(make_link_inline(std::move(target)));
   } else {
@@ -183,8 +183,8 @@ void push_link(TeiInlineRun& out, const XmlOpen& open, Inlines inner) {
 class ChoiceFrame : public TeiFrame {
  public:
   void step(TeiReader& r) override {
-    const XmlToken& token = next_significant_token(r.w, r.at, "choice");
-    if (const auto* open = std::get_if<XmlOpen>(&token)) {
+    const xml::Token& token = next_significant_token(r.w, r.at, "choice");
+    if (const auto* open = std::get_if<xml::Open>(&token)) {
       bool corr = open->name == "corr" || open->name == "reg" || open->name == "expan";
       bool sic = open->name == "sic" || open->name == "abbr" || open->name == "orig";
       if (corr || sic) {
@@ -192,7 +192,7 @@ class ChoiceFrame : public TeiFrame {
         r.open(inline_frame(open->name), r.at + 1);
         return;
       }
-    } else if (const auto* close = std::get_if<XmlClose>(&token); close != nullptr && close->name == "choice") {
+    } else if (const auto* close = std::get_if<xml::Close>(&token); close != nullptr && close->name == "choice") {
       TeiResult out;
       out.inlines = std::move(corrected_.empty() ? uncorrected_ : corrected_);
       ++r.at;
@@ -219,11 +219,11 @@ class InlineListFrame : public TeiFrame {
   explicit InlineListFrame(bool after_text) : after_text_(after_text) {}
 
   void step(TeiReader& r) override {
-    const XmlToken& token = next_significant_token(r.w, r.at, "list");
-    if (const auto* open = std::get_if<XmlOpen>(&token)) {
-      const std::string& n = open->name;
+    const xml::Token& token = next_significant_token(r.w, r.at, "list");
+    if (const auto* open = std::get_if<xml::Open>(&token)) {
+      std::string_view n = open->name;
       if (n == "item" || n == "head" || n == "label" || n == "person") {
-        if (open->self_closing) {
+        if (open->self_closing()) {
           ++r.at;
           return;
         }
@@ -240,7 +240,7 @@ class InlineListFrame : public TeiFrame {
         r.at = pass_start_tag(r.w, r.at);
         return;
       }
-    } else if (const auto* close = std::get_if<XmlClose>(&token); close != nullptr && close->name == "list") {
+    } else if (const auto* close = std::get_if<xml::Close>(&token); close != nullptr && close->name == "list") {
       ++r.at;
       r.finish(std::move(out_));
       return;
@@ -267,13 +267,13 @@ class InlineFrame : public TeiFrame {
     TeiWalk& w = r.w;
     std::size_t i = r.at;
     if (i >= w.size()) raise_unterminated(end_);
-    const XmlToken& token = w.tokens[i];
-    if (const auto* t = std::get_if<XmlText>(&token)) {
+    const xml::Token& token = w.tokens[i];
+    if (const auto* t = std::get_if<xml::Text>(&token)) {
       append_text(run_, t->text);
       ++r.at;
       return;
     }
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
+    if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name == end_) {
         trim_outer_texts(run_.inlines);
         TeiResult out;
@@ -304,12 +304,12 @@ class InlineFrame : public TeiFrame {
       default: break;
     }
     append_blocks(run_.blocks, std::move(child.blocks));
-    const XmlOpen& open = std::get<XmlOpen>(r.w.tokens[pending_open_]);
+    const xml::Open& open = std::get<xml::Open>(r.w.tokens[pending_open_]);
     switch (pending_) {
       case Finish::Wrap: push_wrapped(run_, symbol_, genos_, inner); break;
       case Finish::Foreign: {
         std::vector<std::string> genoses{"foreign"};
-        if (auto lang = find_attribute_value(open.attrs, "xml:lang")) {
+        if (auto lang = find_attribute_value(open, "xml:lang")) {
           if (auto genos = genos_for_info_word(uni::to_lower(*lang))) genoses.push_back(std::move(*genos));
         }
         run_.inlines.push_back(make_endo_simmere("/", std::move(inner), std::move(genoses)));
@@ -322,7 +322,7 @@ class InlineFrame : public TeiFrame {
       case Finish::Passed:
       case Finish::List: append_inlines(run_.inlines, std::move(inner)); break;
       case Finish::RefLabel: {
-        std::string_view target = *find_attribute_value(open.attrs, "target");
+        std::string_view target = *find_attribute_value(open, "target");
         append_inlines(run_.inlines, std::move(inner));
         run_.inlines.push_back(Inline{Monosim{">", param_for_label(target.substr(1)), {}}});
         break;
@@ -377,21 +377,21 @@ class InlineFrame : public TeiFrame {
   }
 
   void open_content(TeiReader& r, Finish finish, std::string_view symbol = {}, std::string_view genos = {}) {
-    open_child(r, inline_frame(std::get<XmlOpen>(r.w.tokens[r.at]).name), finish, symbol, genos);
+    open_child(r, inline_frame(std::get<xml::Open>(r.w.tokens[r.at]).name), finish, symbol, genos);
   }
 
-  void read_reference(TeiReader& r, const XmlOpen& open) {
+  void read_reference(TeiReader& r, const xml::Open& open) {
     TeiWalk& w = r.w;
-    std::string_view target = find_attribute_value(open.attrs, "target").value_or(std::string_view());
+    std::string_view target = find_attribute_value(open, "target").value_or(std::string_view());
     if (target.empty()) {
-      if (open.self_closing)
+      if (open.self_closing())
         ++r.at;
       else
         open_content(r, Finish::Passed);
       return;
     }
     if (target.front() == '#') {
-      if (open.self_closing) {
+      if (open.self_closing()) {
         run_.inlines.push_back(Inline{Monosim{">", param_for_label(target.substr(1)), {}}});
         ++r.at;
         return;
@@ -400,9 +400,9 @@ class InlineFrame : public TeiFrame {
       std::size_t k = w.next_close(open.name, r.at + 1);
       if (k < w.size()) {
         std::size_t after = w.first_significant_cached(k + 1);
-        const XmlOpen* note = open_at(w, after);
+        const xml::Open* note = open_at(w, after);
         if (note != nullptr && note->name == "note") {
-          auto id = find_attribute_value(note->attrs, "xml:id");
+          auto id = find_attribute_value(*note, "xml:id");
           if (id && *id == target.substr(1)) {
             r.at = after;
             return;
@@ -412,7 +412,7 @@ class InlineFrame : public TeiFrame {
       open_content(r, Finish::RefLabel);
       return;
     }
-    if (open.self_closing) {
+    if (open.self_closing()) {
       push_link(run_, open, {});
       ++r.at;
       return;
@@ -426,16 +426,16 @@ class InlineFrame : public TeiFrame {
     open_child(r, note_body_frame(), Finish::Note);
   }
 
-  void read_quote(TeiReader& r, const XmlOpen& open) {
+  void read_quote(TeiReader& r, const xml::Open& open) {
     if (is_verse_quote(r.w, r.at)) return open_child(r, verse_quote_frame(), Finish::VerseQuote);
-    if (open.self_closing) {
+    if (open.self_closing()) {
       ++r.at;
       return;
     }
     open_content(r, Finish::Quote);
   }
 
-  void read_milestone(TeiReader& r, const XmlOpen& open) {
+  void read_milestone(TeiReader& r, const xml::Open& open) {
     std::optional<Milestone> m = milestone_of(open);
     if (m)
       run_.inlines.push_back(Inline{std::move(*m)});
@@ -446,7 +446,7 @@ class InlineFrame : public TeiFrame {
 
   void read_element(TeiReader& r) {
     TeiWalk& w = r.w;
-    const XmlOpen& open = std::get<XmlOpen>(w.tokens[r.at]);
+    const xml::Open& open = std::get<xml::Open>(w.tokens[r.at]);
     std::optional<Kind> known = kind_of(open.name);
     if (!known) raise_unsupported_inline(w, r.at);
     Kind kind = *known;
@@ -473,7 +473,7 @@ class InlineFrame : public TeiFrame {
       case Kind::Anchor: r.at = pass_start_tag(w, r.at); return;
       default: break;
     }
-    if (open.self_closing) {
+    if (open.self_closing()) {
       ++r.at;
       return;
     }
@@ -514,14 +514,14 @@ std::pair<std::string, std::size_t> read_tei_element_text(const TeiWalk& w, std:
   std::size_t depth = 0;
   std::string text;
   for (std::size_t i = start; i < w.size(); ++i) {
-    const XmlToken& token = w.tokens[i];
-    if (const auto* open = std::get_if<XmlOpen>(&token)) {
-      if (!open->self_closing) ++depth;
-    } else if (const auto* close = std::get_if<XmlClose>(&token)) {
+    const xml::Token& token = w.tokens[i];
+    if (const auto* open = std::get_if<xml::Open>(&token)) {
+      if (!open->self_closing()) ++depth;
+    } else if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (depth == 0 && close->name == name) return {collapse_whitespace(text), i + 1};
       if (depth > 0) --depth;
     } else {
-      text += decode_xml_entities(std::get<XmlText>(token).text);
+      text += decode_xml_entities(std::get<xml::Text>(token).text);
     }
   }
   raise_unterminated(name);

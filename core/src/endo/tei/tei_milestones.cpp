@@ -58,7 +58,7 @@ std::string_view trim_dashes_and_dots(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-std::optional<Milestone> build_tei_milestone(std::string_view n_value, const XmlAttributes& attrs) {
+std::optional<Milestone> build_tei_milestone(std::string_view n_value, const xml::Open& attrs) {
   // An edition or unit that gives no genos counts as absent: both may
   // become the scheme, and the unit a genos.
   std::optional<std::string> edition;
@@ -101,10 +101,10 @@ std::optional<Milestone> build_tei_milestone(std::string_view n_value, const Xml
   return m;
 }
 
-std::optional<Milestone> milestone_of(const XmlOpen& open) {
-  auto n = find_attribute_value(open.attrs, "n");
+std::optional<Milestone> milestone_of(const xml::Open& open) {
+  auto n = find_attribute_value(open, "n");
   if (!n || char_count(uni::trim(*n)) > kMaxMilestoneChars) return std::nullopt;
-  return build_tei_milestone(*n, open.attrs);
+  return build_tei_milestone(*n, open);
 }
 
 // ---- post-pass -------------------------------------------------------------
@@ -139,8 +139,12 @@ void normalize_milestone(Inline& in, Milestone& m, MilestoneNormalState& state) 
 // What is left to visit, in document order: the last item is next.
 using Pending = std::vector<std::variant<Block*, Inlines*, Inline*>>;
 
+// Only what holds or is a milestone: the rest would be visited for nothing.
 void push_inlines(Pending& pending, Inlines& inlines) {
-  for (auto it = inlines.rbegin(); it != inlines.rend(); ++it) pending.emplace_back(&*it);
+  for (auto it = inlines.rbegin(); it != inlines.rend(); ++it)
+    if (std::holds_alternative<EndoSimmere>(it->node) || std::holds_alternative<EndoDiaphane>(it->node) ||
+        std::holds_alternative<Milestone>(it->node))
+      pending.emplace_back(&*it);
 }
 
 void push_blocks(Pending& pending, Blocks& blocks) {

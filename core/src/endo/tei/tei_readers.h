@@ -30,8 +30,8 @@ inline constexpr std::string_view kDepthWhat = "tei import";
 
 // The token list of one import and the nesting depth of its readers.
 struct TeiWalk {
-  explicit TeiWalk(const XmlTokens& list) : tokens(list) {}
-  const XmlTokens& tokens;
+  explicit TeiWalk(const xml::Tokens& list) : tokens(list) {}
+  const xml::Tokens& tokens;
   std::size_t depth = 0;
   std::size_t size() const { return tokens.size(); }
 
@@ -72,26 +72,26 @@ struct BlockRead {
 
 // ---- token helpers ----
 
-const XmlOpen* open_at(const TeiWalk& w, std::size_t i);
-const XmlClose* close_at(const TeiWalk& w, std::size_t i);
+const xml::Open* open_at(const TeiWalk& w, std::size_t i);
+const xml::Close* close_at(const TeiWalk& w, std::size_t i);
 bool is_open_named(const TeiWalk& w, std::size_t i, std::string_view name);
 bool is_close_named(const TeiWalk& w, std::size_t i, std::string_view name);
-bool is_blank_text(const XmlToken& token);
+bool is_blank_text(const xml::Token& token);
 // The first index at or after i that is not a whitespace-only text.
 std::size_t first_significant(const TeiWalk& w, std::size_t i);
 // Moves k onto the next token that is not a whitespace-only text and returns
 // it; running out of tokens leaves element `name` unterminated.
-const XmlToken& next_significant_token(const TeiWalk& w, std::size_t& k, std::string_view name);
+const xml::Token& next_significant_token(const TeiWalk& w, std::size_t& k, std::string_view name);
 // After the start tag at i: its own end tag directly after it goes too.
 std::size_t pass_start_tag(const TeiWalk& w, std::size_t i);
 // After the element whose start tag is at i (a self-closing one alone).
 std::size_t skip_whole(const TeiWalk& w, std::size_t i);
-bool has_attribute(const XmlOpen& open, std::string_view name);
-std::string attribute_or_empty(const XmlOpen& open, std::string_view name);
+bool has_attribute(const xml::Open& open, std::string_view name);
+std::string attribute_or_empty(const xml::Open& open, std::string_view name);
 
 CoreError unterminated_tei_error(std::string_view name);
 [[noreturn]] void raise_unterminated(std::string_view name);
-[[noreturn]] void raise_unsupported(const XmlToken& token, std::string_view where);
+[[noreturn]] void raise_unsupported(const xml::Token& token, std::string_view where);
 std::string note_onym(NoteCounter n);
 std::size_t char_count(std::string_view s);
 std::string ascii_lowercase(std::string_view s);
@@ -168,10 +168,10 @@ std::pair<std::string, std::size_t> read_tei_element_text(const TeiWalk& w, std:
 
 // ---- milestones ----
 
-std::optional<Milestone> build_tei_milestone(std::string_view n_value, const XmlAttributes& attrs);
+std::optional<Milestone> build_tei_milestone(std::string_view n_value, const xml::Open& attrs);
 // A milestone element's inline when its n value is short enough and makes a
 // valid value; nothing otherwise.
-std::optional<Milestone> milestone_of(const XmlOpen& open);
+std::optional<Milestone> milestone_of(const xml::Open& open);
 std::string slug_milestone_value(std::string_view text);
 std::string_view trim_dashes_and_dots(std::string_view text);
 
@@ -204,8 +204,8 @@ Block make_footnote_block(std::string onym, Blocks children);
 
 // ---- lists, figures, citations (a block), cast lists (blocks) ----
 
-std::unique_ptr<TeiFrame> list_frame(const XmlOpen& tag);
-std::unique_ptr<TeiFrame> figure_frame(const XmlOpen& tag);
+std::unique_ptr<TeiFrame> list_frame(const xml::Open& tag);
+std::unique_ptr<TeiFrame> figure_frame(const xml::Open& tag);
 std::unique_ptr<TeiFrame> cit_frame();
 std::unique_ptr<TeiFrame> cast_list_frame();
 
@@ -224,7 +224,7 @@ BlockRead parse_tei_epigraph(TeiWalk& w, std::size_t start, NoteCounter& notes);
 // ---- header and dictionaries ----
 
 std::size_t read_tei_header(TeiWalk& w, std::size_t start, Blocks& out);
-std::optional<std::uint64_t> parse_entry_number(const XmlOpen& open);
+std::optional<std::uint64_t> parse_entry_number(const xml::Open& open);
 BlockRead parse_tei_entry(TeiWalk& w, std::size_t start, std::optional<std::uint64_t> number,
                           std::string_view end);
 

@@ -95,7 +95,7 @@ class SpeechFrame : public TeiFrame {
     bool has_lines = w.has_open_between("l", k, stop);
     bool has_prose =
         w.has_open_between("p", k, stop) || w.has_open_between("ab", k, stop) || w.has_open_between("quote", k, stop);
-    const XmlOpen* first = open_at(w, first_significant(w, k));
+    const xml::Open* first = open_at(w, first_significant(w, k));
     bool verse = has_lines && !has_prose && first != nullptr && (first->name == "l" || first->name == "lg");
     if (verse) {
       r.at = k;
@@ -120,12 +120,12 @@ class SpeechFrame : public TeiFrame {
 
   void step_verse(TeiReader& r) {
     TeiWalk& w = r.w;
-    const XmlToken& token = next_significant_token(w, r.at, "sp");
+    const xml::Token& token = next_significant_token(w, r.at, "sp");
     std::size_t k = r.at;
-    if (const auto* open = std::get_if<XmlOpen>(&token)) {
-      const std::string& n = open->name;
+    if (const auto* open = std::get_if<xml::Open>(&token)) {
+      std::string_view n = open->name;
       if (n == "l") {
-        if (open->self_closing) {
+        if (open->self_closing()) {
           ++r.at;
           return;
         }
@@ -148,7 +148,7 @@ class SpeechFrame : public TeiFrame {
         return;
       }
       if (n == "note") {
-        if (open->self_closing) {
+        if (open->self_closing()) {
           ++r.at;
           return;
         }
@@ -170,7 +170,7 @@ class SpeechFrame : public TeiFrame {
         r.at = skip_whole(w, k);
         return;
       }
-    } else if (const auto* close = std::get_if<XmlClose>(&token)) {
+    } else if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name == "sp") {
         r.at = k + 1;
         return finish_verse(r);
@@ -190,16 +190,16 @@ class SaidFrame : public TeiFrame {
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
     std::size_t said = r.at;
-    const XmlOpen& tag = std::get<XmlOpen>(w.tokens[said]);
+    const xml::Open& tag = std::get<xml::Open>(w.tokens[said]);
     std::optional<std::string> who;
-    if (auto v = find_attribute_value(tag.attrs, "who")) {
+    if (auto v = find_attribute_value(tag, "who")) {
       std::size_t hashes = v->find_first_not_of('#');
       who = std::string(hashes == std::string_view::npos ? std::string_view() : v->substr(hashes));
     }
     std::size_t k = said + 1;
     for (;;) {
       std::size_t j = first_significant(w, k);
-      const XmlOpen* open = open_at(w, j);
+      const xml::Open* open = open_at(w, j);
       if (open == nullptr || open->name != "milestone") break;
       if (std::optional<Milestone> m = milestone_of(*open)) held_.push_back(Inline{std::move(*m)});
       k = skip_whole(w, j);
@@ -263,11 +263,11 @@ class QuoteBodyFrame : public TeiFrame {
     std::size_t k = start;
     for (;;) {
       k = first_significant(r.w, k);
-      const XmlOpen* open = open_at(r.w, k);
-      if (open == nullptr || open->name != "milestone" || !open->self_closing) break;
+      const xml::Open* open = open_at(r.w, k);
+      if (open == nullptr || open->name != "milestone" || !open->self_closing()) break;
       ++k;
     }
-    const XmlOpen* first = open_at(r.w, k);
+    const xml::Open* first = open_at(r.w, k);
     blocks_ = first != nullptr && (first->name == "lg" || first->name == "l" || first->name == "p");
     if (blocks_)
       r.open(blocks_frame(end_, 0), start);
@@ -301,7 +301,7 @@ class NoteBodyFrame : public TeiFrame {
     }
     if (is_open_named(w, k, "p") || is_open_named(w, k, "span")) {
       child_ = Child::Paragraph;
-      return r.open(inline_frame(std::get<XmlOpen>(w.tokens[k]).name), k + 1);
+      return r.open(inline_frame(std::get<xml::Open>(w.tokens[k]).name), k + 1);
     }
     if (is_open_named(w, k, "lg")) {
       child_ = Child::LineGroup;
@@ -345,14 +345,14 @@ class NoteBodyFrame : public TeiFrame {
 
 class ListFrame : public TeiFrame {
  public:
-  explicit ListFrame(const XmlOpen& tag) {
-    auto type = find_attribute_value(tag.attrs, "type");
+  explicit ListFrame(const xml::Open& tag) {
+    auto type = find_attribute_value(tag, "type");
     ordered_ = type && *type == "ordered";
   }
 
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
-    const XmlToken& token = next_significant_token(w, r.at, "list");
+    const xml::Token& token = next_significant_token(w, r.at, "list");
     std::size_t k = r.at;
     if (is_open_named(w, k, "head")) {
       head_ = true;
@@ -398,18 +398,18 @@ class ListFrame : public TeiFrame {
 
 class FigureFrame : public TeiFrame {
  public:
-  explicit FigureFrame(const XmlOpen& tag) {
-    if (auto id = find_attribute_value(tag.attrs, "xml:id")) onym_ = onym_for_label(*id);
+  explicit FigureFrame(const xml::Open& tag) {
+    if (auto id = find_attribute_value(tag, "xml:id")) onym_ = onym_for_label(*id);
   }
 
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
-    const XmlToken& token = next_significant_token(w, r.at, "figure");
+    const xml::Token& token = next_significant_token(w, r.at, "figure");
     std::size_t k = r.at;
-    if (const auto* open = std::get_if<XmlOpen>(&token)) {
+    if (const auto* open = std::get_if<xml::Open>(&token)) {
       if (open->name == "head") return r.open(inline_frame("head"), k + 1);
       if (open->name == "graphic") {
-        if (auto url = find_attribute_value(open->attrs, "url")) children_.push_back(Block{Enmedia{media_path(*url)}});
+        if (auto url = find_attribute_value(*open, "url")) children_.push_back(Block{Enmedia{media_path(*url)}});
         r.at = pass_start_tag(w, k);
         return;
       }
@@ -440,15 +440,15 @@ class CitFrame : public TeiFrame {
  public:
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
-    const XmlToken& token = next_significant_token(w, r.at, "cit");
+    const xml::Token& token = next_significant_token(w, r.at, "cit");
     std::size_t k = r.at;
-    if (const auto* open = std::get_if<XmlOpen>(&token)) {
+    if (const auto* open = std::get_if<xml::Open>(&token)) {
       if (open->name == "q" || open->name == "quote") {
         source_child_ = false;
         return r.open(quote_body_frame(open->name), k + 1);
       }
       if (open->name == "bibl") {
-        if (open->self_closing) {
+        if (open->self_closing()) {
           ++r.at;
           return;
         }
@@ -481,9 +481,9 @@ class CastListFrame : public TeiFrame {
  public:
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
-    const XmlToken& token = next_significant_token(w, r.at, "castList");
+    const xml::Token& token = next_significant_token(w, r.at, "castList");
     std::size_t k = r.at;
-    const XmlOpen* open = open_at(w, k);
+    const xml::Open* open = open_at(w, k);
     if (open != nullptr && (open->name == "head" || open->name == "castItem")) {
       head_ = open->name == "head";
       return r.open(inline_frame(open->name), k + 1);
@@ -510,8 +510,8 @@ std::unique_ptr<TeiFrame> speech_frame(std::uint64_t level) { return std::make_u
 std::unique_ptr<TeiFrame> said_frame() { return std::make_unique<SaidFrame>(); }
 std::unique_ptr<TeiFrame> quote_body_frame(std::string_view end) { return std::make_unique<QuoteBodyFrame>(end); }
 std::unique_ptr<TeiFrame> note_body_frame() { return std::make_unique<NoteBodyFrame>(); }
-std::unique_ptr<TeiFrame> list_frame(const XmlOpen& tag) { return std::make_unique<ListFrame>(tag); }
-std::unique_ptr<TeiFrame> figure_frame(const XmlOpen& tag) { return std::make_unique<FigureFrame>(tag); }
+std::unique_ptr<TeiFrame> list_frame(const xml::Open& tag) { return std::make_unique<ListFrame>(tag); }
+std::unique_ptr<TeiFrame> figure_frame(const xml::Open& tag) { return std::make_unique<FigureFrame>(tag); }
 std::unique_ptr<TeiFrame> cit_frame() { return std::make_unique<CitFrame>(); }
 std::unique_ptr<TeiFrame> cast_list_frame() { return std::make_unique<CastListFrame>(); }
 

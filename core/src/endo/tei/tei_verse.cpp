@@ -38,11 +38,11 @@ class LgFrame : public TeiFrame {
 
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
-    const XmlToken& token = next_significant_token(w, r.at, "lg");
+    const xml::Token& token = next_significant_token(w, r.at, "lg");
     std::size_t k = r.at;
-    if (const auto* open = std::get_if<XmlOpen>(&token)) {
+    if (const auto* open = std::get_if<xml::Open>(&token)) {
       if (open->name == "l") {
-        if (open->self_closing) {
+        if (open->self_closing()) {
           ++r.at;
           return;
         }
@@ -99,11 +99,11 @@ class AbVerseFrame : public TeiFrame {
  public:
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
-    const XmlToken& token = next_significant_token(w, r.at, "ab");
+    const xml::Token& token = next_significant_token(w, r.at, "ab");
     std::size_t k = r.at;
-    if (const auto* open = std::get_if<XmlOpen>(&token)) {
+    if (const auto* open = std::get_if<xml::Open>(&token)) {
       if (open->name == "l") {
-        if (open->self_closing) {
+        if (open->self_closing()) {
           ++r.at;
           return;
         }
@@ -115,7 +115,7 @@ class AbVerseFrame : public TeiFrame {
         return;
       }
       if (open->name == "note") {
-        if (open->self_closing) {
+        if (open->self_closing()) {
           ++r.at;
           return;
         }
@@ -206,16 +206,16 @@ class VerseQuoteFrame : public TeiFrame {
     TeiWalk& w = r.w;
     std::size_t k = r.at;
     if (k >= w.size()) raise_unterminated_verse_quote();
-    const XmlToken& token = w.tokens[k];
-    if (const auto* t = std::get_if<XmlText>(&token)) {
+    const xml::Token& token = w.tokens[k];
+    if (const auto* t = std::get_if<xml::Text>(&token)) {
       verse_quote_text(run_, t->text);
       ++r.at;
       return;
     }
-    if (const auto* open = std::get_if<XmlOpen>(&token)) {
-      const std::string& n = open->name;
+    if (const auto* open = std::get_if<xml::Open>(&token)) {
+      std::string_view n = open->name;
       if (n == "l" || n == "bibl" || n == "quote") {
-        if (open->self_closing) {
+        if (open->self_closing()) {
           ++r.at;
           return;
         }
@@ -249,7 +249,7 @@ class VerseQuoteFrame : public TeiFrame {
         r.at = pass_start_tag(w, k);
         return;
       }
-    } else if (const auto* close = std::get_if<XmlClose>(&token)) {
+    } else if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name == "quote") {
         TeiResult out;
         out.inlines = std::move(run_.inlines);
@@ -284,7 +284,7 @@ class TableFrame : public TeiFrame {
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
     if (in_row_) return step_row(r);
-    const XmlToken& token = next_significant_token(w, r.at, "table");
+    const xml::Token& token = next_significant_token(w, r.at, "table");
     std::size_t k = r.at;
     if (is_open_named(w, k, "head")) return r.open(inline_frame("head"), k + 1);
     if (is_open_named(w, k, "row")) {
@@ -324,7 +324,7 @@ class TableFrame : public TeiFrame {
 
   void step_row(TeiReader& r) {
     TeiWalk& w = r.w;
-    const XmlToken& token = next_significant_token(w, r.at, "row");
+    const xml::Token& token = next_significant_token(w, r.at, "row");
     std::size_t k = r.at;
     if (is_open_named(w, k, "cell")) return r.open(inline_frame("cell"), k + 1);
     if (is_close_named(w, k, "row")) {
@@ -346,16 +346,16 @@ namespace {
 
 enum class EpigraphPart { Other, Paragraph, Verse, Quote, Source, Wrapper, Mark, End };
 
-EpigraphPart epigraph_part(const XmlToken& token) {
-  if (const auto* open = std::get_if<XmlOpen>(&token)) {
+EpigraphPart epigraph_part(const xml::Token& token) {
+  if (const auto* open = std::get_if<xml::Open>(&token)) {
     std::string_view n = open->name;
     if (n == "p") return EpigraphPart::Paragraph;
     if (n == "lg") return EpigraphPart::Verse;
     if (n == "q" || n == "quote") return EpigraphPart::Quote;
-    if (n == "bibl") return open->self_closing ? EpigraphPart::Wrapper : EpigraphPart::Source;
+    if (n == "bibl") return open->self_closing() ? EpigraphPart::Wrapper : EpigraphPart::Source;
     if (n == "cit") return EpigraphPart::Wrapper;
     if (n == "pb" || n == "gap") return EpigraphPart::Mark;
-  } else if (const auto* close = std::get_if<XmlClose>(&token)) {
+  } else if (const auto* close = std::get_if<xml::Close>(&token)) {
     if (close->name == "cit") return EpigraphPart::Wrapper;
     if (close->name == "epigraph") return EpigraphPart::End;
   } else if (is_blank_text(token)) {
@@ -374,7 +374,7 @@ class EpigraphFrame : public TeiFrame {
     switch (part_) {
       case EpigraphPart::Paragraph: return r.open(inline_frame("p"), k + 1);
       case EpigraphPart::Verse: return r.open(lg_frame(), k + 1);
-      case EpigraphPart::Quote: return r.open(quote_body_frame(std::get<XmlOpen>(w.tokens[k]).name), k + 1);
+      case EpigraphPart::Quote: return r.open(quote_body_frame(std::get<xml::Open>(w.tokens[k]).name), k + 1);
       case EpigraphPart::Source: return r.open(inline_frame("bibl"), k + 1);
       case EpigraphPart::Wrapper: ++r.at; return;
       case EpigraphPart::Mark: r.at = pass_start_tag(w, k); return;

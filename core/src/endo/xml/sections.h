@@ -44,45 +44,45 @@ void hoist_footnote(std::string onym, ParaSimmere& note, Inlines& out, Blocks& h
 // tokens fail through `Fail`. Returns nullptr with `i` after `end`'s Close,
 // or the Open with `i` at it.
 template <class Fail>
-const XmlOpen* next_block_element(const XmlTokens& tokens, std::size_t& i, std::string_view end) {
+const xml::Open* next_block_element(const xml::Tokens& tokens, std::size_t& i, std::string_view end) {
   for (;;) {
     if (i >= tokens.size()) Fail::unterminated(end);
-    const XmlToken& token = tokens[i];
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
+    const xml::Token& token = tokens[i];
+    if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name == end) {
         ++i;
         return nullptr;
       }
       Fail::token("unsupported ", token, " at block level");
     }
-    if (const auto* text = std::get_if<XmlText>(&token)) {
+    if (const auto* text = std::get_if<xml::Text>(&token)) {
       if (!uni::is_blank(text->text)) Fail::bare_text(text->text);
       ++i;
       continue;
     }
-    return &std::get<XmlOpen>(token);
+    return &std::get<xml::Open>(token);
   }
 }
 
 // The same for an inline loop: text is collapsed into `out`; at `end`'s
 // Close the outer texts of `out` are trimmed.
 template <class Fail>
-const XmlOpen* next_inline_element(const XmlTokens& tokens, std::size_t& i, std::string_view end, Inlines& out) {
+const xml::Open* next_inline_element(const xml::Tokens& tokens, std::size_t& i, std::string_view end, Inlines& out) {
   for (;;) {
     if (i >= tokens.size()) Fail::unterminated(end);
-    const XmlToken& token = tokens[i];
-    if (const auto* text = std::get_if<XmlText>(&token)) {
+    const xml::Token& token = tokens[i];
+    if (const auto* text = std::get_if<xml::Text>(&token)) {
       push_collapsed_text(out, *text);
       ++i;
       continue;
     }
-    if (const auto* close = std::get_if<XmlClose>(&token)) {
+    if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name != end) Fail::token("unsupported ", token, " inline");
       trim_outer_texts(out);
       ++i;
       return nullptr;
     }
-    return &std::get<XmlOpen>(token);
+    return &std::get<xml::Open>(token);
   }
 }
 

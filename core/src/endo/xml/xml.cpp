@@ -1,5 +1,8 @@
 #include "endo/xml/xml.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "endo/common/import_error.h"
@@ -87,9 +90,248 @@ std::string escape_ampersands(std::string_view data) {
   return out;
 }
 
+// White space at s[i], the ASCII case decided here without a call.
+inline std::size_t white_space_len(std::string_view s, std::size_t i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
+  return uni::white_space_at(s, i);
+}
+
+// uni::trim_start and uni::trim, with ASCII decided without a call: tags
+// are trimmed several times each.
+inline std::string_view trim_start_tag(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n = white_space_len(s, i);
+    if (n == 0) break;
+    i += n;
+  }
+  return s.substr(i);
+}
+
+inline std::string_view trim_tag(std::string_view s) {
+  s = trim_start_tag(s);
+  std::size_t e = s.size();
+  while (e > 0) {
+    auto b = static_cast<unsigned char>(s[e - 1]);
+    std::size_t n = b < 0x80 ? ((b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0) : uni::white_space_before(s, e);
+    if (n == 0) break;
+    e -= n;
+  }
+  return s.substr(0, e);
+}
+
+// Walks the attributes of a tag as parse_tag_attributes reads them, failing
+// where it fails: `on(raw name, raw value)` for each one with a name, until
+// it returns false.
+template <class On>
+void walk_attributes(std::string_view part, On on) {
+  std::string_view rest = trim_tag(part);
+  while (!rest.empty()) {
+    std::size_t stop = 0;
+    while (stop < rest.size() && rest[stop] != '=' && white_space_len(rest, stop) == 0) ++stop;
+    std::string_view name = rest.substr(0, stop);
+    rest = trim_start_tag(rest.substr(stop));
+    std::string_view value;
+    if (!rest.empty() && rest.front() == '=') {
+      rest = trim_start_tag(rest.substr(1));
+      if (rest.empty() || (rest.front() != '"' && rest.front() != '\''))
+        attribute_failure("unquoted attribute value after", ascii_lower(name));
+      std::size_t close = rest.find(rest.front(), 1);
+      if (close == npos) attribute_failure("unterminated attribute", ascii_lower(name));
+      value = rest.substr(1, close - 1);
+      rest = trim_start_tag(rest.substr(close + 1));
+    }
+    if (!name.empty() && !on(name, value)) return;
+  }
+}
+
+// Counted in blocks of 255 bytes, whose byte-wide sums the compiler
+// vectorizes.
+std::size_t count_byte(std::string_view s, char c) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = std::min<std::size_t>(255, s.size() - i);
+    unsigned char block = 0;
+    for (std::size_t k = 0; k < n; ++k) block = static_cast<unsigned char>(block + (s[i + k] == c));
+    total += block;
+    i += n;
+  }
+  return total;
+}
+
+bool ascii_lower_equals(std::string_view raw, std::string_view lower) {
+  if (raw.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- tokenizer -------------------------------------------------------------
+
+namespace xml {
+
+static_assert(sizeof(Token) <= 32, "a token list costs a few times its text at most");
+
+Tokens tokenize(std::string_view text) {
+  constexpr MarkupFlavour flavour = MarkupFlavour::Xml;
+  Tokens out;
+  std::vector<Token>& tokens = out.items_;
+  // Every token but a text starts with a "<", and texts lie between them:
+  // the bound costs no memory beyond the pages the tokens fill. It is held
+  // to one token in 8 bytes (documents have fewer) so that "<"s in
+  // comments or sections cannot ask for more than a few times the text.
+  tokens.reserve(std::min(2 * count_byte(text, '<') + 1, text.size() / 8 + 16));
+  // Where the last Text token's character data ends in the input: a CDATA
+  // section continues the text it touches, so that "a<![CDATA[b]]>c" reads
+  // as one text, as it would without the section. Such a text is rewritten
+  // into `out.owned_`, the section's "&" escaped so that every reader, which
+  // decodes text, gets it back unchanged.
+  std::size_t text_end = npos;
+  std::string* joined = nullptr;  // the owned string of the last text, if any
+  auto push_text = [&](std::string_view data, bool cdata, std::size_t from, std::size_t to) {
+    if (text_end == from) {
+      if (joined == nullptr) joined = &out.owned_.emplace_back(std::get<Text>(tokens.back()).text);
+      if (cdata)
+        *joined += escape_ampersands(data);
+      else
+        *joined += data;
+      std::get<Text>(tokens.back()).text = *joined;
+    } else if (data.empty()) {
+      return;
+    } else if (cdata) {
+      joined = &out.owned_.emplace_back(escape_ampersands(data));
+      tokens.emplace_back(Text{*joined});
+    } else {
+      joined = nullptr;
+      tokens.emplace_back(Text{data});
+    }
+    text_end = to;
+  };
+  std::size_t pos = 0;
+  const std::size_t end = text.size();
+  while (pos < end) {
+    std::size_t lt = text.find('<', pos);
+    if (lt == npos) {
+      push_text(text.substr(pos), false, pos, end);
+      break;
+    }
+    if (lt != pos) push_text(text.substr(pos, lt - pos), false, pos, lt);
+    pos = lt;
+    std::string_view rest = text.substr(pos);
+
+    if (rest.size() > 1 && rest[1] == '!') {
+      if (rest.starts_with("<!--")) {
+        // Searched from the "<" itself, so "<!-->" is already complete.
+        std::size_t close = text.find("-->", pos);
+        if (close == npos) tokenizer_failure(flavour, "unterminated comment");
+        pos = close + 3;
+        continue;
+      }
+      if (rest.starts_with("<![CDATA[")) {
+        std::size_t close = text.find("]]>", pos + 9);
+        if (close == npos) tokenizer_failure(flavour, "unterminated declaration");
+        push_text(text.substr(pos + 9, close - pos - 9), true, pos, close + 3);
+        pos = close + 3;
+        continue;
+      }
+      std::size_t gt = text.find('>', pos);
+      if (gt == npos) tokenizer_failure(flavour, "unterminated declaration");
+      // Only a DOCTYPE has an internal subset, opened by a "[" before that
+      // ">"; the search stays inside the declaration so that it costs
+      // nothing extra.
+      const void* bracket = !is_doctype(rest) ? nullptr : std::memchr(text.data() + pos, '[', gt - pos);
+      if (bracket != nullptr) {
+        std::size_t b = static_cast<const char*>(bracket) - text.data();
+        std::size_t close = text.find("]>", b);
+        if (close == npos) tokenizer_failure(flavour, "unterminated declaration");
+        pos = close + 2;
+      } else {
+        pos = gt + 1;
+      }
+      continue;
+    }
+
+    if (rest.size() > 1 && rest[1] == '?') {
+      // A processing instruction may hold any ">" or "[" before its "?>".
+      std::size_t close = text.find("?>", pos + 2);
+      if (close == npos) tokenizer_failure(flavour, "unterminated declaration");
+      pos = close + 2;
+      continue;
+    }
+
+    std::size_t gt = text.find('>', pos);
+    if (gt == npos) tokenizer_failure(flavour, "unterminated tag");
+    std::string_view inner = text.substr(pos + 1, gt - pos - 1);
+    pos = gt + 1;
+
+    if (!inner.empty() && inner.front() == '/') {
+      tokens.emplace_back(Close{trim_tag(inner.substr(1))});
+      continue;
+    }
+    bool self_closing = !inner.empty() && inner.back() == '/';
+    if (self_closing) inner.remove_suffix(1);
+    inner = trim_tag(inner);
+    std::size_t name_end = 0;
+    while (name_end < inner.size() && white_space_len(inner, name_end) == 0) ++name_end;
+    std::string_view name = inner.substr(0, name_end);
+    if (name.empty()) tokenizer_failure(flavour, "empty tag");
+    std::string_view attr_part;
+    if (name_end < inner.size()) attr_part = trim_tag(inner.substr(name_end));
+    // Validated now, so that a malformed attribute fails where it stands;
+    // the values are decoded only when a reader asks for one, unless one
+    // holds an entity: then the list is rewritten with its values decoded.
+    bool entity = false;
+    walk_attributes(attr_part, [&](std::string_view, std::string_view value) {
+      if (value.find('&') != npos) entity = true;
+      return true;
+    });
+    if (entity) {
+      std::string& rewritten = out.owned_.emplace_back(name);
+      rewritten.reserve(name.size() + attr_part.size());
+      std::size_t copied = 0;
+      walk_attributes(attr_part, [&](std::string_view, std::string_view value) {
+        if (value.empty()) return true;  // also a name without a value, which has no place in the text
+        std::size_t at = static_cast<std::size_t>(value.data() - attr_part.data());
+        rewritten.append(attr_part, copied, at - copied);
+        append_decoded_entities(value, rewritten);
+        copied = at + value.size();
+        return true;
+      });
+      rewritten.append(attr_part, copied);
+      name = std::string_view(rewritten).substr(0, name.size());
+      attr_part = std::string_view(rewritten).substr(name.size());
+    }
+    tokens.emplace_back(Open{name, attr_part, self_closing});
+  }
+  return out;
+}
+
+}  // namespace xml
+
+std::optional<std::string_view> find_attribute_value(const xml::Open& open, std::string_view name) {
+  std::optional<std::string_view> found;
+  walk_attributes(open.attr_text(), [&](std::string_view raw, std::string_view value) {
+    if (!ascii_lower_equals(raw, name)) return true;
+    found = value;
+    return false;
+  });
+  return found;
+}
+
+XmlAttributes tag_attributes(const xml::Open& open) {
+  XmlAttributes attrs;
+  walk_attributes(open.attr_text(), [&](std::string_view raw, std::string_view value) {
+    attrs.push_back(XmlAttribute{ascii_lower(raw), std::string(value)});
+    return true;
+  });
+  return attrs;
+}
 
 XmlTokens tokenize_markup(std::string_view text, MarkupFlavour flavour) {
   const bool html = flavour == MarkupFlavour::Html;
@@ -213,34 +455,34 @@ XmlAttributes parse_tag_attributes(std::string_view part) {
 
 // ---- element walking -------------------------------------------------------
 
-std::size_t find_closing_tag(const XmlTokens& tokens, std::size_t start, std::string_view name) {
+std::size_t find_closing_tag(const xml::Tokens& tokens, std::size_t start, std::string_view name) {
   std::size_t depth = 1;
   for (std::size_t i = start; i < tokens.size(); ++i) {
-    if (const auto* open = std::get_if<XmlOpen>(&tokens[i])) {
-      if (!open->self_closing && open->name == name) ++depth;
-    } else if (const auto* close = std::get_if<XmlClose>(&tokens[i])) {
+    if (const auto* open = std::get_if<xml::Open>(&tokens[i])) {
+      if (!open->self_closing() && open->name == name) ++depth;
+    } else if (const auto* close = std::get_if<xml::Close>(&tokens[i])) {
       if (close->name == name && --depth == 0) return i + 1;
     }
   }
   raise(make_tei_import_error(unterminated_element_message(name)));
 }
 
-void push_collapsed_text(Inlines& run, const XmlText& text) {
-  std::string plain = collapse_whitespace(decode_xml_entities(text.text));
+void push_collapsed_text(Inlines& run, const xml::Text& text) {
+  std::string plain = decode_collapsed(text.text);
   if (!plain.empty()) run.push_back(Inline{PlainText{std::move(plain)}});
 }
 
-std::pair<std::string, std::size_t> read_element_text(const XmlTokens& tokens, std::size_t start,
+std::pair<std::string, std::size_t> read_element_text(const xml::Tokens& tokens, std::size_t start,
                                                       std::string_view name) {
   std::string buffer;
   for (std::size_t i = start;; ++i) {
     if (i >= tokens.size()) raise(make_docbook_import_error(unterminated_element_message(name)));
-    const XmlToken& token = tokens[i];
-    if (const auto* t = std::get_if<XmlText>(&token)) {
+    const xml::Token& token = tokens[i];
+    if (const auto* t = std::get_if<xml::Text>(&token)) {
       append_decoded_entities(t->text, buffer);
       continue;
     }
-    if (const auto* close = std::get_if<XmlClose>(&token); close != nullptr && close->name == name) {
+    if (const auto* close = std::get_if<xml::Close>(&token); close != nullptr && close->name == name) {
       std::size_t first = buffer.find_first_not_of('\n');
       if (first == std::string::npos) {
         buffer.clear();
@@ -314,6 +556,93 @@ std::string collapse_whitespace(std::string_view text) {
   return out;
 }
 
+// Whether the 8 bytes at `p` copy as they are: printable ASCII but "&",
+// each space followed by another such byte within the word.
+inline bool plain_word(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  if ((x & kHigh) != 0) return false;
+  // The bytes below 0x20 or equal to "&" (no byte has its top bit here,
+  // so nothing borrows across bytes).
+  std::uint64_t control = (x - 0x20 * kOnes) & kHigh;
+  std::uint64_t a = x ^ (0x26 * kOnes);
+  std::uint64_t amp = (a - kOnes) & ~a & kHigh;
+  if ((control | amp) != 0) return false;
+  std::uint64_t sp = x ^ (0x20 * kOnes);
+  std::uint64_t spaces = ~(((sp & ~kHigh) + ~kHigh) | sp) & kHigh;
+  if constexpr (std::endian::native == std::endian::little)
+    return (spaces & (spaces >> 8)) == 0 && (spaces >> 63) == 0;
+  else
+    return (spaces & (spaces << 8)) == 0 && (spaces & 0x80) == 0;
+}
+
+// The same as collapse_whitespace(decode_xml_entities(raw)): an entity
+// decodes to neither white space nor part of a longer character, so the two
+// passes can be one.
+void append_decoded_collapsed(std::string_view raw, std::string& out) {
+  const std::size_t n = raw.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t j = i;
+    while (j < n) {
+      if (j + 8 <= n && plain_word(raw.data() + j)) {
+        j += 8;
+        continue;
+      }
+      auto b = static_cast<unsigned char>(raw[j]);
+      if (b > ' ' && b != '&' && b < 0x80) {
+        ++j;
+        continue;
+      }
+      // A lone space before an ASCII character is its own collapse.
+      if (b == ' ' && (j + 1 == n || (static_cast<unsigned char>(raw[j + 1]) > ' ' &&
+                                      static_cast<unsigned char>(raw[j + 1]) < 0x80))) {
+        ++j;
+        continue;
+      }
+      break;
+    }
+    out.append(raw, i, j - i);
+    i = j;
+    if (i >= n) break;
+    auto b = static_cast<unsigned char>(raw[i]);
+    if (b == '&') {
+      std::string_view at = raw.substr(i);
+      if (at.starts_with("&lt;")) {
+        out += '<';
+        i += 4;
+      } else if (at.starts_with("&gt;")) {
+        out += '>';
+        i += 4;
+      } else if (at.starts_with("&amp;")) {
+        out += '&';
+        i += 5;
+      } else {
+        out += '&';
+        i += 1;
+      }
+      continue;
+    }
+    std::size_t w = white_space_len(raw, i);
+    if (w == 0) {
+      out += raw[i++];
+      continue;
+    }
+    out += ' ';
+    do i += w;
+    while (i < n && (w = white_space_len(raw, i)) != 0);
+  }
+}
+
+std::string decode_collapsed(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  append_decoded_collapsed(raw, out);
+  return out;
+}
+
 void trim_inline_run(Inlines& run) {
   auto blank_text = [](const Inline& in) {
     const auto* t = std::get_if<PlainText>(&in.node);
@@ -382,12 +711,21 @@ std::string format_xml_token_debug(const XmlToken& token) {
   return out;
 }
 
-std::string xml_token_message(std::string_view before, const XmlToken& token, std::string_view after) {
+std::string format_xml_token_debug(const xml::Token& token) {
+  if (const auto* open = std::get_if<xml::Open>(&token))
+    return format_xml_token_debug(XmlToken{XmlOpen{std::string(open->name), tag_attributes(*open), open->self_closing()}});
+  if (const auto* close = std::get_if<xml::Close>(&token))
+    return format_xml_token_debug(XmlToken{XmlClose{std::string(close->name)}});
+  return format_xml_token_debug(XmlToken{XmlText{std::string(std::get<xml::Text>(token).text)}});
+}
+
+std::string xml_token_message(std::string_view before, const xml::Token& token, std::string_view after) {
   std::string m(before);
   m += format_xml_token_debug(token);
   m += after;
   return m;
 }
+
 
 std::string bare_text_message(std::string_view raw) {
   std::string m = "bare text at block level: `";

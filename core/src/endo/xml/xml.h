@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,28 +48,111 @@ using XmlTokens = std::vector<XmlToken>;
 // failures "html import: ..." (kind Message) instead of "tei import: ...".
 enum class MarkupFlavour { Xml, Html };
 XmlTokens tokenize_markup(std::string_view text, MarkupFlavour flavour);
-inline XmlTokens tokenize_xml(std::string_view text) { return tokenize_markup(text, MarkupFlavour::Xml); }
 XmlAttributes parse_tag_attributes(std::string_view part);
+
+// The XML readers' tokens: views into the text they were read from (or into
+// the token list itself, for the rare text or tag that had to be rewritten),
+// so that tokenizing copies nothing. The text must outlive them.
+namespace xml {
+
+// 24 bytes: the attributes are placed by their distance from the name's
+// end, and the self-closing flag is the top bit of their size (a text is
+// at most 1 GiB).
+struct Open {
+  Open() = default;
+  Open(std::string_view tag_name, std::string_view attrs, bool closes_itself)
+      : name(tag_name),
+        attr_gap_(static_cast<std::uint32_t>(attrs.empty() ? 0 : attrs.data() - (tag_name.data() + tag_name.size()))),
+        attr_bits_(static_cast<std::uint32_t>(attrs.size()) | (closes_itself ? kSelfClosing : 0)) {}
+
+  std::string_view name;  // case kept
+  bool self_closing() const { return (attr_bits_ & kSelfClosing) != 0; }
+  // The attributes as written (validated when tokenized), read on demand.
+  std::string_view attr_text() const {
+    return {name.data() + name.size() + attr_gap_, attr_bits_ & ~kSelfClosing};
+  }
+  // Keeps the first `n` bytes of the name, the attributes where they are.
+  void keep_name_prefix(std::size_t n) {
+    attr_gap_ += static_cast<std::uint32_t>(name.size() - n);
+    name = name.substr(0, n);
+  }
+
+ private:
+  static constexpr std::uint32_t kSelfClosing = 0x80000000u;
+  std::uint32_t attr_gap_ = 0;
+  std::uint32_t attr_bits_ = 0;
+};
+struct Close {
+  std::string_view name;
+};
+// Raw character data: entities undecoded, white space untouched.
+struct Text {
+  std::string_view text;
+};
+
+using Token = std::variant<Open, Close, Text>;
+
+class Tokens {
+ public:
+  Tokens() = default;
+  Tokens(Tokens&&) = default;
+  Tokens& operator=(Tokens&&) = default;
+  Tokens(const Tokens&) = delete;
+  Tokens& operator=(const Tokens&) = delete;
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const Token& operator[](std::size_t i) const { return items_[i]; }
+  const Token& back() const { return items_.back(); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  // For a reader that renames elements (keep_name_prefix).
+  auto begin() { return items_.begin(); }
+  auto end() { return items_.end(); }
+
+ private:
+  friend Tokens tokenize(std::string_view text);
+  std::vector<Token> items_;
+  // Texts joined to a CDATA section and tags whose attribute values held
+  // an entity (the name, then the list with its values decoded), rewritten;
+  // a deque keeps each string where it is.
+  std::deque<std::string> owned_;
+};
+
+// The XML flavour of the tag scanner above, with the same tokens and failures.
+Tokens tokenize(std::string_view text);
+
+}  // namespace xml
+
+// The value of the attribute `name` (ASCII-lowercase), entities decoded; the
+// first one when it is given twice.
+std::optional<std::string_view> find_attribute_value(const xml::Open& open, std::string_view name);
+// All attributes, as the HTML tokens carry them.
+XmlAttributes tag_attributes(const xml::Open& open);
 
 // Index just after the Close that ends the element whose content starts at
 // `start`; same-named elements nest.
-std::size_t find_closing_tag(const XmlTokens& tokens, std::size_t start, std::string_view name);
+std::size_t find_closing_tag(const xml::Tokens& tokens, std::size_t start, std::string_view name);
 // The decoded text of a text-only element and the index after its Close.
-std::pair<std::string, std::size_t> read_element_text(const XmlTokens& tokens, std::size_t start,
+std::pair<std::string, std::size_t> read_element_text(const xml::Tokens& tokens, std::size_t start,
                                                       std::string_view name);
 
 std::string decode_xml_entities(std::string_view text);
 std::string collapse_whitespace(std::string_view text);
+// collapse_whitespace(decode_xml_entities(raw)) in one pass, appended.
+void append_decoded_collapsed(std::string_view raw, std::string& out);
+std::string decode_collapsed(std::string_view raw);
 void trim_inline_run(Inlines& run);
 // Appends the collapsed, decoded text of a text token, unless that is empty.
-void push_collapsed_text(Inlines& run, const XmlText& text);
+void push_collapsed_text(Inlines& run, const xml::Text& text);
 void trim_outer_texts(Inlines& run);
 std::optional<std::string_view> find_attribute_value(const XmlAttributes& attrs, std::string_view name);
 
 std::string format_xml_token_debug(const XmlToken& token);
+std::string format_xml_token_debug(const xml::Token& token);
 // `before`, the token's debug text, `after`: the importers' messages about
 // a token they do not take.
-std::string xml_token_message(std::string_view before, const XmlToken& token, std::string_view after);
+std::string xml_token_message(std::string_view before, const xml::Token& token, std::string_view after);
 // "bare text at block level: `{}`" with the trimmed raw text.
 std::string bare_text_message(std::string_view raw);
 // "unterminated <name>".
@@ -79,7 +164,7 @@ std::string unterminated_element_message(std::string_view name);
 template <CoreError (*Make)(std::string)>
 struct XmlImportFailures {
   [[noreturn, gnu::cold]] static void fail(std::string message) { raise(Make(std::move(message))); }
-  [[noreturn, gnu::cold]] static void token(const char* before, const XmlToken& token,
+  [[noreturn, gnu::cold]] static void token(const char* before, const xml::Token& token,
                                                           const char* after) {
     fail(xml_token_message(before, token, after));
   }
