@@ -105,7 +105,7 @@ TEST(FindSymbolForName, SimNamesAndGlossaNames) {
 }
 
 TEST(InsertSim, KeepsTheFirstAndReportsTheSecond) {
-  std::map<std::string, Sim> sims;
+  decltype(Dialektos::sims) sims;
   SourceLocation loc{"a.lektos", 4, 1};
   insert_sim(sims, loc, make_sim("first", "*"));
   try {

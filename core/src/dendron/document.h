@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ class SuffixGenoses {
 
   SuffixGenoses() = default;
   SuffixGenoses(List list) { *this = std::move(list); }
+  SuffixGenoses(std::initializer_list<std::string> list) { *this = List(list); }
   SuffixGenoses(const SuffixGenoses& other) : list_(other.list_ ? std::make_unique<List>(*other.list_) : nullptr) {}
   SuffixGenoses(SuffixGenoses&&) noexcept = default;
   SuffixGenoses& operator=(const SuffixGenoses& other) {
@@ -85,6 +87,7 @@ class SuffixOnym {
     return *this;
   }
   SuffixOnym& operator=(SuffixOnym&&) noexcept = default;
+  SuffixOnym& operator=(const char* onym) { return *this = std::string(onym); }
   SuffixOnym& operator=(std::string onym) {
     onym_ = std::make_unique<std::string>(std::move(onym));
     return *this;
