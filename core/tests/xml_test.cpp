@@ -122,27 +122,39 @@ TEST(XmlTokenizer, ManyUnclosedDeclarationsStayLinear) {
   EXPECT_EQ(tokens_of(text), "Open { name: \"a\", attrs: [], self_closing: false }");
 }
 
-TEST(XmlAttributes, Reader) {
-  auto attrs = parse_tag_attributes("  ID = \"a &lt;b&gt;\"  lang='en'checked   x:Y=\"\" ");
-  ASSERT_EQ(attrs.size(), 4u);
-  EXPECT_EQ(attrs[0].name, "id");
-  EXPECT_EQ(attrs[0].value, "a <b>");
-  EXPECT_EQ(attrs[1].name, "lang");
-  EXPECT_EQ(attrs[1].value, "en");
-  EXPECT_EQ(attrs[2].name, "checked");
-  EXPECT_EQ(attrs[2].value, "");
-  EXPECT_EQ(attrs[3].name, "x:y");
-  EXPECT_EQ(find_attribute_value(attrs, "lang"), std::optional<std::string_view>("en"));
-  EXPECT_EQ(find_attribute_value(attrs, "LANG"), std::nullopt);
+// The HTML flavour: names lowercased, no sections, instructions or
+// subsets, its own wording of failures.
+TEST(HtmlTokenizer, Rules) {
+  auto html = [](std::string_view text) { return debug_all(xml::tokenize_html(text)); };
+  EXPECT_EQ(html("<DIV Class='&lt;A&gt;' ID=\"x\">t</Div ><br/></ P>"),
+            "Open { name: \"div\", attrs: [(\"class\", \"<A>\"), (\"id\", \"x\")], self_closing: false } | "
+            "Text(\"t\") | Close(\"div\") | Open { name: \"br\", attrs: [], self_closing: true } | Close(\"p\")");
+  EXPECT_EQ(html("<Img\u3000SRC='a'/>"), "Open { name: \"img\", attrs: [(\"src\", \"a\")], self_closing: true }");
+  EXPECT_EQ(html("a<![CDATA[<b>]]>c"), "Text(\"a\") | Text(\"]]>c\")");
+  EXPECT_EQ(html("<!DOCTYPE x [<!ENTITY e \"v\">]>y"), "Text(\"]>y\")");
+  EXPECT_EQ(html("<?xml v='1'?>"),
+            "Open { name: \"?xml\", attrs: [(\"v\", \"1\"), (\"?\", \"\")], self_closing: false }");
+  EXPECT_EQ(html("<!-->x<!-- <a> -->y"), "Text(\"x\") | Text(\"y\")");
 
-  // Repeated names all stay; the first wins a lookup.
-  auto twice = parse_tag_attributes("a='1' a='2'");
-  ASSERT_EQ(twice.size(), 2u);
-  EXPECT_EQ(find_attribute_value(twice, "a"), std::optional<std::string_view>("1"));
-  // A value without a name is dropped silently.
-  auto nameless = parse_tag_attributes("=\"v\" b");
-  ASSERT_EQ(nameless.size(), 1u);
-  EXPECT_EQ(nameless[0].name, "b");
+  auto html_error = [](std::string_view text) { return error_of([&] { xml::tokenize_html(text); }); };
+  EXPECT_EQ(html_error("<!-- x"), "html import: unterminated comment");
+  EXPECT_EQ(html_error("<![CDATA[x"), "html import: unterminated declaration");
+  EXPECT_EQ(html_error("a < b"), "html import: unterminated tag");
+  EXPECT_EQ(html_error("<?xml"), "html import: unterminated tag");
+  EXPECT_EQ(html_error("< />"), "html import: empty tag");
+  EXPECT_EQ(html_error("<A HREF=u>"), "html import: unquoted attribute value after `href`");
+}
+
+// Renamed or decoded tags live in the token list and move with it.
+TEST(HtmlTokenizer, OwnedPiecesMoveWithTheTokens) {
+  std::vector<xml::Tokens> lists;
+  for (int i = 0; i < 40; ++i) lists.push_back(xml::tokenize_html("<P t='&lt;'>x</P><A Href='u'>"));
+  for (const xml::Tokens& t : lists) {
+    EXPECT_EQ(std::get<xml::Open>(t[0]).name, "p");
+    EXPECT_EQ(find_attribute_value(std::get<xml::Open>(t[0]), "t"), std::optional<std::string_view>("<"));
+    EXPECT_EQ(std::get<xml::Close>(t[2]).name, "p");
+    EXPECT_EQ(find_attribute_value(std::get<xml::Open>(t[3]), "href"), std::optional<std::string_view>("u"));
+  }
 }
 
 // The tokens' attributes, read from the tag's text when a reader asks.
@@ -158,6 +170,12 @@ TEST(XmlAttributes, OnDemand) {
   EXPECT_EQ(format_xml_token_debug(t[0]),
             "Open { name: \"a\", attrs: [(\"id\", \"a <b>\"), (\"lang\", \"en\"), (\"checked\", \"v\"), "
             "(\"lang\", \"fr\"), (\"x:y\", \"&lt;\")], self_closing: true }");
+  // Repeated names all stay; the first wins a lookup. A value without a
+  // name is dropped silently.
+  xml::Tokens twice = xml::tokenize("<a a='1' a='2' =\"v\" b>");
+  EXPECT_EQ(format_xml_token_debug(twice[0]),
+            "Open { name: \"a\", attrs: [(\"a\", \"1\"), (\"a\", \"2\"), (\"b\", \"\")], self_closing: false }");
+  EXPECT_EQ(find_attribute_value(std::get<xml::Open>(twice[0]), "a"), std::optional<std::string_view>("1"));
   // A name without a value beside a value that is rewritten.
   xml::Tokens bare = xml::tokenize("<a hidden t='&amp;' e=''>");
   EXPECT_EQ(format_xml_token_debug(bare[0]),
@@ -189,9 +207,9 @@ TEST(XmlTokenizer, OwnedPiecesMoveWithTheTokens) {
 }
 
 TEST(XmlAttributes, Failures) {
-  EXPECT_EQ(error_of([] { parse_tag_attributes("x=y"); }), "html import: unquoted attribute value after `x`");
-  EXPECT_EQ(error_of([] { parse_tag_attributes("X="); }), "html import: unquoted attribute value after `x`");
-  EXPECT_EQ(error_of([] { parse_tag_attributes("Href=\"u"); }), "html import: unterminated attribute `href`");
+  EXPECT_EQ(tokenizer_error("<a x=y>"), "html import: unquoted attribute value after `x`");
+  EXPECT_EQ(tokenizer_error("<a X=>"), "html import: unquoted attribute value after `x`");
+  EXPECT_EQ(tokenizer_error("<a Href=\"u>"), "html import: unterminated attribute `href`");
   EXPECT_EQ(tokenizer_error("<a x=>"), "html import: unquoted attribute value after `x`");
 }
 
@@ -233,13 +251,15 @@ TEST(XmlElements, ReadElementText) {
 }
 
 TEST(XmlDebugText, Escapes) {
-  XmlToken t = XmlText{std::string("a\"b\\c\td\re\nf") + '\0' + "g\x01h\x7f'\u00e9\u00a0e\u0301\u200b\U0001F600 "};
-  EXPECT_EQ(format_xml_token_debug(t),
+  // The token views its text, which must outlive it.
+  const std::string raw = std::string("a\"b\\c\td\re\nf") + '\0' + "g\x01h\x7f'\u00e9\u00a0e\u0301\u200b\U0001F600 ";
+  xml::Tokens t = xml::tokenize(raw);
+  EXPECT_EQ(format_xml_token_debug(t[0]),
             "Text(\"a\\\"b\\\\c\\td\\re\\nf\\0g\\u{1}h\\u{7f}'\u00e9\\u{a0}e\\u{301}\\u{200b}\U0001F600 \")");
-  XmlToken open = XmlOpen{"emphasis", {{"role", "strong"}, {"x", ""}}, false};
-  EXPECT_EQ(format_xml_token_debug(open),
+  xml::Tokens open = xml::tokenize("<emphasis role=\"strong\" x>");
+  EXPECT_EQ(format_xml_token_debug(open[0]),
             "Open { name: \"emphasis\", attrs: [(\"role\", \"strong\"), (\"x\", \"\")], self_closing: false }");
-  EXPECT_EQ(format_xml_token_debug(XmlToken{XmlClose{"title"}}), "Close(\"title\")");
+  EXPECT_EQ(format_xml_token_debug(xml::tokenize("</title>")[0]), "Close(\"title\")");
 }
 
 TEST(XmlTexts, CollapseWhitespace) {

@@ -41,38 +41,34 @@ int heading_level(std::string_view name) {
 }
 
 // Drops html and body tags and the whole head, in place.
-void filter_tokens(XmlTokens& tokens) {
-  std::size_t kept = 0;
+void filter_tokens(xml::Tokens& tokens) {
   bool in_head = false;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    XmlToken& t = tokens[i];
+  tokens.drop_if([&](const xml::Token& t) {
     if (in_head) {
-      if (const auto* c = std::get_if<XmlClose>(&t); c != nullptr && c->name == "head") in_head = false;
-      continue;
+      if (const auto* c = std::get_if<xml::Close>(&t); c != nullptr && c->name == "head") in_head = false;
+      return true;
     }
-    if (const auto* o = std::get_if<XmlOpen>(&t)) {
-      if (o->name == "html" || o->name == "body") continue;
+    if (const auto* o = std::get_if<xml::Open>(&t)) {
+      if (o->name == "html" || o->name == "body") return true;
       if (o->name == "head") {
         in_head = true;
-        continue;
+        return true;
       }
-    } else if (const auto* c = std::get_if<XmlClose>(&t)) {
-      if (c->name == "html" || c->name == "body") continue;
+    } else if (const auto* c = std::get_if<xml::Close>(&t)) {
+      if (c->name == "html" || c->name == "body") return true;
     }
-    if (kept != i) tokens[kept] = std::move(t);
-    ++kept;
-  }
-  tokens.resize(kept);
+    return false;
+  });
 }
 
 // After «<pre>».
-HtmlBlock parse_code_block(const XmlTokens& tokens, std::size_t i) {
-  const XmlOpen* open = html_open_at(tokens, i);
+HtmlBlock parse_code_block(const xml::Tokens& tokens, std::size_t i) {
+  const xml::Open* open = html_open_at(tokens, i);
   const bool code = open != nullptr && open->name == "code";
   if (code) ++i;
   MonadEnlexis block;
   for (; i < tokens.size(); ++i) {
-    const auto* text = std::get_if<XmlText>(&tokens[i]);
+    const auto* text = std::get_if<xml::Text>(&tokens[i]);
     if (text == nullptr) break;
     block.text += decode_xml_entities(text->text);
   }
@@ -134,8 +130,8 @@ void go_deeper(HtmlReader& r) {
 
 // One start tag at block level; `i` is just after it. The index after the
 // element, or after its start tag when it opens a frame of its own.
-std::size_t read_block_element(HtmlReader& r, const XmlOpen& open, std::size_t i, std::vector<HtmlBlockFrame>& frames) {
-  const std::string& name = open.name;
+std::size_t read_block_element(HtmlReader& r, const xml::Open& open, std::size_t i, std::vector<HtmlBlockFrame>& frames) {
+  const std::string_view name = open.name;
   Blocks& out = frames.back().blocks;
   int level = heading_level(name);
   if (level != 0 || name == "p") {
@@ -152,12 +148,12 @@ std::size_t read_block_element(HtmlReader& r, const XmlOpen& open, std::size_t i
     return i;
   }
   if (name == "div") {
-    std::vector<std::string> words = html_class_words(open.attrs);
+    std::vector<std::string> words = html_class_words(open);
     if (!words.empty() && (words.front() == "verse" || words.front() == "table")) {
       bool table = words.front() == "table";
       words.erase(words.begin());
       HtmlBlock division = parse_html_line_division(
-          r, i, table, taxis_of(find_attribute_value(open.attrs, "data-taxis")), std::move(words));
+          r, i, table, taxis_of(find_attribute_value(open, "data-taxis")), std::move(words));
       out.push_back(std::move(division.block));
       return division.next;
     }
@@ -171,10 +167,10 @@ std::size_t read_block_element(HtmlReader& r, const XmlOpen& open, std::size_t i
     return code.next;
   }
   if (name == "img") {
-    std::optional<std::string_view> src = find_attribute_value(open.attrs, "src");
+    std::optional<std::string_view> src = find_attribute_value(open, "src");
     if (!src) html_failure("img without src");
     out.push_back(Block{Enmedia{media_path(*src)}});
-    if (!open.self_closing && html_close_at(r.tokens, i, "img") != nullptr) ++i;
+    if (!open.self_closing() && html_close_at(r.tokens, i, "img") != nullptr) ++i;
     return i;
   }
   if (name == "blockquote") {
@@ -188,7 +184,7 @@ std::size_t read_block_element(HtmlReader& r, const XmlOpen& open, std::size_t i
 // Inside an open list, at `i`: the list's end, or an item. After «<li>»:
 // inline content when it begins like running text, else blocks.
 std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<HtmlBlockFrame>& frames) {
-  const XmlTokens& tokens = r.tokens;
+  const xml::Tokens& tokens = r.tokens;
   HtmlBlockFrame& list = frames.back();
   const std::string_view name = *list.end_tag;
   if (html_close_at(tokens, i, name) != nullptr) {
@@ -198,11 +194,11 @@ std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<HtmlBlockFr
     close_frame(std::move(done), frames.back());
     return i + 1;
   }
-  const XmlOpen* open = html_open_at(tokens, i);
+  const xml::Open* open = html_open_at(tokens, i);
   if (open == nullptr || open->name != "li") html_failure("expected `<li>` or `</", name, ">`");
   Taxis taxis;
   if (list.ordered) {
-    taxis = taxis_of(find_attribute_value(open->attrs, "value"));
+    taxis = taxis_of(find_attribute_value(*open, "value"));
     if (taxis.state == Taxis::State::Absent) {
       taxis.state = Taxis::State::Number;
       taxis.number = list.blocks.size() + 1;
@@ -212,10 +208,10 @@ std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<HtmlBlockFr
   ++i;
   bool inline_content = false;
   if (i < tokens.size()) {
-    const XmlToken& t = tokens[i];
-    if (const auto* text = std::get_if<XmlText>(&t)) {
+    const xml::Token& t = tokens[i];
+    if (const auto* text = std::get_if<xml::Text>(&t)) {
       inline_content = !uni::is_blank(text->text);
-    } else if (const auto* o = std::get_if<XmlOpen>(&t)) {
+    } else if (const auto* o = std::get_if<xml::Open>(&t)) {
       inline_content = o->name == "em" || o->name == "span" || o->name == "code" || o->name == "strong";
     }
   }
@@ -232,7 +228,7 @@ std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<HtmlBlockFr
 }
 
 Blocks parse_html_blocks(HtmlReader& r) {
-  const XmlTokens& tokens = r.tokens;
+  const xml::Tokens& tokens = r.tokens;
   std::vector<HtmlBlockFrame> frames;
   frames.push_back(HtmlBlockFrame{HtmlBlockFrame::Document, std::nullopt, {}, {}, {}, false});
   std::size_t i = 0;
@@ -249,12 +245,12 @@ Blocks parse_html_blocks(HtmlReader& r) {
       if (top.end_tag) html_failure("unclosed `<", *top.end_tag, ">`");
       return std::move(top.blocks);
     }
-    const XmlToken& t = tokens[i];
-    if (const auto* text = std::get_if<XmlText>(&t)) {
+    const xml::Token& t = tokens[i];
+    if (const auto* text = std::get_if<xml::Text>(&t)) {
       std::string_view trimmed = uni::trim(text->text);
       if (!trimmed.empty()) html_failure("bare text at block level: `", trimmed, "`");
       ++i;
-    } else if (const auto* close = std::get_if<XmlClose>(&t)) {
+    } else if (const auto* close = std::get_if<xml::Close>(&t)) {
       if (!top.end_tag || close->name != *top.end_tag) html_failure("unexpected `</", close->name, ">`");
       ++i;
       HtmlBlockFrame done = std::move(top);
@@ -262,7 +258,7 @@ Blocks parse_html_blocks(HtmlReader& r) {
       --r.depth;
       close_frame(std::move(done), frames.back());
     } else {
-      i = read_block_element(r, std::get<XmlOpen>(t), i + 1, frames);
+      i = read_block_element(r, std::get<xml::Open>(t), i + 1, frames);
     }
   }
 }
@@ -282,9 +278,9 @@ void html_failure(std::string_view before, std::string_view fill, std::string_vi
   html_failure(std::move(message));
 }
 
-std::vector<std::string> html_class_words(const XmlAttributes& attrs) {
+std::vector<std::string> html_class_words(const xml::Open& open) {
   std::vector<std::string> words;
-  std::optional<std::string_view> value = find_attribute_value(attrs, "class");
+  std::optional<std::string_view> value = find_attribute_value(open, "class");
   if (!value) return words;
   std::string_view rest = uni::trim(*value);
   while (!rest.empty()) {
@@ -301,10 +297,8 @@ std::vector<std::string> keep_valid_genoses(std::vector<std::string> words) {
   return words;
 }
 
-XmlTokens tokenize_html(std::string_view text) { return tokenize_markup(text, MarkupFlavour::Html); }
-
 Document html_import(std::string_view text) {
-  XmlTokens tokens = tokenize_html(text);
+  xml::Tokens tokens = xml::tokenize_html(text);
   filter_tokens(tokens);
   HtmlReader reader(tokens);
   Document doc;

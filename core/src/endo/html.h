@@ -16,16 +16,13 @@ namespace velra {
 
 Document html_import(std::string_view text);
 
-// The importer's own tokens: element names ASCII-lowercased, texts raw.
-XmlTokens tokenize_html(std::string_view text);
-
 // ---- shared by the block and the inline layer ----
 
-// The reader takes the tokens over: a text is read once, so an inline text
-// that needs no decoding is moved into the tree, not copied.
+// The tokens are views into the importer's text (element names
+// ASCII-lowercased, texts raw), which outlives the reader.
 struct HtmlReader {
-  explicit HtmlReader(XmlTokens& t) : tokens(t), split_budget(4 * t.size() + 4096) {}
-  XmlTokens& tokens;
+  explicit HtmlReader(const xml::Tokens& t) : tokens(t), split_budget(4 * t.size() + 4096) {}
+  const xml::Tokens& tokens;
   std::size_t depth = 0;
   // Copies of elements that a «<br>» inside them may still cause: each line
   // repeats every element around it, so deep nesting could otherwise turn a
@@ -37,25 +34,25 @@ struct HtmlReader {
 // "html import: " + before + fill + after.
 [[noreturn]] void html_failure(std::string_view before, std::string_view fill, std::string_view after);
 
-inline bool html_blank_text(const XmlToken& t) {
-  const auto* text = std::get_if<XmlText>(&t);
+inline bool html_blank_text(const xml::Token& t) {
+  const auto* text = std::get_if<xml::Text>(&t);
   return text != nullptr && uni::is_blank(text->text);
 }
 
 // The end tag at tokens[i] when it has this name, else nullptr (also past
 // the end).
-inline const XmlClose* html_close_at(const XmlTokens& tokens, std::size_t i, std::string_view name) {
+inline const xml::Close* html_close_at(const xml::Tokens& tokens, std::size_t i, std::string_view name) {
   if (i >= tokens.size()) return nullptr;
-  const auto* c = std::get_if<XmlClose>(&tokens[i]);
+  const auto* c = std::get_if<xml::Close>(&tokens[i]);
   return c != nullptr && c->name == name ? c : nullptr;
 }
 
-inline const XmlOpen* html_open_at(const XmlTokens& tokens, std::size_t i) {
-  return i < tokens.size() ? std::get_if<XmlOpen>(&tokens[i]) : nullptr;
+inline const xml::Open* html_open_at(const xml::Tokens& tokens, std::size_t i) {
+  return i < tokens.size() ? std::get_if<xml::Open>(&tokens[i]) : nullptr;
 }
 
 // The White_Space-separated words of the class attribute (none without it).
-std::vector<std::string> html_class_words(const XmlAttributes& attrs);
+std::vector<std::string> html_class_words(const xml::Open& open);
 
 // The words that can be genoses, in order: a class word the document reader
 // would refuse («Wide», «x_y») is left out, so that the import reads back.

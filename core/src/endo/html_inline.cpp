@@ -53,20 +53,19 @@ void emit_simmere(HtmlReader& r, Inlines& out, HtmlBreaks& breaks, const char* s
   flush();
 }
 
-// The token's text is not read again: without an entity it is the text.
-void append_text(std::string& raw, Inlines& out) {
-  if (raw.find('&') == std::string::npos)
-    out.push_back(Inline{PlainText{std::move(raw)}});
+void append_text(std::string_view raw, Inlines& out) {
+  if (raw.find('&') == std::string_view::npos)
+    out.push_back(Inline{PlainText{std::string(raw)}});
   else
     out.push_back(Inline{PlainText{decode_xml_entities(raw)}});
 }
 
 // After «<code>»: text only, up to «</code>».
-std::size_t read_code(const XmlTokens& tokens, std::size_t i, Inlines& out) {
+std::size_t read_code(const xml::Tokens& tokens, std::size_t i, Inlines& out) {
   EndoEnlexis code;
   for (; i < tokens.size(); ++i) {
-    const XmlToken& t = tokens[i];
-    if (const auto* text = std::get_if<XmlText>(&t)) {
+    const xml::Token& t = tokens[i];
+    if (const auto* text = std::get_if<xml::Text>(&t)) {
       code.text += decode_xml_entities(text->text);
       continue;
     }
@@ -82,15 +81,15 @@ std::size_t read_code(const XmlTokens& tokens, std::size_t i, Inlines& out) {
 // the innermost last, so nesting costs no frames.
 struct HtmlInlineFrame {
   std::string_view end_tag;
-  const XmlOpen* open = nullptr;  // none for the run itself
+  const xml::Open* open = nullptr;  // none for the run itself
   const char* symbol = nullptr;   // none for an anchor
   Inlines out;
   HtmlBreaks breaks;
 };
 
 // A link shown by its URL; other text stays beside it.
-void close_anchor(const XmlOpen& open, HtmlInlineFrame& done, Inlines& out, HtmlBreaks& breaks) {
-  std::string_view href = uni::trim(find_attribute_value(open.attrs, "href").value_or(std::string_view()));
+void close_anchor(const xml::Open& open, HtmlInlineFrame& done, Inlines& out, HtmlBreaks& breaks) {
+  std::string_view href = uni::trim(find_attribute_value(open, "href").value_or(std::string_view()));
   Inlines& kids = done.out;
   auto append_children = [&]() {
     for (std::size_t b : done.breaks) breaks.push_back(out.size() + b);
@@ -113,13 +112,13 @@ void close_anchor(const XmlOpen& open, HtmlInlineFrame& done, Inlines& out, Html
 
 // The innermost open element is complete: it goes into the one around it.
 void close_element(HtmlReader& r, HtmlInlineFrame done, HtmlInlineFrame& parent, std::size_t next) {
-  const XmlOpen& open = *done.open;
+  const xml::Open& open = *done.open;
   if (done.symbol == nullptr) {
     close_anchor(open, done, parent.out, parent.breaks);
     return;
   }
   std::vector<std::string> genoses;
-  if (open.name == "span") genoses = keep_valid_genoses(html_class_words(open.attrs));
+  if (open.name == "span") genoses = keep_valid_genoses(html_class_words(open));
   HtmlInlines children{std::move(done.out), next, std::move(done.breaks)};
   emit_simmere(r, parent.out, parent.breaks, done.symbol, std::move(children), std::move(genoses));
 }
@@ -159,16 +158,16 @@ Stanza split_lines(HtmlInlines run) {
 }  // namespace
 
 HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool breaks_allowed) {
-  XmlTokens& tokens = r.tokens;
+  const xml::Tokens& tokens = r.tokens;
   std::vector<HtmlInlineFrame> open;
   open.push_back(HtmlInlineFrame{end_tag, nullptr, nullptr, {}, {}});
   while (i < tokens.size()) {
     HtmlInlineFrame& top = open.back();
-    XmlToken& t = tokens[i];
-    if (auto* text = std::get_if<XmlText>(&t)) {
+    const xml::Token& t = tokens[i];
+    if (const auto* text = std::get_if<xml::Text>(&t)) {
       append_text(text->text, top.out);
       ++i;
-    } else if (const auto* close = std::get_if<XmlClose>(&t)) {
+    } else if (const auto* close = std::get_if<xml::Close>(&t)) {
       if (close->name != top.end_tag) html_failure("unexpected `</", close->name, ">`");
       ++i;
       if (open.size() == 1) return {std::move(top.out), i, std::move(top.breaks)};
@@ -177,12 +176,12 @@ HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view en
       --r.depth;
       close_element(r, std::move(done), open.back(), i);
     } else {
-      const XmlOpen& element = std::get<XmlOpen>(t);
-      const std::string& name = element.name;
+      const xml::Open& element = std::get<xml::Open>(t);
+      const std::string_view name = element.name;
       ++i;
       if (name == "br" && breaks_allowed) {
         top.breaks.push_back(top.out.size());
-        if (!element.self_closing && html_close_at(tokens, i, "br") != nullptr) ++i;
+        if (!element.self_closing() && html_close_at(tokens, i, "br") != nullptr) ++i;
         continue;
       }
       if (name == "code") {
@@ -201,7 +200,7 @@ HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view en
 
 HtmlBlock parse_html_line_division(HtmlReader& r, std::size_t i, bool table, Taxis taxis,
                                    std::vector<std::string> words) {
-  const XmlTokens& tokens = r.tokens;
+  const xml::Tokens& tokens = r.tokens;
   Stichoi verse;
   verse.symbol = "~";
   verse.bracket_matching = true;
@@ -215,9 +214,9 @@ HtmlBlock parse_html_line_division(HtmlReader& r, std::size_t i, bool table, Tax
       continue;
     }
     if (html_close_at(tokens, i, "div") != nullptr) return {Block{std::move(verse)}, i + 1};
-    const XmlOpen* open = html_open_at(tokens, i);
+    const xml::Open* open = html_open_at(tokens, i);
     if (open == nullptr || open->name != "p") html_failure("unsupported content inside a verse");
-    std::vector<std::string> classes = html_class_words(open->attrs);
+    std::vector<std::string> classes = html_class_words(*open);
     std::string_view kind = classes.empty() ? std::string_view() : std::string_view(classes.front());
     if (kind == "strophe") {
       HtmlInlines run = parse_html_inlines(r, i + 1, "p", true);

@@ -15,6 +15,8 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 
+enum class MarkupFlavour { Xml, Html };
+
 [[noreturn]] void tokenizer_failure(MarkupFlavour flavour, const char* message) {
   if (flavour == MarkupFlavour::Xml) raise(make_tei_import_error(message));
   raise(make_import_error(ErrorKind::Message, "html", message));
@@ -25,6 +27,12 @@ std::string ascii_lower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
   return out;
+}
+
+bool has_ascii_upper(std::string_view s) {
+  for (char c : s)
+    if (c >= 'A' && c <= 'Z') return true;
+  return false;
 }
 
 [[noreturn]] void attribute_failure(const char* what, std::string_view name) {
@@ -121,9 +129,10 @@ inline std::string_view trim_tag(std::string_view s) {
   return s.substr(0, e);
 }
 
-// Walks the attributes of a tag as parse_tag_attributes reads them, failing
-// where it fails: `on(raw name, raw value)` for each one with a name, until
-// it returns false.
+// Walks the attributes of a tag, failing on a malformed one: `on(raw name,
+// raw value)` for each one with a name, until it returns false. A name ends
+// at white space or "="; a value is quoted; a value without a name is
+// dropped.
 template <class On>
 void walk_attributes(std::string_view part, On on) {
   std::string_view rest = trim_tag(part);
@@ -178,8 +187,15 @@ namespace xml {
 
 static_assert(sizeof(Token) <= 32, "a token list costs a few times its text at most");
 
-Tokens tokenize(std::string_view text) {
-  constexpr MarkupFlavour flavour = MarkupFlavour::Xml;
+class Tokenizer {
+ public:
+  template <MarkupFlavour flavour>
+  static Tokens run(std::string_view text);
+};
+
+template <MarkupFlavour flavour>
+Tokens Tokenizer::run(std::string_view text) {
+  constexpr bool html = flavour == MarkupFlavour::Html;
   Tokens out;
   std::vector<Token>& tokens = out.items_;
   // Every token but a text starts with a "<", and texts lie between them:
@@ -191,10 +207,15 @@ Tokens tokenize(std::string_view text) {
   // section continues the text it touches, so that "a<![CDATA[b]]>c" reads
   // as one text, as it would without the section. Such a text is rewritten
   // into `out.owned_`, the section's "&" escaped so that every reader, which
-  // decodes text, gets it back unchanged.
+  // decodes text, gets it back unchanged. (HTML has no sections, so its
+  // texts never join.)
   std::size_t text_end = npos;
   std::string* joined = nullptr;  // the owned string of the last text, if any
   auto push_text = [&](std::string_view data, bool cdata, std::size_t from, std::size_t to) {
+    if (html) {
+      if (!data.empty()) tokens.emplace_back(Text{data});
+      return;
+    }
     if (text_end == from) {
       if (joined == nullptr) joined = &out.owned_.emplace_back(std::get<Text>(tokens.back()).text);
       if (cdata)
@@ -233,7 +254,7 @@ Tokens tokenize(std::string_view text) {
         pos = close + 3;
         continue;
       }
-      if (rest.starts_with("<![CDATA[")) {
+      if (!html && rest.starts_with("<![CDATA[")) {
         std::size_t close = text.find("]]>", pos + 9);
         if (close == npos) tokenizer_failure(flavour, "unterminated declaration");
         push_text(text.substr(pos + 9, close - pos - 9), true, pos, close + 3);
@@ -245,7 +266,8 @@ Tokens tokenize(std::string_view text) {
       // Only a DOCTYPE has an internal subset, opened by a "[" before that
       // ">"; the search stays inside the declaration so that it costs
       // nothing extra.
-      const void* bracket = !is_doctype(rest) ? nullptr : std::memchr(text.data() + pos, '[', gt - pos);
+      const void* bracket =
+          html || !is_doctype(rest) ? nullptr : std::memchr(text.data() + pos, '[', gt - pos);
       if (bracket != nullptr) {
         std::size_t b = static_cast<const char*>(bracket) - text.data();
         std::size_t close = text.find("]>", b);
@@ -257,7 +279,7 @@ Tokens tokenize(std::string_view text) {
       continue;
     }
 
-    if (rest.size() > 1 && rest[1] == '?') {
+    if (!html && rest.size() > 1 && rest[1] == '?') {
       // A processing instruction may hold any ">" or "[" before its "?>".
       std::size_t close = text.find("?>", pos + 2);
       if (close == npos) tokenizer_failure(flavour, "unterminated declaration");
@@ -271,7 +293,9 @@ Tokens tokenize(std::string_view text) {
     pos = gt + 1;
 
     if (!inner.empty() && inner.front() == '/') {
-      tokens.emplace_back(Close{trim_tag(inner.substr(1))});
+      std::string_view name = trim_tag(inner.substr(1));
+      if (html && has_ascii_upper(name)) name = out.owned_.emplace_back(ascii_lower(name));
+      tokens.emplace_back(Close{name});
       continue;
     }
     bool self_closing = !inner.empty() && inner.back() == '/';
@@ -291,19 +315,24 @@ Tokens tokenize(std::string_view text) {
       if (value.find('&') != npos) entity = true;
       return true;
     });
-    if (entity) {
-      std::string& rewritten = out.owned_.emplace_back(name);
+    const bool capital = html && has_ascii_upper(name);
+    if (entity || capital) {
+      std::string& rewritten = out.owned_.emplace_back(capital ? ascii_lower(name) : std::string(name));
       rewritten.reserve(name.size() + attr_part.size());
-      std::size_t copied = 0;
-      walk_attributes(attr_part, [&](std::string_view, std::string_view value) {
-        if (value.empty()) return true;  // also a name without a value, which has no place in the text
-        std::size_t at = static_cast<std::size_t>(value.data() - attr_part.data());
-        rewritten.append(attr_part, copied, at - copied);
-        append_decoded_entities(value, rewritten);
-        copied = at + value.size();
-        return true;
-      });
-      rewritten.append(attr_part, copied);
+      if (entity) {
+        std::size_t copied = 0;
+        walk_attributes(attr_part, [&](std::string_view, std::string_view value) {
+          if (value.empty()) return true;  // also a name without a value, which has no place in the text
+          std::size_t at = static_cast<std::size_t>(value.data() - attr_part.data());
+          rewritten.append(attr_part, copied, at - copied);
+          append_decoded_entities(value, rewritten);
+          copied = at + value.size();
+          return true;
+        });
+        rewritten.append(attr_part, copied);
+      } else {
+        rewritten += attr_part;
+      }
       name = std::string_view(rewritten).substr(0, name.size());
       attr_part = std::string_view(rewritten).substr(name.size());
     }
@@ -311,6 +340,9 @@ Tokens tokenize(std::string_view text) {
   }
   return out;
 }
+
+Tokens tokenize(std::string_view text) { return Tokenizer::run<MarkupFlavour::Xml>(text); }
+Tokens tokenize_html(std::string_view text) { return Tokenizer::run<MarkupFlavour::Html>(text); }
 
 }  // namespace xml
 
@@ -322,135 +354,6 @@ std::optional<std::string_view> find_attribute_value(const xml::Open& open, std:
     return false;
   });
   return found;
-}
-
-XmlAttributes tag_attributes(const xml::Open& open) {
-  XmlAttributes attrs;
-  walk_attributes(open.attr_text(), [&](std::string_view raw, std::string_view value) {
-    attrs.push_back(XmlAttribute{ascii_lower(raw), std::string(value)});
-    return true;
-  });
-  return attrs;
-}
-
-XmlTokens tokenize_markup(std::string_view text, MarkupFlavour flavour) {
-  const bool html = flavour == MarkupFlavour::Html;
-  auto name_of = [html](std::string_view name) { return html ? ascii_lower(name) : std::string(name); };
-  XmlTokens tokens;
-  // Where the last Text token's character data ends in the input: a CDATA
-  // section continues the text it touches, so that "a<![CDATA[b]]>c" reads
-  // as one text, as it would without the section.
-  std::size_t text_end = npos;
-  auto push_text = [&](std::string_view data, std::size_t from, std::size_t to) {
-    if (text_end == from) {
-      std::get<XmlText>(tokens.back()).text += data;
-    } else if (!data.empty()) {
-      tokens.push_back(XmlText{std::string(data)});
-    } else {
-      return;
-    }
-    text_end = to;
-  };
-  std::size_t pos = 0;
-  const std::size_t end = text.size();
-  while (pos < end) {
-    std::size_t lt = text.find('<', pos);
-    if (lt == npos) {
-      push_text(text.substr(pos), pos, end);
-      break;
-    }
-    if (lt != pos) push_text(text.substr(pos, lt - pos), pos, lt);
-    pos = lt;
-    std::string_view rest = text.substr(pos);
-
-    if (rest.starts_with("<!--")) {
-      // Searched from the "<" itself, so "<!-->" is already complete.
-      std::size_t close = text.find("-->", pos);
-      if (close == npos) tokenizer_failure(flavour, "unterminated comment");
-      pos = close + 3;
-      continue;
-    }
-
-    if (!html && rest.starts_with("<![CDATA[")) {
-      // The content is character data taken as written: its "&" is escaped
-      // so that every reader, which decodes text, gets it back unchanged.
-      std::size_t close = text.find("]]>", pos + 9);
-      if (close == npos) tokenizer_failure(flavour, "unterminated declaration");
-      push_text(escape_ampersands(text.substr(pos + 9, close - pos - 9)), pos, close + 3);
-      pos = close + 3;
-      continue;
-    }
-
-    if (!html && rest.starts_with("<?")) {
-      // A processing instruction may hold any ">" or "[" before its "?>".
-      std::size_t close = text.find("?>", pos + 2);
-      if (close == npos) tokenizer_failure(flavour, "unterminated declaration");
-      pos = close + 2;
-      continue;
-    }
-
-    if (rest.starts_with("<!")) {
-      std::size_t gt = text.find('>', pos);
-      if (gt == npos) tokenizer_failure(flavour, "unterminated declaration");
-      // Only a DOCTYPE has an internal subset, opened by a "[" before that
-      // ">"; the search stays inside the declaration so that it costs
-      // nothing extra.
-      const void* bracket =
-          html || !is_doctype(rest) ? nullptr : std::memchr(text.data() + pos, '[', gt - pos);
-      if (bracket != nullptr) {
-        std::size_t b = static_cast<const char*>(bracket) - text.data();
-        std::size_t close = text.find("]>", b);
-        if (close == npos) tokenizer_failure(flavour, "unterminated declaration");
-        pos = close + 2;
-      } else {
-        pos = gt + 1;
-      }
-      continue;
-    }
-
-    std::size_t gt = text.find('>', pos);
-    if (gt == npos) tokenizer_failure(flavour, "unterminated tag");
-    std::string_view inner = text.substr(pos + 1, gt - pos - 1);
-    pos = gt + 1;
-
-    if (!inner.empty() && inner.front() == '/') {
-      tokens.push_back(XmlClose{name_of(uni::trim(inner.substr(1)))});
-      continue;
-    }
-    bool self_closing = !inner.empty() && inner.back() == '/';
-    if (self_closing) inner.remove_suffix(1);
-    inner = uni::trim(inner);
-    std::size_t ws = uni::find_white_space(inner);
-    std::string_view name = inner.substr(0, ws);
-    if (name.empty()) tokenizer_failure(flavour, "empty tag");
-    std::string_view attr_part;
-    if (ws != npos) attr_part = inner.substr(ws + uni::white_space_at(inner, ws));
-    tokens.push_back(XmlOpen{name_of(name), parse_tag_attributes(attr_part), self_closing});
-  }
-  return tokens;
-}
-
-XmlAttributes parse_tag_attributes(std::string_view part) {
-  XmlAttributes attrs;
-  std::string_view rest = uni::trim(part);
-  while (!rest.empty()) {
-    std::size_t stop = 0;
-    while (stop < rest.size() && rest[stop] != '=' && uni::white_space_at(rest, stop) == 0) ++stop;
-    std::string name = ascii_lower(rest.substr(0, stop));
-    rest = uni::trim_start(rest.substr(stop));
-    std::string value;
-    if (!rest.empty() && rest.front() == '=') {
-      rest = uni::trim_start(rest.substr(1));
-      if (rest.empty() || (rest.front() != '"' && rest.front() != '\''))
-        attribute_failure("unquoted attribute value after", name);
-      std::size_t close = rest.find(rest.front(), 1);
-      if (close == npos) attribute_failure("unterminated attribute", name);
-      value = decode_xml_entities(rest.substr(1, close - 1));
-      rest = uni::trim_start(rest.substr(close + 1));
-    }
-    if (!name.empty()) attrs.push_back(XmlAttribute{std::move(name), std::move(value)});
-  }
-  return attrs;
 }
 
 // ---- element walking -------------------------------------------------------
@@ -674,49 +577,38 @@ void trim_outer_texts(Inlines& run) {
   }
 }
 
-std::optional<std::string_view> find_attribute_value(const XmlAttributes& attrs, std::string_view name) {
-  for (const XmlAttribute& a : attrs)
-    if (a.name == name) return std::string_view(a.value);
-  return std::nullopt;
-}
-
 // ---- debug text and errors -------------------------------------------------
 
-std::string format_xml_token_debug(const XmlToken& token) {
+std::string format_xml_token_debug(const xml::Token& token) {
   std::string out;
-  if (const auto* open = std::get_if<XmlOpen>(&token)) {
+  if (const auto* open = std::get_if<xml::Open>(&token)) {
     out += "Open { name: ";
     append_quoted(open->name, out);
     out += ", attrs: [";
-    for (std::size_t i = 0; i < open->attrs.size(); ++i) {
-      if (i != 0) out += ", ";
+    bool first = true;
+    walk_attributes(open->attr_text(), [&](std::string_view raw, std::string_view value) {
+      if (!first) out += ", ";
+      first = false;
       out += '(';
-      append_quoted(open->attrs[i].name, out);
+      append_quoted(ascii_lower(raw), out);
       out += ", ";
-      append_quoted(open->attrs[i].value, out);
+      append_quoted(value, out);
       out += ')';
-    }
+      return true;
+    });
     out += "], self_closing: ";
-    out += open->self_closing ? "true" : "false";
+    out += open->self_closing() ? "true" : "false";
     out += " }";
-  } else if (const auto* close = std::get_if<XmlClose>(&token)) {
+  } else if (const auto* close = std::get_if<xml::Close>(&token)) {
     out += "Close(";
     append_quoted(close->name, out);
     out += ')';
   } else {
     out += "Text(";
-    append_quoted(std::get<XmlText>(token).text, out);
+    append_quoted(std::get<xml::Text>(token).text, out);
     out += ')';
   }
   return out;
-}
-
-std::string format_xml_token_debug(const xml::Token& token) {
-  if (const auto* open = std::get_if<xml::Open>(&token))
-    return format_xml_token_debug(XmlToken{XmlOpen{std::string(open->name), tag_attributes(*open), open->self_closing()}});
-  if (const auto* close = std::get_if<xml::Close>(&token))
-    return format_xml_token_debug(XmlToken{XmlClose{std::string(close->name)}});
-  return format_xml_token_debug(XmlToken{XmlText{std::string(std::get<xml::Text>(token).text)}});
 }
 
 std::string xml_token_message(std::string_view before, const xml::Token& token, std::string_view after) {

@@ -20,37 +20,7 @@
 
 namespace velra {
 
-struct XmlAttribute {
-  std::string name;   // ASCII-lowercased
-  std::string value;  // entities decoded; empty when written without a value
-};
-using XmlAttributes = std::vector<XmlAttribute>;
-
-struct XmlOpen {
-  std::string name;  // case kept
-  XmlAttributes attrs;
-  bool self_closing = false;
-};
-struct XmlClose {
-  std::string name;
-};
-// Raw character data: entities undecoded, white space untouched.
-struct XmlText {
-  std::string text;
-};
-
-using XmlToken = std::variant<XmlOpen, XmlClose, XmlText>;
-using XmlTokens = std::vector<XmlToken>;
-
-// The one tag scanner. CDATA sections become character data, joined to the
-// text they touch. The HTML flavour knows no "<?" constructs, no CDATA and no
-// internal subsets, lowercases element names (ASCII only) and words its
-// failures "html import: ..." (kind Message) instead of "tei import: ...".
-enum class MarkupFlavour { Xml, Html };
-XmlTokens tokenize_markup(std::string_view text, MarkupFlavour flavour);
-XmlAttributes parse_tag_attributes(std::string_view part);
-
-// The XML readers' tokens: views into the text they were read from (or into
+// The importers' tokens: views into the text they were read from (or into
 // the token list itself, for the rare text or tag that had to be rewritten),
 // so that tokenizing copies nothing. The text must outlive them.
 namespace xml {
@@ -65,7 +35,7 @@ struct Open {
         attr_gap_(static_cast<std::uint32_t>(attrs.empty() ? 0 : attrs.data() - (tag_name.data() + tag_name.size()))),
         attr_bits_(static_cast<std::uint32_t>(attrs.size()) | (closes_itself ? kSelfClosing : 0)) {}
 
-  std::string_view name;  // case kept
+  std::string_view name;  // case kept (ASCII-lowercased in HTML)
   bool self_closing() const { return (attr_bits_ & kSelfClosing) != 0; }
   // The attributes as written (validated when tokenized), read on demand.
   std::string_view attr_text() const {
@@ -110,25 +80,43 @@ class Tokens {
   auto begin() { return items_.begin(); }
   auto end() { return items_.end(); }
 
+  // Drops the tokens `drop` picks; it sees them in order, the rest keep
+  // theirs.
+  template <class Drop>
+  void drop_if(Drop drop) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (drop(items_[i])) continue;
+      if (kept != i) items_[kept] = items_[i];
+      ++kept;
+    }
+    items_.resize(kept);
+  }
+
  private:
-  friend Tokens tokenize(std::string_view text);
+  friend class Tokenizer;
   std::vector<Token> items_;
-  // Texts joined to a CDATA section and tags whose attribute values held
-  // an entity (the name, then the list with its values decoded), rewritten;
-  // a deque keeps each string where it is.
+  // Texts joined to a CDATA section, tags whose attribute values held an
+  // entity (the name, then the list with its values decoded) and HTML names
+  // that held a capital, rewritten; a deque keeps each string where it is.
   std::deque<std::string> owned_;
 };
 
-// The XML flavour of the tag scanner above, with the same tokens and failures.
+// The one tag scanner. CDATA sections become character data, joined to the
+// text they touch; comments, declarations (with a DOCTYPE's internal subset)
+// and processing instructions are skipped. Failures are worded
+// "tei import: ...".
 Tokens tokenize(std::string_view text);
+// The HTML flavour: no "<?" constructs, no CDATA and no internal subsets
+// (each is a tag or a declaration up to its first ">"), element names
+// ASCII-lowercased, failures worded "html import: ..." (kind Message).
+Tokens tokenize_html(std::string_view text);
 
 }  // namespace xml
 
 // The value of the attribute `name` (ASCII-lowercase), entities decoded; the
 // first one when it is given twice.
 std::optional<std::string_view> find_attribute_value(const xml::Open& open, std::string_view name);
-// All attributes, as the HTML tokens carry them.
-XmlAttributes tag_attributes(const xml::Open& open);
 
 // Index just after the Close that ends the element whose content starts at
 // `start`; same-named elements nest.
@@ -146,9 +134,6 @@ void trim_inline_run(Inlines& run);
 // Appends the collapsed, decoded text of a text token, unless that is empty.
 void push_collapsed_text(Inlines& run, const xml::Text& text);
 void trim_outer_texts(Inlines& run);
-std::optional<std::string_view> find_attribute_value(const XmlAttributes& attrs, std::string_view name);
-
-std::string format_xml_token_debug(const XmlToken& token);
 std::string format_xml_token_debug(const xml::Token& token);
 // `before`, the token's debug text, `after`: the importers' messages about
 // a token they do not take.
