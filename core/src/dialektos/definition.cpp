@@ -484,6 +484,7 @@ DefinitionReading::DefinitionReading(std::string_view text, std::string_view pat
   out.imports.clear();
   out.sims.clear();
   out.symbols.reset();
+  out.names.reset();
   out.vocabularies.clear();
   out.glossai.clear();
   reader_ = std::make_unique<DefinitionReader>(text, path, out);

@@ -17,49 +17,47 @@ void insert_sim(std::map<std::string, Sim, std::less<>>& sims, const SourceLocat
   it->second = std::move(sim);
 }
 
-const SimSymbolIndex& SimSymbolCache::get(const Dialektos& d) const {
-  if (index_ && built_for_ == d.sims.size()) return *index_;
-  built_for_ = d.sims.size();
-  auto index = std::make_unique<SimSymbolIndex>();
-  for (const auto& [symbol, sim] : d.sims)
-    if (!symbol.empty()) index->by_first_byte[static_cast<unsigned char>(symbol[0])].push_back(&sim);
-  for (auto& list : index->by_first_byte)
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Sim* a, const Sim* b) { return a->symbol.size() > b->symbol.size(); });
-  index_ = std::move(index);
-  return *index_;
+namespace {
+
+const SimSymbolIndex& symbol_index(const Dialektos& d) {
+  return d.symbols.get(d.sims.size(), [&](SimSymbolIndex& index) {
+    for (const auto& [symbol, sim] : d.sims)
+      if (!symbol.empty()) index.by_first_byte[static_cast<unsigned char>(symbol[0])].push_back(&sim);
+    for (auto& list : index.by_first_byte)
+      std::stable_sort(list.begin(), list.end(),
+                       [](const Sim* a, const Sim* b) { return a->symbol.size() > b->symbol.size(); });
+  });
 }
+
+const SimNameIndex& name_index(const Dialektos& d) {
+  std::size_t entries = d.sims.size() + d.glossai.size();
+  for (const auto& [lang, glossa] : d.glossai) entries += glossa.size();
+  return d.names.get(entries, [&](SimNameIndex& index) {
+    auto add = [&](const std::string& name, const std::string& symbol) {
+      auto [it, inserted] = index.try_emplace(name, symbol);
+      if (!inserted && it->second != symbol) it->second.clear();
+    };
+    for (const auto& [symbol, sim] : d.sims) add(sim.name, symbol);
+    for (const auto& [lang, glossa] : d.glossai)
+      for (const auto& [symbol, local] : glossa) add(local, symbol);
+  });
+}
+
+}  // namespace
 
 const Sim* find_sim_at(const Dialektos& d, std::string_view text) {
   // A symbol is whole characters, so a byte prefix of the run that is a
   // symbol ends on a character boundary.
   std::string_view run = text.substr(0, symbol_run_length(text));
   if (run.empty()) return nullptr;
-  for (const Sim* sim : d.symbols.get(d).by_first_byte[static_cast<unsigned char>(run[0])])
+  for (const Sim* sim : symbol_index(d).by_first_byte[static_cast<unsigned char>(run[0])])
     if (run.starts_with(sim->symbol)) return sim;
   return nullptr;
 }
 
-const SimNameIndex& SimNameCache::get(const Dialektos& d) const {
-  std::size_t entries = d.sims.size() + d.glossai.size();
-  for (const auto& [lang, glossa] : d.glossai) entries += glossa.size();
-  if (index_ && built_for_ == entries) return *index_;
-  built_for_ = entries;
-  auto index = std::make_unique<SimNameIndex>();
-  auto add = [&](const std::string& name, const std::string& symbol) {
-    auto [it, inserted] = index->try_emplace(name, symbol);
-    if (!inserted && it->second != symbol) it->second.clear();
-  };
-  for (const auto& [symbol, sim] : d.sims) add(sim.name, symbol);
-  for (const auto& [lang, glossa] : d.glossai)
-    for (const auto& [symbol, local] : glossa) add(local, symbol);
-  index_ = std::move(index);
-  return *index_;
-}
-
 NameLookup find_symbol_for_name(const Dialektos& d, std::string_view name) {
   // One index per dialektos: a document may name sims in braces many times.
-  const SimNameIndex& index = d.names.get(d);
+  const SimNameIndex& index = name_index(d);
   auto hit = index.find(name);
   if (hit == index.end()) return {};
   if (hit->second.empty()) return {NameLookup::Kind::Ambiguous, nullptr};

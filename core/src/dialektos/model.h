@@ -73,27 +73,41 @@ struct Dialektos;
 // symbol it leads to; empty for a name that leads to several.
 using SimNameIndex = std::map<std::string, std::string, std::less<>>;
 
-// The name index of one dialektos, built on the first name lookup. Copies
-// and moves start without it, and a sim or glossa added since it was built
-// has it built again, so that it never goes stale.
-class SimNameCache {
+// An index of one dialektos, built on its first lookup. Copies and moves
+// start without it, and it is built again once what it was built from has
+// grown (sims are only ever added, or all cleared with the index), so that
+// it never goes stale.
+template <class Index>
+class DialektosIndex {
  public:
-  SimNameCache() = default;
-  SimNameCache(const SimNameCache&) {}
-  SimNameCache(SimNameCache&&) noexcept {}
-  SimNameCache& operator=(const SimNameCache&) {
+  DialektosIndex() = default;
+  DialektosIndex(const DialektosIndex&) {}
+  DialektosIndex(DialektosIndex&&) noexcept {}
+  DialektosIndex& operator=(const DialektosIndex&) {
     index_.reset();
     return *this;
   }
-  SimNameCache& operator=(SimNameCache&&) noexcept {
+  DialektosIndex& operator=(DialektosIndex&&) noexcept {
     index_.reset();
     return *this;
   }
-  const SimNameIndex& get(const Dialektos& d) const;
+  void reset() { index_.reset(); }
+
+  // `entries`: how many entries it is built from; `build` fills a new index.
+  template <class Build>
+  const Index& get(std::size_t entries, Build&& build) const {
+    if (!index_ || built_for_ != entries) {
+      auto index = std::make_unique<Index>();
+      build(*index);
+      index_ = std::move(index);
+      built_for_ = entries;
+    }
+    return *index_;
+  }
 
  private:
-  mutable std::unique_ptr<SimNameIndex> index_;
-  mutable std::size_t built_for_ = 0;  // the entries it was built from
+  mutable std::unique_ptr<Index> index_;
+  mutable std::size_t built_for_ = 0;
 };
 
 // The defined symbols by their first byte, longest first: the longest
@@ -102,37 +116,14 @@ struct SimSymbolIndex {
   std::array<std::vector<const Sim*>, 256> by_first_byte;
 };
 
-// Built on the first symbol lookup, like SimNameCache: copies and moves
-// start without it, and a sim added since it was built has it built again.
-class SimSymbolCache {
- public:
-  SimSymbolCache() = default;
-  SimSymbolCache(const SimSymbolCache&) {}
-  SimSymbolCache(SimSymbolCache&&) noexcept {}
-  SimSymbolCache& operator=(const SimSymbolCache&) {
-    index_.reset();
-    return *this;
-  }
-  SimSymbolCache& operator=(SimSymbolCache&&) noexcept {
-    index_.reset();
-    return *this;
-  }
-  const SimSymbolIndex& get(const Dialektos& d) const;
-  void reset() { index_.reset(); }
-
- private:
-  mutable std::unique_ptr<SimSymbolIndex> index_;
-  mutable std::size_t built_for_ = 0;  // the number of sims it was built from
-};
-
 struct Dialektos {
   std::string id;
   std::vector<Import> imports;
   std::map<std::string, Sim, std::less<>> sims;  // sims are only ever added, or all cleared
   std::map<std::string, Vocabulary> vocabularies;
   std::map<std::string, Glossa> glossai;
-  SimNameCache names;
-  SimSymbolCache symbols;
+  DialektosIndex<SimNameIndex> names;
+  DialektosIndex<SimSymbolIndex> symbols;
 };
 
 // Throws ConflictingSim at `loc` when the symbol is taken; never replaces.
