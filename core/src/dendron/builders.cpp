@@ -13,12 +13,22 @@ Inlines make_plain_inlines(std::string text) {
   return run;
 }
 
-Block make_paragraph(Inlines inlines) { return Block{Paragraph{std::move(inlines)}}; }
+namespace {
+
+// A finished list keeps no room to grow: a tree holds many of them at once.
+Inlines fitted(Inlines list) {
+  if (list.capacity() > list.size()) list.shrink_to_fit();
+  return list;
+}
+
+}  // namespace
+
+Block make_paragraph(Inlines inlines) { return Block{Paragraph{fitted(std::move(inlines))}}; }
 
 Inline make_endo_simmere(std::string symbol, Inlines children, std::vector<std::string> genoses) {
   EndoSimmere sim;
   sim.symbol = std::move(symbol);
-  sim.children = std::move(children);
+  sim.children = fitted(std::move(children));
   sim.suffix.genoses = std::move(genoses);
   sim.bracket_matching = true;
   return Inline{std::move(sim)};

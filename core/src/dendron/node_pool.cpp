@@ -71,6 +71,8 @@ bool NodePool::owns(const void* p) const {
   // Chunks are aligned to their size: a block is in the chunk whose start
   // its address rounds down to.
   const auto at = reinterpret_cast<std::uintptr_t>(p) & ~static_cast<std::uintptr_t>(kChunk - 1);
+  // A list given back is most often one just made, in the chunk being carved.
+  if (at == reinterpret_cast<std::uintptr_t>(end_) - kChunk && end_ != nullptr) return true;
   return std::binary_search(chunks_.begin(), chunks_.end(), at);
 }
 
