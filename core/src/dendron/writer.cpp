@@ -769,9 +769,17 @@ void write_escaped(std::string_view text, std::string& out, bool bar_escape, boo
   }
   const std::size_t k = text.size();
   std::size_t run_start = 0;  // start of the pending plain run
+  // The next of each of the three characters, each looked for again only
+  // once it is passed: the C library's byte search, and linear.
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t next_at = text.find('@'), next_bar = text.find('|'), next_backslash = text.find('\\');
   for (std::size_t i = 0; i < k; ++i) {
+    if (next_at != kNone && next_at < i) next_at = text.find('@', i);
+    if (next_bar != kNone && next_bar < i) next_bar = text.find('|', i);
+    if (next_backslash != kNone && next_backslash < i) next_backslash = text.find('\\', i);
+    i = std::min({next_at, next_bar, next_backslash});
+    if (i == kNone) break;
     char c = text[i];
-    if (c != '@' && c != '|' && c != '\\') continue;
     out.append(text, run_start, i - run_start);
     if (c == '@') {
       out += "\\@";

@@ -1,5 +1,6 @@
 #include "dialektos/lexical.h"
 
+#include <algorithm>
 
 #include "lib/unicode.h"
 
@@ -99,6 +100,25 @@ bool is_valid_milestone_value(std::string_view s) {
 }
 
 std::string mirror_symbol(std::string_view symbol, bool bracket_matching) {
+  // ASCII needs no decoding: its bytes are its characters.
+  if (std::all_of(symbol.begin(), symbol.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(symbol.rbegin(), symbol.rend());
+    if (bracket_matching)
+      for (char& c : out) {
+        switch (c) {
+          case '(': c = ')'; break;
+          case ')': c = '('; break;
+          case '<': c = '>'; break;
+          case '>': c = '<'; break;
+          case '[': c = ']'; break;
+          case ']': c = '['; break;
+          case '{': c = '}'; break;
+          case '}': c = '{'; break;
+          default: break;
+        }
+      }
+    return out;
+  }
   std::string out;
   out.reserve(symbol.size());
   std::size_t i = symbol.size();
