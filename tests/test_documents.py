@@ -263,6 +263,8 @@ ROUND_TRIPS = [
     # backslashes before a sigil or "|": pairs stand for one backslash
     ("\\\\\\!koine\n\na@\\\\*x*\\ b@\\|c", H + "a\\\\@*x*@ b\\\\|c\n"),
     (H + "a\\\\\\@b \\\\|@*x*@", H + "a\\\\\\@b \\\\@*x*@\n"),
+    # many escapes in one text, each written where it stands
+    (H + "x\\@|\\@||\\\\\\@ y|z\\ \\\\|q@*a|\\@b*@|", H + "x\\@|\\@||\\\\\\@ y|z\\ \\\\|q@*a|\\@b*@\n"),
     # comments take the white space they would leave where the reader trims
     (H + "a\n@@/ c", H + "a\n"),
     (H + "a @@/ c\n\nb @@@/ c /@@@", H + "a \n\nb \n"),
