@@ -9,8 +9,9 @@
 # timeout-*, slow inputs, ...) to $FUZZ_OUT/findings/<target>/, logs to
 # $FUZZ_OUT/logs/. Exits non-zero when any target found something.
 #
-# RUNS=N fuzzes each target for N executions from a fixed seed instead, so that
-# a run gives the same inputs every time (CI does this).
+# RUNS=N fuzzes each target for N executions from a fixed seed instead (CI does
+# this); the inputs met still vary with addresses and with the order the seed
+# files are listed in.
 # KEEP_GOING=1 fuzzes on after a finding (libFuzzer's fork mode), to gather
 # several. VELRA_FUZZ_CANONICAL=0 turns off the canonical-text oracle of the imports;
 # VELRA_FUZZ_SCALING=K samples one small input in K for the scaling oracle.
