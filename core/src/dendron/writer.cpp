@@ -619,6 +619,8 @@ bool writes_nothing(const Inlines& inlines) {
 
 namespace {
 void write_block_range(const Block* first, const Block* last, std::string& out, std::string_view episymbol);
+template <class B, class Hooks>
+void write_block_tree(B* first, B* last, std::string& out, std::string_view episymbol, Hooks& hooks);
 }  // namespace
 
 std::string write_document_text(const Document& doc, std::size_t expected_size) {
@@ -642,46 +644,98 @@ void TopBlockWriter::header(const Document& doc) {
 
 void TopBlockWriter::block(const Block& b) {
   if (!is_written(b)) return;
+  separate(b);
+  write_block_range(&b, &b + 1, out_, {});
+}
+
+void TopBlockWriter::block(Block& b, BlockHooks& hooks) {
+  // The first block is prepared before it is asked whether it is written.
+  hooks.before(b);
+  if (!is_written(b)) {
+    hooks.after(b);
+    return;
+  }
+  separate(b);
+  struct FirstDone {
+    BlockHooks& hooks;
+    Block* first;
+    void before(Block& x) {
+      if (&x != first) hooks.before(x);
+    }
+    void after(Block& x) { hooks.after(x); }
+  } calls{hooks, &b};
+  write_block_tree(&b, &b + 1, out_, {}, calls);
+}
+
+void TopBlockWriter::separate(const Block& b) {
   // A blank line after the header, and between blocks but two line references.
   const bool line_reference = is_line_reference(b);
   if (!any_ || (!line_reference && !prev_line_reference_)) out_ += '\n';
   any_ = true;
   prev_line_reference_ = line_reference;
-  write_block_range(&b, &b + 1, out_, {});
 }
 
 namespace {
 
-void write_block_range(const Block* first, const Block* last, std::string& out, std::string_view episymbol) {
+// Hooks that see each block of a tree being written, in document order:
+// `before` when the writer reaches it, `after` once it and all it holds are
+// written. Through them a tree can be prepared and let go block by block.
+struct NoHooks {
+  void before(const Block&) {}
+  void after(const Block&) {}
+};
+
+template <class B, class Hooks>
+void write_block_tree(B* first, B* last, std::string& out, std::string_view episymbol, Hooks& hooks) {
   // The lists being written, innermost last, each with the container whose
   // closing part follows it (none for the outermost): nesting costs heap,
   // not stack.
   struct Open {
-    const Block* next;
-    const Block* end;
-    const Block* container;
+    B* next;
+    B* end;
+    B* container;
     std::string episymbol;
-    const Block* prev = nullptr;
+    bool any = false;                  // a block of this list was written
+    bool prev_line_reference = false;  // ... and the last one was a line reference
   };
   std::vector<Open> open;
   open.push_back(Open{first, last, nullptr, std::string(episymbol)});
   while (!open.empty()) {
     Open& top = open.back();
     if (top.next == top.end) {
-      const Block* container = top.container;
+      B* container = top.container;
       const std::string epi = std::move(top.episymbol);
       open.pop_back();
-      if (container != nullptr) write_block_close(*container, out, epi);
+      if (container != nullptr) {
+        write_block_close(*container, out, epi);
+        hooks.after(*container);
+      }
       continue;
     }
-    const Block& b = *top.next++;
-    if (!is_written(b)) continue;
-    if (top.prev != nullptr && !is_line_reference(b) && !is_line_reference(*top.prev)) out += '\n';
-    top.prev = &b;
+    B& b = *top.next++;
+    hooks.before(b);
+    if (!is_written(b)) {
+      hooks.after(b);
+      continue;
+    }
+    const bool line_reference = is_line_reference(b);
+    if (top.any && !line_reference && !top.prev_line_reference) out += '\n';
+    top.any = true;
+    top.prev_line_reference = line_reference;
     std::string child_episymbol;
-    if (const Blocks* children = write_block_open(b, out, top.episymbol, child_episymbol))
-      open.push_back(Open{children->data(), children->data() + children->size(), &b, std::move(child_episymbol)});
+    if (const Blocks* children = write_block_open(b, out, top.episymbol, child_episymbol)) {
+      // The children are the container's own: as writable as it is.
+      B* data = const_cast<B*>(children->data());
+      open.push_back(Open{data, data + children->size(), &b, std::move(child_episymbol)});
+    } else {
+      hooks.after(b);
+    }
   }
+}
+
+void write_block_range(const Block* first, const Block* last, std::string& out, std::string_view episymbol) {
+  NoHooks none;
+  write_block_tree(first, last, out, episymbol, none);
 }
 
 void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol) {

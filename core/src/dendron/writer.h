@@ -18,13 +18,29 @@ void write_blocks(const Blocks& blocks, std::string& out);
 
 // Writes a document one top-level block at a time, as write_document_text
 // writes it whole: the header, then each block as it comes.
+// What sees each block of a tree the writer writes: `before` when the
+// writer reaches it (it may change the block), `after` once the block and
+// all it holds are written (it may let the block go).
+class BlockHooks {
+ public:
+  virtual void before(Block& block) = 0;
+  virtual void after(Block& block) = 0;
+
+ protected:
+  ~BlockHooks() = default;
+};
+
 class TopBlockWriter {
  public:
   explicit TopBlockWriter(std::string& out) : out_(out) {}
   void header(const Document& doc);  // of the document without its blocks
   void block(const Block& block);
+  // The same, with every block of the tree shown to `hooks` as it is written.
+  void block(Block& block, BlockHooks& hooks);
 
  private:
+  void separate(const Block& block);
+
   std::string& out_;
   bool any_ = false;  // a block was written
   bool prev_line_reference_ = false;

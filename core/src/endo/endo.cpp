@@ -141,9 +141,12 @@ class NfcWalk {
     push(top, top_id_);
     drain();
   }
-  void run_one(Block& top) {
-    blocks_.emplace_back(&top, top_id_);
+  // The block's own texts, not those of the blocks it holds.
+  void run_shallow(Block& block, const std::string* id) {
+    deep_ = false;
+    blocks_.emplace_back(&block, id);
     drain();
+    deep_ = true;
   }
 
  private:
@@ -173,6 +176,7 @@ class NfcWalk {
   };
 
   void push(Blocks& list, const std::string* id) {
+    if (!deep_) return;
     for (Block& b : list) blocks_.emplace_back(&b, id);
   }
   void push(Inlines& list, const std::string* id, EndoSimmere* owner = nullptr) {
@@ -264,6 +268,7 @@ class NfcWalk {
   }
 
   const std::string* top_id_;
+  bool deep_ = true;  // the blocks a block holds are walked too
   ImportDialektoi dialektoi_;
   std::vector<std::pair<Block*, const std::string*>> blocks_;
   std::vector<List> lists_;
@@ -288,13 +293,22 @@ std::string endo_text(const EndoFormat& format, std::string_view text, const std
     apply_milestone_scheme(doc, *scheme);
     for (const Block& b : doc.blocks) writer.block(b);
   } else {
-    // Each top-level block is put in NFC, written and dropped while it is
-    // still in the cache, and the tree shrinks as the text grows.
-    for (Block& b : doc.blocks) {
-      walk.run_one(b);
-      writer.block(b);
-      b = Block{};
-    }
+    // Each block is put in NFC just before it is written and dropped just
+    // after, at every level, while it is still in the cache.
+    struct Hooks final : BlockHooks {
+      NfcWalk& walk;
+      std::vector<const std::string*> ids;  // the dialektos of each englossis around
+      Hooks(NfcWalk& w, const std::string& top) : walk(w), ids{&top} {}
+      void before(Block& b) override {
+        walk.run_shallow(b, ids.back());
+        if (auto* e = std::get_if<Englossis>(&b.node)) ids.push_back(&e->dialektos_id);
+      }
+      void after(Block& b) override {
+        if (std::holds_alternative<Englossis>(b.node)) ids.pop_back();
+        b = Block{};
+      }
+    } hooks(walk, doc.dialektos_id);
+    for (Block& b : doc.blocks) writer.block(b, hooks);
   }
   if (!uni::is_nfc(out))
     raise(make_import_error(ErrorKind::Message, format.word,
