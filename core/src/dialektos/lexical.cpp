@@ -99,24 +99,30 @@ bool is_valid_milestone_value(std::string_view s) {
   }
 }
 
+namespace {
+
+char32_t mirror_bracket(char32_t c) {
+  switch (c) {
+    case '(': return ')';
+    case ')': return '(';
+    case '<': return '>';
+    case '>': return '<';
+    case '[': return ']';
+    case ']': return '[';
+    case '{': return '}';
+    case '}': return '{';
+    default: return c;
+  }
+}
+
+}  // namespace
+
 std::string mirror_symbol(std::string_view symbol, bool bracket_matching) {
   // ASCII needs no decoding: its bytes are its characters.
   if (std::all_of(symbol.begin(), symbol.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     std::string out(symbol.rbegin(), symbol.rend());
     if (bracket_matching)
-      for (char& c : out) {
-        switch (c) {
-          case '(': c = ')'; break;
-          case ')': c = '('; break;
-          case '<': c = '>'; break;
-          case '>': c = '<'; break;
-          case '[': c = ']'; break;
-          case ']': c = '['; break;
-          case '{': c = '}'; break;
-          case '}': c = '{'; break;
-          default: break;
-        }
-      }
+      for (char& c : out) c = static_cast<char>(mirror_bracket(static_cast<unsigned char>(c)));
     return out;
   }
   std::string out;
@@ -124,20 +130,7 @@ std::string mirror_symbol(std::string_view symbol, bool bracket_matching) {
   std::size_t i = symbol.size();
   while (i > 0) {
     char32_t c = uni::prev(symbol, i);
-    if (bracket_matching) {
-      switch (c) {
-        case '(': c = ')'; break;
-        case ')': c = '('; break;
-        case '<': c = '>'; break;
-        case '>': c = '<'; break;
-        case '[': c = ']'; break;
-        case ']': c = '['; break;
-        case '{': c = '}'; break;
-        case '}': c = '{'; break;
-        default: break;
-      }
-    }
-    uni::append(out, c);
+    uni::append(out, bracket_matching ? mirror_bracket(c) : c);
   }
   return out;
 }
