@@ -1,4 +1,5 @@
 // The inline level: running text, escapes and every endo-context form.
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -154,6 +155,12 @@ struct InlineReader {
     OpenList outermost;
     if (terminator) outermost.terminator = std::string(*terminator);
     outermost.f.top = !terminator;
+    if (c.build && !terminator) {
+      // About one node for each form (two sigils) and the text before it:
+      // the list grows once, not by doubling.
+      const auto sigils = static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(c.pos), t.end(), sigil));
+      outermost.f.nodes.reserve(sigils + 1);
+    }
     std::vector<OpenList> open;
     const std::size_t n = t.size();
     while (true) {
