@@ -41,6 +41,8 @@ FAMILIES = [
     ("docbook", lambda n: "<article><para>x</para></article>" * n, 20_000),
     # the writer looks at a run of carriage returns once
     ("markdown", lambda n: "a" + "\r" * n + "b", 20_000),
+    # a definition imported again is not read again
+    ("dialektos", lambda n: {"base.lektos": "@@@!velra" * n, "t.lektos": "@@@!velra\n" + "@@::base\n" * n}, 2_000),
 ]
 
 
@@ -48,7 +50,10 @@ def seconds(word, text, repeat):
     best = float("inf")
     for _ in range(repeat):
         t0 = time.perf_counter()
-        velra.endo(word, text)
+        if word == "dialektos":
+            velra.dialektos("t", sources=text)
+        else:
+            velra.endo(word, text)
         best = min(best, time.perf_counter() - t0)
     return best
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -254,6 +255,10 @@ void resolve_imports(DefinitionReading& root, const SourceProvider& provider, Re
     DefinitionReading reading;
   };
   std::vector<Link> chain;  // innermost last
+  // Every dialektos this resolution has read to its end: an id imported
+  // again is taken from here, not read afresh, so that a long definition
+  // imported many times costs one reading, not one per import.
+  std::map<std::string, Dialektos, std::less<>> read;
   const std::size_t outer = stack.size();
   // An error met while the root resolves an import is placed at the root's
   // import line, however deep down the chain it arose.
@@ -262,6 +267,11 @@ void resolve_imports(DefinitionReading& root, const SourceProvider& provider, Re
     while (true) {
       DefinitionReading& reading = chain.empty() ? root : chain.back().reading;
       if (std::optional<sv> id = reading.next_import()) {
+        if (auto known = read.find(*id); known != read.end()) {
+          Dialektos again = known->second;
+          reading.merge_import(again);
+          continue;
+        }
         if (chain.empty()) root_importing = true;
         std::unique_ptr<Located> source = open_definition(provider, *id, stack);
         auto out = std::make_unique<Dialektos>();
@@ -273,8 +283,9 @@ void resolve_imports(DefinitionReading& root, const SourceProvider& provider, Re
       if (chain.empty()) return;
       Link done = std::move(chain.back());
       chain.pop_back();
-      stack.pop_back();
       if (!done.source->standard) attach_glossai(provider, *done.out);
+      read.emplace(stack.back(), *done.out);
+      stack.pop_back();
       if (chain.empty()) root_importing = false;
       (chain.empty() ? root : chain.back().reading).merge_import(*done.out);
     }
