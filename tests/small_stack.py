@@ -28,16 +28,17 @@ def run_in_small_stack(call, stack=256 * 1024):
     return outcome["value"]
 
 
-def endo_in_small_stack(fmt, texts, stack=256 * 1024):
+def endo_results(fmt, texts):
     """endo(fmt, text) for each text: the output, or the VelraError's message."""
+    results = []
+    for text in texts:
+        try:
+            results.append(velra.endo(fmt, text))
+        except velra.VelraError as e:
+            results.append(str(e))
+    return results
 
-    def run():
-        results = []
-        for text in texts:
-            try:
-                results.append(velra.endo(fmt, text))
-            except velra.VelraError as e:
-                results.append(str(e))
-        return results
 
-    return run_in_small_stack(run, stack)
+def endo_in_small_stack(fmt, texts, stack=256 * 1024):
+    """endo_results(fmt, texts), in a thread with a stack of `stack` bytes."""
+    return run_in_small_stack(lambda: endo_results(fmt, texts), stack)

@@ -1,7 +1,7 @@
 import pytest
 
 import velra
-from small_stack import endo_in_small_stack
+from small_stack import endo_in_small_stack, endo_results
 
 HEADER = "@@@!vl-djot\n"
 FENCE_ERROR = "missing or unreadable resource: djot import: unterminated code fence"
@@ -259,10 +259,5 @@ def test_deepest_nesting_reads_alike_in_a_small_stack():
         "> " * 998 + "_a *b* c_",
         "> " * 999 + "[*a*](u)",
     ]
-    expected = []
-    for text in texts:
-        try:
-            expected.append(velra.endo("djot", text))
-        except velra.VelraError as e:
-            expected.append(str(e))
+    expected = endo_results("djot", texts)
     assert endo_in_small_stack("djot", texts, 64 * 1024) == expected

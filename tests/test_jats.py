@@ -1,7 +1,7 @@
 import pytest
 
 import velra
-from small_stack import endo_in_small_stack
+from small_stack import endo_in_small_stack, endo_results
 
 HEADER = "@@@!orvesta\n"
 UNREADABLE = "missing or unreadable resource: "
@@ -331,12 +331,7 @@ def test_deepest_imports_in_a_thread_with_a_small_stack():
     # Nesting costs heap, not stack: such a thread imports what the main
     # thread does, and fails where it fails.
     texts = ["<article>" + text + "</article>" for text in DEEPEST]
-    main = []
-    for text in texts:
-        try:
-            main.append(velra.endo("jats", text))
-        except velra.VelraError as e:
-            main.append(str(e))
+    main = endo_results("jats", texts)
     assert [out.startswith(HEADER) for out in main] == [True, False] * (len(texts) // 2)
     assert set(main[1::2]) == {TOO_DEEP}
     assert endo_in_small_stack("jats", texts, 64 * 1024) == main

@@ -1,7 +1,7 @@
 import pytest
 
 import velra
-from small_stack import endo_in_small_stack
+from small_stack import endo_in_small_stack, endo_results
 
 HEADER = "@@@!vl-markdown\n"
 
@@ -268,10 +268,5 @@ def test_deepest_nesting_reads_alike_in_a_small_stack():
         ">" * 998 + " **a *b* c**",
         ">" * 999 + " **a *b* c**",
     ]
-    expected = []
-    for text in texts:
-        try:
-            expected.append(velra.endo("markdown", text))
-        except velra.VelraError as e:
-            expected.append(str(e))
+    expected = endo_results("markdown", texts)
     assert endo_in_small_stack("markdown", texts, 64 * 1024) == expected

@@ -1,7 +1,7 @@
 import pytest
 
 import velra
-from small_stack import endo_in_small_stack
+from small_stack import endo_in_small_stack, endo_results
 
 HEADER = "@@@!vl-org\n"
 PREFIX = "missing or unreadable resource: org import: "
@@ -230,10 +230,5 @@ def test_deepest_nesting_reads_alike_in_a_small_stack():
         "#+BEGIN_QUOTE\n*a /b _c +d+_/*\n#+END_QUOTE",
         "#+BEGIN_QUOTE\n#+BEGIN_QUOTE\nx\n#+END_QUOTE\n#+END_QUOTE",
     ]
-    expected = []
-    for text in texts:
-        try:
-            expected.append(velra.endo("org", text))
-        except velra.VelraError as e:
-            expected.append(str(e))
+    expected = endo_results("org", texts)
     assert endo_in_small_stack("org", texts, 64 * 1024) == expected

@@ -280,9 +280,7 @@ void JatsReader::close_frame() {
       break;
     }
     case Kind::Fn: {
-      ParaSimmere note = make_para_simmere("^");
-      note.children = unwrap_title_markers(std::move(frame.blocks));
-      hoist_footnote(std::move(frame.onym), note, parent.inlines, stack_[frame.hoist].hoisted);
+      hoist_footnote(std::move(frame.onym), std::move(frame.blocks), parent.inlines, stack_[frame.hoist].hoisted);
       break;
     }
     case Kind::Paragraph:

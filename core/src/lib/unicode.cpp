@@ -214,6 +214,12 @@ bool is_nfc(std::string_view s) {
 
 bool has_nfc_boundary_before(char32_t c) { return c < 0x300 || nfc().hasBoundaryBefore(static_cast<UChar32>(c)); }
 
+std::string_view nfc_view(std::string_view s, std::string& holder) {
+  if (is_nfc(s)) return s;
+  holder = to_nfc(s);
+  return holder;
+}
+
 std::string to_nfc(std::string_view s) {
   if (is_nfc(s)) return std::string(s);
   std::string out;

@@ -35,6 +35,9 @@ std::string to_lower(std::string_view s);
 // to_nfc always makes.
 bool is_nfc(std::string_view s);
 std::string to_nfc(std::string_view s);
+// The text in NFC: `s` itself when it is, else its normal form, kept in
+// `holder`.
+std::string_view nfc_view(std::string_view s, std::string& holder);
 // False when NFC may join c with the character before it (a combining mark,
 // a Hangul vowel or trailing consonant, ...).
 bool has_nfc_boundary_before(char32_t c);

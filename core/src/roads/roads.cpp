@@ -112,8 +112,7 @@ OutlineRecord outline(std::string_view text, std::string_view path) {
   NodePoolScope pool;  // first: every tree of the call dies before it
   CallDialektoi dialektoi(path_parent_dir(path));
   std::string normalized;
-  std::string_view source = text;
-  if (!uni::is_nfc(text)) source = normalized = uni::to_nfc(text);
+  const std::string_view source = uni::nfc_view(text, normalized);
   DialektosResolver resolve = [&dialektoi](const std::string& id) { return dialektoi.get(id); };
   OutlineStream stream(source, resolve);
   ParseOptions options;

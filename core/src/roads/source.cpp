@@ -59,12 +59,8 @@ bool check_source(std::string_view text, std::string_view path, CallDialektoi& d
     parse_definition_text(text, path);
     return false;
   }
-  if (uni::is_nfc(text)) {
-    check_document(text, path, dialektoi);
-  } else {
-    std::string normalized = uni::to_nfc(text);
-    check_document(normalized, path, dialektoi);
-  }
+  std::string normalized;
+  check_document(uni::nfc_view(text, normalized), path, dialektoi);
   return true;
 }
 
@@ -75,9 +71,8 @@ ParsedDocument parse_document_only(std::string_view text, std::string_view path,
     parse_definition_text(text, path);
     raise(ErrorKind::Message, "definition source: this operation applies to documents");
   }
-  if (uni::is_nfc(text)) return parse_document(text, path, dialektoi, options);
-  std::string normalized = uni::to_nfc(text);
-  return parse_document(normalized, path, dialektoi, options);
+  std::string normalized;
+  return parse_document(uni::nfc_view(text, normalized), path, dialektoi, options);
 }
 
 }  // namespace velra

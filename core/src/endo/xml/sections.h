@@ -35,9 +35,9 @@ std::string footnote_onym(std::uint64_t number);
 // A paragraph (or a title) of `inlines`, then the footnote bodies it
 // hoisted, appended to `out`.
 void push_inline_block(bool title, Inlines inlines, Blocks& hoisted, TitledBlocks& out);
-// A footnote read into `note`: its callout goes to `out`, its body, named
+// A footnote read as `body`: its callout goes to `out`, its note, named
 // `onym`, to `hoisted`.
-void hoist_footnote(std::string onym, ParaSimmere& note, Inlines& out, Blocks& hoisted);
+void hoist_footnote(std::string onym, TitledBlocks body, Inlines& out, Blocks& hoisted);
 
 // The next element of a block loop reading up to the Close named `end`:
 // blank text is passed over, other text, any other Close and the end of the
