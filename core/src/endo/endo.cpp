@@ -1,6 +1,7 @@
 #include "endo/endo.h"
 
 #include <array>
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,18 +29,25 @@ namespace velra {
 
 namespace {
 
+// An importer that reads its text whole before it hands anything on.
+template <Document (*Import)(std::string_view)>
+void whole(std::string_view text, ImportSink& sink) {
+  Document doc = Import(text);
+  sink.document(doc);
+}
+
 constexpr std::array<EndoFormat, 12> kFormats = {{
-    {"rst", rst_import, false},
-    {"org", org_import, false},
-    {"tei", tei_import, false},
-    {"usx", usx_import, true},
-    {"html", html_import, false},
-    {"djot", djot_import, false},
-    {"jats", jats_import, false},
-    {"usfm", usfm_import, true},
-    {"osis", osis_import, true},
-    {"bibtex", bibtex_import, false},
-    {"docbook", docbook_import, false},
+    {"rst", whole<rst_import>, false},
+    {"org", whole<org_import>, false},
+    {"tei", whole<tei_import>, false},
+    {"usx", whole<usx_import>, true},
+    {"html", whole<html_import>, false},
+    {"djot", whole<djot_import>, false},
+    {"jats", whole<jats_import>, false},
+    {"usfm", whole<usfm_import>, true},
+    {"osis", whole<osis_import>, true},
+    {"bibtex", whole<bibtex_import>, false},
+    {"docbook", whole<docbook_import>, false},
     {"markdown", markdown_import, false},
 }};
 
@@ -276,40 +284,83 @@ class NfcWalk {
 
 }  // namespace
 
+namespace {
+
+// Writes each top-level block as the importer hands it on. Each is put in NFC
+// just before it is written and dropped just after, at every level, while it
+// is still in the cache. A failure here is kept until the importer is done,
+// so that an importer's own failure later in the text still wins, as when
+// the text was read whole first.
+class WritingSink final : public ImportSink {
+ public:
+  WritingSink(std::string& out, bool scheme) : writer_(out), scheme_(scheme) {}
+
+  void header(const Document& doc) override {
+    doc_.dialektos_id = doc.dialektos_id;
+    doc_.version = doc.version;
+    walk_.emplace(doc_.dialektos_id);
+    hooks_.emplace(*walk_, doc_.dialektos_id);
+    writer_.header(doc_);
+  }
+  void block(Block& b) override {
+    if (failure_) return;
+    // The scheme reads the whole tree: its blocks wait for the end.
+    if (scheme_) {
+      doc_.blocks.push_back(std::move(b));
+      return;
+    }
+    try {
+      writer_.block(b, *hooks_);
+    } catch (const CoreError&) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  // After the importer: the failure kept, or the scheme's blocks written.
+  void finish(const std::optional<std::string>& scheme) {
+    if (failure_) std::rethrow_exception(failure_);
+    if (!scheme) return;
+    // Its texts already in NFC.
+    walk_->run(doc_.blocks);
+    apply_milestone_scheme(doc_, *scheme);
+    for (const Block& b : doc_.blocks) writer_.block(b);
+  }
+
+ private:
+  struct Hooks final : BlockHooks {
+    NfcWalk& walk;
+    std::vector<const std::string*> ids;  // the dialektos of each englossis around
+    Hooks(NfcWalk& w, const std::string& top) : walk(w), ids{&top} {}
+    void before(Block& b) override {
+      walk.run_shallow(b, ids.back());
+      if (auto* e = std::get_if<Englossis>(&b.node)) ids.push_back(&e->dialektos_id);
+    }
+    void after(Block& b) override {
+      if (std::holds_alternative<Englossis>(b.node)) ids.pop_back();
+      b = Block{};
+    }
+  };
+
+  TopBlockWriter writer_;
+  bool scheme_;
+  Document doc_;  // the header; with a scheme, the blocks too
+  std::optional<NfcWalk> walk_;
+  std::optional<Hooks> hooks_;
+  std::exception_ptr failure_;
+};
+
+}  // namespace
+
 std::string endo_text(const EndoFormat& format, std::string_view text, const std::optional<std::string>& scheme) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
-  Document doc = format.import(text);
-  if (scheme && !format.takes_scheme) raise(ErrorKind::Message, "scheme applies to usfm/usx/osis only");
   std::string out;
   // About the source's size: a velra text is seldom much longer.
   out.reserve(text.size() + text.size() / 8);
-  TopBlockWriter writer(out);
-  writer.header(doc);
-  NfcWalk walk(doc.dialektos_id);
-  if (scheme) {
-    // The scheme reads the whole tree, its texts already in NFC.
-    walk.run(doc.blocks);
-    apply_milestone_scheme(doc, *scheme);
-    for (const Block& b : doc.blocks) writer.block(b);
-  } else {
-    // Each block is put in NFC just before it is written and dropped just
-    // after, at every level, while it is still in the cache.
-    struct Hooks final : BlockHooks {
-      NfcWalk& walk;
-      std::vector<const std::string*> ids;  // the dialektos of each englossis around
-      Hooks(NfcWalk& w, const std::string& top) : walk(w), ids{&top} {}
-      void before(Block& b) override {
-        walk.run_shallow(b, ids.back());
-        if (auto* e = std::get_if<Englossis>(&b.node)) ids.push_back(&e->dialektos_id);
-      }
-      void after(Block& b) override {
-        if (std::holds_alternative<Englossis>(b.node)) ids.pop_back();
-        b = Block{};
-      }
-    } hooks(walk, doc.dialektos_id);
-    for (Block& b : doc.blocks) writer.block(b, hooks);
-  }
+  WritingSink sink(out, scheme.has_value());
+  format.import(text, sink);
+  if (scheme && !format.takes_scheme) raise(ErrorKind::Message, "scheme applies to usfm/usx/osis only");
+  sink.finish(scheme);
   if (!uni::is_nfc(out))
     raise(make_import_error(ErrorKind::Message, format.word,
                             "a text begins with a combining character that would join the markup before it"));

@@ -6,10 +6,11 @@
 #include <string_view>
 
 #include "dendron/document.h"
+#include "endo/common/import_sink.h"
 
 namespace velra {
 
-using ImportFunction = Document (*)(std::string_view text);
+using ImportFunction = void (*)(std::string_view text, ImportSink& sink);
 
 struct EndoFormat {
   std::string_view word;

@@ -286,6 +286,7 @@ struct MarkdownBlockFrame {
   std::optional<ItemMarker> item;
   std::size_t i = 0;
   Blocks out;
+  ImportSink* sink = nullptr;  // the document's: where its blocks go once read
 };
 
 // Reads frame.lines on from frame.i: up to their end (nullopt), or up to a
@@ -315,6 +316,7 @@ std::optional<MarkdownBlockFrame> read_markdown_blocks(MarkdownBlockFrame& frame
     if (next == 0) next = read_image(lines, i, out);
     if (next == 0) next = read_paragraph(lines, i, out, depth);
     i = next;
+    if (frame.sink != nullptr) hand_on(out, *frame.sink);
   }
   frame.i = i;
   return std::nullopt;
@@ -322,33 +324,35 @@ std::optional<MarkdownBlockFrame> read_markdown_blocks(MarkdownBlockFrame& frame
 
 // Quotes and items nest through a stack of frames on the heap; each is one
 // level deeper.
-Blocks parse_markdown_blocks(LineSpan lines, std::size_t& depth) {
+void parse_markdown_blocks(LineSpan lines, std::size_t& depth, ImportSink& sink) {
   std::vector<MarkdownBlockFrame> open;
   open.push_back(MarkdownBlockFrame{lines, std::nullopt});
+  open.back().sink = &sink;
   while (true) {
     if (auto nested = read_markdown_blocks(open.back(), depth)) {
       if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
       open.push_back(std::move(*nested));
       continue;
     }
-    if (open.size() == 1) return std::move(open.back().out);
+    if (open.size() == 1) return;
     MarkdownBlockFrame done = std::move(open.back());
     open.pop_back();
     --depth;
     open.back().out.push_back(done.item ? item_block(*done.item, std::move(done.out))
                                         : make_para_block(">", false, {}, std::move(done.out)));
+    if (open.size() == 1) hand_on(open.back().out, sink);
   }
 }
 
 }  // namespace
 
-Document markdown_import(std::string_view text) {
+void markdown_import(std::string_view text, ImportSink& sink) {
   std::size_t depth = 0;
-  Document doc;
-  doc.dialektos_id = kOutputId;
+  Document header;
+  header.dialektos_id = kOutputId;
+  sink.header(header);
   Lines lines = split_import_lines(text);
-  doc.blocks = parse_markdown_blocks(lines, depth);
-  return doc;
+  parse_markdown_blocks(lines, depth, sink);
 }
 
 }  // namespace velra

@@ -1,0 +1,15 @@
+#include "endo/common/import_sink.h"
+
+namespace velra {
+
+void ImportSink::document(Document& doc) {
+  header(doc);
+  for (Block& b : doc.blocks) block(b);
+}
+
+void hand_on(Blocks& blocks, ImportSink& sink) {
+  for (Block& b : blocks) sink.block(b);
+  blocks.clear();
+}
+
+}  // namespace velra

@@ -1,0 +1,27 @@
+// What an importer hands its document to: the header (the document without
+// its blocks) once, then each top-level block as soon as nothing later in the
+// text can change it. The caller may write a block and let it go before the
+// next one is read, so that the whole tree never exists at once.
+#pragma once
+
+#include "dendron/document.h"
+
+namespace velra {
+
+class ImportSink {
+ public:
+  virtual void header(const Document& doc) = 0;
+  // The sink may take the block or leave it as it is.
+  virtual void block(Block& block) = 0;
+
+  // The header of a document read whole, then each of its blocks.
+  void document(Document& doc);
+
+ protected:
+  ~ImportSink() = default;
+};
+
+// Hands each block of a list to the sink, in order, and empties the list.
+void hand_on(Blocks& blocks, ImportSink& sink);
+
+}  // namespace velra
