@@ -270,40 +270,86 @@ PyObject* strings_to_python(const std::vector<std::string>& items) {
   return list.release();
 }
 
-PyObject* located_items_to_list(const std::vector<velra::LocatedKey>& items) {
+// The keys of the outline's dicts, made once per call: each is interned and
+// its hash kept, where a key given as a C string is made and looked up again
+// for every item. The block kinds are few and recur likewise.
+class OutlineKeys {
+ public:
+  enum Key { Kind, Symbol, Name, Depth, Start, End, Lemma, Onym, Genoses, KeyKey, Line, Count };
+
+  OutlineKeys() {
+    static constexpr const char* kNames[Count] = {"kind",  "symbol", "name", "depth",   "start", "end",
+                                                  "lemma", "onym",   "genoses", "key", "line"};
+    for (int k = 0; k < Count; ++k) {
+      keys_[k] = PyUnicode_InternFromString(kNames[k]);
+      if (keys_[k] == nullptr) throw PythonErrorSet{};
+    }
+  }
+  ~OutlineKeys() {
+    for (PyObject* k : keys_) Py_XDECREF(k);
+    for (auto& kind : kinds_) Py_DECREF(kind.second);
+  }
+  OutlineKeys(const OutlineKeys&) = delete;
+  OutlineKeys& operator=(const OutlineKeys&) = delete;
+
+  // Takes over `value`, a new reference.
+  void set(PyObject* dict, Key key, PyObject* value) const {
+    PyRef v(value);
+    if (PyDict_SetItem(dict, keys_[key], v.get()) < 0) throw PythonErrorSet{};
+  }
+  // A new reference to the str of a block kind.
+  PyObject* kind(const char* name) {
+    for (auto& [at, str] : kinds_)
+      if (at == name) {
+        Py_INCREF(str);
+        return str;
+      }
+    PyObject* str = to_python(std::string(name));
+    kinds_.emplace_back(name, str);
+    Py_INCREF(str);
+    return str;
+  }
+
+ private:
+  PyObject* keys_[Count] = {};
+  std::vector<std::pair<const char*, PyObject*>> kinds_;
+};
+
+PyObject* located_items_to_list(const std::vector<velra::LocatedKey>& items, OutlineKeys& keys) {
   PyRef list(PyList_New(0));
   for (const velra::LocatedKey& item : items) {
     PyRef d(PyDict_New());
-    set_item(d.get(), "key", to_python(item.key));
-    set_item(d.get(), "line", int_to_python(item.line));
+    keys.set(d.get(), OutlineKeys::KeyKey, to_python(item.key));
+    keys.set(d.get(), OutlineKeys::Line, int_to_python(item.line));
     append_item(list.get(), d.release());
   }
   return list.release();
 }
 
-PyObject* outline_block_to_python(const velra::OutlineBlock& b) {
+PyObject* outline_block_to_python(const velra::OutlineBlock& b, OutlineKeys& keys) {
   PyRef d(PyDict_New());
-  set_item(d.get(), "kind", to_python(std::string(b.kind)));
-  set_item(d.get(), "symbol", optional_to_python(b.symbol));
-  set_item(d.get(), "name", optional_to_python(b.name));
-  set_item(d.get(), "depth", int_to_python(b.depth));
-  set_item(d.get(), "start", int_to_python(b.start));
-  set_item(d.get(), "end", int_to_python(b.end));
-  set_item(d.get(), "lemma", to_python(b.lemma));
-  set_item(d.get(), "onym", optional_to_python(b.onym));
-  set_item(d.get(), "genoses", strings_to_python(b.genoses));
+  keys.set(d.get(), OutlineKeys::Kind, keys.kind(b.kind));
+  keys.set(d.get(), OutlineKeys::Symbol, optional_to_python(b.symbol));
+  keys.set(d.get(), OutlineKeys::Name, optional_to_python(b.name));
+  keys.set(d.get(), OutlineKeys::Depth, int_to_python(b.depth));
+  keys.set(d.get(), OutlineKeys::Start, int_to_python(b.start));
+  keys.set(d.get(), OutlineKeys::End, int_to_python(b.end));
+  keys.set(d.get(), OutlineKeys::Lemma, to_python(b.lemma));
+  keys.set(d.get(), OutlineKeys::Onym, optional_to_python(b.onym));
+  keys.set(d.get(), OutlineKeys::Genoses, strings_to_python(b.genoses));
   return d.release();
 }
 
 PyObject* outline_to_python(const velra::OutlineRecord& record) {
+  OutlineKeys keys;
   PyRef d(PyDict_New());
   set_item(d.get(), "dialektos", to_python(record.dialektos));
   PyRef blocks(PyList_New(0));
-  for (const velra::OutlineBlock& b : record.blocks) append_item(blocks.get(), outline_block_to_python(b));
+  for (const velra::OutlineBlock& b : record.blocks) append_item(blocks.get(), outline_block_to_python(b, keys));
   set_item(d.get(), "blocks", blocks.release());
-  set_item(d.get(), "milestones", located_items_to_list(record.milestones));
-  set_item(d.get(), "onyms", located_items_to_list(record.onyms));
-  set_item(d.get(), "deixes", located_items_to_list(record.deixes));
+  set_item(d.get(), "milestones", located_items_to_list(record.milestones, keys));
+  set_item(d.get(), "onyms", located_items_to_list(record.onyms, keys));
+  set_item(d.get(), "deixes", located_items_to_list(record.deixes, keys));
   return d.release();
 }
 

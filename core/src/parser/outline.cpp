@@ -13,11 +13,23 @@ namespace {
 
 // ---- blocks ----------------------------------------------------------------
 
+// The parser finishes a block after its children: the blocks are put in
+// document order, every parent before its children. The order is found on
+// indices, so that each entry is moved once.
 std::vector<OutlineBlock> convert_outline_entries(std::vector<OutlineEntry>& entries) {
+  std::vector<std::uint32_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+    const OutlineEntry& a = entries[x];
+    const OutlineEntry& b = entries[y];
+    if (a.start != b.start) return a.start < b.start;
+    return a.end > b.end;
+  });
   std::vector<OutlineBlock> blocks;
   blocks.reserve(entries.size());
-  for (OutlineEntry& e : entries) {
-    OutlineBlock b;
+  for (std::uint32_t i : order) {
+    OutlineEntry& e = entries[i];
+    OutlineBlock& b = blocks.emplace_back();
     b.lemma = std::move(e.lemma);
     b.genoses = std::move(e.genoses);
     b.symbol = std::move(e.symbol);
@@ -26,7 +38,6 @@ std::vector<OutlineBlock> convert_outline_entries(std::vector<OutlineEntry>& ent
     b.depth = e.depth;
     b.start = e.start;
     b.end = e.end;
-    blocks.push_back(std::move(b));
   }
   return blocks;
 }
@@ -275,12 +286,6 @@ class ItemWalk {
 void outline_blocks(OutlineRecord& rec, std::vector<OutlineEntry>& entries, const Dialektos& dialektos,
                     EnglossisDialektoi& inner) {
   rec.blocks = convert_outline_entries(entries);
-  // The parser finishes a block after its children; this gives document
-  // order with every parent before its children.
-  std::stable_sort(rec.blocks.begin(), rec.blocks.end(), [](const OutlineBlock& a, const OutlineBlock& b) {
-    if (a.start != b.start) return a.start < b.start;
-    return a.end > b.end;
-  });
   collect_outline_blocks(rec.blocks, dialektos, inner);
   for (const OutlineBlock& b : rec.blocks)
     if (b.onym) rec.onyms.push_back({*b.onym, b.end});
