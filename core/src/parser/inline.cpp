@@ -161,12 +161,16 @@ struct InlineReader {
       const auto sigils = static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(c.pos), t.end(), sigil));
       outermost.f.nodes.reserve(sigils + 1);
     }
+    // Lists past `depth` are kept for the next group at their level, with
+    // the capacity of their buffers.
     std::vector<OpenList> open;
+    std::size_t depth = 0;
     const std::size_t n = t.size();
     while (true) {
-      OpenList& l = open.empty() ? outermost : open.back();
+      OpenList& l = depth == 0 ? outermost : open[depth - 1];
       const std::optional<std::string_view> term = l.terminator;
-      l.g = Group{};
+      l.g.kind = Group::None;
+      l.g.sim = nullptr;
       while (c.pos < n) {
         if (term && starts_at(c.pos, *term)) break;
         if (t[c.pos] != sigil) {
@@ -177,20 +181,29 @@ struct InlineReader {
         if (l.g.kind != Group::None) break;
       }
       if (l.g.kind != Group::None) {
-        std::string closer = l.g.closer;
         enter();
-        open.emplace_back().terminator = std::move(closer);
+        if (depth == open.size()) open.emplace_back();
+        // `l` may have moved with the stack.
+        OpenList& parent = depth == 0 ? outermost : open[depth - 1];
+        OpenList& next = open[depth++];
+        next.f.count = 0;
+        next.f.buf.clear();
+        if (next.terminator)
+          next.terminator->assign(parent.g.closer);
+        else
+          next.terminator.emplace(parent.g.closer);
         continue;
       }
       flush(l.f);
       Inlines children = std::move(l.f.nodes);
-      if (open.empty()) {
+      l.f.nodes.clear();
+      if (depth == 0) {
         if (!c.build && l.f.count > 0) children.resize(1);
         return children;
       }
-      open.pop_back();
+      --depth;
       --*c.nesting;
-      OpenList& parent = open.empty() ? outermost : open.back();
+      OpenList& parent = depth == 0 ? outermost : open[depth - 1];
       close_group(parent.f, parent.g, std::move(children));
     }
   }
