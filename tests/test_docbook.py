@@ -57,6 +57,14 @@ DOCUMENTS = [
     # titles no section claims stay as paragraphs
     ("<article><title>A</title><title>B</title></article>", "@=A=@\n\nB\n"),
     ("<article><para>x</para><title>late</title></article>", "x\n\nlate\n"),
+    ("<article><para>x</para><info><title>late</title></info></article>", "x\n\nlate\n"),
+    # the title's footnote follows it; a title after the first block is none
+    (
+        "<article><title>A<footnote><para>f</para></footnote></title><para>x</para><title>B</title></article>",
+        "@=A@^(n1)=@\n\n@^\nf\n^@(n1)\n\nx\n\nB\n",
+    ),
+    # each root claims its own title
+    ("<article><para>x</para></article><article><title>T</title><para>y</para></article>", "x\n\n@=T=@\n\ny\n"),
     (
         "<article><note><title>N</title><para>n</para></note></article>",
         "@!\nN\n\nn\n!@\n",

@@ -112,6 +112,7 @@ BODY = [
     ),
     ("<disp-quote><p>q</p><title>T</title></disp-quote>", '@"\nq\n\nT\n"@\n'),
     ("<title>loose</title>", "loose\n"),
+    ("<title>T</title><p>x</p><title>U</title>", "T\n\nx\n\nU\n"),
     ("<p><italic>i</italic> <bold>b <italic>bi</italic></bold></p>", "@/i/@ @*b @/bi/@*@\n"),
     ("<p><monospace>\n a &lt; b\n</monospace></p>", '@@" a < b"@@\n'),
     ("<p>See <xref ref-type='bibr' rid='r1'>[1]</xref>.</p>", "See @>[(r1).\n"),

@@ -53,11 +53,12 @@ void push_link(const xml::Open& open, Inlines content, Inlines& out) {
 // the current token, innermost last, so that nesting costs heap, not stack.
 class DocbookReader {
  public:
-  explicit DocbookReader(const xml::Tokens& tokens) : tokens_(tokens) {}
+  DocbookReader(const xml::Tokens& tokens, ImportSink& sink) : tokens_(tokens), sink_(sink) {}
 
-  // The blocks up to the Close named `end`, appended to `out`; returns the
-  // index after that Close.
-  std::size_t parse_docbook_blocks(std::size_t i, std::string_view end, TitledBlocks& out);
+  // The blocks of a root element up to the Close named `end`, each handed
+  // to the sink once complete, its title first; returns the index after
+  // that Close.
+  std::size_t parse_docbook_blocks(std::size_t i, std::string_view end);
 
  private:
   // What an open element becomes at its Close. The first four read blocks,
@@ -86,14 +87,19 @@ class DocbookReader {
   bool step_info(std::size_t& i);
   // The innermost frame is complete: its result goes to its parent.
   void close_frame();
+  // The root's blocks so far go to the sink, after its title the first time.
+  void hand_on_root();
 
   std::size_t read_program_listing(std::size_t i, const xml::Open& open, TitledBlocks& out);
   std::size_t read_code(std::size_t i, const xml::Open& open, Inlines& out);
   std::size_t read_footnoteref(std::size_t i, const xml::Open& open, Inlines& out);
 
   const xml::Tokens& tokens_;
+  ImportSink& sink_;
   std::uint64_t footnotes_ = 0;
   std::size_t depth_ = 0;
+  // The root has handed blocks on: its title can no longer be claimed.
+  bool root_begun_ = false;
   std::vector<Frame> stack_;
 };
 
@@ -109,11 +115,13 @@ DocbookReader::Frame& DocbookReader::push(Kind kind, std::string_view end) {
   return frame;
 }
 
-std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view end, TitledBlocks& out) {
+std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view end) {
   stack_.clear();
   depth_ = 0;
-  push(Kind::Root, end).blocks = std::move(out);
+  root_begun_ = false;
+  push(Kind::Root, end);
   for (;;) {
+    if (stack_.size() == 1 && !stack_.front().blocks.blocks.empty()) hand_on_root();
     Frame& top = stack_.back();
     switch (top.kind) {
       case Kind::Root:
@@ -140,12 +148,26 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
         break;
     }
     if (stack_.size() == 1) {
-      out = std::move(stack_.back().blocks);
+      hand_on_root();
       stack_.clear();
       return i;
     }
     close_frame();
   }
+}
+
+// The root's title stands before all its blocks, and is its title only
+// while no block came before it.
+void DocbookReader::hand_on_root() {
+  TitledBlocks& root = stack_.front().blocks;
+  if (!root_begun_) {
+    if (std::optional<Inlines> title = take_title_marker(root)) {
+      Block heading = make_sim_paragraph("=", std::move(*title));
+      sink_.block(heading);
+    }
+    root_begun_ = !root.blocks.empty();
+  }
+  hand_on(root.blocks, sink_);
 }
 
 void DocbookReader::open_block_element(std::size_t& i, const xml::Open& open) {
@@ -262,7 +284,10 @@ void DocbookReader::close_frame() {
       break;
     }
     case Kind::Paragraph:
-      push_inline_block(frame.title, std::move(frame.inlines), frame.hoisted, parent.blocks);
+      // Once the root has handed blocks on, a title in it is a paragraph,
+      // as it is after any block.
+      push_inline_block(frame.title && !(frame.parent == 0 && root_begun_), std::move(frame.inlines), frame.hoisted,
+                        parent.blocks);
       break;
     case Kind::SimInline:
       parent.inlines.push_back(make_endo_simmere(frame.symbol, std::move(frame.inlines)));
@@ -302,19 +327,16 @@ bool is_root(std::string_view name) { return name == "book" || name == "article"
 
 }  // namespace
 
-Document docbook_import(std::string_view text) {
+void docbook_import(std::string_view text, ImportSink& sink) {
   xml::Tokens tokens = xml::tokenize(text);
-  DocbookReader reader(tokens);
   Document doc;
   doc.dialektos_id = "vl-docbook";
+  sink.header(doc);
+  DocbookReader reader(tokens, sink);
   for (std::size_t i = 0; i < tokens.size();) {
     const xml::Token& token = tokens[i];
     if (const auto* open = std::get_if<xml::Open>(&token); open != nullptr && is_root(open->name)) {
-      TitledBlocks blocks;
-      i = reader.parse_docbook_blocks(i + 1, open->name, blocks);
-      if (std::optional<Inlines> title = take_title_marker(blocks))
-        doc.blocks.push_back(make_sim_paragraph("=", std::move(*title)));
-      append_blocks(doc.blocks, std::move(blocks.blocks));
+      i = reader.parse_docbook_blocks(i + 1, open->name);
       continue;
     }
     if (const auto* t = std::get_if<xml::Text>(&token); t != nullptr && uni::is_blank(t->text)) {
@@ -323,7 +345,6 @@ Document docbook_import(std::string_view text) {
     }
     Fail::token("unexpected ", token, " at document level");
   }
-  return doc;
 }
 
 }  // namespace velra

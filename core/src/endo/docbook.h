@@ -4,10 +4,11 @@
 
 #include <string_view>
 
-#include "dendron/document.h"
+#include "endo/common/import_sink.h"
 
 namespace velra {
 
-Document docbook_import(std::string_view text);
+// Hands the header, then each top-level block as it is read, to `sink`.
+void docbook_import(std::string_view text, ImportSink& sink);
 
 }  // namespace velra

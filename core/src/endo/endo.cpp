@@ -41,13 +41,13 @@ constexpr std::array<EndoFormat, 12> kFormats = {{
     {"org", whole<org_import>, false},
     {"tei", whole<tei_import>, false},
     {"usx", whole<usx_import>, true},
-    {"html", whole<html_import>, false},
+    {"html", html_import, false},
     {"djot", whole<djot_import>, false},
-    {"jats", whole<jats_import>, false},
+    {"jats", jats_import, false},
     {"usfm", whole<usfm_import>, true},
     {"osis", whole<osis_import>, true},
     {"bibtex", whole<bibtex_import>, false},
-    {"docbook", whole<docbook_import>, false},
+    {"docbook", docbook_import, false},
     {"markdown", markdown_import, false},
 }};
 

@@ -227,12 +227,15 @@ std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<HtmlBlockFr
   return run.next;
 }
 
-Blocks parse_html_blocks(HtmlReader& r) {
+// Each top-level block goes to `sink` once it is complete: nothing after it
+// changes a block of the document's own list.
+void parse_html_blocks(HtmlReader& r, ImportSink& sink) {
   const xml::Tokens& tokens = r.tokens;
   std::vector<HtmlBlockFrame> frames;
   frames.push_back(HtmlBlockFrame{HtmlBlockFrame::Document, std::nullopt, {}, {}, {}, false});
   std::size_t i = 0;
   for (;;) {
+    if (frames.size() == 1 && !frames.front().blocks.empty()) hand_on(frames.front().blocks, sink);
     HtmlBlockFrame& top = frames.back();
     if (top.kind == HtmlBlockFrame::List) {
       if (i + 1 < tokens.size() && html_blank_text(tokens[i]))
@@ -243,7 +246,7 @@ Blocks parse_html_blocks(HtmlReader& r) {
     }
     if (i == tokens.size()) {
       if (top.end_tag) html_failure("unclosed `<", *top.end_tag, ">`");
-      return std::move(top.blocks);
+      return;
     }
     const xml::Token& t = tokens[i];
     if (const auto* text = std::get_if<xml::Text>(&t)) {
@@ -297,14 +300,14 @@ std::vector<std::string> keep_valid_genoses(std::vector<std::string> words) {
   return words;
 }
 
-Document html_import(std::string_view text) {
+void html_import(std::string_view text, ImportSink& sink) {
   xml::Tokens tokens = xml::tokenize_html(text);
   filter_tokens(tokens);
   HtmlReader reader(tokens);
   Document doc;
   doc.dialektos_id = "vl-html";
-  doc.blocks = parse_html_blocks(reader);
-  return doc;
+  sink.header(doc);
+  parse_html_blocks(reader, sink);
 }
 
 }  // namespace velra

@@ -8,13 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "endo/common/import_sink.h"
 #include "endo/xml/xml.h"
 #include "lib/white_space.h"
 #include "dendron/document.h"
 
 namespace velra {
 
-Document html_import(std::string_view text);
+// Hands the header, then each top-level block as it is read, to `sink`.
+void html_import(std::string_view text, ImportSink& sink);
 
 // ---- shared by the block and the inline layer ----
 

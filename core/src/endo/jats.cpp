@@ -109,6 +109,9 @@ class JatsReader {
   // the index after that Close.
   std::size_t parse_jats_blocks(std::size_t i, std::string_view end, std::size_t level,
                                 std::uint64_t& footnotes, TitledBlocks& out);
+  // The body up to its Close, each top-level block handed to `sink` once
+  // complete, a title standing first as a paragraph before them.
+  std::size_t read_body(std::size_t i, std::uint64_t& footnotes, ImportSink& sink);
   // The inlines up to the Close named `end`, appended to `out`; footnote
   // bodies met on the way go to `hoisted`, in order.
   std::size_t parse_jats_inlines(std::size_t i, std::string_view end, std::uint64_t& footnotes,
@@ -144,6 +147,8 @@ class JatsReader {
   void open_inline_element(std::size_t& i, const xml::Open& open);
   // The innermost frame is complete: its result goes to its parent.
   void close_frame();
+  // The body's blocks so far go to the sink, after its title the first time.
+  void hand_on_body();
 
   std::size_t read_monospace(std::size_t i, Inlines& out);
   std::size_t read_xref(std::size_t i, const xml::Open& open, Inlines& out);
@@ -154,6 +159,10 @@ class JatsReader {
   const xml::Tokens& tokens_;
   std::size_t depth_ = 0;
   std::uint64_t* footnotes_ = nullptr;
+  // While a body is read: where its blocks go, and whether some went (its
+  // title can then no longer be claimed).
+  ImportSink* sink_ = nullptr;
+  bool body_begun_ = false;
   std::vector<Frame> stack_;
 };
 
@@ -183,6 +192,30 @@ std::size_t JatsReader::parse_jats_blocks(std::size_t i, std::string_view end, s
   return i;
 }
 
+std::size_t JatsReader::read_body(std::size_t i, std::uint64_t& footnotes, ImportSink& sink) {
+  TitledBlocks body;
+  sink_ = &sink;
+  body_begun_ = false;
+  i = parse_jats_blocks(i, "body", 0, footnotes, body);
+  sink_ = nullptr;
+  body_begun_ = false;
+  return i;
+}
+
+// The body's title stands before all its blocks, and is its title only
+// while no block came before it.
+void JatsReader::hand_on_body() {
+  TitledBlocks& body = stack_.front().blocks;
+  if (!body_begun_) {
+    if (std::optional<Inlines> title = take_title_marker(body)) {
+      Block heading = make_paragraph(std::move(*title));
+      sink_->block(heading);
+    }
+    body_begun_ = !body.blocks.empty();
+  }
+  hand_on(body.blocks, *sink_);
+}
+
 std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, std::uint64_t& footnotes,
                                            Inlines& out, Blocks& hoisted) {
   stack_.clear();
@@ -199,6 +232,7 @@ std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, 
 
 std::size_t JatsReader::run(std::size_t i) {
   for (;;) {
+    if (sink_ != nullptr && stack_.size() == 1 && !stack_.front().blocks.blocks.empty()) hand_on_body();
     Frame& top = stack_.back();
     if (top.kind < Kind::Inlines) {
       if (const xml::Open* open = next_block_element<Fail>(tokens_, i, top.end)) {
@@ -211,7 +245,10 @@ std::size_t JatsReader::run(std::size_t i) {
       open_inline_element(i, *open);
       continue;
     }
-    if (stack_.size() == 1) return i;
+    if (stack_.size() == 1) {
+      if (sink_ != nullptr) hand_on_body();
+      return i;
+    }
     close_frame();
   }
 }
@@ -284,7 +321,10 @@ void JatsReader::close_frame() {
       break;
     }
     case Kind::Paragraph:
-      push_inline_block(frame.title, std::move(frame.inlines), frame.hoisted, parent.blocks);
+      // Once the body has handed blocks on, a title in it is a paragraph,
+      // as it is after any block.
+      push_inline_block(frame.title && !(frame.parent == 0 && body_begun_), std::move(frame.inlines), frame.hoisted,
+                        parent.blocks);
       break;
     case Kind::SimInline:
       parent.inlines.push_back(make_endo_simmere(frame.symbol, std::move(frame.inlines)));
@@ -486,11 +526,13 @@ std::size_t JatsReader::read_author(std::size_t i, std::string_view name, std::v
 
 }  // namespace
 
-Document jats_import(std::string_view text) {
+void jats_import(std::string_view text, ImportSink& sink) {
   xml::Tokens tokens = xml::tokenize(text);
   JatsReader reader(tokens);
   Document doc;
   doc.dialektos_id = "orvesta";
+  sink.header(doc);
+  // The references of every back matter make one bibliography at the end.
   Blocks references;
   std::uint64_t body_footnotes = 0;
   for (std::size_t i = 0; i < tokens.size();) {
@@ -501,18 +543,19 @@ Document jats_import(std::string_view text) {
       ++i;
     } else if (is_open(token, "front")) {
       i = reader.read_front(i + 1, doc.blocks);
+      hand_on(doc.blocks, sink);
     } else if (is_open(token, "body")) {
-      TitledBlocks body;
-      i = reader.parse_jats_blocks(i + 1, "body", 0, body_footnotes, body);
-      append_blocks(doc.blocks, unwrap_title_markers(std::move(body)));
+      i = reader.read_body(i + 1, body_footnotes, sink);
     } else if (is_open(token, "back")) {
       i = reader.read_back(i + 1, references);
     } else {
       Fail::token("unexpected ", token, " at document level");
     }
   }
-  if (!references.empty()) doc.blocks.push_back(Block{Englossis{"quivesta", std::move(references), {}}});
-  return doc;
+  if (!references.empty()) {
+    Block bibliography{Englossis{"quivesta", std::move(references), {}}};
+    sink.block(bibliography);
+  }
 }
 
 }  // namespace velra

@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "dendron/document.h"
+#include "endo/common/import_sink.h"
 
 namespace velra {
 
-Document jats_import(std::string_view text);
+// Hands the header, then each top-level block as it is read, to `sink`;
+// the bibliography comes last.
+void jats_import(std::string_view text, ImportSink& sink);
 
 }  // namespace velra
