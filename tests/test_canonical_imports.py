@@ -96,6 +96,27 @@ def test_a_text_that_would_join_the_markup_before_it_is_refused(fmt, text):
 
 
 @pytest.mark.parametrize(
+    "fmt, refused, failing, message",
+    [
+        ("rst", "`t <\u0338>`_\n\n", ".. bogus:: x\n", "rst import: unsupported directive `.. bogus:: x`"),
+        ("org", "[[\u0338]]\n\n", "#+BEGIN_SRC\n", "missing or unreadable resource: org import: unterminated #+BEGIN_SRC"),
+        ("djot", "[a](\u0338)\n\n", "```\n", "missing or unreadable resource: djot import: unterminated code fence"),
+        ("bibtex", "", "@string{a=b}\n", "missing or unreadable resource: bibtex import: @string is not supported"),
+    ],
+)
+def test_a_reading_failure_after_many_written_blocks_still_wins(fmt, refused, failing, message):
+    # Blocks are written as they are read: a failure at the end of the text
+    # must still win over what the blocks before it would have been refused for.
+    filler = {"rst": "- a *b*\n\n", "org": "- a /b/\n\n", "djot": "> a _b_\n\n", "bibtex": "@misc{k, t={x}}\n"}[fmt]
+    with pytest.raises(velra.VelraError) as info:
+        velra.endo(fmt, refused + filler * 2000 + failing)
+    assert info.value.args == (message,)
+    if refused:
+        with pytest.raises(velra.VelraError, match="combining character"):
+            velra.endo(fmt, refused + filler * 2000)
+
+
+@pytest.mark.parametrize(
     "source, canonical",
     [
         # after a node that reads no suffix, and at a hypograph's start, "|" keeps its escape

@@ -100,7 +100,7 @@ std::string read_value(std::string_view text, std::size_t& i, std::string_view n
 
 // An entry of type `type` whose "{" is at text[i]; returns the offset after
 // its closing "}".
-std::size_t read_entry(std::string_view text, std::size_t i, std::string type, Blocks& out) {
+std::size_t read_entry(std::string_view text, std::size_t i, std::string type, ImportSink& sink) {
   const std::size_t n = text.size();
   std::size_t stop = text.find_first_of(",}", i + 1);
   // Normalized like a value: a line break kept inside a key would cut the
@@ -137,7 +137,9 @@ std::size_t read_entry(std::string_view text, std::size_t i, std::string type, B
   }
   entry.lemma.push_back(Inline{PlainText{std::move(key)}});
   entry.suffix.genoses.push_back(std::move(type));
-  out.push_back(Block{std::move(entry)});
+  // Nothing later changes an entry: it goes on at once.
+  Block block{std::move(entry)};
+  sink.block(block);
   return i + 1;
 }
 
@@ -173,9 +175,10 @@ std::string normalize_bibtex_value(std::string_view text) {
   return out;
 }
 
-Document bibtex_import(std::string_view text) {
-  Document doc;
-  doc.dialektos_id = "quivesta";
+void bibtex_import(std::string_view text, ImportSink& sink) {
+  Document header;
+  header.dialektos_id = "quivesta";
+  sink.header(header);
   const std::size_t n = text.size();
   std::size_t i = skip_white_space(text, 0);
   while (i < n) {
@@ -196,11 +199,10 @@ Document bibtex_import(std::string_view text) {
     } else {
       i = skip_white_space(text, i);
       if (i == n || text[i] != '{') fail("expected `{` after @" + type);
-      i = read_entry(text, i, std::move(type), doc.blocks);
+      i = read_entry(text, i, std::move(type), sink);
     }
     i = skip_white_space(text, i);
   }
-  return doc;
 }
 
 }  // namespace velra

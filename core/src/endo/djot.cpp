@@ -216,6 +216,7 @@ std::optional<LineSpan> read_djot_blocks(DjotBlockFrame& frame, std::size_t& dep
   PendingLines& pending = frame.pending;
   std::size_t i = frame.i;
   while (i < lines.size()) {
+    frame.hand_on_done();
     std::string_view line = uni::trim_end(lines[i]);
     if (line.empty()) {
       flush_djot_paragraph(pending, out, depth);
@@ -240,25 +241,24 @@ std::optional<LineSpan> read_djot_blocks(DjotBlockFrame& frame, std::size_t& dep
     ++i;
   }
   flush_djot_paragraph(pending, out, depth);
+  frame.hand_on_done();
   frame.i = i;
   return std::nullopt;
 }
 
-Blocks parse_djot_blocks(LineSpan lines, std::size_t& depth) {
-  return read_nested_quotes(lines, depth, kDepthWhat, read_djot_blocks);
+void parse_djot_blocks(LineSpan lines, std::size_t& depth, ImportSink& sink) {
+  read_nested_quotes(lines, depth, kDepthWhat, sink, read_djot_blocks);
 }
 
 }  // namespace
 
-Document djot_import(std::string_view text) {
+void djot_import(std::string_view text, ImportSink& sink) {
   std::size_t depth = 0;
-  Document doc;
-  doc.dialektos_id = kOutputId;
+  Document header;
+  header.dialektos_id = kOutputId;
+  sink.header(header);
   std::vector<std::string_view> lines = split_import_lines(text);
-  doc.blocks = parse_djot_blocks(lines, depth);
-  return doc;
+  parse_djot_blocks(lines, depth, sink);
 }
-
-
 
 }  // namespace velra

@@ -37,16 +37,16 @@ void whole(std::string_view text, ImportSink& sink) {
 }
 
 constexpr std::array<EndoFormat, 12> kFormats = {{
-    {"rst", whole<rst_import>, false},
-    {"org", whole<org_import>, false},
+    {"rst", rst_import, false},
+    {"org", org_import, false},
     {"tei", whole<tei_import>, false},
     {"usx", whole<usx_import>, true},
     {"html", html_import, false},
-    {"djot", whole<djot_import>, false},
+    {"djot", djot_import, false},
     {"jats", jats_import, false},
     {"usfm", whole<usfm_import>, true},
     {"osis", whole<osis_import>, true},
-    {"bibtex", whole<bibtex_import>, false},
+    {"bibtex", bibtex_import, false},
     {"docbook", docbook_import, false},
     {"markdown", markdown_import, false},
 }};

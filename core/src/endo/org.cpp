@@ -408,6 +408,7 @@ std::optional<LineSpan> read_org_blocks(OrgBlockFrame& frame, std::size_t& depth
   PendingLines& pending = frame.pending;
   std::size_t i = frame.i;
   while (i < lines.size()) {
+    frame.hand_on_done();
     std::string_view line = lines[i];
     if (uni::is_blank(line)) {
       flush_org_paragraph(pending, out, depth);
@@ -443,24 +444,25 @@ std::optional<LineSpan> read_org_blocks(OrgBlockFrame& frame, std::size_t& depth
     }
   }
   flush_org_paragraph(pending, out, depth);
+  frame.hand_on_done();
   frame.i = i;
   return std::nullopt;
 }
 
-Blocks parse_org_blocks(LineSpan lines, std::size_t& depth) {
-  return read_nested_quotes(lines, depth, kDepthWhat, read_org_blocks);
+void parse_org_blocks(LineSpan lines, std::size_t& depth, ImportSink& sink) {
+  read_nested_quotes(lines, depth, kDepthWhat, sink, read_org_blocks);
 }
 
 }  // namespace
 
-Document org_import(std::string_view text) {
+void org_import(std::string_view text, ImportSink& sink) {
   std::size_t depth = 0;
-  Document doc;
-  doc.dialektos_id = kOutputId;
+  Document header;
+  header.dialektos_id = kOutputId;
+  sink.header(header);
   std::vector<std::string_view> lines = split_import_lines(text);
   for (std::string_view& line : lines) line = uni::trim_end(line);
-  doc.blocks = parse_org_blocks(lines, depth);
-  return doc;
+  parse_org_blocks(lines, depth, sink);
 }
 
 }  // namespace velra

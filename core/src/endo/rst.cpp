@@ -380,7 +380,9 @@ struct RstFrame {
   Blocks out;
 };
 
-Blocks parse_rst_blocks(LineSpan lines, std::size_t& depth) {
+// Each top-level block goes on to the sink as soon as it is complete: nothing
+// later in the text changes it.
+void parse_rst_blocks(LineSpan lines, std::size_t& depth, ImportSink& sink) {
   std::vector<RstFrame> open;
   open.push_back(RstFrame{RstBody{lines, nullptr, {}, {}, {}}, 0, {}});
   for (;;) {
@@ -388,11 +390,12 @@ Blocks parse_rst_blocks(LineSpan lines, std::size_t& depth) {
     const LineSpan here = top.body.lines;
     const std::size_t i = top.i;
     if (i == here.size()) {
-      if (open.size() == 1) return std::move(top.out);
+      if (open.size() == 1) return;
       RstFrame done = std::move(top);
       open.pop_back();
       --depth;
       open.back().out.push_back(make_rst_simmere(done.body, std::move(done.out)));
+      if (open.size() == 1) hand_on(open.back().out, sink);
       continue;
     }
     if (here[i].blank) {
@@ -411,6 +414,7 @@ Blocks parse_rst_blocks(LineSpan lines, std::size_t& depth) {
     if (next == 0) next = read_definition(here, i, body, depth);
     if (next == 0) next = read_paragraph(here, i, out, depth);
     top.i = next;
+    if (open.size() == 1) hand_on(out, sink);
     if (body) {
       if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
       open.push_back(RstFrame{std::move(*body), 0, {}});
@@ -420,16 +424,18 @@ Blocks parse_rst_blocks(LineSpan lines, std::size_t& depth) {
 
 }  // namespace
 
-Document rst_import(std::string_view text) {
+void rst_import(std::string_view text, ImportSink& sink) {
   std::size_t depth = 0;
-  Document doc;
-  doc.dialektos_id = kOutputId;
-  std::vector<std::string_view> raw = split_import_lines(text);
+  Document header;
+  header.dialektos_id = kOutputId;
+  sink.header(header);
   Lines lines;
-  lines.reserve(raw.size());
-  for (std::string_view line : raw) lines.push_back(make_line(line));
-  doc.blocks = parse_rst_blocks(lines, depth);
-  return doc;
+  {
+    std::vector<std::string_view> raw = split_import_lines(text);
+    lines.reserve(raw.size());
+    for (std::string_view line : raw) lines.push_back(make_line(line));
+  }
+  parse_rst_blocks(lines, depth, sink);
 }
 
 }  // namespace velra

@@ -5,10 +5,11 @@
 
 #include <string_view>
 
-#include "dendron/document.h"
+#include "endo/common/import_sink.h"
 
 namespace velra {
 
-Document rst_import(std::string_view text);
+// Each top-level block is handed on as soon as it is read.
+void rst_import(std::string_view text, ImportSink& sink);
 
 }  // namespace velra

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dendron/document.h"
+#include "endo/common/import_sink.h"
 #include "endo/common/text_scan.h"
 #include "lib/limits.h"
 
@@ -189,7 +190,8 @@ Inlines read_nested_texts(std::string_view text, std::size_t& depth, std::string
 
 // One text of a line-based format being read at block level: its lines,
 // where reading goes on, the blocks so far and the lines of the paragraph
-// being gathered.
+// being gathered. The document's own frame has the sink its blocks go to as
+// soon as they are complete (`hand_on_done`).
 template <class Lines>
 struct QuoteFrame {
   explicit QuoteFrame(Lines l) : lines(l) {}
@@ -197,29 +199,39 @@ struct QuoteFrame {
   std::size_t i = 0;
   Blocks out;
   std::vector<std::string_view> pending;
+  ImportSink* sink = nullptr;
+
+  void hand_on_done() {
+    if (sink != nullptr) hand_on(out, *sink);
+  }
 };
 
 // The blocks of a text whose quotes ("> " blocks) are read one level deeper
-// each, the open ones kept on a stack of frames. `read(frame, depth)` reads on
-// in a frame and hands back the lines of a quote it meets, or nothing at the
-// end of its lines.
+// each, the open ones kept on a stack of frames; each top-level block goes to
+// `sink`. `read(frame, depth)` reads on in a frame and hands back the lines
+// of a quote it meets, or nothing at the end of its lines.
 template <class Lines, class Read>
-Blocks read_nested_quotes(Lines lines, std::size_t& depth, std::string_view what, Read read) {
+void read_nested_quotes(Lines lines, std::size_t& depth, std::string_view what, ImportSink& sink, Read read) {
   std::vector<QuoteFrame<Lines>> open;
   open.emplace_back(lines);
+  open.back().sink = &sink;
   while (true) {
     if (std::optional<Lines> nested = read(open.back(), depth)) {
       if (++depth > kMaxNestingDepth) raise_too_deep(what);
       open.emplace_back(*nested);
       continue;
     }
-    if (open.size() == 1) return std::move(open.back().out);
+    if (open.size() == 1) {
+      open.back().hand_on_done();
+      return;
+    }
     ParaSimmere quote;
     quote.symbol = ">";
     quote.children = std::move(open.back().out);
     open.pop_back();
     --depth;
     open.back().out.push_back(Block{std::move(quote)});
+    open.back().hand_on_done();
   }
 }
 
