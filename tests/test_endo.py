@@ -79,3 +79,34 @@ def test_output_header_has_the_fixed_id_and_no_version():
 def test_text_is_normalized():
     # Texts are put in NFC, as the document reader reads them.
     assert velra.endo("markdown", "e\u0301 \u00e9") == "@@@!vl-markdown\n\n\u00e9 \u00e9\n"
+
+
+SCRIPTURE_BOOKS = {
+    "usfm": "\\id GEN\n\\p a\n\\id EXO\n\\p b\n",
+    "usx": '<usx><book code="GEN"/><para style="p">a</para><book code="EXO"/><para style="p">b</para></usx>',
+    "osis": '<osis><div type="book" osisID="Gen"><p>a</p></div><div type="book" osisID="Exo"><p>b</p></div></osis>',
+}
+
+
+@pytest.mark.parametrize(
+    "word, tail, message",
+    [
+        ("usfm", "\\zz", "usfm import: unsupported marker \\zz"),
+        ("usx", "<zz/>", 'usx import: unexpected Open { name: "zz", attrs: [], self_closing: true } at book level'),
+        ("osis", "<zz/>", 'osis import: unexpected Open { name: "zz", attrs: [], self_closing: true } at document level'),
+        ("osis", "<!--", "tei import: unterminated comment"),
+    ],
+)
+@pytest.mark.parametrize("scheme", [None, "kjv"])
+def test_an_error_after_the_books_read_wins(word, tail, message, scheme):
+    books = SCRIPTURE_BOOKS[word]
+    assert velra.endo(word, books, scheme).endswith("\n\n@# exo\nb\n#@\n")
+    with pytest.raises(velra.VelraError) as info:
+        velra.endo(word, books + tail, scheme)
+    assert str(info.value) == "missing or unreadable resource: " + message
+
+
+def test_osis_book_div_inside_the_last_book():
+    # A book div inside a book is a wrapper; the book around it is still the last one.
+    text = '<osis><div type="book" osisID="Gen"><p>a</p><div type="book" osisID="X"><p>b</p></div></div></osis>'
+    assert velra.endo("osis", text) == "@@@!vl-usfm\n\n@# gen\na\n\nb\n#@\n"

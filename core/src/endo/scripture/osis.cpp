@@ -64,6 +64,8 @@ std::string_view attribute_or_empty(const xml::Open& open, std::string_view name
   return find_attribute_value(open, name).value_or(std::string_view());
 }
 
+bool is_book_div(const xml::Open& open) { return open.name == "div" && attribute_or_empty(open, "type") == "book"; }
+
 std::string_view title_marker(std::string_view type) {
   if (type == "main") return "mt1";
   if (type == "psalm") return "d";
@@ -408,13 +410,21 @@ void OsisReader::group_token(std::size_t& i) {
 
 class OsisImport {
  public:
-  explicit OsisImport(std::string_view text) : tokens_(xml::tokenize(text)), reader_(tokens_) {}
+  OsisImport(std::string_view text, ImportSink& sink) : tokens_(xml::tokenize(text)), reader_(tokens_), sink_(sink) {}
 
-  Document run() {
+  void run() {
+    start_scripture_document(sink_);
+    for (std::size_t k = 0; k < tokens_.size(); ++k)
+      if (const auto* open = std::get_if<xml::Open>(&tokens_[k]); open != nullptr && is_book_div(*open))
+        last_book_start_ = k;
     std::size_t i = 0;
     while (i < tokens_.size()) i = document_level(i);
-    if (books_.empty()) raise_scripture_failure(kFormat, "no book div found");
-    return make_scripture_document(std::move(books_));
+    if (!any_book_) raise_scripture_failure(kFormat, "no book div found");
+    if (last_book_) {
+      // Nothing is read after the last book: its tokens go before it is written.
+      tokens_ = xml::Tokens();
+      sink_.block(*last_book_);
+    }
   }
 
  private:
@@ -434,7 +444,7 @@ class OsisImport {
     if (open.name == "header" || open.name == "title")
       return open.self_closing() ? i + 1 : find_closing_tag(tokens_, i + 1, open.name);
     if (open.name == "div") {
-      if (attribute_or_empty(open, "type") == "book") return book(open, i + 1);
+      if (is_book_div(open)) return book(open, i + 1);
       return i + 1;
     }
     raise_unexpected_token(kFormat, token, " at document level");
@@ -502,7 +512,13 @@ class OsisImport {
       if (const auto* close = std::get_if<xml::Close>(&token)) {
         if (close->name == "div") {
           if (nested == 0) {
-            books_.push_back(make_book_block(std::move(code), std::move(blocks)));
+            any_book_ = true;
+            // The last book waits until the text is read: it is written once
+            // the tokens are gone.
+            if (i > last_book_start_)
+              last_book_ = make_book_block(std::move(code), std::move(blocks));
+            else
+              hand_on_book(sink_, std::move(code), std::move(blocks));
             return i + 1;
           }
           --nested;
@@ -566,11 +582,16 @@ class OsisImport {
 
   xml::Tokens tokens_;
   OsisReader reader_;
-  Blocks books_;
+  ImportSink& sink_;
+  bool any_book_ = false;
+  // The start tag of the last book div in the text (0 when none): a book
+  // closed after it is the last one.
+  std::size_t last_book_start_ = 0;
+  std::optional<Block> last_book_;
 };
 
 }  // namespace
 
-Document osis_import(std::string_view text) { return OsisImport(text).run(); }
+void osis_import(std::string_view text, ImportSink& sink) { OsisImport(text, sink).run(); }
 
 }  // namespace velra

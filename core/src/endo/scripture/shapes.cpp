@@ -33,11 +33,15 @@ void raise_unterminated_element(std::string_view format, std::string_view name) 
   raise(make_scripture_import_error(format, unterminated_element_message(name)));
 }
 
-Document make_scripture_document(Blocks books) {
+void start_scripture_document(ImportSink& sink) {
   Document doc;
   doc.dialektos_id = kScriptureDialektos;
-  doc.blocks = std::move(books);
-  return doc;
+  sink.header(doc);
+}
+
+void hand_on_book(ImportSink& sink, std::string code, Blocks children) {
+  Block book = make_book_block(std::move(code), std::move(children));
+  sink.block(book);
 }
 
 Block make_book_block(std::string code, Blocks children) {

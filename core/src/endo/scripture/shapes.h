@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dendron/document.h"
+#include "endo/common/import_sink.h"
 #include "endo/xml/xml.h"
 #include "lib/error.h"
 
@@ -38,8 +39,12 @@ CoreError make_scripture_import_error(std::string_view format, std::string messa
 // The same error for an element the input ends inside: "unterminated <name>".
 [[noreturn]] void raise_unterminated_element(std::string_view format, std::string_view name);
 
-// The document of the books read, in dialektos vl-usfm.
-Document make_scripture_document(Blocks books);
+// Hands on the header of a document in dialektos vl-usfm: the first thing an
+// importer gives its sink.
+void start_scripture_document(ImportSink& sink);
+// Hands on a book once it is read to its end: the books are the document's
+// top-level blocks, and nothing after a book changes it.
+void hand_on_book(ImportSink& sink, std::string code, Blocks children);
 
 Block make_book_block(std::string code, Blocks children);
 Block make_chapter_paragraph(std::string number);

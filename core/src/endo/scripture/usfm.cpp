@@ -397,15 +397,15 @@ void UsfmInlineReader::open_note_frame(std::string_view text, Inlines& out) {
 
 class UsfmImport {
  public:
-  explicit UsfmImport(std::string_view text) : text_(text) {}
+  UsfmImport(std::string_view text, ImportSink& sink) : text_(text), sink_(sink) {}
 
-  Document run() {
+  void run() {
+    start_scripture_document(sink_);
     split_logical_lines();
     flush_poetry(stanza_, stanzas_, children_);
     flush_paragraph();
     if (!code_) usfm_failure("missing \\id");
-    books_.push_back(make_book_block(std::move(*code_), std::move(children_)));
-    return make_scripture_document(std::move(books_));
+    hand_on_book(sink_, std::move(*code_), std::move(children_));
   }
 
  private:
@@ -417,7 +417,15 @@ class UsfmImport {
     bool have_pending = false;
     bool pending_joined = false;
     std::int64_t open_notes = 0;
-    for (std::string_view line : split_import_lines(text_)) {
+    // The lines are taken one at a time, as an import splits them (one
+    // carriage return dropped at each end), not listed first.
+    const std::size_t n = text_.size();
+    for (std::size_t start = 0; start < n;) {
+      std::size_t end = text_.find('\n', start);
+      if (end == npos) end = n;
+      std::string_view line = text_.substr(start, end - start);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      start = end + 1;
       std::int64_t count = note_balance(line);
       if (open_notes > 0 && have_pending) {
         if (!pending_joined) {
@@ -503,7 +511,7 @@ class UsfmImport {
       if (word.empty()) usfm_failure("\\id without a book code");
       if (code_) {
         flush_all();
-        books_.push_back(make_book_block(std::move(*code_), std::move(children_)));
+        hand_on_book(sink_, std::move(*code_), std::move(children_));
         children_.clear();
       }
       code_ = uni::to_lower(word);
@@ -596,8 +604,8 @@ class UsfmImport {
   }
 
   std::string_view text_;
+  ImportSink& sink_;
   UsfmInlineReader reader_;
-  Blocks books_;
   std::optional<std::string> code_;
   Blocks children_;
   bool paragraph_open_ = false;
@@ -609,6 +617,6 @@ class UsfmImport {
 
 }  // namespace
 
-Document usfm_import(std::string_view text) { return UsfmImport(text).run(); }
+void usfm_import(std::string_view text, ImportSink& sink) { UsfmImport(text, sink).run(); }
 
 }  // namespace velra

@@ -177,15 +177,17 @@ bool is_poetry_style(std::string_view s) {
 
 class UsxImport {
  public:
-  explicit UsxImport(std::string_view text) : tokens_(xml::tokenize(text)), reader_(tokens_) {}
+  UsxImport(std::string_view text, ImportSink& sink) : tokens_(xml::tokenize(text)), reader_(tokens_), sink_(sink) {}
 
-  Document run() {
+  void run() {
+    start_scripture_document(sink_);
     std::size_t i = 0;
     while (i < tokens_.size()) i = book_level(i);
     flush_poetry(stanza_, stanzas_, children_);
     if (!code_) raise_scripture_failure(kFormat, "missing <book code>");
-    books_.push_back(make_book_block(std::move(*code_), std::move(children_)));
-    return make_scripture_document(std::move(books_));
+    // Nothing is read after the last book: its tokens go before it is written.
+    tokens_ = xml::Tokens();
+    hand_on_book(sink_, std::move(*code_), std::move(children_));
   }
 
  private:
@@ -208,7 +210,7 @@ class UsxImport {
       if (!code || uni::is_blank(*code)) raise_scripture_failure(kFormat, "<book> without a code");
       if (code_) {
         flush_poetry(stanza_, stanzas_, children_);
-        books_.push_back(make_book_block(std::move(*code_), std::move(children_)));
+        hand_on_book(sink_, std::move(*code_), std::move(children_));
         children_.clear();
       }
       code_ = uni::to_lower(*code);
@@ -260,7 +262,7 @@ class UsxImport {
 
   xml::Tokens tokens_;
   UsxReader reader_;
-  Blocks books_;
+  ImportSink& sink_;
   std::optional<std::string> code_;
   Blocks children_;
   Stanza stanza_;
@@ -269,6 +271,6 @@ class UsxImport {
 
 }  // namespace
 
-Document usx_import(std::string_view text) { return UsxImport(text).run(); }
+void usx_import(std::string_view text, ImportSink& sink) { UsxImport(text, sink).run(); }
 
 }  // namespace velra
