@@ -632,6 +632,18 @@ std::string write_document_text(const Document& doc, std::size_t expected_size) 
   return out;
 }
 
+// An open container: the block (its children still to come), the
+// episymbol its children are written against, and what its list has had.
+struct TopBlockWriter::Level {
+  Block container;
+  std::string episymbol;
+  bool any = false;
+  bool prev_line_reference = false;
+};
+
+TopBlockWriter::TopBlockWriter(std::string& out) : out_(out) {}
+TopBlockWriter::~TopBlockWriter() = default;
+
 void TopBlockWriter::header(const Document& doc) {
   out_ += "@@@!";
   out_ += doc.dialektos_id;
@@ -664,12 +676,39 @@ void TopBlockWriter::block(Block& b, BlockHooks& hooks) {
     }
     void after(Block& x) { hooks.after(x); }
   } calls{hooks, &b};
-  write_block_tree(&b, &b + 1, out_, {}, calls);
+  write_block_tree(&b, &b + 1, out_, open_.empty() ? std::string_view() : open_.back()->episymbol, calls);
+}
+
+void TopBlockWriter::open(Block& container, BlockHooks& hooks) {
+  // Taken over first: the hooks may keep pointers into it until `after`.
+  auto level = std::make_unique<Level>();
+  level->container = std::move(container);
+  Block& b = level->container;
+  hooks.before(b);
+  separate(b);
+  const std::string_view episymbol = open_.empty() ? std::string_view() : open_.back()->episymbol;
+  write_block_open(b, out_, episymbol, level->episymbol);
+  open_.push_back(std::move(level));
+}
+
+void TopBlockWriter::close(BlockHooks& hooks) {
+  std::unique_ptr<Level> level = std::move(open_.back());
+  open_.pop_back();
+  write_block_close(level->container, out_, level->episymbol);
+  hooks.after(level->container);
 }
 
 void TopBlockWriter::separate(const Block& b) {
-  // A blank line after the header, and between blocks but two line references.
   const bool line_reference = is_line_reference(b);
+  if (!open_.empty()) {
+    // Between the blocks of a container, as write_block_tree separates them.
+    Level& l = *open_.back();
+    if (l.any && !line_reference && !l.prev_line_reference) out_ += '\n';
+    l.any = true;
+    l.prev_line_reference = line_reference;
+    return;
+  }
+  // A blank line after the header, and between blocks but two line references.
   if (!any_ || (!line_reference && !prev_line_reference_)) out_ += '\n';
   any_ = true;
   prev_line_reference_ = line_reference;

@@ -2,9 +2,11 @@
 // spelling, "@" sigil). Every tree can be written; nothing here fails.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dendron/document.h"
 
@@ -32,18 +34,31 @@ class BlockHooks {
 
 class TopBlockWriter {
  public:
-  explicit TopBlockWriter(std::string& out) : out_(out) {}
+  explicit TopBlockWriter(std::string& out);
+  ~TopBlockWriter();
+  TopBlockWriter(const TopBlockWriter&) = delete;
+  TopBlockWriter& operator=(const TopBlockWriter&) = delete;
+
   void header(const Document& doc);  // of the document without its blocks
   void block(const Block& block);
   // The same, with every block of the tree shown to `hooks` as it is written.
+  // Inside an open container, the block is its next child.
   void block(Block& block, BlockHooks& hooks);
+  // A container written as its children come: its opening now (it is taken
+  // over, its children empty), each child through `block`, its closing at
+  // `close`. Written as it would be whole.
+  void open(Block& container, BlockHooks& hooks);
+  void close(BlockHooks& hooks);
 
  private:
+  struct Level;
+  // The blank line before a block of the current list, if it takes one.
   void separate(const Block& block);
 
   std::string& out_;
   bool any_ = false;  // a block was written
   bool prev_line_reference_ = false;
+  std::vector<std::unique_ptr<Level>> open_;  // the open containers, innermost last
 };
 // `after_node`: the text just before the first inline is to be treated as
 // following a node that reads a suffix. `closing`: the episymbol of the

@@ -306,14 +306,30 @@ class WritingSink final : public ImportSink {
     if (failure_) return;
     // The scheme reads the whole tree: its blocks wait for the end.
     if (scheme_) {
-      doc_.blocks.push_back(std::move(b));
+      targets_.back()->push_back(std::move(b));
       return;
     }
-    try {
-      writer_.block(b, *hooks_);
-    } catch (const CoreError&) {
-      failure_ = std::current_exception();
+    guarded([&] { writer_.block(b, *hooks_); });
+  }
+  void open(Block& container) override {
+    if (failure_) return;
+    if (scheme_) {
+      // Nothing is added to a list while a container in it is open, so the
+      // pointer to its children stays good.
+      Blocks& list = *targets_.back();
+      list.push_back(std::move(container));
+      targets_.push_back(children_of(list.back()));
+      return;
     }
+    guarded([&] { writer_.open(container, *hooks_); });
+  }
+  void close() override {
+    if (failure_) return;
+    if (scheme_) {
+      targets_.pop_back();
+      return;
+    }
+    guarded([&] { writer_.close(*hooks_); });
   }
 
   // After the importer: the failure kept, or the scheme's blocks written.
@@ -341,9 +357,32 @@ class WritingSink final : public ImportSink {
     }
   };
 
+  template <class Write>
+  void guarded(Write&& write) {
+    try {
+      write();
+    } catch (const CoreError&) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  static Blocks* children_of(Block& b) {
+    return std::visit(
+        [](auto& n) -> Blocks* {
+          using T = std::decay_t<decltype(n)>;
+          if constexpr (std::is_same_v<T, ParaSimmere> || std::is_same_v<T, Diaphane> ||
+                        std::is_same_v<T, Englossis> || std::is_same_v<T, ParaAxioma>)
+            return &n.children;
+          else
+            return nullptr;
+        },
+        b.node);
+  }
+
   TopBlockWriter writer_;
   bool scheme_;
   Document doc_;  // the header; with a scheme, the blocks too
+  std::vector<Blocks*> targets_{&doc_.blocks};  // with a scheme: where the next block goes
   std::optional<NfcWalk> walk_;
   std::optional<Hooks> hooks_;
   std::exception_ptr failure_;

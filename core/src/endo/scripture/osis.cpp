@@ -414,17 +414,9 @@ class OsisImport {
 
   void run() {
     start_scripture_document(sink_);
-    for (std::size_t k = 0; k < tokens_.size(); ++k)
-      if (const auto* open = std::get_if<xml::Open>(&tokens_[k]); open != nullptr && is_book_div(*open))
-        last_book_start_ = k;
     std::size_t i = 0;
     while (i < tokens_.size()) i = document_level(i);
     if (!any_book_) raise_scripture_failure(kFormat, "no book div found");
-    if (last_book_) {
-      // Nothing is read after the last book: its tokens go before it is written.
-      tokens_ = xml::Tokens();
-      sink_.block(*last_book_);
-    }
   }
 
  private:
@@ -490,14 +482,23 @@ class OsisImport {
     return i;
   }
 
+  // Every block of the book so far but the last goes to the sink: only the
+  // last can still change (a line group joins the poetry block before it).
+  void hand_on_settled(Blocks& blocks) {
+    if (blocks.size() < 2) return;
+    for (std::size_t k = 0; k + 1 < blocks.size(); ++k) sink_.block(blocks[k]);
+    blocks.erase(blocks.begin(), blocks.end() - 1);
+  }
+
   std::size_t book(const xml::Open& div, std::size_t i) {
     auto id = find_attribute_value(div, "osisid");
     if (!id || uni::is_blank(*id)) raise_scripture_failure(kFormat, "book div without an osisID");
-    std::string code = uni::to_lower(*id);
+    open_book(sink_, uni::to_lower(*id));
     Blocks blocks;
     std::size_t nested = 0;
     reader_.end_verse();
     while (i < tokens_.size()) {
+      hand_on_settled(blocks);
       const xml::Token& token = tokens_[i];
       if (const auto* t = std::get_if<xml::Text>(&token)) {
         if (uni::is_blank(t->text)) {
@@ -513,12 +514,8 @@ class OsisImport {
         if (close->name == "div") {
           if (nested == 0) {
             any_book_ = true;
-            // The last book waits until the text is read: it is written once
-            // the tokens are gone.
-            if (i > last_book_start_)
-              last_book_ = make_book_block(std::move(code), std::move(blocks));
-            else
-              hand_on_book(sink_, std::move(code), std::move(blocks));
+            hand_on(blocks, sink_);
+            sink_.close();
             return i + 1;
           }
           --nested;
@@ -584,10 +581,6 @@ class OsisImport {
   OsisReader reader_;
   ImportSink& sink_;
   bool any_book_ = false;
-  // The start tag of the last book div in the text (0 when none): a book
-  // closed after it is the last one.
-  std::size_t last_book_start_ = 0;
-  std::optional<Block> last_book_;
 };
 
 }  // namespace

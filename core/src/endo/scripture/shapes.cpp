@@ -39,9 +39,9 @@ void start_scripture_document(ImportSink& sink) {
   sink.header(doc);
 }
 
-void hand_on_book(ImportSink& sink, std::string code, Blocks children) {
-  Block book = make_book_block(std::move(code), std::move(children));
-  sink.block(book);
+void open_book(ImportSink& sink, std::string code) {
+  Block book = make_book_block(std::move(code), {});
+  sink.open(book);
 }
 
 Block make_book_block(std::string code, Blocks children) {

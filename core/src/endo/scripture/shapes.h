@@ -42,9 +42,9 @@ CoreError make_scripture_import_error(std::string_view format, std::string messa
 // Hands on the header of a document in dialektos vl-usfm: the first thing an
 // importer gives its sink.
 void start_scripture_document(ImportSink& sink);
-// Hands on a book once it is read to its end: the books are the document's
-// top-level blocks, and nothing after a book changes it.
-void hand_on_book(ImportSink& sink, std::string code, Blocks children);
+// Opens a book in the sink: the books are the document's top-level blocks,
+// and their blocks go to the sink as each is read; the importer closes it.
+void open_book(ImportSink& sink, std::string code);
 
 Block make_book_block(std::string code, Blocks children);
 Block make_chapter_paragraph(std::string number);

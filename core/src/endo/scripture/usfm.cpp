@@ -405,7 +405,8 @@ class UsfmImport {
     flush_poetry(stanza_, stanzas_, children_);
     flush_paragraph();
     if (!code_) usfm_failure("missing \\id");
-    hand_on_book(sink_, std::move(*code_), std::move(children_));
+    hand_on(children_, sink_);
+    sink_.close();
   }
 
  private:
@@ -491,6 +492,9 @@ class UsfmImport {
       marker_line(l.substr(1));
     else
       text_line(uni::trim(l));
+    // A block once in the list is not changed again: it goes to the open
+    // book at once. Blocks before the first \id wait for it.
+    if (code_) hand_on(children_, sink_);
   }
 
   void marker_line(std::string_view after_backslash) {
@@ -511,10 +515,11 @@ class UsfmImport {
       if (word.empty()) usfm_failure("\\id without a book code");
       if (code_) {
         flush_all();
-        hand_on_book(sink_, std::move(*code_), std::move(children_));
-        children_.clear();
+        hand_on(children_, sink_);
+        sink_.close();
       }
       code_ = uni::to_lower(word);
+      open_book(sink_, *code_);
       return;
     }
     if (is_ignored_line(m)) return;

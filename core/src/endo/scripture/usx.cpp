@@ -182,12 +182,19 @@ class UsxImport {
   void run() {
     start_scripture_document(sink_);
     std::size_t i = 0;
-    while (i < tokens_.size()) i = book_level(i);
+    while (i < tokens_.size()) {
+      i = book_level(i);
+      // A block once in the list is not changed again: it goes to the open
+      // book at once. Blocks before the first book wait for it.
+      if (code_) hand_on(children_, sink_);
+    }
     flush_poetry(stanza_, stanzas_, children_);
     if (!code_) raise_scripture_failure(kFormat, "missing <book code>");
-    // Nothing is read after the last book: its tokens go before it is written.
+    // Nothing is read after the last book: its tokens go before the rest of
+    // it is written.
     tokens_ = xml::Tokens();
-    hand_on_book(sink_, std::move(*code_), std::move(children_));
+    hand_on(children_, sink_);
+    sink_.close();
   }
 
  private:
@@ -210,10 +217,11 @@ class UsxImport {
       if (!code || uni::is_blank(*code)) raise_scripture_failure(kFormat, "<book> without a code");
       if (code_) {
         flush_poetry(stanza_, stanzas_, children_);
-        hand_on_book(sink_, std::move(*code_), std::move(children_));
-        children_.clear();
+        hand_on(children_, sink_);
+        sink_.close();
       }
       code_ = uni::to_lower(*code);
+      open_book(sink_, *code_);
       // The element's content is the book's name: not kept.
       return open.self_closing() ? i + 1 : find_closing_tag(tokens_, i + 1, "book");
     }
