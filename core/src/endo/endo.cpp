@@ -39,7 +39,7 @@ void whole(std::string_view text, ImportSink& sink) {
 constexpr std::array<EndoFormat, 12> kFormats = {{
     {"rst", whole<rst_import>, false},
     {"org", whole<org_import>, false},
-    {"tei", whole<tei_import>, false},
+    {"tei", tei_import, false},
     {"usx", whole<usx_import>, true},
     {"html", whole<html_import>, false},
     {"djot", whole<djot_import>, false},

@@ -71,10 +71,12 @@ std::size_t read_front(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& note
   }
 }
 
-Document literary_import(TeiWalk& w) {
-  Document doc;
-  doc.dialektos_id = "orvesta";
-  Blocks& out = doc.blocks;
+void literary_import(TeiWalk& w, ImportSink& sink) {
+  Document header;
+  header.dialektos_id = "orvesta";
+  sink.header(header);
+  TopBlocks top(sink);
+  Blocks out;
   NoteCounter notes = 0;
   std::size_t i = 0;
   while (i < w.size()) {
@@ -95,12 +97,12 @@ Document literary_import(TeiWalk& w) {
       ++i;
     } else if (n == "teiHeader") {
       i = read_tei_header(w, i + 1, out);
+      top.take(out);
     } else if (n == "front") {
       i = read_front(w, i + 1, out, notes);
+      top.take(out);
     } else if (n == "body") {
-      BlocksRead read = parse_tei_blocks(w, i + 1, "body", 0, notes);
-      append_blocks(out, std::move(read.blocks));
-      i = read.next;
+      i = read_tei_body(w, i + 1, notes, top);
     } else if (n == "back" || n == "standOff") {
       i = find_closing_tag(w.tokens, i + 1, n);
     } else if (n == "interpGrp") {
@@ -111,9 +113,6 @@ Document literary_import(TeiWalk& w) {
       raise_unexpected(token);
     }
   }
-  MilestoneNormalState state;
-  normalize_tei_milestones(out, state);
-  return doc;
 }
 
 // ---- dictionary road ----
@@ -273,17 +272,25 @@ Document dictionary_import(TeiWalk& w) {
   return doc;
 }
 
-Document parse_tei_document(std::string_view text) {
+void dictionary_import(TeiWalk& w, ImportSink& sink) {
+  Document doc = dictionary_import(w);
+  sink.document(doc);
+}
+
+void parse_tei_document(std::string_view text, ImportSink& sink) {
   xml::Tokens tokens = xml::tokenize(text);
   bool dictionary = rename_numbered_divisions(tokens);
   TeiWalk w{tokens};
-  return dictionary ? dictionary_import(w) : literary_import(w);
+  if (dictionary)
+    dictionary_import(w, sink);
+  else
+    literary_import(w, sink);
 }
 
 }  // namespace
 
 }  // namespace tei
 
-Document tei_import(std::string_view text) { return tei::parse_tei_document(text); }
+void tei_import(std::string_view text, ImportSink& sink) { tei::parse_tei_document(text, sink); }
 
 }  // namespace velra
