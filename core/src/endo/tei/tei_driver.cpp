@@ -193,9 +193,9 @@ void resolve_ref_targets(Blocks& top, const IdMap& ids) {
 }
 
 // Reads the dictionary's top-level blocks in order, each to `take` with the
-// id its entry gave, if any.
+// id its entry gave, if any; a survey keeps of an entry its lemma and number.
 template <class Take>
-void read_dictionary(TeiWalk& w, Take&& take) {
+void read_dictionary(TeiWalk& w, bool survey, Take&& take) {
   Blocks out;
   std::size_t i = 0;
   while (i < w.size()) {
@@ -223,7 +223,7 @@ void read_dictionary(TeiWalk& w, Take&& take) {
       std::optional<std::uint64_t> number = parse_entry_number(*open);
       std::optional<std::string_view> id = find_attribute_value(*open, "xml:id");
       if (!id) id = find_attribute_value(*open, "id");
-      BlockRead entry = parse_tei_entry(w, i + 1, number, "entry");
+      BlockRead entry = survey ? survey_tei_entry(w, i + 1, number, "entry") : parse_tei_entry(w, i + 1, number, "entry");
       take(entry.block, id);
       i = entry.next;
     } else if (n == "teiHeader") {
@@ -240,7 +240,7 @@ void read_dictionary(TeiWalk& w, Take&& take) {
 
 // A lemma met twice or more numbers the entries that give no number, and a
 // reference names an entry by its id, so an entry waits on the whole text.
-// The first reading keeps only what settles that; the second hands each
+// The first reading, a survey, keeps only what settles that; the second hands each
 // block on as soon as it is read, numbered and its references resolved.
 void dictionary_import(TeiWalk& w, ImportSink& sink) {
   Document header;
@@ -256,7 +256,7 @@ void dictionary_import(TeiWalk& w, ImportSink& sink) {
   };
   std::vector<Entry> entries;
   std::unordered_map<std::string, std::uint64_t> counts;
-  read_dictionary(w, [&](Block& b, std::optional<std::string_view> id) {
+  read_dictionary(w, true, [&](Block& b, std::optional<std::string_view> id) {
     const ParaSimmere* e = entry_block(b);
     if (e == nullptr) return;
     Entry& entry = entries.emplace_back();
@@ -291,7 +291,7 @@ void dictionary_import(TeiWalk& w, ImportSink& sink) {
 
   std::size_t k = 0;
   Blocks one;
-  read_dictionary(w, [&](Block& b, std::optional<std::string_view>) {
+  read_dictionary(w, false, [&](Block& b, std::optional<std::string_view>) {
     if (entry_block(b) != nullptr) {
       if (std::optional<std::uint64_t> number = given[k++]) {
         Taxis& taxis = std::get<ParaSimmere>(b.node).taxis;
