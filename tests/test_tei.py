@@ -509,6 +509,19 @@ def test_milestone_repeats_are_found_across_blocks():
     assert body(xml) == '@("milestone:1")a\n\n@~ h\nb\n~@\n'
 
 
+def test_page_state_runs_through_front_body_and_divisions():
+    xml = (
+        '<TEI><teiHeader><title>T</title></teiHeader><text><front><titlePart><milestone resp="bekker" n="100a"/>t'
+        '</titlePart></front><body><p><milestone resp="bekker" n="5"/>x</p><div><head>h</head><p>y'
+        '<milestone resp="bekker" n="5"/><milestone ed="bekker" n="101b"/></p></div>'
+        '<p><milestone resp="bekker" n="6"/>z<milestone resp="bekker" n="5"/></p></body></text></TEI>'
+    )
+    assert tei(xml) == LITERARY + (
+        '\n@=T=@\n\n@=@("bekker:100a")t=@\n\n@("bekker:100a5")x\n\n@=== h\ny @("bekker:101b")\n===@\n\n'
+        '@("bekker:101b6")z@("bekker:101b5")\n'
+    )
+
+
 # ---- dictionaries ----------------------------------------------------------
 
 DICTIONARY_CASES = [
@@ -599,6 +612,36 @@ def test_references_to_entries_take_their_onyms(lemma, n, onym):
     assert entries(xml).endswith("\n\nx@>(%s)\n" % onym)
 
 
+# The lemma a homograph count and a reference go by, wherever the entry's
+# structure puts it; the last entry's is settled only after the first is read.
+@pytest.mark.parametrize(
+    "first, head, taxis, onym",
+    [
+        ("<form><orth></orth><orth>bank</orth></form>", "", "(1)", "bank-1"),
+        (
+            "<form type='inflected'><orth>banks</orth></form><form><form><orth>bank</orth></form></form>",
+            "@=*banks*=@\n",
+            "(1)",
+            "bank-1",
+        ),
+        ("<re><form><orth>other</orth></form></re><form><orth>bank</orth></form>", "@! other\n!@\n", "(1)", "bank-1"),
+        (
+            "<form><x><orth>bank</orth></x></form><sense><def>a</def><form><orth>no</orth></form></sense>",
+            "@:(1)\na no\n:@\n",
+            "(1)",
+            "bank-1",
+        ),
+        ("<sense><def>a</sense></def><form><orth>bank</orth></form></sense>", "@:(1)\na bank\n:@\n", "", "e1"),
+    ],
+)
+def test_homographs_and_references_go_by_the_lemma_read(first, head, taxis, onym):
+    xml = "<p><ref target='#e1'>x</ref></p><entry xml:id='e1'>%s</entry>" % first
+    xml += "<entry><form><orth>bank</orth></form></entry>"
+    lemma = " bank" if taxis else ""
+    second = "@!(2) bank" if taxis else "@! bank"
+    assert entries(xml) == "x@>(%s)\n\n@!%s%s\n%s!@\n\n%s\n!@\n" % (onym, taxis, lemma, head, second)
+
+
 def test_cross_references_resolve_through_plain_ids_too():
     xml = "<entry xml:id='a'><form><orth>A b</orth></form><xr type='see'><ref target='#b'>B</ref></xr></entry>"
     xml += "<entry id='b'><form><orth>Bé</orth></form></entry>"
@@ -617,6 +660,14 @@ def test_cross_references_resolve_through_plain_ids_too():
         ("<entry><etym>a", "unterminated <etym>"),
         ("<entry><form><orth>a", "unterminated <orth>"),
         ("<entry></entry><p>x", "unterminated <p>"),
+        # after entries that a later one numbers and references it settles
+        (
+            "<entry xml:id='a'><form><orth>a</orth></form></entry><p><ref target='#a'/></p>"
+            + bank()
+            + bank()
+            + "<entry><sense>",
+            "unterminated <sense>",
+        ),
     ],
 )
 def test_dictionary_errors(xml, message):

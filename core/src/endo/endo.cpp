@@ -29,17 +29,10 @@ namespace velra {
 
 namespace {
 
-// An importer that reads its text whole before it hands anything on.
-template <Document (*Import)(std::string_view)>
-void whole(std::string_view text, ImportSink& sink) {
-  Document doc = Import(text);
-  sink.document(doc);
-}
-
 constexpr std::array<EndoFormat, 12> kFormats = {{
     {"rst", rst_import, false},
     {"org", org_import, false},
-    {"tei", whole<tei_import>, false},
+    {"tei", tei_import, false},
     {"usx", usx_import, true},
     {"html", html_import, false},
     {"djot", djot_import, false},

@@ -2,11 +2,6 @@
 
 namespace velra {
 
-void ImportSink::document(Document& doc) {
-  header(doc);
-  for (Block& b : doc.blocks) block(b);
-}
-
 void hand_on(Blocks& blocks, ImportSink& sink) {
   for (Block& b : blocks) sink.block(b);
   blocks.clear();

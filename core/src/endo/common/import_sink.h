@@ -23,9 +23,6 @@ class ImportSink {
   virtual void open(Block& container) = 0;
   virtual void close() = 0;
 
-  // The header of a document read whole, then each of its blocks.
-  void document(Document& doc);
-
  protected:
   ~ImportSink() = default;
 };

@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-#include "dendron/document.h"
+#include "endo/common/import_sink.h"
 
 namespace velra {
 
-Document tei_import(std::string_view text);
+void tei_import(std::string_view text, ImportSink& sink);
 
 }  // namespace velra

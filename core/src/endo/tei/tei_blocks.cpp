@@ -146,9 +146,15 @@ class LineRunFrame : public TeiFrame {
 
 class BlocksFrame : public TeiFrame {
  public:
-  BlocksFrame(std::string_view end, std::uint64_t level) : TeiFrame(true), end_(end), level_(level) {}
+  BlocksFrame(std::string_view end, std::uint64_t level, TopBlocks* top = nullptr)
+      : TeiFrame(true), end_(end), level_(level), top_(top) {}
 
   void step(TeiReader& r) override {
+    // Nothing after a block changes it: the body's go on as soon as read.
+    if (top_ != nullptr && !blocks_.empty()) {
+      handed_ += blocks_.size();
+      top_->take(blocks_);
+    }
     TeiWalk& w = r.w;
     std::size_t i = r.at;
     if (i >= w.size()) raise_unterminated(end_);
@@ -205,13 +211,17 @@ class BlocksFrame : public TeiFrame {
  private:
   std::string_view end_;
   std::uint64_t level_;
+  TopBlocks* top_;
   Blocks blocks_;
+  std::size_t handed_ = 0;  // blocks already gone to top_
   std::size_t leading_heads_ = 0;
   // the child now open
   Pending pending_ = Pending::OneBlock;
   Shape shape_ = Shape::Paragraph;
   std::size_t pending_open_ = 0;
   std::size_t division_ = 0;
+
+  std::size_t count() const { return handed_ + blocks_.size(); }
 
   void open_child(TeiReader& r, std::unique_ptr<TeiFrame> child, Pending pending, std::size_t start) {
     pending_ = pending;
@@ -227,7 +237,7 @@ class BlocksFrame : public TeiFrame {
   }
 
   void place_shape(TeiReader& r, TeiResult& run) {
-    if (shape_ == Shape::Head && leading_heads_ == blocks_.size()) ++leading_heads_;
+    if (shape_ == Shape::Head && leading_heads_ == count()) ++leading_heads_;
     switch (shape_) {
       case Shape::Paragraph: blocks_.push_back(make_paragraph(std::move(run.inlines))); break;
       case Shape::CompositionDate: blocks_.push_back(make_sim_paragraph("-/", std::move(run.inlines))); break;
@@ -269,7 +279,7 @@ class BlocksFrame : public TeiFrame {
 
   // Blocks of a child join this list, `heads` of them heads from the first on.
   void splice(Blocks& blocks, std::size_t heads) {
-    if (leading_heads_ == blocks_.size()) leading_heads_ += heads;
+    if (leading_heads_ == count()) leading_heads_ += heads;
     append_blocks(blocks_, std::move(blocks));
   }
 
@@ -394,6 +404,13 @@ BlocksRead parse_tei_blocks(TeiWalk& w, std::size_t start, std::string_view end,
   TeiReader reader(w, notes);
   TeiResult read = reader.run(blocks_frame(end, level), start);
   return {std::move(read.blocks), reader.at};
+}
+
+std::size_t read_tei_body(TeiWalk& w, std::size_t start, NoteCounter& notes, TopBlocks& top) {
+  TeiReader reader(w, notes);
+  TeiResult read = reader.run(std::make_unique<BlocksFrame>("body", 0, &top), start);
+  top.take(read.blocks);
+  return reader.at;
 }
 
 }  // namespace velra::tei

@@ -132,10 +132,12 @@ struct EntryState {
 };
 
 // A text-only element of a form: its text, when not empty, as a dictionary paragraph.
-std::size_t form_text(TeiWalk& w, std::size_t k, const std::string& type, EntryState& e) {
+std::size_t form_text(TeiWalk& w, std::size_t k, const std::string& type, EntryState& e, bool survey) {
   const xml::Open& open = std::get<xml::Open>(w.tokens[k]);
   auto [text, next] = read_tei_element_text(w, k + 1, open.name);
-  if (open.name == "orth") {
+  if (survey) {
+    if (open.name == "orth" && type == "lemma" && e.headword.empty()) e.headword = std::move(text);
+  } else if (open.name == "orth") {
     if (type == "lemma" && e.headword.empty())
       e.headword = std::move(text);
     else if (!text.empty())
@@ -222,9 +224,11 @@ struct DictionaryFrame {
   bool translation = false;
 };
 
+// A survey takes the same steps, and so meets the same failures, but keeps
+// of an entry only its lemma and its number.
 class DictReader {
  public:
-  explicit DictReader(TeiWalk& w) : w_(w), base_(w.depth) {}
+  DictReader(TeiWalk& w, bool survey) : w_(w), base_(w.depth), survey_(survey) {}
   ~DictReader() { w_.depth = base_; }
   DictReader(const DictReader&) = delete;
   DictReader& operator=(const DictReader&) = delete;
@@ -248,6 +252,7 @@ class DictReader {
  private:
   TeiWalk& w_;
   std::size_t base_;
+  bool survey_;
   std::vector<DictionaryFrame> frames_;
   std::size_t k_ = 0;
 
@@ -326,6 +331,7 @@ class DictReader {
 
   // An element's inlines, to the frame that read the element.
   void deliver_element(Inlines& inlines) {
+    if (survey_) return;
     DictionaryFrame& to = frames_.back();
     switch (to.type) {
       case FrameType::Entry:
@@ -347,7 +353,7 @@ class DictReader {
         DictionaryFrame done = pop();
         BlockRead entry = finish_entry(done.entry, done.number, ++k_);
         if (frames_.empty()) return std::move(entry.block);
-        frames_.back().entry.children.push_back(std::move(entry.block));  // a related entry
+        if (!survey_) frames_.back().entry.children.push_back(std::move(entry.block));  // a related entry
         return std::nullopt;
       }
       ++k_;
@@ -367,7 +373,8 @@ class DictReader {
       ++k_;
     } else if (n == "gramGrp") {
       auto [text, next] = read_tei_element_text(w_, k_ + 1, "gramGrp");
-      if (!text.empty()) f.entry.children.push_back(make_dict_paragraph("=<", make_plain_inlines(std::move(text))));
+      if (!text.empty() && !survey_)
+        f.entry.children.push_back(make_dict_paragraph("=<", make_plain_inlines(std::move(text))));
       k_ = next;
     } else if (n == "etym") {
       push_inlines(Role::Etymology, "etym");
@@ -398,7 +405,7 @@ class DictReader {
     std::string_view n = open->name;
     DictionaryFrame& f = frames_.back();
     if (n == "orth" || n == "pron" || n == "hyph" || n == "syll") {
-      k_ = form_text(w_, k_, f.form_type, frames_[f.entry_at].entry);
+      k_ = form_text(w_, k_, f.form_type, frames_[f.entry_at].entry, survey_);
     } else if (n == "form") {
       auto own = find_attribute_value(*open, "type");
       std::string type = own ? std::string(*own) : f.form_type;
@@ -428,6 +435,11 @@ class DictReader {
         read_element();
       }
     } else if (const xml::Close* close = close_at(w_, k_)) {
+      if (close->name == "sense" && survey_) {
+        pop();
+        ++k_;
+        return;
+      }
       if (close->name == "sense") {
         DictionaryFrame done = pop();
         BlockRead sense = finish_sense(done.sense, done.sense_number, ++k_);
@@ -437,9 +449,11 @@ class DictReader {
       }
       ++k_;
     } else {
-      DictRun piece;
-      dict_text(piece, std::get<xml::Text>(w_.tokens[k_]).text);
-      add_to_sense(f.sense, piece.inlines, false);
+      if (!survey_) {
+        DictRun piece;
+        dict_text(piece, std::get<xml::Text>(w_.tokens[k_]).text);
+        add_to_sense(f.sense, piece.inlines, false);
+      }
       ++k_;
     }
   }
@@ -451,6 +465,7 @@ class DictReader {
       trim_outer_texts(f.run.inlines);
       ++k_;
       DictionaryFrame done = pop();
+      if (survey_) return;
       if (done.wrapped) wrap_dict_run(done.run, done.symbol, done.genos);
       finish_inlines(done);
       return;
@@ -460,7 +475,7 @@ class DictReader {
       read_element();
       return;
     }
-    if (const auto* t = std::get_if<xml::Text>(&token)) dict_text(f.run, t->text);
+    if (const auto* t = std::get_if<xml::Text>(&token); t != nullptr && !survey_) dict_text(f.run, t->text);
     ++k_;
   }
 
@@ -506,7 +521,7 @@ class DictReader {
     }
     if (open != nullptr && (open->name == "bibl" || open->name == "author")) {
       auto [text, next] = read_tei_element_text(w_, k_ + 1, open->name);
-      if (!text.empty()) {
+      if (!text.empty() && !survey_) {
         DictionaryFrame& f = frames_.back();
         f.run.inlines.push_back(make_plain_text(" "));
         f.run.inlines.push_back(make_dict_sim(",", make_plain_inlines(std::move(text)), {"author"}));
@@ -528,7 +543,13 @@ std::optional<std::uint64_t> parse_entry_number(const xml::Open& open) {
 
 BlockRead parse_tei_entry(TeiWalk& w, std::size_t start, std::optional<std::uint64_t> number,
                           std::string_view end) {
-  DictReader reader(w);
+  DictReader reader(w, false);
+  return reader.read(start, number, end);
+}
+
+BlockRead survey_tei_entry(TeiWalk& w, std::size_t start, std::optional<std::uint64_t> number,
+                           std::string_view end) {
+  DictReader reader(w, true);
   return reader.read(start, number, end);
 }
 

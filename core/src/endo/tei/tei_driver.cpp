@@ -71,10 +71,12 @@ std::size_t read_front(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& note
   }
 }
 
-Document literary_import(TeiWalk& w) {
-  Document doc;
-  doc.dialektos_id = "orvesta";
-  Blocks& out = doc.blocks;
+void literary_import(TeiWalk& w, ImportSink& sink) {
+  Document header;
+  header.dialektos_id = "orvesta";
+  sink.header(header);
+  TopBlocks top(sink);
+  Blocks out;
   NoteCounter notes = 0;
   std::size_t i = 0;
   while (i < w.size()) {
@@ -95,12 +97,12 @@ Document literary_import(TeiWalk& w) {
       ++i;
     } else if (n == "teiHeader") {
       i = read_tei_header(w, i + 1, out);
+      top.take(out);
     } else if (n == "front") {
       i = read_front(w, i + 1, out, notes);
+      top.take(out);
     } else if (n == "body") {
-      BlocksRead read = parse_tei_blocks(w, i + 1, "body", 0, notes);
-      append_blocks(out, std::move(read.blocks));
-      i = read.next;
+      i = read_tei_body(w, i + 1, notes, top);
     } else if (n == "back" || n == "standOff") {
       i = find_closing_tag(w.tokens, i + 1, n);
     } else if (n == "interpGrp") {
@@ -111,9 +113,6 @@ Document literary_import(TeiWalk& w) {
       raise_unexpected(token);
     }
   }
-  MilestoneNormalState state;
-  normalize_tei_milestones(out, state);
-  return doc;
 }
 
 // ---- dictionary road ----
@@ -130,25 +129,9 @@ const ParaSimmere* entry_block(const Block& b) {
   return ps != nullptr && ps->symbol == "!" ? ps : nullptr;
 }
 
-void number_homographs(Blocks& blocks) {
-  std::unordered_map<std::string, std::uint64_t> counts;
-  for (const Block& b : blocks)
-    if (const ParaSimmere* e = entry_block(b)) ++counts[lemma_key(*e)];
-  std::unordered_map<std::string, std::uint64_t> numbered;
-  for (Block& b : blocks) {
-    if (entry_block(b) == nullptr) continue;
-    auto& e = std::get<ParaSimmere>(b.node);
-    if (e.taxis.state != Taxis::State::Absent) continue;
-    std::string key = lemma_key(e);
-    if (counts[key] < 2) continue;
-    e.taxis.state = Taxis::State::Number;
-    e.taxis.number = ++numbered[key];
-  }
-}
-
-// Letters and digits of the lemma, other runs inside it becoming one "-".
-std::string entry_onym(const ParaSimmere& entry) {
-  std::string key = lemma_key(entry);
+// Letters and digits of the lemma, other runs inside it becoming one "-",
+// then the entry's number when it has one.
+std::string entry_onym(std::string_view key, std::optional<std::uint64_t> number) {
   std::string_view text = uni::trim(key);
   std::string onym;
   bool gap = false;
@@ -164,9 +147,9 @@ std::string entry_onym(const ParaSimmere& entry) {
       gap = true;
     }
   }
-  if (entry.taxis.state == Taxis::State::Number) {
+  if (number) {
     onym += '-';
-    onym += std::to_string(entry.taxis.number);
+    onym += std::to_string(*number);
   }
   return onym;
 }
@@ -209,11 +192,11 @@ void resolve_ref_targets(Blocks& top, const IdMap& ids) {
   }
 }
 
-Document dictionary_import(TeiWalk& w) {
-  Document doc;
-  doc.dialektos_id = "merivesta";
-  Blocks& out = doc.blocks;
-  std::vector<std::pair<std::size_t, std::string>> entries;
+// Reads the dictionary's top-level blocks in order, each to `take` with the
+// id its entry gave, if any; a survey keeps of an entry its lemma and number.
+template <class Take>
+void read_dictionary(TeiWalk& w, bool survey, Take&& take) {
+  Blocks out;
   std::size_t i = 0;
   while (i < w.size()) {
     const xml::Token& token = w.tokens[i];
@@ -223,15 +206,9 @@ Document dictionary_import(TeiWalk& w) {
         if (!uni::is_blank(text)) out.push_back(make_paragraph(Inlines{make_plain_text(std::move(text))}));
       }
       ++i;
-      continue;
-    }
-    const xml::Open* open = open_at(w, i);
-    if (open == nullptr) {
+    } else if (const xml::Open* open = open_at(w, i); open == nullptr) {
       ++i;
-      continue;
-    }
-    std::string_view n = open->name;
-    if (n == "p") {
+    } else if (std::string_view n = open->name; n == "p") {
       NoteCounter notes = 0;
       TeiInlineRun run = parse_tei_inlines(w, i + 1, "p", notes);
       if (!run.inlines.empty()) out.push_back(make_paragraph(std::move(run.inlines)));
@@ -246,9 +223,8 @@ Document dictionary_import(TeiWalk& w) {
       std::optional<std::uint64_t> number = parse_entry_number(*open);
       std::optional<std::string_view> id = find_attribute_value(*open, "xml:id");
       if (!id) id = find_attribute_value(*open, "id");
-      BlockRead entry = parse_tei_entry(w, i + 1, number, "entry");
-      if (id) entries.emplace_back(out.size(), std::string(*id));
-      out.push_back(std::move(entry.block));
+      BlockRead entry = survey ? survey_tei_entry(w, i + 1, number, "entry") : parse_tei_entry(w, i + 1, number, "entry");
+      take(entry.block, id);
       i = entry.next;
     } else if (n == "teiHeader") {
       i = read_tei_header(w, i + 1, out);
@@ -257,33 +233,92 @@ Document dictionary_import(TeiWalk& w) {
     } else {
       ++i;
     }
+    for (Block& b : out) take(b, std::nullopt);
+    out.clear();
   }
-
-  number_homographs(out);
-  IdMap ids;
-  for (const auto& [position, id] : entries) {
-    const auto* entry = std::get_if<ParaSimmere>(&out[position].node);
-    if (entry == nullptr) continue;
-    std::string onym = entry_onym(*entry);
-    if (onym.empty()) continue;
-    // Keyed as the references name the id.
-    ids[param_for_label(id)] = std::move(onym);
-  }
-  if (!ids.empty()) resolve_ref_targets(out, ids);
-  return doc;
 }
 
-Document parse_tei_document(std::string_view text) {
+// A lemma met twice or more numbers the entries that give no number, and a
+// reference names an entry by its id, so an entry waits on the whole text.
+// The first reading, a survey, keeps only what settles that; the second hands each
+// block on as soon as it is read, numbered and its references resolved.
+void dictionary_import(TeiWalk& w, ImportSink& sink) {
+  Document header;
+  header.dialektos_id = "merivesta";
+  sink.header(header);
+
+  struct Entry {
+    std::string key;
+    bool own = false;       // a taxis of its own
+    bool numbered = false;  // that taxis a number
+    std::uint64_t number = 0;
+    std::optional<std::string> id;
+  };
+  std::vector<Entry> entries;
+  std::unordered_map<std::string, std::uint64_t> counts;
+  read_dictionary(w, true, [&](Block& b, std::optional<std::string_view> id) {
+    const ParaSimmere* e = entry_block(b);
+    if (e == nullptr) return;
+    Entry& entry = entries.emplace_back();
+    entry.key = lemma_key(*e);
+    if (e->taxis.state != Taxis::State::Absent) {
+      entry.numbered = e->taxis.state == Taxis::State::Number;
+      entry.number = e->taxis.number;
+      entry.own = true;
+    }
+    if (id) entry.id.emplace(*id);
+    ++counts[entry.key];
+  });
+
+  // The numbers the second reading gives, in entry order, and the onyms
+  // the ids stand for.
+  std::vector<std::optional<std::uint64_t>> given(entries.size());
+  std::unordered_map<std::string, std::uint64_t> numbered;
+  IdMap ids;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    Entry& entry = entries[k];
+    std::optional<std::uint64_t> number;
+    if (entry.numbered) number = entry.number;
+    if (!entry.own && counts[entry.key] >= 2) given[k] = number = ++numbered[entry.key];
+    if (!entry.id) continue;
+    std::string onym = entry_onym(entry.key, number);
+    // Keyed as the references name the id.
+    if (!onym.empty()) ids[param_for_label(*entry.id)] = std::move(onym);
+  }
+  entries = {};
+  counts = {};
+  numbered = {};
+
+  std::size_t k = 0;
+  Blocks one;
+  read_dictionary(w, false, [&](Block& b, std::optional<std::string_view>) {
+    if (entry_block(b) != nullptr) {
+      if (std::optional<std::uint64_t> number = given[k++]) {
+        Taxis& taxis = std::get<ParaSimmere>(b.node).taxis;
+        taxis.state = Taxis::State::Number;
+        taxis.number = *number;
+      }
+    }
+    one.push_back(std::move(b));
+    if (!ids.empty()) resolve_ref_targets(one, ids);
+    hand_on(one, sink);
+  });
+}
+
+void parse_tei_document(std::string_view text, ImportSink& sink) {
   xml::Tokens tokens = xml::tokenize(text);
   bool dictionary = rename_numbered_divisions(tokens);
   TeiWalk w{tokens};
-  return dictionary ? dictionary_import(w) : literary_import(w);
+  if (dictionary)
+    dictionary_import(w, sink);
+  else
+    literary_import(w, sink);
 }
 
 }  // namespace
 
 }  // namespace tei
 
-Document tei_import(std::string_view text) { return tei::parse_tei_document(text); }
+void tei_import(std::string_view text, ImportSink& sink) { tei::parse_tei_document(text, sink); }
 
 }  // namespace velra

@@ -202,4 +202,9 @@ void normalize_tei_milestones(Blocks& blocks, MilestoneNormalState& state) {
   normalize_in_order(pending, state);
 }
 
+void TopBlocks::take(Blocks& blocks) {
+  normalize_tei_milestones(blocks, milestones);
+  hand_on(blocks, sink);
+}
+
 }  // namespace velra::tei

@@ -21,6 +21,7 @@
 
 #include "dendron/document.h"
 #include "endo/common/identifiers.h"
+#include "endo/common/import_sink.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"
 
@@ -183,12 +184,25 @@ struct MilestoneNormalState {
 void normalize_tei_milestones(Blocks& blocks, MilestoneNormalState& state);
 void normalize_milestone_inlines(Inlines& inlines, MilestoneNormalState& state);
 
+// Where a literary text's top-level blocks go as they are read: page state
+// runs through them in reading order, so each is normalized in turn, then
+// handed on.
+struct TopBlocks {
+  explicit TopBlocks(ImportSink& to) : sink(to) {}
+  ImportSink& sink;
+  MilestoneNormalState milestones;
+  // Normalizes and hands on the blocks, and empties the list.
+  void take(Blocks& blocks);
+};
+
 // ---- block layer ----
 
 // Blocks up to the end tag `end`.
 std::unique_ptr<TeiFrame> blocks_frame(std::string_view end, std::uint64_t level);
 BlocksRead parse_tei_blocks(TeiWalk& w, std::size_t start, std::string_view end, std::uint64_t level,
                             NoteCounter& notes);
+// The body's blocks, each handed to `top` once read; the index after the body.
+std::size_t read_tei_body(TeiWalk& w, std::size_t start, NoteCounter& notes, TopBlocks& top);
 bool said_fills_paragraph(const TeiWalk& w, std::size_t said);
 // The lowercased type as the one genos, or none when that is no genos.
 std::vector<std::string> type_genoses(std::string_view text);
@@ -227,5 +241,9 @@ std::size_t read_tei_header(TeiWalk& w, std::size_t start, Blocks& out);
 std::optional<std::uint64_t> parse_entry_number(const xml::Open& open);
 BlockRead parse_tei_entry(TeiWalk& w, std::size_t start, std::optional<std::uint64_t> number,
                           std::string_view end);
+// The entry as parse_tei_entry reads it, through the same steps and failures,
+// but with its lemma and number only.
+BlockRead survey_tei_entry(TeiWalk& w, std::size_t start, std::optional<std::uint64_t> number,
+                           std::string_view end);
 
 }  // namespace velra::tei
