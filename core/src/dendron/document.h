@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dendron/node_pool.h"
+#include "dendron/node_text.h"
 
 namespace velra {
 
@@ -129,7 +130,7 @@ struct Taxis {
 // ---- inline nodes ----
 
 struct PlainText {
-  std::string text;
+  NodeText text;
 };
 struct EndoSimmere {
   std::string symbol;

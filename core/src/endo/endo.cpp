@@ -52,6 +52,10 @@ void to_nfc(std::string& text) {
   if (!uni::is_nfc(text)) text = uni::to_nfc(text);
 }
 
+void to_nfc(NodeText& text) {
+  if (!uni::is_nfc(text)) text = uni::to_nfc(text);
+}
+
 void to_nfc(Suffix& s) {
   for (std::string& g : s.genoses) to_nfc(g);
   if (s.onym) to_nfc(*s.onym);

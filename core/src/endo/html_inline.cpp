@@ -16,7 +16,7 @@ void strip_leading_newlines(Inlines& line) {
   if (line.empty()) return;
   auto* t = std::get_if<PlainText>(&line.front().node);
   if (t == nullptr) return;
-  t->text.erase(0, t->text.find_first_not_of('\n'));
+  t->text.drop_front(t->text.view().find_first_not_of('\n'));
   if (t->text.empty()) line.erase(line.begin());
 }
 

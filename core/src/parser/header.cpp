@@ -59,6 +59,7 @@ ParsedDocument parse_document(std::string_view text, std::string_view path, Call
   result.dialektos = dialektoi.get(id);
 
   ParserState state;
+  state.source = text;
   state.lines = std::move(lines);
   state.path = std::string(path);
   state.dialektoi = &dialektoi;

@@ -1,6 +1,7 @@
 // The inline level: running text, escapes and every endo-context form.
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "dialektos/lexical.h"
@@ -50,6 +51,10 @@ struct Frame {
   Inlines nodes;
   std::size_t count = 0;  // the nodes, when they are only counted
   std::string buf;
+  // The text being read while it is one slice of the source, unchanged:
+  // t[view_from, view_to), not yet copied into `buf` (which is empty).
+  std::size_t view_from = std::string_view::npos;
+  std::size_t view_to = 0;
   bool top = false;  // the outermost list of the text
 };
 
@@ -101,9 +106,37 @@ struct InlineReader {
     return std::string(t.substr(pos, j - pos));
   }
 
-  // The text gets a copy of its own size; the buffer keeps its capacity for
-  // the next run.
+  // A slice of the source goes on as it is, unless the text changes it.
+  void append_run(Frame& f, std::size_t from, std::size_t to) {
+    if (c.source_outlives_tree) {
+      if (f.view_from == std::string_view::npos && f.buf.empty()) {
+        f.view_from = from;
+        f.view_to = to;
+        return;
+      }
+      if (f.view_from != std::string_view::npos && f.view_to == from) {
+        f.view_to = to;
+        return;
+      }
+      own_text(f);
+    }
+    f.buf.append(t, from, to - from);
+  }
+  // The text so far as bytes of the buffer, before anything else is added.
+  void own_text(Frame& f) {
+    if (f.view_from == std::string_view::npos) return;
+    f.buf.append(t, f.view_from, f.view_to - f.view_from);
+    f.view_from = std::string_view::npos;
+  }
+
+  // A text left a slice of the source is a view of it; any other gets a copy
+  // of its own size, and the buffer keeps its capacity for the next run.
   void flush(Frame& f) {
+    if (f.view_from != std::string_view::npos) {
+      f.nodes.emplace_back(PlainText{NodeText::view(t.substr(f.view_from, f.view_to - f.view_from))});
+      f.view_from = std::string_view::npos;
+      return;
+    }
     if (!f.buf.empty()) {
       if (c.build)
         f.nodes.emplace_back(PlainText{f.buf});
@@ -131,8 +164,10 @@ struct InlineReader {
     }
     // A paragraph keeps white space at its end; a lemma, a hypograph and a
     // stichos line are trimmed there.
-    if (f.top && c.pos >= t.size() && (c.context == TextContext::Lemma || c.context == TextContext::StichosLine))
+    if (f.top && c.pos >= t.size() && (c.context == TextContext::Lemma || c.context == TextContext::StichosLine)) {
+      own_text(f);
       f.buf.resize(trim_end(f.buf).size());
+    }
   }
 
   // One more open list: the count is shared with the block level.
@@ -188,6 +223,7 @@ struct InlineReader {
         OpenList& next = open[depth++];
         next.f.count = 0;
         next.f.buf.clear();
+        next.f.view_from = std::string_view::npos;
         if (next.terminator)
           next.terminator->assign(parent.g.closer);
         else
@@ -221,6 +257,7 @@ struct InlineReader {
         std::size_t end = c.pos;
         while (end < n && t[end] == other) ++end;
         std::size_t r = end - c.pos;
+        own_text(f);
         if (end < n && (t[end] == sigil || t[end] == '|')) {
           f.buf.append(r / 2, other);
           if (r % 2 == 1) {
@@ -241,6 +278,7 @@ struct InlineReader {
           ++c.pos;
           continue;
         }
+        own_text(f);
         f.buf += '|';
         ++c.pos;
         c.line_start = false;
@@ -249,7 +287,7 @@ struct InlineReader {
       // A stop at a byte that is no closer after all only cuts the run in two.
       std::size_t j = c.pos + 1;
       while (j < n && !kRunStops[static_cast<unsigned char>(t[j])] && t[j] != tfirst) ++j;
-      f.buf.append(t, c.pos, j - c.pos);
+      append_run(f, c.pos, j);
       c.line_start = t[j - 1] == '\n';
       c.pos = j;
     }
@@ -447,6 +485,13 @@ Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::s
   c.context = context;
   c.line_start = context == TextContext::Paragraph || context == TextContext::Lemma;
   c.build = state.options.build_inlines;
+  // Blocks handed to a sink are done with before the parse ends, and so
+  // before the source does; a text copied out of it (lines joined) is not
+  // the source.
+  const std::string_view src = state.source;
+  c.source_outlives_tree = c.build && state.options.sink != nullptr && !text.empty() &&
+                           std::less_equal<const char*>()(src.data(), text.data()) &&
+                           std::less_equal<const char*>()(text.data() + text.size(), src.data() + src.size());
   return parse_inlines(c, dialektos, std::nullopt);
 }
 

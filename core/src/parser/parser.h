@@ -35,12 +35,16 @@ struct TopBlockSink {
 struct ParseOptions {
   bool build_inlines = true;
   bool outline_entries = true;
-  TopBlockSink* sink = nullptr;  // none: the blocks stay in the document
+  // None: the blocks stay in the document. With one, the texts of the blocks
+  // handed to it may view the source text, which the sink must not keep a
+  // block past.
+  TopBlockSink* sink = nullptr;
 };
 
 // One document parse. The lines are views into the (normalized) source text,
 // which the caller keeps alive for the whole parse.
 struct ParserState {
+  std::string_view source;  // the whole text
   std::vector<std::string_view> lines;
   std::string path;
   CallDialektoi* dialektoi = nullptr;  // the document's own and every englossis's
@@ -121,6 +125,8 @@ struct InlineCursor {
   // Off: nodes are only counted, and a non-empty list comes back as one
   // empty text.
   bool build = true;
+  // The text outlives every node read from it: texts may view it.
+  bool source_outlives_tree = false;
 
   char sigil() const { return backslash ? '\\' : '@'; }
   char other() const { return backslash ? '@' : '\\'; }

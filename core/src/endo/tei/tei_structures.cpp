@@ -219,7 +219,7 @@ class SaidFrame : public TeiFrame {
       trim_inline_run(child.inlines);
       if (!child.inlines.empty()) {
         if (auto* t = std::get_if<PlainText>(&child.inlines.back().node)) {
-          std::size_t keep = t->text.find_last_not_of('.');
+          std::size_t keep = t->text.view().find_last_not_of('.');
           t->text.resize(keep == std::string::npos ? 0 : keep + 1);
         }
       }

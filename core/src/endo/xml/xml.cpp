@@ -558,14 +558,14 @@ void trim_inline_run(Inlines& run) {
   run.erase(run.begin() + last, run.end());
   run.erase(run.begin(), run.begin() + first);
   if (run.empty()) return;
-  if (PlainText* t = plain_text(run.front())) t->text.erase(0, t->text.size() - uni::trim_start(t->text).size());
+  if (PlainText* t = plain_text(run.front())) t->text.drop_front(t->text.size() - uni::trim_start(t->text).size());
   if (PlainText* t = plain_text(run.back())) t->text.resize(uni::trim_end(t->text).size());
 }
 
 void trim_outer_texts(Inlines& run) {
   if (run.empty()) return;
   if (PlainText* t = plain_text(run.front())) {
-    t->text.erase(0, t->text.size() - uni::trim_start(t->text).size());
+    t->text.drop_front(t->text.size() - uni::trim_start(t->text).size());
     if (t->text.empty()) {
       run.erase(run.begin());
       if (run.empty()) return;

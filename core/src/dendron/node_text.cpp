@@ -1,0 +1,94 @@
+#include "dendron/node_text.h"
+
+#include <algorithm>
+
+#include "dendron/node_pool.h"
+#include "lib/error.h"
+#include "lib/limits.h"
+
+namespace velra {
+
+std::uint32_t NodeText::checked_size(std::size_t n) {
+  // No reader makes a text longer than the longest input; the bound keeps
+  // the size in 32 bits whatever happens.
+  if (n > 4 * kMaxTextBytes) raise(ErrorKind::Message, "a text of the tree is too large");
+  return static_cast<std::uint32_t>(n);
+}
+
+void NodeText::release() {
+  if (owned()) NodeAllocator<char>().deallocate(data_, capacity_);
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+}
+
+void NodeText::reserve_more(std::size_t extra) {
+  const std::size_t need = std::size_t{size_} + extra;
+  if (owned() && need <= capacity_) return;
+  // Doubling, so that a text grown a piece at a time costs linear time.
+  std::size_t cap = std::max<std::size_t>({need, std::size_t{capacity_} * 2, 16});
+  checked_size(cap);
+  char* bytes = NodeAllocator<char>().allocate(cap);
+  if (size_ > 0) std::memcpy(bytes, data_, size_);
+  const std::uint32_t size = size_;
+  release();
+  data_ = bytes;
+  size_ = size;
+  capacity_ = static_cast<std::uint32_t>(cap);
+}
+
+void NodeText::assign(std::string_view s) {
+  if (s.empty()) {
+    // An empty text needs no bytes; a view of nothing will do.
+    release();
+    return;
+  }
+  // `s` may be a part of this text.
+  if (owned() && s.size() <= capacity_) {
+    std::memmove(data_, s.data(), s.size());
+    size_ = static_cast<std::uint32_t>(s.size());
+    return;
+  }
+  const std::size_t n = checked_size(s.size());
+  char* bytes = NodeAllocator<char>().allocate(n);
+  std::memcpy(bytes, s.data(), n);
+  release();
+  data_ = bytes;
+  size_ = static_cast<std::uint32_t>(n);
+  capacity_ = static_cast<std::uint32_t>(n);
+}
+
+void NodeText::append(std::string_view s) {
+  if (s.empty()) return;
+  if (size_ == 0 && !owned()) {
+    assign(s);
+    return;
+  }
+  // `s` may be a part of this text: its place is kept across the growth.
+  const char* old = data_;
+  const bool inside = s.data() >= old && s.data() < old + size_;
+  const std::size_t at = inside ? static_cast<std::size_t>(s.data() - old) : 0;
+  const std::size_t n = s.size();
+  reserve_more(n);
+  const char* from = inside ? data_ + at : s.data();
+  std::memmove(data_ + size_, from, n);
+  size_ = checked_size(std::size_t{size_} + n);
+}
+
+void NodeText::append(std::size_t n, char c) {
+  if (n == 0) return;
+  reserve_more(n);
+  std::memset(data_ + size_, c, n);
+  size_ = checked_size(std::size_t{size_} + n);
+}
+
+void NodeText::drop_front(std::size_t n) {
+  n = std::min<std::size_t>(n, size_);
+  if (owned())
+    std::memmove(data_, data_ + n, size_ - n);
+  else
+    data_ += n;
+  size_ -= static_cast<std::uint32_t>(n);
+}
+
+}  // namespace velra
