@@ -52,7 +52,7 @@ std::vector<std::string> shape(const Inlines& run) {
   std::vector<std::string> out;
   for (const Inline& in : run) {
     const auto* t = std::get_if<PlainText>(&in.node);
-    out.push_back(t ? t->text : "<node>");
+    out.push_back(t ? t->text.str() : "<node>");
   }
   return out;
 }
