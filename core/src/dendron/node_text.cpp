@@ -1,6 +1,7 @@
 #include "dendron/node_text.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "dendron/node_pool.h"
 #include "lib/error.h"
@@ -13,6 +14,19 @@ std::uint32_t NodeText::checked_size(std::size_t n) {
   // the size in 32 bits whatever happens.
   if (n > 4 * kMaxTextBytes) raise(ErrorKind::Message, "a text of the tree is too large");
   return static_cast<std::uint32_t>(n);
+}
+
+std::string_view ViewableSource::current_;
+
+bool ViewableSource::holds(std::string_view s) {
+  const std::less_equal<const char*> le;
+  return !s.empty() && !current_.empty() && le(current_.data(), s.data()) &&
+         le(s.data() + s.size(), current_.data() + current_.size());
+}
+
+NodeText NodeText::of(std::string_view s) {
+  if (ViewableSource::holds(s)) return view(s);
+  return NodeText(s);
 }
 
 void NodeText::release() {

@@ -61,6 +61,10 @@ class NodeText {
   NodeText& operator=(const char* s) { return *this = std::string_view(s); }
   ~NodeText() { release(); }
 
+  // A view of `s`, when it lies in the viewable source of the call (see
+  // ViewableSource), else a copy.
+  static NodeText of(std::string_view s);
+
   // A view of `s`, which must outlive the text (and every copy of it).
   static NodeText view(std::string_view s) {
     NodeText t;
@@ -124,6 +128,24 @@ class NodeText {
   char* data_ = nullptr;  // own bytes when capacity_ > 0, else the bytes viewed
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = 0;
+};
+
+// The text of the current call that outlives every tree made in it (an
+// import's input, whose blocks are written and dropped before the call
+// ends): texts found in it unchanged may view it. One call at a time, as
+// for the node pool.
+class ViewableSource {
+ public:
+  explicit ViewableSource(std::string_view text) : outer_(current_) { current_ = text; }
+  ~ViewableSource() { current_ = outer_; }
+  ViewableSource(const ViewableSource&) = delete;
+  ViewableSource& operator=(const ViewableSource&) = delete;
+
+  static bool holds(std::string_view s);
+
+ private:
+  std::string_view outer_;
+  static std::string_view current_;
 };
 
 inline std::string operator+(std::string a, const NodeText& b) {

@@ -72,7 +72,7 @@ Block field_block(std::string name, std::string value) {
   ParaSimmere field;
   field.symbol = ":";
   field.bracket_matching = true;
-  field.lemma.push_back(Inline{PlainText{std::move(name)}});
+  field.lemma.emplace_back(PlainText{name});
   field.children.push_back(make_paragraph(make_plain_inlines(std::move(value))));
   return Block{std::move(field)};
 }
@@ -135,7 +135,7 @@ std::size_t read_entry(std::string_view text, std::size_t i, std::string type, I
     entry.children.push_back(field_block(std::move(name), std::move(value)));
     if (i == n) fail_in_entry("unterminated", type, key);
   }
-  entry.lemma.push_back(Inline{PlainText{std::move(key)}});
+  entry.lemma.emplace_back(PlainText{key});
   entry.suffix.genoses.push_back(std::move(type));
   // Nothing later changes an entry: it goes on at once.
   Block block{std::move(entry)};

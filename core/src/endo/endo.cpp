@@ -394,6 +394,9 @@ std::string endo_text(const EndoFormat& format, std::string_view text, const std
   // About the source's size: a velra text is seldom much longer.
   out.reserve(text.size() + text.size() / 8);
   WritingSink sink(out, scheme.has_value());
+  // Every block is written and dropped before the call ends: its texts may
+  // view the input.
+  ViewableSource viewable(text);
   format.import(text, sink);
   if (scheme && !format.takes_scheme) raise(ErrorKind::Message, "scheme applies to usfm/usx/osis only");
   sink.finish(scheme);

@@ -57,7 +57,7 @@ void InlineGather::flush() {
     owned_.clear();
     is_owned_ = false;
   } else if (!view_.empty()) {
-    out_.emplace_back(PlainText{std::string(view_)});
+    out_.emplace_back(PlainText{NodeText::of(view_)});
     view_ = std::string_view();
   }
 }
