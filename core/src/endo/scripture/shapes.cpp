@@ -134,13 +134,13 @@ void push_blank_after_monosim(Inlines& run) {
 }
 
 void push_element_text(Inlines& run, const xml::Text& text) {
-  std::string t = decode_collapsed(text.text);
-  if (!t.starts_with(' ')) push_blank_after_monosim(run);
-  run.push_back(Inline{PlainText{std::move(t)}});
+  NodeText t = decoded_collapsed_text(text.text);
+  if (t.empty() || t.front() != ' ') push_blank_after_monosim(run);
+  run.emplace_back(PlainText{std::move(t)});
 }
 
 void push_note_text(Inlines& run, const xml::Text& text) {
-  run.push_back(Inline{PlainText{decode_collapsed(text.text)}});
+  run.emplace_back(PlainText{decoded_collapsed_text(text.text)});
 }
 
 Inlines& open_phrase(Inlines& run) {

@@ -119,8 +119,8 @@ bool is_grammar_element(std::string_view n) {
 }
 
 void dict_text(DictRun& run, std::string_view raw) {
-  std::string text = decode_collapsed(raw);
-  if (!uni::is_blank(text)) run.inlines.push_back(make_plain_text(std::move(text)));
+  NodeText text = decoded_collapsed_text(raw);
+  if (!uni::is_blank(text)) run.inlines.emplace_back(PlainText{std::move(text)});
 }
 
 // ---- forms ----

@@ -371,8 +371,8 @@ std::size_t find_closing_tag(const xml::Tokens& tokens, std::size_t start, std::
 }
 
 void push_collapsed_text(Inlines& run, const xml::Text& text) {
-  std::string plain = decode_collapsed(text.text);
-  if (!plain.empty()) run.push_back(Inline{PlainText{std::move(plain)}});
+  NodeText plain = decoded_collapsed_text(text.text);
+  if (!plain.empty()) run.emplace_back(PlainText{std::move(plain)});
 }
 
 std::pair<std::string, std::size_t> read_element_text(const xml::Tokens& tokens, std::size_t start,
@@ -484,29 +484,35 @@ inline bool plain_word(const char* p) {
 // The same as collapse_whitespace(decode_xml_entities(raw)): an entity
 // decodes to neither white space nor part of a longer character, so the two
 // passes can be one.
+// The end of the run from j on that decodes and collapses to itself.
+inline std::size_t plain_run_end(std::string_view raw, std::size_t j) {
+  const std::size_t n = raw.size();
+  while (j < n) {
+    if (j + 8 <= n && plain_word(raw.data() + j)) {
+      j += 8;
+      continue;
+    }
+    auto b = static_cast<unsigned char>(raw[j]);
+    if (b > ' ' && b != '&' && b < 0x80) {
+      ++j;
+      continue;
+    }
+    // A lone space before an ASCII character is its own collapse.
+    if (b == ' ' && (j + 1 == n || (static_cast<unsigned char>(raw[j + 1]) > ' ' &&
+                                    static_cast<unsigned char>(raw[j + 1]) < 0x80))) {
+      ++j;
+      continue;
+    }
+    break;
+  }
+  return j;
+}
+
 void append_decoded_collapsed(std::string_view raw, std::string& out) {
   const std::size_t n = raw.size();
   std::size_t i = 0;
   while (i < n) {
-    std::size_t j = i;
-    while (j < n) {
-      if (j + 8 <= n && plain_word(raw.data() + j)) {
-        j += 8;
-        continue;
-      }
-      auto b = static_cast<unsigned char>(raw[j]);
-      if (b > ' ' && b != '&' && b < 0x80) {
-        ++j;
-        continue;
-      }
-      // A lone space before an ASCII character is its own collapse.
-      if (b == ' ' && (j + 1 == n || (static_cast<unsigned char>(raw[j + 1]) > ' ' &&
-                                      static_cast<unsigned char>(raw[j + 1]) < 0x80))) {
-        ++j;
-        continue;
-      }
-      break;
-    }
+    std::size_t j = plain_run_end(raw, i);
     out.append(raw, i, j - i);
     i = j;
     if (i >= n) break;
@@ -537,6 +543,12 @@ void append_decoded_collapsed(std::string_view raw, std::string& out) {
     do i += w;
     while (i < n && (w = white_space_len(raw, i)) != 0);
   }
+}
+
+NodeText decoded_collapsed_text(std::string_view raw) {
+  // Most texts decode to themselves: they stay views of the input.
+  if (plain_run_end(raw, 0) == raw.size()) return NodeText::of(raw);
+  return NodeText(decode_collapsed(raw));
 }
 
 std::string decode_collapsed(std::string_view raw) {

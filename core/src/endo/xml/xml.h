@@ -130,6 +130,8 @@ std::string collapse_whitespace(std::string_view text);
 // collapse_whitespace(decode_xml_entities(raw)) in one pass, appended.
 void append_decoded_collapsed(std::string_view raw, std::string& out);
 std::string decode_collapsed(std::string_view raw);
+// The same as a text node's text: a view of `raw` where it decodes to itself.
+NodeText decoded_collapsed_text(std::string_view raw);
 void trim_inline_run(Inlines& run);
 // Appends the collapsed, decoded text of a text token, unless that is empty.
 void push_collapsed_text(Inlines& run, const xml::Text& text);
