@@ -547,7 +547,8 @@ void close_children(const Inline& in, const std::string& closer, std::string& ou
 // reads a suffix, which the text must not extend.
 void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape, bool after_suffix,
                        std::optional<CloserGuard> guard, LineState* lines) {
-  std::vector<OpenList> stack;
+  // From the call's pool: a list is written for every paragraph and line.
+  std::vector<OpenList, NodeAllocator<OpenList>> stack;
   stack.reserve(8);
   stack.push_back(OpenList{&inlines, 0, guard, nullptr, {}, InlineFlags{bar_escape, after_suffix, false, false}});
   while (!stack.empty()) {
