@@ -321,8 +321,10 @@ void drop_trailing_white_space(std::string& out, std::size_t floor) {
 // text that reads back the same: white space at a line start the reader
 // trims is left out, a blank line inside a paragraph becomes one line
 // break, carriage returns before a line break go (the line splitter drops
-// them), and inside one line a line break is a blank. `at_edge` is updated.
-std::string_view shape_text(std::string_view text, Flow flow, bool& at_edge, std::string& scratch) {
+// them), and inside one line a line break is a blank. `at_edge` is updated;
+// `breaks` is false when the text returned holds no line break.
+std::string_view shape_text(std::string_view text, Flow flow, bool& at_edge, std::string& scratch, bool& breaks) {
+  breaks = true;
   if (flow == Flow::Free || text.empty()) return text;
   const bool trims_start = flow == Flow::Paragraph || flow == Flow::SingleLine;
   // Two scans for one character each are quicker than one for either.
@@ -333,6 +335,7 @@ std::string_view shape_text(std::string_view text, Flow flow, bool& at_edge, std
   }
   if (plain) {
     if (flow != Flow::StichosLine) at_edge = false;
+    breaks = false;
     return text;
   }
   scratch.clear();
@@ -382,7 +385,8 @@ void write_leaf(const Inline& in, std::string& out, LineState* lines) {
         if constexpr (std::is_same_v<T, EndoEnlexis>) {
           std::string_view text = n.text;
           bool at_edge = false;
-          if (lines) text = shape_text(n.text, lines->flow, at_edge, lines->scratch);
+          bool breaks = true;
+          if (lines) text = shape_text(n.text, lines->flow, at_edge, lines->scratch, breaks);
           // A verbatim span ends at the first closer in it: a text holding
           // one is written as several spans, each cut after that quote. In
           // a paragraph, a line of it that begins with the sigil could open
@@ -410,7 +414,7 @@ void write_leaf(const Inline& in, std::string& out, LineState* lines) {
             }
           }
           span(text.size());
-          if (lines) lines->wrote(out, from);
+          if (lines && breaks) lines->wrote(out, from);
           write_suffix(n.suffix, out);
         } else if constexpr (std::is_same_v<T, Monosim>) {
           out += '@';
@@ -468,7 +472,8 @@ struct InlineFlags {
 bool write_plain(std::string_view raw, std::string& out, LineState* lines, InlineFlags f, bool before_node,
                  const CloserGuard* guard, const Inline* next) {
   bool at_edge = lines ? lines->at_edge : false;
-  std::string_view text = lines ? shape_text(raw, lines->flow, at_edge, lines->scratch) : raw;
+  bool breaks = true;
+  std::string_view text = lines ? shape_text(raw, lines->flow, at_edge, lines->scratch, breaks) : raw;
   if (lines) lines->at_edge = at_edge;
   if (text.empty()) return false;
   if (text[0] == '\n')
@@ -477,7 +482,8 @@ bool write_plain(std::string_view raw, std::string& out, LineState* lines, Inlin
   if (f.prev_text && (text[0] == '@' || text[0] == '|')) double_trailing_backslashes(out);
   const std::size_t from = out.size();
   write_escaped(text, out, f.bar_escape, f.after_suffix, before_node);
-  if (lines) lines->wrote(out, from);
+  // The escapes add no line break: a text without one leaves the line as it was.
+  if (lines && breaks) lines->wrote(out, from);
   if (guard && before_node && ends_with(out, guard->tail) &&
       (!guard->two_sigil_nodes_only || starts_with_two_sigils(*next)))
     out += '|';
@@ -738,7 +744,9 @@ void write_block_tree(B* first, B* last, std::string& out, std::string_view epis
     bool any = false;                  // a block of this list was written
     bool prev_line_reference = false;  // ... and the last one was a line reference
   };
-  std::vector<Open> open;
+  // From the call's pool: a tree is written for every top-level block.
+  std::vector<Open, NodeAllocator<Open>> open;
+  open.reserve(4);
   open.push_back(Open{first, last, nullptr, std::string(episymbol)});
   while (!open.empty()) {
     Open& top = open.back();

@@ -116,8 +116,7 @@ void guard_opening_symbol(EndoSimmere& e, const std::string* dialektos_id, Impor
       break;
     }
     if (t == nullptr) return;  // a node begins with the sigil, which ends the run
-    to_nfc(t->text);           // as it will be written
-    first = t;
+    first = t;                 // already in NFC, as it will be written
   }
   std::string_view text = first ? std::string_view(first->text) : std::string_view();
   std::size_t i = 0;
@@ -161,9 +160,13 @@ class NfcWalk {
         List list = lists_.back();
         lists_.pop_back();
         merge_texts(*list.inlines);
-        // Before the visit: the lists it queues live in this one.
+        // The texts first, for the guard to see them as they will be written;
+        // the guard before the nodes' visit: the lists it queues live in this one.
+        for (Inline& in : *list.inlines)
+          if (auto* t = std::get_if<PlainText>(&in.node)) to_nfc(t->text);
         if (list.owner != nullptr) guard_opening_symbol(*list.owner, list.dialektos_id, dialektoi_);
-        for (Inline& in : *list.inlines) visit(in, list.dialektos_id);
+        for (Inline& in : *list.inlines)
+          if (!std::holds_alternative<PlainText>(in.node)) visit(in, list.dialektos_id);
         continue;
       }
       auto [b, id] = blocks_.back();
