@@ -62,8 +62,11 @@ void to_nfc(Suffix& s) {
 }
 
 // Neighbouring texts are written as one run, and NFC may join across them:
-// they are merged before they are normalized.
+// each run is merged into one text, which is normalized once it is whole.
 void merge_texts(Inlines& list) {
+  auto normalize = [](Inline& in) {
+    if (auto* t = std::get_if<PlainText>(&in.node)) to_nfc(t->text);
+  };
   std::size_t w = 0;
   for (std::size_t r = 0; r < list.size(); ++r) {
     auto* t = std::get_if<PlainText>(&list[r].node);
@@ -73,9 +76,11 @@ void merge_texts(Inlines& list) {
         continue;
       }
     }
+    if (w > 0) normalize(list[w - 1]);
     if (w != r) list[w] = std::move(list[r]);
     ++w;
   }
+  if (w > 0) normalize(list[w - 1]);
   list.resize(w);
 }
 
@@ -159,11 +164,9 @@ class NfcWalk {
       if (!lists_.empty()) {
         List list = lists_.back();
         lists_.pop_back();
-        merge_texts(*list.inlines);
         // The texts first, for the guard to see them as they will be written;
         // the guard before the nodes' visit: the lists it queues live in this one.
-        for (Inline& in : *list.inlines)
-          if (auto* t = std::get_if<PlainText>(&in.node)) to_nfc(t->text);
+        merge_texts(*list.inlines);
         if (list.owner != nullptr) guard_opening_symbol(*list.owner, list.dialektos_id, dialektoi_);
         for (Inline& in : *list.inlines)
           if (!std::holds_alternative<PlainText>(in.node)) visit(in, list.dialektos_id);
