@@ -120,9 +120,10 @@ char32_t mirror_bracket(char32_t c) {
 std::string mirror_symbol(std::string_view symbol, bool bracket_matching) {
   // ASCII needs no decoding: its bytes are its characters.
   if (std::all_of(symbol.begin(), symbol.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(symbol.rbegin(), symbol.rend());
-    if (bracket_matching)
-      for (char& c : out) c = static_cast<char>(mirror_bracket(static_cast<unsigned char>(c)));
+    std::string out(symbol.size(), '\0');
+    std::transform(symbol.rbegin(), symbol.rend(), out.begin(), [bracket_matching](char c) {
+      return bracket_matching ? static_cast<char>(mirror_bracket(static_cast<unsigned char>(c))) : c;
+    });
     return out;
   }
   std::string out;

@@ -206,8 +206,9 @@ struct InlineReader {
       const std::optional<std::string_view> term = l.terminator;
       l.g.kind = Group::None;
       l.g.sim = nullptr;
+      const char tfirst = term && !term->empty() ? (*term)[0] : '\0';
       while (c.pos < n) {
-        if (term && starts_at(c.pos, *term)) break;
+        if (term && (term->empty() || t[c.pos] == tfirst) && starts_at(c.pos, *term)) break;
         if (t[c.pos] != sigil) {
           read_text(l.f, term);
           continue;
@@ -388,7 +389,10 @@ struct InlineReader {
       g.kind = Group::Endo;
       g.sim = &sim;
       c.line_start = false;
-      g.closer = tok.braced_name ? cat("{", *tok.braced_name, "}") : make_episymbol(sim.symbol, sim.bracket_matching);
+      if (tok.braced_name)
+        g.closer = cat("{", *tok.braced_name, "}");
+      else
+        g.closer.assign(tok.episymbol);
       g.closer += sigil;
     } else if (std::holds_alternative<ParaForm>(sim.form)) {
       if (!at(c.pos, '(')) fail(ErrorKind::EndoMimicsPara);

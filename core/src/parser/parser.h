@@ -144,7 +144,9 @@ struct SimToken {
   std::optional<std::string_view> braced_name;
   const Sim* sim = nullptr;
   std::size_t bytes = 0;
-  std::size_t chars = 0;
+  // The closing symbol of a symbol token (not of a braced name), kept by the
+  // dialektos.
+  std::string_view episymbol;
 };
 
 // A failed lookup without its location; the caller places it.

@@ -8,8 +8,8 @@ namespace velra {
 SimTokenLookup lookup_sim_token_unlocated(const Dialektos& dialektos, std::string_view text) {
   SimTokenLookup r;
   if (text.empty() || text[0] != '{') {
-    if (const Sim* sim = find_sim_at(dialektos, text))
-      r.token = SimToken{std::nullopt, sim, sim->symbol.size(), uni::count_chars(sim->symbol)};
+    if (const SimSymbol* found = find_symbol_at(dialektos, text))
+      r.token = SimToken{std::nullopt, found->sim, found->sim->symbol.size(), found->episymbol};
     return r;
   }
   std::size_t close = text.find('}', 1);
@@ -29,7 +29,7 @@ SimTokenLookup lookup_sim_token_unlocated(const Dialektos& dialektos, std::strin
                                                    "plerographically addressable"));
       break;
     case NameLookup::Kind::Found:
-      r.token = SimToken{name, found.sim, name.size() + 2, uni::count_chars(name) + 2};
+      r.token = SimToken{name, found.sim, name.size() + 2, {}};
       break;
   }
   return r;
