@@ -376,9 +376,10 @@ struct InlineReader {
     }
     std::string_view rest = t.substr(first + 1);
     SimTokenLookup look = lookup_sim_token_unlocated(d, rest);
-    if (look.error) {
-      look.error->location = locate_inline_position(c);
-      raise(std::move(*look.error));
+    if (look.failed) {
+      CoreError e = look.error();
+      e.location = locate_inline_position(c);
+      raise(std::move(e));
     }
     if (!look.token) fail_at(first, ErrorKind::UndefinedSim, cat(std::string(1, sigil), take_symbol_run(rest)));
     const SimToken& tok = *look.token;

@@ -149,10 +149,20 @@ struct SimToken {
   std::string_view episymbol;
 };
 
-// A failed lookup without its location; the caller places it.
+// A failed lookup without its location; the caller places it. The error is
+// made only when it is raised: most lookups find their sim.
 struct SimTokenLookup {
   std::optional<SimToken> token;
-  std::optional<CoreError> error;
+  bool failed = false;
+  ErrorKind error_kind = ErrorKind::Message;
+  std::string error_text;
+
+  void fail(ErrorKind kind, std::string text) {
+    failed = true;
+    error_kind = kind;
+    error_text = std::move(text);
+  }
+  CoreError error() const { return make_error(error_kind, error_text); }
 };
 SimTokenLookup lookup_sim_token_unlocated(const Dialektos& dialektos, std::string_view text);
 std::optional<SimToken> lookup_sim_token(const Dialektos& dialektos, std::string_view text, SourceLocation location);
