@@ -20,6 +20,13 @@ bool is_symbol_char(char32_t c) {
 std::size_t symbol_run_length(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // An ASCII byte is its own character: no decoding needed.
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (!is_symbol_char(b)) break;
+      ++i;
+      continue;
+    }
     std::size_t j = i;
     if (!is_symbol_char(uni::next(s, j))) break;
     i = j;
