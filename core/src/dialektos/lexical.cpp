@@ -20,6 +20,13 @@ bool is_symbol_char(char32_t c) {
 std::size_t symbol_run_length(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // An ASCII byte is its own character: no decoding needed.
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (!is_symbol_char(b)) break;
+      ++i;
+      continue;
+    }
     std::size_t j = i;
     if (!is_symbol_char(uni::next(s, j))) break;
     i = j;
@@ -120,9 +127,10 @@ char32_t mirror_bracket(char32_t c) {
 std::string mirror_symbol(std::string_view symbol, bool bracket_matching) {
   // ASCII needs no decoding: its bytes are its characters.
   if (std::all_of(symbol.begin(), symbol.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(symbol.rbegin(), symbol.rend());
-    if (bracket_matching)
-      for (char& c : out) c = static_cast<char>(mirror_bracket(static_cast<unsigned char>(c)));
+    std::string out(symbol.size(), '\0');
+    std::transform(symbol.rbegin(), symbol.rend(), out.begin(), [bracket_matching](char c) {
+      return bracket_matching ? static_cast<char>(mirror_bracket(static_cast<unsigned char>(c))) : c;
+    });
     return out;
   }
   std::string out;

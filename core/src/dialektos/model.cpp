@@ -22,10 +22,13 @@ namespace {
 const SimSymbolIndex& symbol_index(const Dialektos& d) {
   return d.symbols.get(d.sims.size(), [&](SimSymbolIndex& index) {
     for (const auto& [symbol, sim] : d.sims)
-      if (!symbol.empty()) index.by_first_byte[static_cast<unsigned char>(symbol[0])].push_back(&sim);
+      if (!symbol.empty())
+        index.by_first_byte[static_cast<unsigned char>(symbol[0])].push_back(
+            SimSymbol{&sim, make_episymbol(sim.symbol, sim.bracket_matching)});
     for (auto& list : index.by_first_byte)
-      std::stable_sort(list.begin(), list.end(),
-                       [](const Sim* a, const Sim* b) { return a->symbol.size() > b->symbol.size(); });
+      std::stable_sort(list.begin(), list.end(), [](const SimSymbol& a, const SimSymbol& b) {
+        return a.sim->symbol.size() > b.sim->symbol.size();
+      });
   });
 }
 
@@ -45,13 +48,13 @@ const SimNameIndex& name_index(const Dialektos& d) {
 
 }  // namespace
 
-const Sim* find_sim_at(const Dialektos& d, std::string_view text) {
+const SimSymbol* find_symbol_at(const Dialektos& d, std::string_view text) {
   // A symbol is whole characters, so a byte prefix of the run that is a
   // symbol ends on a character boundary.
   std::string_view run = text.substr(0, symbol_run_length(text));
   if (run.empty()) return nullptr;
-  for (const Sim* sim : symbol_index(d).by_first_byte[static_cast<unsigned char>(run[0])])
-    if (run.starts_with(sim->symbol)) return sim;
+  for (const SimSymbol& entry : symbol_index(d).by_first_byte[static_cast<unsigned char>(run[0])])
+    if (run.starts_with(entry.sim->symbol)) return &entry;
   return nullptr;
 }
 

@@ -110,10 +110,16 @@ class DialektosIndex {
   mutable std::size_t built_for_ = 0;
 };
 
+// A defined symbol with its episymbol, made once rather than at every use.
+struct SimSymbol {
+  const Sim* sim = nullptr;
+  std::string episymbol;
+};
+
 // The defined symbols by their first byte, longest first: the longest
 // defined prefix of a run is the first of its list that the run starts with.
 struct SimSymbolIndex {
-  std::array<std::vector<const Sim*>, 256> by_first_byte;
+  std::array<std::vector<SimSymbol>, 256> by_first_byte;
 };
 
 struct Dialektos {
@@ -130,7 +136,11 @@ struct Dialektos {
 void insert_sim(std::map<std::string, Sim, std::less<>>& sims, const SourceLocation& loc, Sim sim);
 
 // The longest prefix of the text's leading symbol run that is a defined symbol.
-const Sim* find_sim_at(const Dialektos& d, std::string_view text);
+const SimSymbol* find_symbol_at(const Dialektos& d, std::string_view text);
+inline const Sim* find_sim_at(const Dialektos& d, std::string_view text) {
+  const SimSymbol* found = find_symbol_at(d, text);
+  return found != nullptr ? found->sim : nullptr;
+}
 
 struct NameLookup {
   enum class Kind { NotFound, Found, Ambiguous } kind = Kind::NotFound;

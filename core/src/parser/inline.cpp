@@ -206,8 +206,9 @@ struct InlineReader {
       const std::optional<std::string_view> term = l.terminator;
       l.g.kind = Group::None;
       l.g.sim = nullptr;
+      const char tfirst = term && !term->empty() ? (*term)[0] : '\0';
       while (c.pos < n) {
-        if (term && starts_at(c.pos, *term)) break;
+        if (term && (term->empty() || t[c.pos] == tfirst) && starts_at(c.pos, *term)) break;
         if (t[c.pos] != sigil) {
           read_text(l.f, term);
           continue;
@@ -375,9 +376,10 @@ struct InlineReader {
     }
     std::string_view rest = t.substr(first + 1);
     SimTokenLookup look = lookup_sim_token_unlocated(d, rest);
-    if (look.error) {
-      look.error->location = locate_inline_position(c);
-      raise(std::move(*look.error));
+    if (look.failed) {
+      CoreError e = look.error();
+      e.location = locate_inline_position(c);
+      raise(std::move(e));
     }
     if (!look.token) fail_at(first, ErrorKind::UndefinedSim, cat(std::string(1, sigil), take_symbol_run(rest)));
     const SimToken& tok = *look.token;
@@ -388,7 +390,10 @@ struct InlineReader {
       g.kind = Group::Endo;
       g.sim = &sim;
       c.line_start = false;
-      g.closer = tok.braced_name ? cat("{", *tok.braced_name, "}") : make_episymbol(sim.symbol, sim.bracket_matching);
+      if (tok.braced_name)
+        g.closer = cat("{", *tok.braced_name, "}");
+      else
+        g.closer.assign(tok.episymbol);
       g.closer += sigil;
     } else if (std::holds_alternative<ParaForm>(sim.form)) {
       if (!at(c.pos, '(')) fail(ErrorKind::EndoMimicsPara);

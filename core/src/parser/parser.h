@@ -144,13 +144,25 @@ struct SimToken {
   std::optional<std::string_view> braced_name;
   const Sim* sim = nullptr;
   std::size_t bytes = 0;
-  std::size_t chars = 0;
+  // The closing symbol of a symbol token (not of a braced name), kept by the
+  // dialektos.
+  std::string_view episymbol;
 };
 
-// A failed lookup without its location; the caller places it.
+// A failed lookup without its location; the caller places it. The error is
+// made only when it is raised: most lookups find their sim.
 struct SimTokenLookup {
   std::optional<SimToken> token;
-  std::optional<CoreError> error;
+  bool failed = false;
+  ErrorKind error_kind = ErrorKind::Message;
+  std::string error_text;
+
+  void fail(ErrorKind kind, std::string text) {
+    failed = true;
+    error_kind = kind;
+    error_text = std::move(text);
+  }
+  CoreError error() const { return make_error(error_kind, error_text); }
 };
 SimTokenLookup lookup_sim_token_unlocated(const Dialektos& dialektos, std::string_view text);
 std::optional<SimToken> lookup_sim_token(const Dialektos& dialektos, std::string_view text, SourceLocation location);

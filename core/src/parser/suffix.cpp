@@ -8,28 +8,28 @@ namespace velra {
 SimTokenLookup lookup_sim_token_unlocated(const Dialektos& dialektos, std::string_view text) {
   SimTokenLookup r;
   if (text.empty() || text[0] != '{') {
-    if (const Sim* sim = find_sim_at(dialektos, text))
-      r.token = SimToken{std::nullopt, sim, sim->symbol.size(), uni::count_chars(sim->symbol)};
+    if (const SimSymbol* found = find_symbol_at(dialektos, text))
+      r.token = SimToken{std::nullopt, found->sim, found->sim->symbol.size(), found->episymbol};
     return r;
   }
   std::size_t close = text.find('}', 1);
   if (close == std::string_view::npos) {
-    r.error = make_error(ErrorKind::Message, "unterminated plerographic name reference");
+    r.fail(ErrorKind::Message, "unterminated plerographic name reference");
     return r;
   }
   std::string_view name = text.substr(1, close - 1);
   NameLookup found = find_symbol_for_name(dialektos, name);
   switch (found.kind) {
     case NameLookup::Kind::NotFound:
-      r.error = make_error(ErrorKind::UndefinedSim, cat("{", name, "}"));
+      r.fail(ErrorKind::UndefinedSim, cat("{", name, "}"));
       break;
     case NameLookup::Kind::Ambiguous:
-      r.error = make_error(ErrorKind::Message, cat("sim name `", name,
-                                                   "` is duplicated in this dialektos and not "
-                                                   "plerographically addressable"));
+      r.fail(ErrorKind::Message, cat("sim name `", name,
+                                     "` is duplicated in this dialektos and not "
+                                     "plerographically addressable"));
       break;
     case NameLookup::Kind::Found:
-      r.token = SimToken{name, found.sim, name.size() + 2, uni::count_chars(name) + 2};
+      r.token = SimToken{name, found.sim, name.size() + 2, {}};
       break;
   }
   return r;
@@ -38,9 +38,10 @@ SimTokenLookup lookup_sim_token_unlocated(const Dialektos& dialektos, std::strin
 std::optional<SimToken> lookup_sim_token(const Dialektos& dialektos, std::string_view text,
                                          SourceLocation location) {
   SimTokenLookup r = lookup_sim_token_unlocated(dialektos, text);
-  if (r.error) {
-    r.error->location = std::move(location);
-    raise(std::move(*r.error));
+  if (r.failed) {
+    CoreError e = r.error();
+    e.location = std::move(location);
+    raise(std::move(e));
   }
   return r.token;
 }
