@@ -132,7 +132,7 @@ class LineRunFrame : public TeiFrame {
     r.open(inline_frame("l"), r.at + 1);
   }
 
-  void take(TeiReader& r, TeiResult line) override {
+  void take(TeiReader& r, TeiResult&& line) override {
     trim_inline_run(line.inlines);
     lines_.push_back(std::move(line.inlines));
     append_blocks(hoisted_, std::move(line.blocks));
@@ -180,7 +180,7 @@ class BlocksFrame : public TeiFrame {
     read_element(r);
   }
 
-  void take(TeiReader& r, TeiResult child) override {
+  void take(TeiReader& r, TeiResult&& child) override {
     switch (pending_) {
       case Pending::Shape: return place_shape(r, child);
       case Pending::Division: return place_division(child);

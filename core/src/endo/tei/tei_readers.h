@@ -117,7 +117,8 @@ class TeiReader;
 
 // One open element. step() reads on from the reader's index: it consumes
 // tokens, opens a child with TeiReader::open, or ends with
-// TeiReader::finish; take() receives the result of the child it opened.
+// TeiReader::finish; take() receives the result of the child it opened (the
+// reader's own slot: what take leaves in it goes with the next result).
 class TeiFrame {
  public:
   // `counted`: the frame is one level of nesting, as its reader was.
@@ -126,7 +127,7 @@ class TeiFrame {
   TeiFrame(const TeiFrame&) = delete;
   TeiFrame& operator=(const TeiFrame&) = delete;
   virtual void step(TeiReader& r) = 0;
-  virtual void take(TeiReader& r, TeiResult child);
+  virtual void take(TeiReader& r, TeiResult&& child);
   bool counted() const { return counted_; }
 
  private:
@@ -146,7 +147,7 @@ class TeiReader {
   // Opens a child frame that reads from `start`.
   void open(std::unique_ptr<TeiFrame> frame, std::size_t start);
   // Ends the frame now stepping; its result goes to the frame below.
-  void finish(TeiResult result);
+  void finish(TeiResult&& result);
 
   TeiWalk& w;
   NoteCounter& notes;
