@@ -436,7 +436,7 @@ class InlineFrame : public TeiFrame {
   }
 
   void read_milestone(TeiReader& r, const xml::Open& open) {
-    std::optional<Milestone> m = milestone_of(open);
+    std::optional<Milestone> m = milestone_of(r.w, open);
     if (m)
       run_.inlines.push_back(Inline{std::move(*m)});
     else

@@ -165,7 +165,7 @@ class SpeechFrame : public TeiFrame {
         return r.open(inline_frame("stage"), k + 1);
       }
       if (n == "milestone") {
-        if (std::optional<Milestone> m = milestone_of(*open)) {
+        if (std::optional<Milestone> m = milestone_of(w, *open)) {
           Inlines line;
           line.push_back(Inline{std::move(*m)});
           lines_.push_back(std::move(line));
@@ -204,7 +204,7 @@ class SaidFrame : public TeiFrame {
       std::size_t j = first_significant(w, k);
       const xml::Open* open = open_at(w, j);
       if (open == nullptr || open->name != "milestone") break;
-      if (std::optional<Milestone> m = milestone_of(*open)) held_.push_back(Inline{std::move(*m)});
+      if (std::optional<Milestone> m = milestone_of(w, *open)) held_.push_back(Inline{std::move(*m)});
       k = skip_whole(w, j);
     }
     std::size_t j = first_significant(w, k);

@@ -229,7 +229,7 @@ class VerseQuoteFrame : public TeiFrame {
       if (n == "milestone" || n == "gap") {
         if (n == "gap") {
           run_.inlines.push_back(make_plain_text("\u2026"));
-        } else if (std::optional<Milestone> m = milestone_of(*open)) {
+        } else if (std::optional<Milestone> m = milestone_of(w, *open)) {
           run_.inlines.push_back(Inline{std::move(*m)});
         } else {
           run_.inlines.push_back(make_plain_text(" "));
