@@ -509,6 +509,21 @@ def test_milestone_repeats_are_found_across_blocks():
     assert body(xml) == '@("milestone:1")a\n\n@~ h\nb\n~@\n'
 
 
+def test_page_state_and_repeats_outlast_blocks_without_milestones():
+    # Blocks between go on unnormalized; the page and the seen values wait
+    # for the speech, the said and the paragraph after them.
+    xml = (
+        '<p><milestone resp="bekker" n="7a"/>a</p><p>b</p><lg><l>c</l></lg>'
+        '<div><p>e<milestone n="x y z too long for a milestone value"/></p></div><p>f</p>'
+        '<sp><speaker>S</speaker><l>g<milestone resp="bekker" n="3"/></l></sp><p>h</p>'
+        '<p><said who="#a"><milestone resp="bekker" n="3"/>i</said></p><p>j<milestone resp="bekker" n="7a"/></p>'
+    )
+    assert body(xml) == (
+        '@("bekker:7a")a\n\nb\n\n@~\nc\n~@\n\ne\n\nf\n\n@:~ S\ng@("bekker:7a3")\n~:@\n\nh\n\n'
+        "@: a\ni\n:@\n\nj \n"
+    )
+
+
 def test_page_state_runs_through_front_body_and_divisions():
     xml = (
         '<TEI><teiHeader><title>T</title></teiHeader><text><front><titlePart><milestone resp="bekker" n="100a"/>t'

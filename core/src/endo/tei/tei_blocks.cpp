@@ -132,7 +132,7 @@ class LineRunFrame : public TeiFrame {
     r.open(inline_frame("l"), r.at + 1);
   }
 
-  void take(TeiReader& r, TeiResult line) override {
+  void take(TeiReader& r, TeiResult&& line) override {
     trim_inline_run(line.inlines);
     lines_.push_back(std::move(line.inlines));
     append_blocks(hoisted_, std::move(line.blocks));
@@ -152,8 +152,10 @@ class BlocksFrame : public TeiFrame {
   void step(TeiReader& r) override {
     // Nothing after a block changes it: the body's go on as soon as read.
     if (top_ != nullptr && !blocks_.empty()) {
+      bool any_milestone = r.w.milestones != milestones_handed_;
+      milestones_handed_ = r.w.milestones;
       handed_ += blocks_.size();
-      top_->take(blocks_);
+      top_->take(blocks_, any_milestone);
     }
     TeiWalk& w = r.w;
     std::size_t i = r.at;
@@ -180,7 +182,7 @@ class BlocksFrame : public TeiFrame {
     read_element(r);
   }
 
-  void take(TeiReader& r, TeiResult child) override {
+  void take(TeiReader& r, TeiResult&& child) override {
     switch (pending_) {
       case Pending::Shape: return place_shape(r, child);
       case Pending::Division: return place_division(child);
@@ -214,6 +216,7 @@ class BlocksFrame : public TeiFrame {
   TopBlocks* top_;
   Blocks blocks_;
   std::size_t handed_ = 0;  // blocks already gone to top_
+  std::size_t milestones_handed_ = 0;  // the walk's count of milestones when they went
   std::size_t leading_heads_ = 0;
   // the child now open
   Pending pending_ = Pending::OneBlock;
@@ -308,7 +311,7 @@ class BlocksFrame : public TeiFrame {
   }
 
   void read_milestone_block(TeiReader& r) {
-    if (std::optional<Milestone> m = milestone_of(std::get<xml::Open>(r.w.tokens[r.at]))) {
+    if (std::optional<Milestone> m = milestone_of(r.w, std::get<xml::Open>(r.w.tokens[r.at]))) {
       Inlines in;
       in.push_back(Inline{std::move(*m)});
       blocks_.push_back(make_paragraph(std::move(in)));

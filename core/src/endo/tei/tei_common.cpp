@@ -43,7 +43,7 @@ std::size_t TeiWalk::first_significant_cached(std::size_t from) {
   return cached_result_;
 }
 
-void TeiFrame::take(TeiReader&, TeiResult) {}
+void TeiFrame::take(TeiReader&, TeiResult&&) {}
 
 TeiReader::TeiReader(TeiWalk& walk, NoteCounter& note_counter)
     : w(walk), notes(note_counter), base_depth_(walk.depth) {}
@@ -73,8 +73,9 @@ void TeiReader::open(std::unique_ptr<TeiFrame> frame, std::size_t start) {
   at = start;
 }
 
-void TeiReader::finish(TeiResult result) {
-  result_ = std::move(result);
+void TeiReader::finish(TeiResult&& result) {
+  // A frame may hand on, unchanged, the result it was given.
+  if (&result != &result_) result_ = std::move(result);
   finished_ = true;
 }
 

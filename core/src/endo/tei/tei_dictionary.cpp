@@ -228,7 +228,10 @@ struct DictionaryFrame {
 // of an entry only its lemma and its number.
 class DictReader {
  public:
-  DictReader(TeiWalk& w, bool survey) : w_(w), base_(w.depth), survey_(survey) {}
+  DictReader(TeiWalk& w, bool survey) : w_(w), base_(w.depth), survey_(survey) {
+    // Enough for most entries: a frame is large, and growing moves each.
+    frames_.reserve(8);
+  }
   ~DictReader() { w_.depth = base_; }
   DictReader(const DictReader&) = delete;
   DictReader& operator=(const DictReader&) = delete;
@@ -263,12 +266,13 @@ class DictReader {
     return f;
   }
 
-  DictionaryFrame pop() {
-    DictionaryFrame done = std::move(frames_.back());
+  // A frame is done with where it stands, then dropped.
+  void pop() {
+    if (frames_.back().type != FrameType::Cit) --w_.depth;
     frames_.pop_back();
-    if (done.type != FrameType::Cit) --w_.depth;
-    return done;
   }
+
+  DictionaryFrame& parent() { return frames_[frames_.size() - 2]; }
 
   void push_entry(std::optional<std::uint64_t> number, std::string_view end) {
     DictionaryFrame& f = push(FrameType::Entry);
@@ -287,14 +291,14 @@ class DictReader {
     const xml::Open& open = std::get<xml::Open>(w_.tokens[k_]);
     if (open.self_closing()) {
       Inlines none;
-      deliver_element(none);
+      deliver_element(frames_.back(), none);
       ++k_;
       return;
     }
     std::string_view n = open.name;
     if (n == "xr") {
       DictRun xr = read_xr(w_, k_);
-      deliver_element(xr.inlines);
+      deliver_element(frames_.back(), xr.inlines);
       k_ = xr.next;
       return;
     }
@@ -306,7 +310,7 @@ class DictReader {
     }
     if (is_grammar_element(n)) {
       DictRun grammar = dict_grammar(w_, k_);
-      deliver_element(grammar.inlines);
+      deliver_element(frames_.back(), grammar.inlines);
       k_ = grammar.next;
       return;
     }
@@ -330,9 +334,8 @@ class DictReader {
   }
 
   // An element's inlines, to the frame that read the element.
-  void deliver_element(Inlines& inlines) {
+  void deliver_element(DictionaryFrame& to, Inlines& inlines) {
     if (survey_) return;
-    DictionaryFrame& to = frames_.back();
     switch (to.type) {
       case FrameType::Entry:
         if (!inlines.empty()) to.entry.children.push_back(make_paragraph(std::move(inlines)));
@@ -350,8 +353,8 @@ class DictReader {
     const xml::Open* open = open_at(w_, k_);
     if (open == nullptr) {
       if (is_close_named(w_, k_, f.end)) {
-        DictionaryFrame done = pop();
-        BlockRead entry = finish_entry(done.entry, done.number, ++k_);
+        BlockRead entry = finish_entry(f.entry, f.number, ++k_);
+        pop();
         if (frames_.empty()) return std::move(entry.block);
         if (!survey_) frames_.back().entry.children.push_back(std::move(entry.block));  // a related entry
         return std::nullopt;
@@ -441,8 +444,8 @@ class DictReader {
         return;
       }
       if (close->name == "sense") {
-        DictionaryFrame done = pop();
-        BlockRead sense = finish_sense(done.sense, done.sense_number, ++k_);
+        BlockRead sense = finish_sense(f.sense, f.sense_number, ++k_);
+        pop();
         DictionaryFrame& to = frames_.back();  // an entry or a sense
         (to.type == FrameType::Entry ? to.entry.children : to.sense.children).push_back(std::move(sense.block));
         return;
@@ -464,10 +467,11 @@ class DictReader {
     if (is_close_named(w_, k_, f.end)) {
       trim_outer_texts(f.run.inlines);
       ++k_;
-      DictionaryFrame done = pop();
-      if (survey_) return;
-      if (done.wrapped) wrap_dict_run(done.run, done.symbol, done.genos);
-      finish_inlines(done);
+      if (!survey_) {
+        if (f.wrapped) wrap_dict_run(f.run, f.symbol, f.genos);
+        finish_inlines(f, parent());
+      }
+      pop();
       return;
     }
     const xml::Token& token = w_.tokens[k_];
@@ -479,11 +483,10 @@ class DictReader {
     ++k_;
   }
 
-  void finish_inlines(DictionaryFrame& done) {
+  void finish_inlines(DictionaryFrame& done, DictionaryFrame& to) {
     Inlines& inlines = done.run.inlines;
-    DictionaryFrame& to = frames_.back();
     switch (done.role) {
-      case Role::Element: deliver_element(inlines); break;
+      case Role::Element: deliver_element(to, inlines); break;
       case Role::Definition: add_to_sense(to.sense, inlines, true); break;
       case Role::Etymology:
         if (!inlines.empty()) to.entry.children.push_back(make_dict_paragraph("=&", std::move(inlines)));
@@ -505,9 +508,9 @@ class DictReader {
   void step_cit() {
     if (k_ >= w_.size()) raise_unterminated("cit");
     if (is_close_named(w_, k_, "cit")) {
-      DictionaryFrame done = pop();
       ++k_;
-      deliver_element(done.run.inlines);
+      deliver_element(parent(), frames_.back().run.inlines);
+      pop();
       return;
     }
     const xml::Open* open = open_at(w_, k_);

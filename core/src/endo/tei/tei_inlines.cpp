@@ -202,7 +202,7 @@ class ChoiceFrame : public TeiFrame {
     raise_unsupported(token, "in <choice>");
   }
 
-  void take(TeiReader&, TeiResult child) override {
+  void take(TeiReader&, TeiResult&& child) override {
     (reading_corr_ ? corrected_ : uncorrected_) = std::move(child.inlines);
   }
 
@@ -248,7 +248,7 @@ class InlineListFrame : public TeiFrame {
     raise_unsupported(token, "in an inline list");
   }
 
-  void take(TeiReader&, TeiResult child) override {
+  void take(TeiReader&, TeiResult&& child) override {
     append_blocks(out_.blocks, std::move(child.blocks));
     append_inlines(out_.inlines, std::move(child.inlines));
   }
@@ -290,7 +290,7 @@ class InlineFrame : public TeiFrame {
     read_element(r);
   }
 
-  void take(TeiReader& r, TeiResult child) override {
+  void take(TeiReader& r, TeiResult&& child) override {
     Inlines& inner = child.inlines;
     switch (pending_) {
       case Finish::Choice: append_inlines(run_.inlines, std::move(inner)); return;
@@ -436,7 +436,7 @@ class InlineFrame : public TeiFrame {
   }
 
   void read_milestone(TeiReader& r, const xml::Open& open) {
-    std::optional<Milestone> m = milestone_of(open);
+    std::optional<Milestone> m = milestone_of(r.w, open);
     if (m)
       run_.inlines.push_back(Inline{std::move(*m)});
     else

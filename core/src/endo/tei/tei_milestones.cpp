@@ -101,10 +101,12 @@ std::optional<Milestone> build_tei_milestone(std::string_view n_value, const xml
   return m;
 }
 
-std::optional<Milestone> milestone_of(const xml::Open& open) {
+std::optional<Milestone> milestone_of(TeiWalk& w, const xml::Open& open) {
   auto n = find_attribute_value(open, "n");
   if (!n || char_count(uni::trim(*n)) > kMaxMilestoneChars) return std::nullopt;
-  return build_tei_milestone(*n, open);
+  std::optional<Milestone> m = build_tei_milestone(*n, open);
+  if (m) ++w.milestones;
+  return m;
 }
 
 // ---- post-pass -------------------------------------------------------------
@@ -202,8 +204,8 @@ void normalize_tei_milestones(Blocks& blocks, MilestoneNormalState& state) {
   normalize_in_order(pending, state);
 }
 
-void TopBlocks::take(Blocks& blocks) {
-  normalize_tei_milestones(blocks, milestones);
+void TopBlocks::take(Blocks& blocks, bool any_milestone) {
+  if (any_milestone) normalize_tei_milestones(blocks, milestones);
   hand_on(blocks, sink);
 }
 

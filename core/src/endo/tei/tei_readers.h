@@ -34,6 +34,9 @@ struct TeiWalk {
   explicit TeiWalk(const xml::Tokens& list) : tokens(list) {}
   const xml::Tokens& tokens;
   std::size_t depth = 0;
+  // Milestones built so far (milestone_of): a stretch of blocks read
+  // without one has none to normalize.
+  std::size_t milestones = 0;
   std::size_t size() const { return tokens.size(); }
 
   // Look-aheads that nested elements would otherwise repeat over the same
@@ -117,7 +120,8 @@ class TeiReader;
 
 // One open element. step() reads on from the reader's index: it consumes
 // tokens, opens a child with TeiReader::open, or ends with
-// TeiReader::finish; take() receives the result of the child it opened.
+// TeiReader::finish; take() receives the result of the child it opened (the
+// reader's own slot: what take leaves in it goes with the next result).
 class TeiFrame {
  public:
   // `counted`: the frame is one level of nesting, as its reader was.
@@ -126,7 +130,7 @@ class TeiFrame {
   TeiFrame(const TeiFrame&) = delete;
   TeiFrame& operator=(const TeiFrame&) = delete;
   virtual void step(TeiReader& r) = 0;
-  virtual void take(TeiReader& r, TeiResult child);
+  virtual void take(TeiReader& r, TeiResult&& child);
   bool counted() const { return counted_; }
 
  private:
@@ -146,7 +150,7 @@ class TeiReader {
   // Opens a child frame that reads from `start`.
   void open(std::unique_ptr<TeiFrame> frame, std::size_t start);
   // Ends the frame now stepping; its result goes to the frame below.
-  void finish(TeiResult result);
+  void finish(TeiResult&& result);
 
   TeiWalk& w;
   NoteCounter& notes;
@@ -171,8 +175,8 @@ std::pair<std::string, std::size_t> read_tei_element_text(const TeiWalk& w, std:
 
 std::optional<Milestone> build_tei_milestone(std::string_view n_value, const xml::Open& attrs);
 // A milestone element's inline when its n value is short enough and makes a
-// valid value; nothing otherwise.
-std::optional<Milestone> milestone_of(const xml::Open& open);
+// valid value, counted in the walk; nothing otherwise.
+std::optional<Milestone> milestone_of(TeiWalk& w, const xml::Open& open);
 std::string slug_milestone_value(std::string_view text);
 std::string_view trim_dashes_and_dots(std::string_view text);
 
@@ -191,8 +195,10 @@ struct TopBlocks {
   explicit TopBlocks(ImportSink& to) : sink(to) {}
   ImportSink& sink;
   MilestoneNormalState milestones;
-  // Normalizes and hands on the blocks, and empties the list.
-  void take(Blocks& blocks);
+  // Normalizes and hands on the blocks, and empties the list;
+  // `any_milestone` false, when none was built since the last blocks went,
+  // spares the walk.
+  void take(Blocks& blocks, bool any_milestone = true);
 };
 
 // ---- block layer ----

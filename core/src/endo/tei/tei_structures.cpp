@@ -30,7 +30,7 @@ class SpeechFrame : public TeiFrame {
     step_verse(r);
   }
 
-  void take(TeiReader& r, TeiResult child) override {
+  void take(TeiReader& r, TeiResult&& child) override {
     Child was = child_;
     child_ = Child::None;
     switch (was) {
@@ -88,15 +88,18 @@ class SpeechFrame : public TeiFrame {
   Blocks hoisted_;
   std::string onym_;
 
-  // Verse when the speech has lines and no prose, and begins with a line.
+  // Verse when the speech begins with a line, and has lines and no prose.
+  // The beginning is asked first: it settles most speeches without the
+  // indexes of the look-aheads.
   void choose(TeiReader& r, std::size_t k) {
     TeiWalk& w = r.w;
-    std::size_t stop = w.next_close("sp", k);
-    bool has_lines = w.has_open_between("l", k, stop);
-    bool has_prose =
-        w.has_open_between("p", k, stop) || w.has_open_between("ab", k, stop) || w.has_open_between("quote", k, stop);
     const xml::Open* first = open_at(w, first_significant(w, k));
-    bool verse = has_lines && !has_prose && first != nullptr && (first->name == "l" || first->name == "lg");
+    bool verse = first != nullptr && (first->name == "l" || first->name == "lg");
+    if (verse) {
+      std::size_t stop = w.next_close("sp", k);
+      verse = w.has_open_between("l", k, stop) && !w.has_open_between("p", k, stop) &&
+              !w.has_open_between("ab", k, stop) && !w.has_open_between("quote", k, stop);
+    }
     if (verse) {
       r.at = k;
       return;
@@ -162,7 +165,7 @@ class SpeechFrame : public TeiFrame {
         return r.open(inline_frame("stage"), k + 1);
       }
       if (n == "milestone") {
-        if (std::optional<Milestone> m = milestone_of(*open)) {
+        if (std::optional<Milestone> m = milestone_of(w, *open)) {
           Inlines line;
           line.push_back(Inline{std::move(*m)});
           lines_.push_back(std::move(line));
@@ -201,7 +204,7 @@ class SaidFrame : public TeiFrame {
       std::size_t j = first_significant(w, k);
       const xml::Open* open = open_at(w, j);
       if (open == nullptr || open->name != "milestone") break;
-      if (std::optional<Milestone> m = milestone_of(*open)) held_.push_back(Inline{std::move(*m)});
+      if (std::optional<Milestone> m = milestone_of(w, *open)) held_.push_back(Inline{std::move(*m)});
       k = skip_whole(w, j);
     }
     std::size_t j = first_significant(w, k);
@@ -214,7 +217,7 @@ class SaidFrame : public TeiFrame {
     r.open(inline_frame("said"), k);
   }
 
-  void take(TeiReader& r, TeiResult child) override {
+  void take(TeiReader& r, TeiResult&& child) override {
     if (child_ == Child::Label) {
       trim_inline_run(child.inlines);
       if (!child.inlines.empty()) {
@@ -275,7 +278,7 @@ class QuoteBodyFrame : public TeiFrame {
       r.open(inline_frame(end_), start);
   }
 
-  void take(TeiReader& r, TeiResult child) override {
+  void take(TeiReader& r, TeiResult&& child) override {
     if (blocks_) return r.finish(std::move(child));
     TeiResult out;
     out.blocks.push_back(make_paragraph(std::move(child.inlines)));
@@ -311,7 +314,7 @@ class NoteBodyFrame : public TeiFrame {
     r.open(inline_frame("note"), k);
   }
 
-  void take(TeiReader& r, TeiResult child) override {
+  void take(TeiReader& r, TeiResult&& child) override {
     switch (child_) {
       case Child::Paragraph:
         trim_inline_run(child.inlines);
@@ -372,7 +375,7 @@ class ListFrame : public TeiFrame {
     raise_unsupported(token, "in <list>");
   }
 
-  void take(TeiReader&, TeiResult child) override {
+  void take(TeiReader&, TeiResult&& child) override {
     if (head_) {
       children_.push_back(make_sim_paragraph("#_", std::move(child.inlines)));
       return;
@@ -428,7 +431,7 @@ class FigureFrame : public TeiFrame {
     raise_unsupported(token, "in <figure>");
   }
 
-  void take(TeiReader&, TeiResult head) override { caption_ = std::move(head.inlines); }
+  void take(TeiReader&, TeiResult&& head) override { caption_ = std::move(head.inlines); }
 
  private:
   std::optional<std::string> onym_;
@@ -464,7 +467,7 @@ class CitFrame : public TeiFrame {
     raise_unsupported(token, "in <cit>");
   }
 
-  void take(TeiReader&, TeiResult child) override {
+  void take(TeiReader&, TeiResult&& child) override {
     if (source_child_)
       source_ = std::move(child.inlines);
     else
@@ -495,7 +498,7 @@ class CastListFrame : public TeiFrame {
     raise_unsupported(token, "in <castList>");
   }
 
-  void take(TeiReader&, TeiResult child) override {
+  void take(TeiReader&, TeiResult&& child) override {
     out_.blocks.push_back(make_sim_paragraph(head_ ? "#_" : ":!", std::move(child.inlines)));
   }
 

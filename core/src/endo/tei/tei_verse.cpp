@@ -69,7 +69,7 @@ class LgFrame : public TeiFrame {
     raise_unsupported(token, "in <lg>");
   }
 
-  void take(TeiReader&, TeiResult child) override {
+  void take(TeiReader&, TeiResult&& child) override {
     switch (child_) {
       case Child::Line:
         current_.push_back(std::move(child.inlines));
@@ -136,7 +136,7 @@ class AbVerseFrame : public TeiFrame {
     raise_unsupported(token, "in an <ab> verse");
   }
 
-  void take(TeiReader&, TeiResult child) override {
+  void take(TeiReader&, TeiResult&& child) override {
     if (!note_child_) {
       trim_inline_run(child.inlines);
       current_.push_back(std::move(child.inlines));
@@ -229,7 +229,7 @@ class VerseQuoteFrame : public TeiFrame {
       if (n == "milestone" || n == "gap") {
         if (n == "gap") {
           run_.inlines.push_back(make_plain_text("\u2026"));
-        } else if (std::optional<Milestone> m = milestone_of(*open)) {
+        } else if (std::optional<Milestone> m = milestone_of(w, *open)) {
           run_.inlines.push_back(Inline{std::move(*m)});
         } else {
           run_.inlines.push_back(make_plain_text(" "));
@@ -265,7 +265,7 @@ class VerseQuoteFrame : public TeiFrame {
     raise_unsupported(token, "in a verse quote");
   }
 
-  void take(TeiReader&, TeiResult child) override {
+  void take(TeiReader&, TeiResult&& child) override {
     TeiInlineRun inner{std::move(child.inlines), std::move(child.blocks), 0};
     if (child_ != "quote") return place_verse_quote_content(run_, child_, inner);
     append_blocks(run_.blocks, std::move(inner.blocks));
@@ -305,7 +305,7 @@ class TableFrame : public TeiFrame {
     raise_unsupported(token, "in <table>");
   }
 
-  void take(TeiReader&, TeiResult child) override {
+  void take(TeiReader&, TeiResult&& child) override {
     if (!in_row_) {
       lemma_ = std::move(child.inlines);
       return;
@@ -388,7 +388,7 @@ class EpigraphFrame : public TeiFrame {
     }
   }
 
-  void take(TeiReader&, TeiResult child) override {
+  void take(TeiReader&, TeiResult&& child) override {
     switch (part_) {
       case EpigraphPart::Paragraph:
         children_.push_back(make_paragraph(std::move(child.inlines)));
