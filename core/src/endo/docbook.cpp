@@ -18,6 +18,7 @@ namespace velra {
 
 namespace {
 
+constexpr std::size_t kParagraphInlines = 8;
 constexpr std::string_view kDepthWhat = "docbook import";
 
 using Fail = XmlImportFailures<make_docbook_import_error>;
@@ -112,6 +113,9 @@ DocbookReader::Frame& DocbookReader::push(Kind kind, std::string_view end) {
   frame.end = end;
   frame.parent = parent;
   frame.hoist = kind == Kind::Paragraph ? stack_.size() - 1 : hoist;
+  // A paragraph holds a handful of inlines: grown one by one, its list
+  // would be moved several times.
+  if (kind == Kind::Paragraph) frame.inlines.reserve(kParagraphInlines);
   return frame;
 }
 

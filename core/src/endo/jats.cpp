@@ -19,6 +19,7 @@ namespace velra {
 
 namespace {
 
+constexpr std::size_t kParagraphInlines = 8;
 constexpr std::string_view kDepthWhat = "jats import";
 
 using Fail = XmlImportFailures<make_jats_import_error>;
@@ -175,6 +176,9 @@ JatsReader::Frame& JatsReader::push(Kind kind, std::string_view end) {
   frame.end = end;
   frame.parent = parent;
   frame.hoist = kind == Kind::Paragraph || kind == Kind::Inlines ? stack_.size() - 1 : hoist;
+  // A paragraph holds a handful of inlines: grown one by one, its list
+  // would be moved several times.
+  if (kind == Kind::Paragraph) frame.inlines.reserve(kParagraphInlines);
   return frame;
 }
 
