@@ -255,8 +255,8 @@ void DocbookReader::open_inline_element(std::size_t& i, const xml::Open& open) {
 }
 
 void DocbookReader::close_frame() {
-  Frame frame = std::move(stack_.back());
-  stack_.pop_back();
+  // Read where it stands (its parent lies below it), then dropped.
+  Frame& frame = stack_.back();
   if (frame.kind != Kind::Info) --depth_;
   Frame& parent = stack_[frame.parent];
   switch (frame.kind) {
@@ -300,6 +300,7 @@ void DocbookReader::close_frame() {
       push_link(*frame.open, std::move(frame.inlines), parent.inlines);
       break;
   }
+  stack_.pop_back();
 }
 
 std::size_t DocbookReader::read_program_listing(std::size_t i, const xml::Open& open, TitledBlocks& out) {

@@ -295,8 +295,8 @@ void JatsReader::open_inline_element(std::size_t& i, const xml::Open& open) {
 }
 
 void JatsReader::close_frame() {
-  Frame frame = std::move(stack_.back());
-  stack_.pop_back();
+  // Read where it stands (its parent lies below it), then dropped.
+  Frame& frame = stack_.back();
   --depth_;
   Frame& parent = stack_[frame.parent];
   switch (frame.kind) {
@@ -341,6 +341,7 @@ void JatsReader::close_frame() {
       break;
     }
   }
+  stack_.pop_back();
 }
 
 std::size_t JatsReader::read_monospace(std::size_t i, Inlines& out) {
