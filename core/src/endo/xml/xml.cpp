@@ -242,7 +242,16 @@ Tokens Tokenizer::run(std::string_view text) {
       push_text(text.substr(pos), false, pos, end);
       break;
     }
-    if (lt != pos) push_text(text.substr(pos, lt - pos), false, pos, lt);
+    if (lt != pos) {
+      // Most texts join nothing: pushed here, without the joining's work.
+      if (html || text_end != pos) {
+        tokens.emplace_back(Text{text.substr(pos, lt - pos)});
+        joined = nullptr;
+        text_end = lt;
+      } else {
+        push_text(text.substr(pos, lt - pos), false, pos, lt);
+      }
+    }
     pos = lt;
     std::string_view rest = text.substr(pos);
 
