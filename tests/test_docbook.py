@@ -128,6 +128,9 @@ INLINES = [
     ("  a \n\t b\u00a0\u00a0c  ", "a b c\n"),
     # each text is collapsed on its own
     ("a <!-- c --> b", "a  b\n"),
+    # white space among a text's last few bytes, after a whole word of them
+    ("x<emphasis>abcdefg  </emphasis>abcdef \ty", "x@/abcdefg/@abcdef y\n"),
+    ("abcdefgh\n<emphasis>ab  cdefghij</emphasis>abcdefg\u00a0y", "abcdefgh @/ab cdefghij/@abcdefg y\n"),
     ("<emphasis>e</emphasis> <emphasis role='bold'>b</emphasis> <emphasis role='strong'>s</emphasis>",
      "@/e/@ @*b*@ @*s*@\n"),
     ("<emphasis role='Bold'>b</emphasis><emphasis role='x' role='bold'>c</emphasis>", "@/b/@@/c/@\n"),

@@ -18,6 +18,7 @@ namespace velra {
 
 namespace {
 
+constexpr std::size_t kParagraphInlines = 8;
 constexpr std::string_view kDepthWhat = "docbook import";
 
 using Fail = XmlImportFailures<make_docbook_import_error>;
@@ -112,6 +113,9 @@ DocbookReader::Frame& DocbookReader::push(Kind kind, std::string_view end) {
   frame.end = end;
   frame.parent = parent;
   frame.hoist = kind == Kind::Paragraph ? stack_.size() - 1 : hoist;
+  // A paragraph holds a handful of inlines: grown one by one, its list
+  // would be moved several times.
+  if (kind == Kind::Paragraph) frame.inlines.reserve(kParagraphInlines);
   return frame;
 }
 
@@ -251,8 +255,8 @@ void DocbookReader::open_inline_element(std::size_t& i, const xml::Open& open) {
 }
 
 void DocbookReader::close_frame() {
-  Frame frame = std::move(stack_.back());
-  stack_.pop_back();
+  // Read where it stands (its parent lies below it), then dropped.
+  Frame& frame = stack_.back();
   if (frame.kind != Kind::Info) --depth_;
   Frame& parent = stack_[frame.parent];
   switch (frame.kind) {
@@ -296,6 +300,7 @@ void DocbookReader::close_frame() {
       push_link(*frame.open, std::move(frame.inlines), parent.inlines);
       break;
   }
+  stack_.pop_back();
 }
 
 std::size_t DocbookReader::read_program_listing(std::size_t i, const xml::Open& open, TitledBlocks& out) {

@@ -54,8 +54,9 @@ void emit_simmere(HtmlReader& r, Inlines& out, HtmlBreaks& breaks, const char* s
 }
 
 void append_text(std::string_view raw, Inlines& out) {
+  // A text without an entity is its input unchanged: a view of it.
   if (raw.find('&') == std::string_view::npos)
-    out.push_back(Inline{PlainText{std::string(raw)}});
+    out.push_back(Inline{PlainText{NodeText::of(raw)}});
   else
     out.push_back(Inline{PlainText{decode_xml_entities(raw)}});
 }
@@ -161,6 +162,9 @@ HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view en
   const xml::Tokens& tokens = r.tokens;
   std::vector<HtmlInlineFrame> open;
   open.push_back(HtmlInlineFrame{end_tag, nullptr, nullptr, {}, {}});
+  // A run holds a handful of inlines: grown one by one, its list would be
+  // moved several times.
+  open.back().out.reserve(8);
   while (i < tokens.size()) {
     HtmlInlineFrame& top = open.back();
     const xml::Token& t = tokens[i];

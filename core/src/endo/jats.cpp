@@ -19,6 +19,7 @@ namespace velra {
 
 namespace {
 
+constexpr std::size_t kParagraphInlines = 8;
 constexpr std::string_view kDepthWhat = "jats import";
 
 using Fail = XmlImportFailures<make_jats_import_error>;
@@ -175,6 +176,9 @@ JatsReader::Frame& JatsReader::push(Kind kind, std::string_view end) {
   frame.end = end;
   frame.parent = parent;
   frame.hoist = kind == Kind::Paragraph || kind == Kind::Inlines ? stack_.size() - 1 : hoist;
+  // A paragraph holds a handful of inlines: grown one by one, its list
+  // would be moved several times.
+  if (kind == Kind::Paragraph) frame.inlines.reserve(kParagraphInlines);
   return frame;
 }
 
@@ -291,8 +295,8 @@ void JatsReader::open_inline_element(std::size_t& i, const xml::Open& open) {
 }
 
 void JatsReader::close_frame() {
-  Frame frame = std::move(stack_.back());
-  stack_.pop_back();
+  // Read where it stands (its parent lies below it), then dropped.
+  Frame& frame = stack_.back();
   --depth_;
   Frame& parent = stack_[frame.parent];
   switch (frame.kind) {
@@ -337,6 +341,7 @@ void JatsReader::close_frame() {
       break;
     }
   }
+  stack_.pop_back();
 }
 
 std::size_t JatsReader::read_monospace(std::size_t i, Inlines& out) {

@@ -242,7 +242,16 @@ Tokens Tokenizer::run(std::string_view text) {
       push_text(text.substr(pos), false, pos, end);
       break;
     }
-    if (lt != pos) push_text(text.substr(pos, lt - pos), false, pos, lt);
+    if (lt != pos) {
+      // Most texts join nothing: pushed here, without the joining's work.
+      if (html || text_end != pos) {
+        tokens.emplace_back(Text{text.substr(pos, lt - pos)});
+        joined = nullptr;
+        text_end = lt;
+      } else {
+        push_text(text.substr(pos, lt - pos), false, pos, lt);
+      }
+    }
     pos = lt;
     std::string_view rest = text.substr(pos);
 
@@ -488,9 +497,18 @@ inline bool plain_word(const char* p) {
 inline std::size_t plain_run_end(std::string_view raw, std::size_t j) {
   const std::size_t n = raw.size();
   while (j < n) {
-    if (j + 8 <= n && plain_word(raw.data() + j)) {
-      j += 8;
-      continue;
+    if (j + 8 <= n) {
+      if (plain_word(raw.data() + j)) {
+        j += 8;
+        continue;
+      }
+    } else {
+      // The last few bytes, padded with a letter: a space before the end
+      // copies as it is, as one before a letter does.
+      char tail[8];
+      std::memset(tail, 'a', sizeof tail);
+      std::memcpy(tail, raw.data() + j, n - j);
+      if (plain_word(tail)) return n;
     }
     auto b = static_cast<unsigned char>(raw[j]);
     if (b > ' ' && b != '&' && b < 0x80) {
