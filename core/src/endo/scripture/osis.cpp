@@ -37,22 +37,34 @@ std::string after_last_dot(std::string_view v) {
   return std::string(dot == std::string_view::npos ? v : v.substr(dot + 1));
 }
 
-std::optional<std::string> osis_chapter_number(const xml::Open& attrs) {
-  if (auto n = find_attribute_value(attrs, "n")) return std::string(*n);
-  if (auto id = find_attribute_value(attrs, "osisid")) return after_last_dot(*id);
-  if (auto sid = find_attribute_value(attrs, "sid")) return after_last_dot(*sid);
-  return std::nullopt;
-}
+// What a chapter or verse milestone says. An end milestone (an eID) adds
+// nothing; a start gives its n, else what follows the last dot of its
+// osisID, else of its sID, or no number. One walk over the attributes, since
+// every verse asks.
+struct MilestoneTag {
+  bool ends = false;
+  std::optional<std::string> number;
+};
 
-bool has_attribute(const xml::Open& open, std::string_view name) {
-  return find_attribute_value(open, name).has_value();
+MilestoneTag read_milestone(const xml::Open& open) {
+  std::optional<std::string_view> found[4];
+  find_attribute_values(open, {"eid", "n", "osisid", "sid"}, found);
+  MilestoneTag out;
+  out.ends = found[0].has_value();
+  if (out.ends) return out;
+  if (found[1])
+    out.number = std::string(*found[1]);
+  else if (found[2])
+    out.number = after_last_dot(*found[2]);
+  else if (found[3])
+    out.number = after_last_dot(*found[3]);
+  return out;
 }
 
 // The number of a chapter start, nullopt for an end milestone or a chapter
-// without a number: those add nothing.
+// without a number.
 std::optional<std::string> chapter_start_number(const xml::Open& chapter) {
-  if (has_attribute(chapter, "eid")) return std::nullopt;
-  return osis_chapter_number(chapter);
+  return read_milestone(chapter).number;
 }
 
 // Elements of the book level that end running verse text outside a `p`.
@@ -309,9 +321,9 @@ bool OsisReader::inline_token(std::size_t& i) {
   }
   const auto& open_tag = std::get<xml::Open>(token);
   if (open_tag.name == "verse") {
-    verse_open_ = !has_attribute(open_tag, "eid");
-    if (verse_open_)
-      if (auto number = osis_chapter_number(open_tag)) push_verse_monosim(out, std::move(*number));
+    MilestoneTag verse = read_milestone(open_tag);
+    verse_open_ = !verse.ends;
+    if (verse.number) push_verse_monosim(out, std::move(*verse.number));
     ++i;
     return true;
   }
@@ -385,9 +397,9 @@ void OsisReader::group_token(std::size_t& i) {
   }
   const auto& open_tag = std::get<xml::Open>(token);
   if (open_tag.name == "verse") {
-    verse_open_ = !has_attribute(open_tag, "eid");
-    if (verse_open_)
-      if (auto number = osis_chapter_number(open_tag)) pending_verse_ = std::move(*number);
+    MilestoneTag verse = read_milestone(open_tag);
+    verse_open_ = !verse.ends;
+    if (verse.number) pending_verse_ = std::move(*verse.number);
     ++i;
     return;
   }

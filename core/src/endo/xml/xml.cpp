@@ -365,6 +365,23 @@ std::optional<std::string_view> find_attribute_value(const xml::Open& open, std:
   return found;
 }
 
+void find_attribute_values(const xml::Open& open, std::initializer_list<std::string_view> names,
+                           std::optional<std::string_view>* found) {
+  std::size_t missing = names.size();
+  walk_attributes(open.attr_text(), [&](std::string_view raw, std::string_view value) {
+    std::size_t k = 0;
+    for (std::string_view name : names) {
+      if (!found[k] && ascii_lower_equals(raw, name)) {
+        found[k] = value;
+        --missing;
+        break;
+      }
+      ++k;
+    }
+    return missing != 0;
+  });
+}
+
 // ---- element walking -------------------------------------------------------
 
 std::size_t find_closing_tag(const xml::Tokens& tokens, std::size_t start, std::string_view name) {

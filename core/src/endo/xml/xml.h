@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,6 +118,10 @@ Tokens tokenize_html(std::string_view text);
 // The value of the attribute `name` (ASCII-lowercase), entities decoded; the
 // first one when it is given twice.
 std::optional<std::string_view> find_attribute_value(const xml::Open& open, std::string_view name);
+// The same for several names in one walk over the attributes: `found[k]`
+// gets the value of `names[k]`.
+void find_attribute_values(const xml::Open& open, std::initializer_list<std::string_view> names,
+                           std::optional<std::string_view>* found);
 
 // Index just after the Close that ends the element whose content starts at
 // `start`; same-named elements nest.
