@@ -45,9 +45,9 @@ void push_link(const xml::Open& open, Inlines content, Inlines& out) {
     return;
   }
   append_inlines(out, std::move(content));
-  out.push_back(Inline{PlainText{" ("}});
+  out.emplace_back(PlainText{" ("});
   out.push_back(make_link_inline(std::move(target)));
-  out.push_back(Inline{PlainText{")"}});
+  out.emplace_back(PlainText{")"});
 }
 
 // One import: the token list, the footnote counter and the elements open at
@@ -269,7 +269,7 @@ void DocbookReader::close_frame() {
       if (sim.symbol == ">") sim.bracket_matching = false;
       sim.suffix.onym = std::move(frame.onym);
       sim.children = unwrap_title_markers(std::move(frame.blocks));
-      parent.blocks.blocks.push_back(Block{std::move(sim)});
+      parent.blocks.blocks.emplace_back(std::move(sim));
       break;
     }
     case Kind::Section: {
@@ -280,7 +280,7 @@ void DocbookReader::close_frame() {
       sim.lemma = std::move(*title);
       sim.children = std::move(frame.blocks.blocks);
       sim.suffix.onym = id_onym(*frame.open);
-      parent.blocks.blocks.push_back(Block{std::move(sim)});
+      parent.blocks.blocks.emplace_back(std::move(sim));
       break;
     }
     case Kind::Footnote: {
@@ -310,13 +310,13 @@ std::size_t DocbookReader::read_program_listing(std::size_t i, const xml::Open& 
   if (auto language = find_attribute_value(open, "language")) {
     if (auto genos = genos_for_info_word(uni::to_lower(*language))) code.suffix.genoses.push_back(std::move(*genos));
   }
-  out.blocks.push_back(Block{std::move(code)});
+  out.blocks.emplace_back(std::move(code));
   return next;
 }
 
 std::size_t DocbookReader::read_code(std::size_t i, const xml::Open& open, Inlines& out) {
   auto [text, next] = read_element_text(tokens_, i, open.name);
-  out.push_back(Inline{EndoEnlexis{std::move(text), {}}});
+  out.emplace_back(EndoEnlexis{std::move(text), {}});
   return next;
 }
 
@@ -324,7 +324,7 @@ std::size_t DocbookReader::read_code(std::size_t i, const xml::Open& open, Inlin
 std::size_t DocbookReader::read_footnoteref(std::size_t i, const xml::Open& open, Inlines& out) {
   auto linkend = find_attribute_value(open, "linkend");
   if (!linkend) Fail::fail("footnoteref without linkend");
-  out.push_back(Inline{Deixis{"^", onym_for_label(*linkend), {}}});
+  out.emplace_back(Deixis{"^", onym_for_label(*linkend), {}});
   return i;
 }
 

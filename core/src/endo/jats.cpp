@@ -30,7 +30,7 @@ void push_reference_field(Blocks& fields, std::string name, std::string value) {
   ParaSimmere field = make_para_simmere(":");
   field.lemma = make_plain_inlines(std::move(name));
   field.children.push_back(Block{Paragraph{make_plain_inlines(std::move(value))}});
-  fields.push_back(Block{std::move(field)});
+  fields.emplace_back(std::move(field));
 }
 
 std::string concat_plain_texts(const Inlines& inlines) {
@@ -311,13 +311,13 @@ void JatsReader::close_frame() {
       if (!title || writes_nothing(*title)) Fail::fail("sec without a title");
       sec.lemma = std::move(*title);
       sec.children = std::move(frame.blocks.blocks);
-      parent.blocks.blocks.push_back(Block{std::move(sec)});
+      parent.blocks.blocks.emplace_back(std::move(sec));
       break;
     }
     case Kind::DispQuote: {
       ParaSimmere quote = make_para_simmere("\"");
       quote.children = unwrap_title_markers(std::move(frame.blocks));
-      parent.blocks.blocks.push_back(Block{std::move(quote)});
+      parent.blocks.blocks.emplace_back(std::move(quote));
       break;
     }
     case Kind::Fn: {
@@ -346,7 +346,7 @@ void JatsReader::close_frame() {
 
 std::size_t JatsReader::read_monospace(std::size_t i, Inlines& out) {
   auto [text, next] = read_element_text(tokens_, i, "monospace");
-  out.push_back(Inline{EndoEnlexis{std::move(text), {}}});
+  out.emplace_back(EndoEnlexis{std::move(text), {}});
   return next;
 }
 
@@ -356,7 +356,7 @@ std::size_t JatsReader::read_xref(std::size_t i, const xml::Open& open, Inlines&
   if (!type || *type != "bibr") Fail::fail("only xref[ref-type=bibr] is supported");
   auto rid = find_attribute_value(open, "rid");
   if (!rid) Fail::fail("xref without rid");
-  out.push_back(Inline{Monosim{">[", citation_key(*rid), {}}});
+  out.emplace_back(Monosim{">[", citation_key(*rid), {}});
   return open.self_closing() ? i : find_closing_tag(tokens_, i, "xref");
 }
 
@@ -386,7 +386,7 @@ std::size_t JatsReader::read_front(std::size_t i, Blocks& out) {
         TitledBlocks content;
         i = parse_jats_blocks(i + 1, "abstract", 0, footnotes, content);
         abstract.children = unwrap_title_markers(std::move(content));
-        out.push_back(Block{std::move(abstract)});
+        out.emplace_back(std::move(abstract));
         continue;
       }
     } else if (is_close(token, "front") && --depth == 0) {
@@ -498,7 +498,7 @@ std::size_t JatsReader::read_reference(std::size_t i, const xml::Open& ref, Bloc
   entry.lemma = make_plain_inlines(citation_key(*key));
   entry.children = std::move(fields);
   entry.suffix.genoses.push_back(std::move(type));
-  references.push_back(Block{std::move(entry)});
+  references.emplace_back(std::move(entry));
   return i + 1;
 }
 

@@ -38,9 +38,9 @@ void push_inline_block(bool title, Inlines inlines, Blocks& hoisted, TitledBlock
 void hoist_footnote(std::string onym, TitledBlocks body, Inlines& out, Blocks& hoisted) {
   ParaSimmere note = make_para_simmere("^");
   note.children = unwrap_title_markers(std::move(body));
-  out.push_back(Inline{Deixis{"^", onym, {}}});
+  out.emplace_back(Deixis{"^", onym, {}});
   note.suffix.onym = std::move(onym);
-  hoisted.push_back(Block{std::move(note)});
+  hoisted.emplace_back(std::move(note));
 }
 
 }  // namespace velra
