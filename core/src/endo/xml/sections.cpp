@@ -30,6 +30,9 @@ std::string footnote_onym(std::uint64_t number) {
 void push_inline_block(bool title, Inlines inlines, Blocks& hoisted, TitledBlocks& out) {
   if (title && !out.title && out.blocks.empty())
     out.title = std::move(inlines);
+  else if (inlines.size() * 2 >= inlines.capacity())
+    // Fitting a list at least half full would move it for little room.
+    out.blocks.emplace_back(Paragraph{std::move(inlines)});
   else
     out.blocks.push_back(make_paragraph(std::move(inlines)));
   append_blocks(out.blocks, std::move(hoisted));
