@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 #include <vector>
 
@@ -500,21 +501,24 @@ struct OpenList {
   std::size_t i = 0;
   std::optional<CloserGuard> guard;  // its tail is `closer` when empty
   const Inline* owner = nullptr;     // the node whose children these are
-  std::string closer;                // what ends the owner after its children
+  std::string closer;                // the owner's episymbol, once a guard has needed it
   InlineFlags flags{false, false, false, false};
 
   // The guard for this list's texts (a frame may move; its closer with it).
-  std::optional<CloserGuard> text_guard() const {
-    if (guard && guard->tail.empty()) return CloserGuard{closer, guard->two_sigil_nodes_only};
+  // An endo-simmere's closer is made only for the texts a node follows.
+  std::optional<CloserGuard> text_guard() {
+    const auto* e = owner ? std::get_if<EndoSimmere>(&owner->node) : nullptr;
+    if (guard && guard->tail.empty() && e != nullptr) {
+      if (closer.empty()) closer = make_episymbol(e->symbol, e->bracket_matching);
+      return CloserGuard{closer, guard->two_sigil_nodes_only};
+    }
     return guard;
   }
 };
 
 // The children of a node that has them, with the closer that ends it.
-const Inlines* open_children(const Inline& in, std::string& out, std::string& closer,
-                             std::optional<CloserGuard>& guard) {
+const Inlines* open_children(const Inline& in, std::string& out, std::optional<CloserGuard>& guard) {
   if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
-    closer = make_episymbol(e->symbol, e->bracket_matching);
     out += '@';
     out += e->symbol;
     guard = CloserGuard{{}, false};
@@ -533,9 +537,36 @@ const Inlines* open_children(const Inline& in, std::string& out, std::string& cl
   return nullptr;
 }
 
-void close_children(const Inline& in, const std::string& closer, std::string& out) {
+// The episymbols of the last few endo-simmeres a list closed: a paragraph
+// uses a handful of symbols over and over, and each is mirrored once.
+class EpisymbolCache {
+ public:
+  // Valid until the next call.
+  std::string_view get(const EndoSimmere& e) {
+    for (Entry& x : entries_)
+      if (x.used && x.bracket_matching == e.bracket_matching && x.symbol == e.symbol) return x.episymbol;
+    Entry& x = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    x.symbol = e.symbol;
+    x.bracket_matching = e.bracket_matching;
+    x.episymbol = make_episymbol(e.symbol, e.bracket_matching);
+    x.used = true;
+    return x.episymbol;
+  }
+
+ private:
+  struct Entry {
+    std::string symbol, episymbol;
+    bool bracket_matching = false;
+    bool used = false;
+  };
+  std::array<Entry, 4> entries_;
+  std::size_t next_ = 0;
+};
+
+void close_children(const Inline& in, std::string& out, EpisymbolCache& episymbols) {
   if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
-    out += closer;
+    out += episymbols.get(*e);
     out += '@';
     write_suffix(e->suffix, out);
   } else if (const auto* d = std::get_if<EndoDiaphane>(&in.node)) {
@@ -556,6 +587,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
   // From the call's pool: a list is written for every paragraph and line.
   std::vector<OpenList, NodeAllocator<OpenList>> stack;
   stack.reserve(8);
+  EpisymbolCache episymbols;
   stack.push_back(OpenList{&inlines, 0, guard, nullptr, {}, InlineFlags{bar_escape, after_suffix, false, false}});
   while (!stack.empty()) {
     OpenList& top = stack.back();
@@ -563,10 +595,9 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
     const std::size_t n = list.size();
     if (top.i >= n) {
       const Inline* owner = top.owner;
-      std::string closer = std::move(top.closer);
       stack.pop_back();
       if (owner == nullptr) continue;
-      close_children(*owner, closer, out);
+      close_children(*owner, out, episymbols);
       const Suffix* s = suffix_of(*owner);
       stack.back().flags = InlineFlags{true, s != nullptr, s != nullptr && !s->genoses.empty(), false};
       continue;
@@ -578,7 +609,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
     while (next < n && is_empty_text(list[next])) ++next;
     if (const auto* t = std::get_if<PlainText>(&in.node)) {
       bool before_node = next < n && !is_text(list[next]);
-      std::optional<CloserGuard> g = top.text_guard();
+      std::optional<CloserGuard> g = before_node ? top.text_guard() : std::nullopt;
       if (!write_plain(t->text, out, lines, top.flags, before_node, g ? &*g : nullptr,
                        before_node ? &list[next] : nullptr))
         continue;
@@ -590,7 +621,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
     if (std::holds_alternative<EndoSimmere>(in.node) || std::holds_alternative<EndoDiaphane>(in.node) ||
         std::holds_alternative<EndoAxioma>(in.node)) {
       OpenList& child = stack.emplace_back(OpenList{nullptr, 0, std::nullopt, &in, {}, InlineFlags{}});
-      child.inlines = open_children(in, out, child.closer, child.guard);
+      child.inlines = open_children(in, out, child.guard);
       continue;
     }
     write_leaf(in, out, lines);
