@@ -87,6 +87,8 @@ struct BlockReader {
     switch (n) {
       case 1: {
         if (!rest.empty() && rest[0] == '(') return false;
+        // A braced name may name any sim; a symbol must start as a para one.
+        if ((rest.empty() || rest[0] != '{') && !may_start_para_symbol(d, rest)) return false;
         SimTokenLookup look = lookup_sim_token_unlocated(d, rest);
         return look.token && is_para(*look.token->sim);
       }
