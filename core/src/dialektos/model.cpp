@@ -21,10 +21,12 @@ namespace {
 
 const SimSymbolIndex& symbol_index(const Dialektos& d) {
   return d.symbols.get(d.sims.size(), [&](SimSymbolIndex& index) {
-    for (const auto& [symbol, sim] : d.sims)
-      if (!symbol.empty())
-        index.by_first_byte[static_cast<unsigned char>(symbol[0])].push_back(
-            SimSymbol{&sim, make_episymbol(sim.symbol, sim.bracket_matching)});
+    for (const auto& [symbol, sim] : d.sims) {
+      if (symbol.empty()) continue;
+      const auto first = static_cast<unsigned char>(symbol[0]);
+      index.by_first_byte[first].push_back(SimSymbol{&sim, make_episymbol(sim.symbol, sim.bracket_matching)});
+      if (std::holds_alternative<ParaForm>(sim.form)) index.para_first_byte[first] = true;
+    }
     for (auto& list : index.by_first_byte)
       std::stable_sort(list.begin(), list.end(), [](const SimSymbol& a, const SimSymbol& b) {
         return a.sim->symbol.size() > b.sim->symbol.size();
@@ -56,6 +58,10 @@ const SimSymbol* find_symbol_at(const Dialektos& d, std::string_view text) {
   for (const SimSymbol& entry : symbol_index(d).by_first_byte[static_cast<unsigned char>(run[0])])
     if (run.starts_with(entry.sim->symbol)) return &entry;
   return nullptr;
+}
+
+bool may_start_para_symbol(const Dialektos& d, std::string_view text) {
+  return !text.empty() && symbol_index(d).para_first_byte[static_cast<unsigned char>(text[0])];
 }
 
 NameLookup find_symbol_for_name(const Dialektos& d, std::string_view name) {

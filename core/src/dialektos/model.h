@@ -120,6 +120,8 @@ struct SimSymbol {
 // defined prefix of a run is the first of its list that the run starts with.
 struct SimSymbolIndex {
   std::array<std::vector<SimSymbol>, 256> by_first_byte;
+  // The first bytes of the para-context symbols.
+  std::array<bool, 256> para_first_byte{};
 };
 
 struct Dialektos {
@@ -137,6 +139,9 @@ void insert_sim(std::map<std::string, Sim, std::less<>>& sims, const SourceLocat
 
 // The longest prefix of the text's leading symbol run that is a defined symbol.
 const SimSymbol* find_symbol_at(const Dialektos& d, std::string_view text);
+// False when no para-context symbol starts the text: most lines that go on a
+// paragraph need no lookup.
+bool may_start_para_symbol(const Dialektos& d, std::string_view text);
 inline const Sim* find_sim_at(const Dialektos& d, std::string_view text) {
   const SimSymbol* found = find_symbol_at(d, text);
   return found != nullptr ? found->sim : nullptr;

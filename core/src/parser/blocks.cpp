@@ -87,6 +87,8 @@ struct BlockReader {
     switch (n) {
       case 1: {
         if (!rest.empty() && rest[0] == '(') return false;
+        // A braced name may name any sim; a symbol must start as a para one.
+        if ((rest.empty() || rest[0] != '{') && !may_start_para_symbol(d, rest)) return false;
         SimTokenLookup look = lookup_sim_token_unlocated(d, rest);
         return look.token && is_para(*look.token->sim);
       }
@@ -156,7 +158,7 @@ struct BlockReader {
     }
     const std::size_t start = s.cursor + 1;
     if (para->body == SimBody::Stichos) {
-      Block block = parse_simmere_opener(s, d, sim, after, tok->braced_name);
+      Block block = parse_simmere_opener(s, d, *tok, after);
       const auto& st = std::get<Stichoi>(block.node);
       push_entry("stichoi", &st.lemma, st.suffix, st.symbol, start);
       out.push_back(std::move(block));
@@ -165,7 +167,7 @@ struct BlockReader {
     o.kind = Opened::Para;
     o.start = start;
     o.sim = &sim;
-    o.opening = std::make_unique<SimmereOpening>(read_simmere_opener(s, d, sim, after, tok->braced_name));
+    o.opening = std::make_unique<SimmereOpening>(read_simmere_opener(s, d, *tok, after));
     o.closer = o.opening->closer;
   }
 

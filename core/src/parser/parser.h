@@ -91,12 +91,14 @@ struct SimmereOpening {
   Inlines lemma;
   std::string closer;
 };
-// Reads the opener line at `cursor` and moves past it.
-SimmereOpening read_simmere_opener(ParserState& state, const Dialektos& dialektos, const Sim& sim,
-                                   std::string_view after, std::optional<std::string_view> braced_name);
+struct SimToken;
+// Reads the opener line at `cursor` and moves past it; `tok` is the sim's
+// token on it.
+SimmereOpening read_simmere_opener(ParserState& state, const Dialektos& dialektos, const SimToken& tok,
+                                   std::string_view after);
 
-Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const Sim& sim,
-                           std::string_view after, std::optional<std::string_view> braced_name);
+Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const SimToken& tok,
+                           std::string_view after);
 std::pair<Suffix, Inlines> parse_simmere_closing(ParserState& state, const Dialektos& dialektos, const Sim& sim,
                                                  std::string_view closer, Presence hypograph);
 Suffix check_closer_rest(ParserState& state, std::string_view closer);

@@ -27,8 +27,9 @@ std::optional<std::uint64_t> parse_u64(std::string_view digits) {
 
 }  // namespace
 
-SimmereOpening read_simmere_opener(ParserState& state, const Dialektos& dialektos, const Sim& sim,
-                                   std::string_view after, std::optional<std::string_view> braced_name) {
+SimmereOpening read_simmere_opener(ParserState& state, const Dialektos& dialektos, const SimToken& tok,
+                                   std::string_view after) {
+  const Sim& sim = *tok.sim;
   const ParaForm& form = std::get<ParaForm>(sim.form);
   const std::size_t opener = state.cursor;
   Taxis taxis;
@@ -60,19 +61,19 @@ SimmereOpening read_simmere_opener(ParserState& state, const Dialektos& dialekto
   if (form.lemma == Presence::Required && lemma.empty()) usage(state, opener, sim, "requires a lemma");
   state.cursor = opener + 1;
 
-  std::string closer = braced_name ? cat("{", *braced_name, "}")
-                                   : make_episymbol(sim.symbol, sim.bracket_matching);
+  std::string closer = tok.braced_name ? cat("{", *tok.braced_name, "}") : std::string(tok.episymbol);
   closer += state.sigil();
   return SimmereOpening{taxis, std::move(lemma), std::move(closer)};
 }
 
 // A stichos para-simmere, read whole. A grammata one holds blocks: the block
 // loop opens it with read_simmere_opener and reads its children itself.
-Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const Sim& sim,
-                           std::string_view after, std::optional<std::string_view> braced_name) {
+Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const SimToken& tok,
+                           std::string_view after) {
+  const Sim& sim = *tok.sim;
   const ParaForm& form = std::get<ParaForm>(sim.form);
   const std::size_t opener = state.cursor;
-  SimmereOpening opening = read_simmere_opener(state, dialektos, sim, after, braced_name);
+  SimmereOpening opening = read_simmere_opener(state, dialektos, tok, after);
   const std::string& closer = opening.closer;
   Taxis taxis = opening.taxis;
   Inlines& lemma = opening.lemma;
