@@ -63,9 +63,7 @@ std::optional<InlineNesting> nest_or_join(MarkupInlineRun& run, InlineNesting ho
                                           std::size_t& k) {
   if (has_inline_special(how.inner)) return how;
   if (depth + 1 > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-  Inlines children;
-  if (!how.inner.empty()) children.push_back(Inline{PlainText{std::string(how.inner)}});
-  run.add_nested(how, std::move(children));
+  run.add_nested_plain(how);
   k = how.resume;
   return std::nullopt;
 }

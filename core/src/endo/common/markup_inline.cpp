@@ -30,6 +30,13 @@ bool is_autolink_inner(std::string_view inner) {
   return true;
 }
 
+// A link to `url`, whose text is a view when it lies in the text read.
+Inline link_to(std::string_view url) {
+  Inlines text;
+  text.push_back(Inline{PlainText{NodeText::of(url)}});
+  return make_endo_simmere("><", std::move(text));
+}
+
 }  // namespace
 
 std::optional<std::pair<std::string, std::size_t>> match_autolink(std::string_view text, std::size_t lt) {
@@ -120,6 +127,26 @@ void InlineGather::add_nested(const InlineNesting& how, Inlines children) {
   }
 }
 
+void InlineGather::add_nested_plain(const InlineNesting& how) {
+  switch (how.kind) {
+    case InlineNesting::Kind::Simmere: {
+      Inlines children;
+      if (!how.inner.empty()) children.push_back(Inline{PlainText{NodeText::of(how.inner)}});
+      add_node(make_endo_simmere(how.symbol_or_url, std::move(children)));
+      break;
+    }
+    case InlineNesting::Kind::Spread:
+      add_text(how.inner);
+      break;
+    case InlineNesting::Kind::LabelledLink:
+      add_text(how.inner);
+      add_text(" (");
+      add_node(make_link_inline(how.symbol_or_url));
+      add_text(")");
+      break;
+  }
+}
+
 std::optional<InlineNesting> MarkupInlineRun::open_link(std::size_t k, std::size_t& next) {
   const std::size_t n = text_.size();
   std::size_t close = (k > 0 && text_[k - 1] == '!') ? npos : close_bracket_.at_or_after(k + 1);
@@ -138,7 +165,7 @@ std::optional<InlineNesting> MarkupInlineRun::open_link(std::size_t k, std::size
   if (!url.empty()) {
     std::string_view trimmed = uni::trim(label);
     if (trimmed.empty() || trimmed == url) {
-      add_node(make_link_inline(std::string(url)));
+      add_node(link_to(url));
       next = paren + 1;
       return std::nullopt;
     }

@@ -92,6 +92,9 @@ class InlineGather {
   void add_nodes(Inlines more);
   // Adds the inlines of a nested text as `how` says.
   void add_nested(const InlineNesting& how, Inlines children);
+  // The same for a nested text that holds only plain text: its one text is
+  // added as it stands, with no list of inlines built for it.
+  void add_nested_plain(const InlineNesting& how);
 
  private:
   void flush();
