@@ -30,13 +30,6 @@ bool is_autolink_inner(std::string_view inner) {
   return true;
 }
 
-// A link to `url`, whose text is a view when it lies in the text read.
-Inline link_to(std::string_view url) {
-  Inlines text;
-  text.push_back(Inline{PlainText{NodeText::of(url)}});
-  return make_endo_simmere("><", std::move(text));
-}
-
 }  // namespace
 
 std::optional<std::pair<std::string, std::size_t>> match_autolink(std::string_view text, std::size_t lt) {
@@ -77,6 +70,15 @@ Inlines InlineGather::finish() {
 void InlineGather::add_node(Inline&& in) {
   flush();
   out_.push_back(std::move(in));
+}
+
+void InlineGather::add_plain_simmere(std::string_view symbol, std::string_view text) {
+  flush();
+  auto& sim = std::get<EndoSimmere>(out_.emplace_back(EndoSimmere{}).node);
+  sim.symbol = symbol;
+  sim.bracket_matching = true;
+  // A text that lies in the text read is a view of it.
+  if (!text.empty()) sim.children.emplace_back(PlainText{NodeText::of(text)});
 }
 
 void InlineGather::add_nodes(Inlines more) {
@@ -129,19 +131,16 @@ void InlineGather::add_nested(const InlineNesting& how, Inlines children) {
 
 void InlineGather::add_nested_plain(const InlineNesting& how) {
   switch (how.kind) {
-    case InlineNesting::Kind::Simmere: {
-      Inlines children;
-      if (!how.inner.empty()) children.push_back(Inline{PlainText{NodeText::of(how.inner)}});
-      add_node(make_endo_simmere(how.symbol_or_url, std::move(children)));
+    case InlineNesting::Kind::Simmere:
+      add_plain_simmere(how.symbol_or_url, how.inner);
       break;
-    }
     case InlineNesting::Kind::Spread:
       add_text(how.inner);
       break;
     case InlineNesting::Kind::LabelledLink:
       add_text(how.inner);
       add_text(" (");
-      add_node(make_link_inline(how.symbol_or_url));
+      add_plain_simmere("><", how.symbol_or_url);  // a link: its URL is never empty
       add_text(")");
       break;
   }
@@ -165,7 +164,7 @@ std::optional<InlineNesting> MarkupInlineRun::open_link(std::size_t k, std::size
   if (!url.empty()) {
     std::string_view trimmed = uni::trim(label);
     if (trimmed.empty() || trimmed == url) {
-      add_node(link_to(url));
+      add_plain_simmere("><", url);  // a link to url
       next = paren + 1;
       return std::nullopt;
     }

@@ -87,6 +87,9 @@ class InlineGather {
   }
   // Emits the pending text, then `in`.
   void add_node(Inline&& in);
+  // Emits the pending text, then an emphasis of `symbol` whose one text is
+  // `text` (none when empty), built in place.
+  void add_plain_simmere(std::string_view symbol, std::string_view text);
   // Adds `more` after the pending text; a text at either end of it joins the
   // texts beside it, as the written run would.
   void add_nodes(Inlines more);
