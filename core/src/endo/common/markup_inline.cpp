@@ -73,8 +73,7 @@ void InlineGather::add_node(Inline&& in) {
 }
 
 void InlineGather::add_plain_simmere(std::string_view symbol, std::string_view text) {
-  flush();
-  auto& sim = std::get<EndoSimmere>(out_.emplace_back(EndoSimmere{}).node);
+  auto& sim = emplace_node(EndoSimmere{});
   sim.symbol = symbol;
   sim.bracket_matching = true;
   // A text that lies in the text read is a view of it.
@@ -230,13 +229,14 @@ void MarkupInlineRun::add_callout(std::string_view label) {
 }
 
 std::size_t MarkupInlineRun::read_autolink(std::size_t k) {
-  auto link = match_autolink(text_, k, close_angle_.at_or_after(k + 1));
-  if (!link) {
+  std::size_t gt = close_angle_.at_or_after(k + 1);
+  std::string_view inner = gt == npos ? std::string_view() : text_.substr(k + 1, gt - k - 1);
+  if (!is_autolink_inner(inner)) {
     add_text(text_.substr(k, 1));
     return k + 1;
   }
-  add_node(make_link_inline(std::move(link->first)));
-  return link->second;
+  add_plain_simmere("><", inner);  // a link: its URL is never empty
+  return gt + 1;
 }
 
 std::size_t MarkupInlineRun::read_escape(std::size_t k) {
@@ -254,9 +254,7 @@ std::size_t MarkupInlineRun::read_code(std::size_t k) {
     add_text(text_.substr(k, 1));
     return k + 1;
   }
-  EndoEnlexis code;
-  code.text = std::string(text_.substr(k + 1, close - k - 1));
-  add_node(Inline{std::move(code)});
+  emplace_node(EndoEnlexis{}).text = text_.substr(k + 1, close - k - 1);
   return close + 1;
 }
 

@@ -87,6 +87,13 @@ class InlineGather {
   }
   // Emits the pending text, then `in`.
   void add_node(Inline&& in);
+  // Emits the pending text, then `node` as an inline built in place; returns
+  // it there, to be filled in.
+  template <class Node>
+  Node& emplace_node(Node&& node) {
+    flush();
+    return std::get<Node>(out_.emplace_back(std::move(node)).node);
+  }
   // Emits the pending text, then an emphasis of `symbol` whose one text is
   // `text` (none when empty), built in place.
   void add_plain_simmere(std::string_view symbol, std::string_view text);
