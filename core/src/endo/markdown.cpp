@@ -258,7 +258,7 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size
   const std::size_t n = lines.size();
   std::size_t j = i + 1;
   while (j < n && !uni::is_blank(lines[j]) && !interrupts_paragraph(lines[j])) ++j;
-  Paragraph p;
+  Paragraph& p = std::get<Paragraph>(out.emplace_back(Paragraph{}).node);
   if (j == i + 1) {
     p.inlines = parse_markdown_inlines(lines[i], depth);
   } else {
@@ -272,7 +272,6 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size
     }
     p.inlines = parse_markdown_inlines(joined, depth);
   }
-  out.push_back(Block{std::move(p)});
   return j;
 }
 
