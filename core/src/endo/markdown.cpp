@@ -59,9 +59,9 @@ bool has_inline_special(std::string_view text) {
 // plain text: their one text joins the run at once, one level deeper for
 // the depth limit, without a frame of their own. Else the nesting is handed
 // back to be read in a frame.
-std::optional<InlineNesting> nest_or_join(MarkupInlineRun& run, InlineNesting how, std::size_t depth,
+std::optional<InlineNesting> nest_or_join(MarkupInlineRun& run, InlineNesting&& how, std::size_t depth,
                                           std::size_t& k) {
-  if (has_inline_special(how.inner)) return how;
+  if (has_inline_special(how.inner)) return std::move(how);
   if (depth + 1 > kMaxNestingDepth) raise_too_deep(kDepthWhat);
   run.add_nested_plain(how);
   k = how.resume;
