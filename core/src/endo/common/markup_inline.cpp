@@ -45,7 +45,8 @@ std::optional<std::pair<std::string, std::size_t>> match_autolink(std::string_vi
 }
 
 MarkupInlineRun::MarkupInlineRun(std::string_view text)
-    : text_(text),
+    : InlineGather(text.size()),
+      text_(text),
       close_bracket_(text, "]"),
       close_paren_(text, ")"),
       close_angle_(text, ">"),

@@ -5,6 +5,7 @@
 // the heap.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -65,6 +66,9 @@ struct InlineNesting {
 
 class InlineGather {
  public:
+  InlineGather() = default;
+  // For a text of `size` bytes.
+  explicit InlineGather(std::size_t size) : room_(std::min<std::size_t>(8, size / 16)) {}
   // The inlines gathered, the pending text flushed.
   Inlines finish();
   void add_text(char c) { owned().push_back(c); }
@@ -91,6 +95,10 @@ class InlineGather {
   // it there, to be filled in.
   template <class Node>
   Node& emplace_node(Node&& node) {
+    // A long run with a node in it mostly has several: room for a few at
+    // once saves moving them as the list grows (a short one gets none, so a
+    // kept block costs no more than its text warrants).
+    if (out_.empty()) out_.reserve(room_);
     flush();
     return std::get<Node>(out_.emplace_back(std::move(node)).node);
   }
@@ -120,6 +128,7 @@ class InlineGather {
   bool has_pending() const { return is_owned_ ? !owned_.empty() : !view_.empty(); }
 
   Inlines out_;
+  std::size_t room_ = 0;
   // The pending text: a view while it is one run of the text read, else
   // gathered in owned_ (whose buffer is kept from one text to the next, so
   // that each emitted text costs one exact allocation).
