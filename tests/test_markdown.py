@@ -270,3 +270,16 @@ def test_deepest_nesting_reads_alike_in_a_small_stack():
     ]
     expected = endo_results("markdown", texts)
     assert endo_in_small_stack("markdown", texts, 64 * 1024) == expected
+
+
+@pytest.mark.parametrize("prefix, indent", [("", ""), ("> ", "> "), ("- ", "  "), ("> > - ", "> >   ")])
+def test_plain_emphases_and_links_read_alike_on_one_line_or_many(prefix, indent):
+    # On one line their texts lie in the input; over many lines, in the
+    # paragraph's joined text; inside quotes and items the blocks are kept
+    # until the outer one ends.
+    parts = ["*em*", "**strong**", "[label](https://e.org/l)", "[https://e.org/s](https://e.org/s)", "<x:y>", "`c`"]
+    one_line = prefix + " ".join(parts) + "\n"
+    many_lines = prefix + ("\n" + indent).join(parts) + "\n"
+    assert body(many_lines) == body(one_line)
+    for written in ["@*em*@ @**strong**@ label (@><https://e.org/l><@) @><https://e.org/s><@", "@><x:y><@"]:
+        assert written in body(one_line)

@@ -59,13 +59,11 @@ bool has_inline_special(std::string_view text) {
 // plain text: their one text joins the run at once, one level deeper for
 // the depth limit, without a frame of their own. Else the nesting is handed
 // back to be read in a frame.
-std::optional<InlineNesting> nest_or_join(MarkupInlineRun& run, InlineNesting how, std::size_t depth,
+std::optional<InlineNesting> nest_or_join(MarkupInlineRun& run, InlineNesting&& how, std::size_t depth,
                                           std::size_t& k) {
-  if (has_inline_special(how.inner)) return how;
+  if (has_inline_special(how.inner)) return std::move(how);
   if (depth + 1 > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-  Inlines children;
-  if (!how.inner.empty()) children.push_back(Inline{PlainText{std::string(how.inner)}});
-  run.add_nested(how, std::move(children));
+  run.add_nested_plain(how);
   k = how.resume;
   return std::nullopt;
 }
@@ -260,7 +258,7 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size
   const std::size_t n = lines.size();
   std::size_t j = i + 1;
   while (j < n && !uni::is_blank(lines[j]) && !interrupts_paragraph(lines[j])) ++j;
-  Paragraph p;
+  Paragraph& p = std::get<Paragraph>(out.emplace_back(Paragraph{}).node);
   if (j == i + 1) {
     p.inlines = parse_markdown_inlines(lines[i], depth);
   } else {
@@ -274,7 +272,6 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size
     }
     p.inlines = parse_markdown_inlines(joined, depth);
   }
-  out.push_back(Block{std::move(p)});
   return j;
 }
 

@@ -45,7 +45,8 @@ std::optional<std::pair<std::string, std::size_t>> match_autolink(std::string_vi
 }
 
 MarkupInlineRun::MarkupInlineRun(std::string_view text)
-    : text_(text),
+    : InlineGather(text.size()),
+      text_(text),
       close_bracket_(text, "]"),
       close_paren_(text, ")"),
       close_angle_(text, ">"),
@@ -70,6 +71,14 @@ Inlines InlineGather::finish() {
 void InlineGather::add_node(Inline&& in) {
   flush();
   out_.push_back(std::move(in));
+}
+
+void InlineGather::add_plain_simmere(std::string_view symbol, std::string_view text) {
+  auto& sim = emplace_node(EndoSimmere{});
+  sim.symbol = symbol;
+  sim.bracket_matching = true;
+  // A text that lies in the text read is a view of it.
+  if (!text.empty()) sim.children.emplace_back(PlainText{NodeText::of(text)});
 }
 
 void InlineGather::add_nodes(Inlines more) {
@@ -120,6 +129,23 @@ void InlineGather::add_nested(const InlineNesting& how, Inlines children) {
   }
 }
 
+void InlineGather::add_nested_plain(const InlineNesting& how) {
+  switch (how.kind) {
+    case InlineNesting::Kind::Simmere:
+      add_plain_simmere(how.symbol_or_url, how.inner);
+      break;
+    case InlineNesting::Kind::Spread:
+      add_text(how.inner);
+      break;
+    case InlineNesting::Kind::LabelledLink:
+      add_text(how.inner);
+      add_text(" (");
+      add_plain_simmere("><", how.symbol_or_url);  // a link: its URL is never empty
+      add_text(")");
+      break;
+  }
+}
+
 std::optional<InlineNesting> MarkupInlineRun::open_link(std::size_t k, std::size_t& next) {
   const std::size_t n = text_.size();
   std::size_t close = (k > 0 && text_[k - 1] == '!') ? npos : close_bracket_.at_or_after(k + 1);
@@ -138,7 +164,7 @@ std::optional<InlineNesting> MarkupInlineRun::open_link(std::size_t k, std::size
   if (!url.empty()) {
     std::string_view trimmed = uni::trim(label);
     if (trimmed.empty() || trimmed == url) {
-      add_node(make_link_inline(std::string(url)));
+      add_plain_simmere("><", url);  // a link to url
       next = paren + 1;
       return std::nullopt;
     }
@@ -204,13 +230,14 @@ void MarkupInlineRun::add_callout(std::string_view label) {
 }
 
 std::size_t MarkupInlineRun::read_autolink(std::size_t k) {
-  auto link = match_autolink(text_, k, close_angle_.at_or_after(k + 1));
-  if (!link) {
+  std::size_t gt = close_angle_.at_or_after(k + 1);
+  std::string_view inner = gt == npos ? std::string_view() : text_.substr(k + 1, gt - k - 1);
+  if (!is_autolink_inner(inner)) {
     add_text(text_.substr(k, 1));
     return k + 1;
   }
-  add_node(make_link_inline(std::move(link->first)));
-  return link->second;
+  add_plain_simmere("><", inner);  // a link: its URL is never empty
+  return gt + 1;
 }
 
 std::size_t MarkupInlineRun::read_escape(std::size_t k) {
@@ -228,9 +255,7 @@ std::size_t MarkupInlineRun::read_code(std::size_t k) {
     add_text(text_.substr(k, 1));
     return k + 1;
   }
-  EndoEnlexis code;
-  code.text = std::string(text_.substr(k + 1, close - k - 1));
-  add_node(Inline{std::move(code)});
+  emplace_node(EndoEnlexis{}).text = text_.substr(k + 1, close - k - 1);
   return close + 1;
 }
 

@@ -5,6 +5,7 @@
 // the heap.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -65,6 +66,9 @@ struct InlineNesting {
 
 class InlineGather {
  public:
+  InlineGather() = default;
+  // For a text of `size` bytes.
+  explicit InlineGather(std::size_t size) : room_(std::min<std::size_t>(8, size / 16)) {}
   // The inlines gathered, the pending text flushed.
   Inlines finish();
   void add_text(char c) { owned().push_back(c); }
@@ -87,11 +91,28 @@ class InlineGather {
   }
   // Emits the pending text, then `in`.
   void add_node(Inline&& in);
+  // Emits the pending text, then `node` as an inline built in place; returns
+  // it there, to be filled in.
+  template <class Node>
+  Node& emplace_node(Node&& node) {
+    // A long run with a node in it mostly has several: room for a few at
+    // once saves moving them as the list grows (a short one gets none, so a
+    // kept block costs no more than its text warrants).
+    if (out_.empty()) out_.reserve(room_);
+    flush();
+    return std::get<Node>(out_.emplace_back(std::move(node)).node);
+  }
+  // Emits the pending text, then an emphasis of `symbol` whose one text is
+  // `text` (none when empty), built in place.
+  void add_plain_simmere(std::string_view symbol, std::string_view text);
   // Adds `more` after the pending text; a text at either end of it joins the
   // texts beside it, as the written run would.
   void add_nodes(Inlines more);
   // Adds the inlines of a nested text as `how` says.
   void add_nested(const InlineNesting& how, Inlines children);
+  // The same for a nested text that holds only plain text: its one text is
+  // added as it stands, with no list of inlines built for it.
+  void add_nested_plain(const InlineNesting& how);
 
  private:
   void flush();
@@ -107,6 +128,7 @@ class InlineGather {
   bool has_pending() const { return is_owned_ ? !owned_.empty() : !view_.empty(); }
 
   Inlines out_;
+  std::size_t room_ = 0;
   // The pending text: a view while it is one run of the text read, else
   // gathered in owned_ (whose buffer is kept from one text to the next, so
   // that each emitted text costs one exact allocation).
