@@ -220,12 +220,21 @@ TOO_DEEP = "markdown import: nesting deeper than 1000 levels"
         "1. " * 5_000 + "x",
         "[^a]: " * 5_000 + "x",
         "\n".join("  " * k + "- x" for k in range(1100)),
+        # after the blocks of an item and a quote already written
+        "- a\n\n  > b\n  >\n" + "  > c\n  >\n" * 2000 + "  " + ">" * 1001 + " x",
     ],
 )
 def test_nesting_beyond_the_limit_is_a_clear_error(text):
     with pytest.raises(velra.VelraError) as info:
         velra.endo("markdown", text)
     assert str(info.value) == TOO_DEEP
+
+
+def test_a_container_holding_the_whole_text_is_written_as_read():
+    # An item and a quote are written as their blocks come; the result is
+    # the one the whole tree gives.
+    text = "- a\n\n  > b\n  >\n  > - c\n\n  d\n"
+    assert body(text) == "@-\na\n\n@>\nb\n\n@-\nc\n-@\n>@\n\nd\n-@\n"
 
 
 def test_nesting_up_to_the_limit_imports():

@@ -283,7 +283,7 @@ struct MarkdownBlockFrame {
   std::optional<ItemMarker> item;
   std::size_t i = 0;
   Blocks out;
-  ImportSink* sink = nullptr;  // the document's: where its blocks go once read
+  ImportSink* sink = nullptr;  // where its blocks go once read
 };
 
 // Reads frame.lines on from frame.i: up to their end (nullopt), or up to a
@@ -313,14 +313,16 @@ std::optional<MarkdownBlockFrame> read_markdown_blocks(MarkdownBlockFrame& frame
     if (next == 0) next = read_image(lines, i, out);
     if (next == 0) next = read_paragraph(lines, i, out, depth);
     i = next;
-    if (frame.sink != nullptr) hand_on(out, *frame.sink);
+    hand_on(out, *frame.sink);
   }
   frame.i = i;
   return std::nullopt;
 }
 
 // Quotes and items nest through a stack of frames on the heap; each is one
-// level deeper.
+// level deeper. A quote or an item is known by its first line: it is opened
+// in the sink at once, and its blocks go into it as they are read, so that
+// one container holding the whole text costs no whole tree.
 void parse_markdown_blocks(LineSpan lines, std::size_t& depth, ImportSink& sink) {
   std::vector<MarkdownBlockFrame> open;
   open.push_back(MarkdownBlockFrame{lines, std::nullopt});
@@ -328,16 +330,16 @@ void parse_markdown_blocks(LineSpan lines, std::size_t& depth, ImportSink& sink)
   while (true) {
     if (auto nested = read_markdown_blocks(open.back(), depth)) {
       if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
+      Block container = nested->item ? item_block(*nested->item, {}) : make_para_block(">", false, {}, {});
+      sink.open(container);
       open.push_back(std::move(*nested));
+      open.back().sink = &sink;
       continue;
     }
     if (open.size() == 1) return;
-    MarkdownBlockFrame done = std::move(open.back());
     open.pop_back();
     --depth;
-    open.back().out.push_back(done.item ? item_block(*done.item, std::move(done.out))
-                                        : make_para_block(">", false, {}, std::move(done.out)));
-    if (open.size() == 1) hand_on(open.back().out, sink);
+    sink.close();
   }
 }
 
