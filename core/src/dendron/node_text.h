@@ -14,6 +14,9 @@
 
 namespace velra {
 
+// Whether `part` is a non-empty piece of `whole`'s bytes.
+bool lies_within(std::string_view part, std::string_view whole);
+
 class NodeText {
  public:
   NodeText() = default;

@@ -21,6 +21,20 @@ bool is_line_reference(const Block& b) {
          std::holds_alternative<BlockAxiomaRef>(b.node);
 }
 
+// The blank lines between the blocks of one list: one before each written
+// block but the first, none between two line references.
+struct BlockSeparation {
+  bool any = false;                  // a block of this list was written
+  bool prev_line_reference = false;  // ... and the last one was a line reference
+
+  void before(const Block& b, std::string& out) {
+    const bool line_reference = is_line_reference(b);
+    if (any && !line_reference && !prev_line_reference) out += '\n';
+    any = true;
+    prev_line_reference = line_reference;
+  }
+};
+
 void write_taxis(const Taxis& t, std::string& out) {
   switch (t.state) {
     case Taxis::State::Absent:
@@ -491,54 +505,8 @@ bool write_plain(std::string_view raw, std::string& out, LineState* lines, Inlin
   return true;
 }
 
-// `bar_escape`: a "|" first in the first text is escaped (it follows a node,
-// or starts a hypograph). `after_suffix`: the first text follows a node that
-// reads a suffix, which the text must not extend.
-// An inline list being written: the nodes with children are opened and
-// closed on an explicit stack, so nesting costs heap, not stack.
-struct OpenList {
-  const Inlines* inlines;
-  std::size_t i = 0;
-  std::optional<CloserGuard> guard;  // its tail is `closer` when empty
-  const Inline* owner = nullptr;     // the node whose children these are
-  std::string closer;                // the owner's episymbol, once a guard has needed it
-  InlineFlags flags{false, false, false, false};
-
-  // The guard for this list's texts (a frame may move; its closer with it).
-  // An endo-simmere's closer is made only for the texts a node follows.
-  std::optional<CloserGuard> text_guard() {
-    const auto* e = owner ? std::get_if<EndoSimmere>(&owner->node) : nullptr;
-    if (guard && guard->tail.empty() && e != nullptr) {
-      if (closer.empty()) closer = make_episymbol(e->symbol, e->bracket_matching);
-      return CloserGuard{closer, guard->two_sigil_nodes_only};
-    }
-    return guard;
-  }
-};
-
-// The children of a node that has them, with the closer that ends it.
-const Inlines* open_children(const Inline& in, std::string& out, std::optional<CloserGuard>& guard) {
-  if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
-    out += '@';
-    out += e->symbol;
-    guard = CloserGuard{{}, false};
-    return &e->children;
-  }
-  if (const auto* d = std::get_if<EndoDiaphane>(&in.node)) {
-    out += "@@.";
-    guard = CloserGuard{".", true};
-    return &d->children;
-  }
-  if (const auto* x = std::get_if<EndoAxioma>(&in.node)) {
-    out += "@@:";
-    guard = CloserGuard{":", true};
-    return &x->children;
-  }
-  return nullptr;
-}
-
-// The episymbols of the last few endo-simmeres a list closed: a paragraph
-// uses a handful of symbols over and over, and each is mirrored once.
+// The episymbols of the last few endo-simmeres a list guarded or closed: a
+// paragraph uses a handful of symbols over and over, and each is mirrored once.
 class EpisymbolCache {
  public:
   // Valid until the next call.
@@ -564,6 +532,49 @@ class EpisymbolCache {
   std::size_t next_ = 0;
 };
 
+// `bar_escape`: a "|" first in the first text is escaped (it follows a node,
+// or starts a hypograph). `after_suffix`: the first text follows a node that
+// reads a suffix, which the text must not extend.
+// An inline list being written: the nodes with children are opened and
+// closed on an explicit stack, so nesting costs heap, not stack.
+struct OpenList {
+  const Inlines* inlines;
+  std::size_t i = 0;
+  std::optional<CloserGuard> guard;  // its tail is `closer` when empty
+  const Inline* owner = nullptr;     // the node whose children these are
+  InlineFlags flags{false, false, false, false};
+
+  // The guard for this list's texts, valid until the cache is asked again.
+  // An endo-simmere's closer is looked up only for the texts a node follows.
+  std::optional<CloserGuard> text_guard(EpisymbolCache& episymbols) const {
+    const auto* e = owner ? std::get_if<EndoSimmere>(&owner->node) : nullptr;
+    if (guard && guard->tail.empty() && e != nullptr)
+      return CloserGuard{episymbols.get(*e), guard->two_sigil_nodes_only};
+    return guard;
+  }
+};
+
+// The children of a node that has them, with the closer that ends it.
+const Inlines* open_children(const Inline& in, std::string& out, std::optional<CloserGuard>& guard) {
+  if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
+    out += '@';
+    out += e->symbol;
+    guard = CloserGuard{{}, false};
+    return &e->children;
+  }
+  if (const auto* d = std::get_if<EndoDiaphane>(&in.node)) {
+    out += "@@.";
+    guard = CloserGuard{".", true};
+    return &d->children;
+  }
+  if (const auto* x = std::get_if<EndoAxioma>(&in.node)) {
+    out += "@@:";
+    guard = CloserGuard{":", true};
+    return &x->children;
+  }
+  return nullptr;
+}
+
 void close_children(const Inline& in, std::string& out, EpisymbolCache& episymbols) {
   if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
     out += episymbols.get(*e);
@@ -588,7 +599,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
   std::vector<OpenList, NodeAllocator<OpenList>> stack;
   stack.reserve(8);
   EpisymbolCache episymbols;
-  stack.push_back(OpenList{&inlines, 0, guard, nullptr, {}, InlineFlags{bar_escape, after_suffix, false, false}});
+  stack.push_back(OpenList{&inlines, 0, guard, nullptr, InlineFlags{bar_escape, after_suffix, false, false}});
   while (!stack.empty()) {
     OpenList& top = stack.back();
     const Inlines& list = *top.inlines;
@@ -609,7 +620,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
     while (next < n && is_empty_text(list[next])) ++next;
     if (const auto* t = std::get_if<PlainText>(&in.node)) {
       bool before_node = next < n && !is_text(list[next]);
-      std::optional<CloserGuard> g = before_node ? top.text_guard() : std::nullopt;
+      std::optional<CloserGuard> g = before_node ? top.text_guard(episymbols) : std::nullopt;
       if (!write_plain(t->text, out, lines, top.flags, before_node, g ? &*g : nullptr,
                        before_node ? &list[next] : nullptr))
         continue;
@@ -620,7 +631,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
     if (lines && lines->flow != Flow::StichosLine) lines->at_edge = false;
     if (std::holds_alternative<EndoSimmere>(in.node) || std::holds_alternative<EndoDiaphane>(in.node) ||
         std::holds_alternative<EndoAxioma>(in.node)) {
-      OpenList& child = stack.emplace_back(OpenList{nullptr, 0, std::nullopt, &in, {}, InlineFlags{}});
+      OpenList& child = stack.emplace_back(OpenList{nullptr, 0, std::nullopt, &in, InlineFlags{}});
       child.inlines = open_children(in, out, child.guard);
       continue;
     }
@@ -675,8 +686,7 @@ std::string write_document_text(const Document& doc, std::size_t expected_size) 
 struct TopBlockWriter::Level {
   Block container;
   std::string episymbol;
-  bool any = false;
-  bool prev_line_reference = false;
+  BlockSeparation blocks;
 };
 
 TopBlockWriter::TopBlockWriter(std::string& out) : out_(out) {}
@@ -737,16 +747,9 @@ void TopBlockWriter::close(BlockHooks& hooks) {
 }
 
 void TopBlockWriter::separate(const Block& b) {
-  const bool line_reference = is_line_reference(b);
-  if (!open_.empty()) {
-    // Between the blocks of a container, as write_block_tree separates them.
-    Level& l = *open_.back();
-    if (l.any && !line_reference && !l.prev_line_reference) out_ += '\n';
-    l.any = true;
-    l.prev_line_reference = line_reference;
-    return;
-  }
+  if (!open_.empty()) return open_.back()->blocks.before(b, out_);
   // A blank line after the header, and between blocks but two line references.
+  const bool line_reference = is_line_reference(b);
   if (!any_ || (!line_reference && !prev_line_reference_)) out_ += '\n';
   any_ = true;
   prev_line_reference_ = line_reference;
@@ -772,13 +775,12 @@ void write_block_tree(B* first, B* last, std::string& out, std::string_view epis
     B* end;
     B* container;
     std::string episymbol;
-    bool any = false;                  // a block of this list was written
-    bool prev_line_reference = false;  // ... and the last one was a line reference
+    BlockSeparation blocks;
   };
   // From the call's pool: a tree is written for every top-level block.
   std::vector<Open, NodeAllocator<Open>> open;
   open.reserve(4);
-  open.push_back(Open{first, last, nullptr, std::string(episymbol)});
+  open.push_back(Open{first, last, nullptr, std::string(episymbol), {}});
   while (!open.empty()) {
     Open& top = open.back();
     if (top.next == top.end) {
@@ -797,15 +799,12 @@ void write_block_tree(B* first, B* last, std::string& out, std::string_view epis
       hooks.after(b);
       continue;
     }
-    const bool line_reference = is_line_reference(b);
-    if (top.any && !line_reference && !top.prev_line_reference) out += '\n';
-    top.any = true;
-    top.prev_line_reference = line_reference;
+    top.blocks.before(b, out);
     std::string child_episymbol;
     if (const Blocks* children = write_block_open(b, out, top.episymbol, child_episymbol)) {
       // The children are the container's own: as writable as it is.
       B* data = const_cast<B*>(children->data());
-      open.push_back(Open{data, data + children->size(), &b, std::move(child_episymbol)});
+      open.push_back(Open{data, data + children->size(), &b, std::move(child_episymbol), {}});
     } else {
       hooks.after(b);
     }

@@ -48,11 +48,9 @@ constexpr std::array<EndoFormat, 12> kFormats = {{
 
 namespace {
 
-void to_nfc(std::string& text) {
-  if (!uni::is_nfc(text)) text = uni::to_nfc(text);
-}
-
-void to_nfc(NodeText& text) {
+// A std::string or a NodeText.
+template <class Text>
+void to_nfc(Text& text) {
   if (!uni::is_nfc(text)) text = uni::to_nfc(text);
 }
 
@@ -296,7 +294,7 @@ namespace {
 // the text was read whole first.
 class WritingSink final : public ImportSink {
  public:
-  WritingSink(std::string& out, bool scheme) : writer_(out), scheme_(scheme) {}
+  WritingSink(std::string& out, const std::optional<std::string>& scheme) : writer_(out), scheme_(scheme) {}
 
   void header(const Document& doc) override {
     doc_.dialektos_id = doc.dialektos_id;
@@ -336,12 +334,12 @@ class WritingSink final : public ImportSink {
   }
 
   // After the importer: the failure kept, or the scheme's blocks written.
-  void finish(const std::optional<std::string>& scheme) {
+  void finish() {
     if (failure_) std::rethrow_exception(failure_);
-    if (!scheme) return;
+    if (!scheme_) return;
     // Its texts already in NFC.
     walk_->run(doc_.blocks);
-    apply_milestone_scheme(doc_, *scheme);
+    apply_milestone_scheme(doc_, *scheme_);
     for (const Block& b : doc_.blocks) writer_.block(b);
   }
 
@@ -383,7 +381,7 @@ class WritingSink final : public ImportSink {
   }
 
   TopBlockWriter writer_;
-  bool scheme_;
+  const std::optional<std::string>& scheme_;
   Document doc_;  // the header; with a scheme, the blocks too
   std::vector<Blocks*> targets_{&doc_.blocks};  // with a scheme: where the next block goes
   std::optional<NfcWalk> walk_;
@@ -399,13 +397,13 @@ std::string endo_text(const EndoFormat& format, std::string_view text, const std
   std::string out;
   // About the source's size: a velra text is seldom much longer.
   out.reserve(text.size() + text.size() / 8);
-  WritingSink sink(out, scheme.has_value());
+  WritingSink sink(out, scheme);
   // Every block is written and dropped before the call ends: its texts may
   // view the input.
   ViewableSource viewable(text);
   format.import(text, sink);
   if (scheme && !format.takes_scheme) raise(ErrorKind::Message, "scheme applies to usfm/usx/osis only");
-  sink.finish(scheme);
+  sink.finish();
   if (!uni::is_nfc(out))
     raise(make_import_error(ErrorKind::Message, format.word,
                             "a text begins with a combining character that would join the markup before it"));

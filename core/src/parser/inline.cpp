@@ -1,7 +1,6 @@
 // The inline level: running text, escapes and every endo-context form.
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <vector>
 
 #include "dialektos/lexical.h"
@@ -493,10 +492,7 @@ Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::s
   // Blocks handed to a sink are done with before the parse ends, and so
   // before the source does; a text copied out of it (lines joined) is not
   // the source.
-  const std::string_view src = state.source;
-  c.source_outlives_tree = c.build && state.options.sink != nullptr && !text.empty() &&
-                           std::less_equal<const char*>()(src.data(), text.data()) &&
-                           std::less_equal<const char*>()(text.data() + text.size(), src.data() + src.size());
+  c.source_outlives_tree = c.build && state.options.sink != nullptr && lies_within(text, state.source);
   return parse_inlines(c, dialektos, std::nullopt);
 }
 

@@ -1,6 +1,7 @@
 #include "parser/outline.h"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace {
 // indices, so that each entry is moved once.
 std::vector<OutlineBlock> convert_outline_entries(std::vector<OutlineEntry>& entries) {
   std::vector<std::uint32_t> order(entries.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
     const OutlineEntry& a = entries[x];
     const OutlineEntry& b = entries[y];
