@@ -63,6 +63,32 @@ def test_html_class_words_that_are_no_genos_are_left_out(text, expected):
     assert body("html", text) == expected
 
 
+USX_P = '<usx version="3.0"><book code="GEN"/><chapter number="1"/><para style="p">%s</para></usx>'
+OSIS_V = (
+    '<osis><osisText><div type="book" osisID="Gen"><chapter osisID="Gen.1">%s</chapter></div></osisText></osis>'
+)
+
+
+# A style or marker name that is no genos names no phrase: the text stays.
+STYLE_NAMES = [
+    ("usx", USX_P % 'a <char style="wj">b</char> c', "a @,b,@.wj c"),
+    ("usx", USX_P % 'a <char style="x@.">b</char> c', "a b c"),
+    ("usx", USX_P % 'a <char style="f|"> b</char> c', "a  b c"),
+    ("usx", USX_P % 'a <char style="WJ">b</char>.y', "a b.y"),
+    ("usx", USX_P % 'a<note style="f"><char style="fr">1.1</char><char style="x y">t</char></note>', "a@^@,1.1,@.fr|t^@.f"),
+    ("usfm", "\\id GEN\n\\c 1\n\\p a \\WJ b\\WJ* c\n", "a b c"),
+    ("usfm", "\\id GEN\n\\c 1\n\\p a \\1x b \\1x*c\n", "a b c"),
+    ("osis", OSIS_V % '<p>a <seg type="x@.">b</seg> c</p>', "a b c"),
+    ("osis", OSIS_V % '<p>a <seg type="x-v">b</seg> c</p>', "a @,b,@.x-v c"),
+    ("osis", OSIS_V % '<lg><l level="2">a</l><l level="x y">b</l></lg>', "@,b,@.q1"),
+]
+
+
+@pytest.mark.parametrize("fmt, text, line", STYLE_NAMES)
+def test_scripture_style_names_that_are_no_genos_name_no_phrase(fmt, text, line):
+    assert line in imported(fmt, text).splitlines()
+
+
 FOOTNOTES = [
     # (format, text, the onym of reference and target)
     ("markdown", "a [^my note] b\n\n[^my note]: text", "xmy_20xnote"),

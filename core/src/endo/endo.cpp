@@ -1,6 +1,8 @@
 #include "endo/endo.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <optional>
@@ -54,9 +56,23 @@ void to_nfc(Text& text) {
   if (!uni::is_nfc(text)) text = uni::to_nfc(text);
 }
 
+#ifdef VELRA_CHECK_IMPORTED_NAMES
+[[noreturn]] void imported_name_fault(const char* what, const std::string& name) {
+  std::fprintf(stderr, "velra: an importer stored the invalid %s `%s`\n", what, name.c_str());
+  std::abort();
+}
+#endif
+
 void to_nfc(Suffix& s) {
   for (std::string& g : s.genoses) to_nfc(g);
   if (s.onym) to_nfc(*s.onym);
+#ifdef VELRA_CHECK_IMPORTED_NAMES
+  // The writer prints names as stored; one the reader refuses, or reads as
+  // something else, would not read back. The checked builds stop at once.
+  for (const std::string& g : s.genoses)
+    if (!is_valid_genos(g)) imported_name_fault("genos", g);
+  if (s.onym && !is_valid_identifier(*s.onym)) imported_name_fault("onym", *s.onym);
+#endif
 }
 
 // Neighbouring texts are written as one run, and NFC may join across them:

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialektos/lexical.h"
 #include "endo/scripture/scripture.h"
 #include "endo/scripture/shapes.h"
 #include "endo/xml/xml.h"
@@ -106,7 +107,8 @@ std::optional<std::string> inline_genos(const xml::Open& open) {
     if (type == "selah") return "qs";
     if (type == "keyword") return "k";
     if (type == "otPassage") return "qt";
-    return std::string(type);
+    // A type that is no genos names no phrase, which would not read back.
+    return is_valid_genos(type) ? std::string(type) : std::string();
   }
   if (name == "name") return type == "x-workTitle" ? "bk" : "";
   if (name == "signed") return "sig";
@@ -127,7 +129,8 @@ enum class RunStop {
 std::string line_level(const xml::Open& l) {
   std::string level = "q";
   level += find_attribute_value(l, "level").value_or("1");
-  return level;
+  // A level that gives no genos counts as absent.
+  return is_valid_genos(level) ? level : "q1";
 }
 
 // The readers append what they read to their output and return the index

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "endo/common/text_scan.h"
+#include "dialektos/lexical.h"
 #include "endo/scripture/scripture.h"
 #include "endo/scripture/shapes.h"
 #include "lib/error.h"
@@ -134,7 +135,7 @@ class UsfmInlineReader {
   // One inline marker at text[bs] == '\\': what it is, the text it governs
   // (for a verse, its number) and where the text after it starts.
   struct Marker {
-    enum Kind { Verse, Note, Word, Dropped, Phrase } kind = Phrase;
+    enum Kind { Verse, Note, Word, Dropped, Phrase, Unnamed } kind = Phrase;
     std::string_view name;
     std::string_view content;
     std::size_t next = 0;
@@ -254,6 +255,10 @@ UsfmInlineReader::Marker UsfmInlineReader::scan_marker(std::string_view text, st
   } else if (m.name == "va" || m.name == "ca" || m.name == "vp") {
     // Alternate and published numbering are not kept.
     m.kind = Marker::Dropped;
+  } else if (!is_valid_genos(m.name)) {
+    // A name that is no genos ("\\WJ", "\\1x") names no phrase, which would
+    // not read back: its text is kept as read, like that of a word.
+    m.kind = Marker::Unnamed;
   } else {
     m.kind = Marker::Phrase;
     m.content = uni::trim(m.content);
@@ -320,6 +325,7 @@ bool UsfmInlineReader::text_step(Frame& f) {
   switch (m.kind) {
     case Marker::Note: open_note_frame(m.content, open_note(out, std::string(m.name))); break;
     case Marker::Phrase: open_text(out, m.content, m.name, false); break;
+    case Marker::Unnamed: open_text(out, m.content, {}, true); break;
     case Marker::Word:
       // Without markers inside, the word runs on with the text around it.
       if (m.content.find('\\') != npos)

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialektos/lexical.h"
 #include "endo/scripture/scripture.h"
 #include "endo/scripture/shapes.h"
 #include "endo/xml/xml.h"
@@ -94,7 +95,7 @@ bool UsxReader::close() {
       std::string_view s = done.style;
       if (s == "fr" || s == "xo") {
         close_phrase(out, std::string(s));
-      } else if (s.empty() || s == "w" || s == "wh" || s == "ft" || s == "fk" || s == "fq" || s == "fqa" ||
+      } else if (!is_valid_genos(s) || s == "w" || s == "wh" || s == "ft" || s == "fk" || s == "fq" || s == "fqa" ||
                  s == "fl" || s == "xt" || s == "xq") {
         unwrap_last(out);
       } else {
@@ -131,7 +132,8 @@ void UsxReader::inline_token(std::size_t& i) {
     if (open_tag.self_closing()) return;
     push_blank_after_monosim(out);
     // An empty style names no phrase: the text is kept, like that of a word.
-    const Finish finish = is_word_style(*style) || style->empty() ? Finish::Unwrap : Finish::Close;
+    // So does a style that is no genos, which would not read back.
+    const Finish finish = is_word_style(*style) || !is_valid_genos(*style) ? Finish::Unwrap : Finish::Close;
     open(Frame{false, "char", &open_phrase(out), finish, *style});
   } else if (open_tag.self_closing() && (open_tag.name == "note" || open_tag.name == "ref")) {
   } else if (open_tag.name == "note") {
