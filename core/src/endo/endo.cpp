@@ -56,23 +56,28 @@ void to_nfc(Text& text) {
   if (!uni::is_nfc(text)) text = uni::to_nfc(text);
 }
 
+// The writer prints names as stored; one the document reader refuses, or
+// reads as something else, would not read back. The checked builds (ASan,
+// fuzz) stop at once.
+void check_name([[maybe_unused]] const char* what, [[maybe_unused]] const std::string& name,
+                [[maybe_unused]] bool (*valid)(std::string_view)) {
 #ifdef VELRA_CHECK_IMPORTED_NAMES
-[[noreturn]] void imported_name_fault(const char* what, const std::string& name) {
-  std::fprintf(stderr, "velra: an importer stored the invalid %s `%s`\n", what, name.c_str());
-  std::abort();
-}
+  if (!valid(name)) {
+    std::fprintf(stderr, "velra: an importer stored the invalid %s `%s`\n", what, name.c_str());
+    std::abort();
+  }
 #endif
+}
 
 void to_nfc(Suffix& s) {
-  for (std::string& g : s.genoses) to_nfc(g);
-  if (s.onym) to_nfc(*s.onym);
-#ifdef VELRA_CHECK_IMPORTED_NAMES
-  // The writer prints names as stored; one the reader refuses, or reads as
-  // something else, would not read back. The checked builds stop at once.
-  for (const std::string& g : s.genoses)
-    if (!is_valid_genos(g)) imported_name_fault("genos", g);
-  if (s.onym && !is_valid_identifier(*s.onym)) imported_name_fault("onym", *s.onym);
-#endif
+  for (std::string& g : s.genoses) {
+    to_nfc(g);
+    check_name("genos", g, is_valid_genos);
+  }
+  if (s.onym) {
+    to_nfc(*s.onym);
+    check_name("onym", *s.onym, is_valid_identifier);
+  }
 }
 
 // Neighbouring texts are written as one run, and NFC may join across them:
@@ -244,6 +249,7 @@ class NfcWalk {
             to_nfc(b.hash);
           } else if constexpr (std::is_same_v<T, ParaAxioma>) {
             to_nfc(b.onym);
+            check_name("onym", b.onym, is_valid_identifier);
             push(b.children, id);
           } else if constexpr (std::is_same_v<T, BlockAxiomaRef>) {
             to_nfc(b.reference);
@@ -274,16 +280,21 @@ class NfcWalk {
             to_nfc(n.suffix);
           } else if constexpr (std::is_same_v<T, OnymAnchor>) {
             to_nfc(n.onym);
+            check_name("onym", n.onym, is_valid_identifier);
           } else if constexpr (std::is_same_v<T, Milestone>) {
             to_nfc(n.scheme);
             to_nfc(n.value);
+            check_name("milestone scheme", n.scheme, is_valid_genos);
+            check_name("milestone value", n.value, is_valid_milestone_value);
             to_nfc(n.suffix);
           } else if constexpr (std::is_same_v<T, Deixis>) {
             to_nfc(n.symbol);
             to_nfc(n.onym);
+            check_name("onym", n.onym, is_valid_identifier);
             to_nfc(n.suffix);
           } else if constexpr (std::is_same_v<T, EndoAxioma>) {
             to_nfc(n.onym);
+            check_name("onym", n.onym, is_valid_identifier);
             push(n.children, id);
           } else if constexpr (std::is_same_v<T, InlineAxiomaRef>) {
             to_nfc(n.reference);
