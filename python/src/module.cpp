@@ -258,16 +258,20 @@ void set_item(PyObject* dict, const char* key, PyObject* value) {
   if (PyDict_SetItemString(dict, key, v.get()) < 0) throw PythonErrorSet{};
 }
 
-// Takes over `value`, a new reference.
-void append_item(PyObject* list, PyObject* value) {
-  PyRef v(value);
-  if (PyList_Append(list, v.get()) < 0) throw PythonErrorSet{};
+// A list of `items`, each made by `make` (a new reference): sized once, not
+// grown item by item.
+template <class Items, class Make>
+PyObject* list_of(const Items& items, Make&& make) {
+  PyRef list(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  Py_ssize_t i = 0;
+  for (const auto& item : items)
+    // Steals the item, even when it fails.
+    if (PyList_SetItem(list.get(), i++, make(item)) < 0) throw PythonErrorSet{};
+  return list.release();
 }
 
 PyObject* strings_to_python(const std::vector<std::string>& items) {
-  PyRef list(PyList_New(0));
-  for (const std::string& s : items) append_item(list.get(), to_python(s));
-  return list.release();
+  return list_of(items, [](const std::string& s) { return to_python(s); });
 }
 
 // The keys of the outline's dicts, made once per call: each is interned and
@@ -316,14 +320,12 @@ class OutlineKeys {
 };
 
 PyObject* located_items_to_list(const std::vector<velra::LocatedKey>& items, OutlineKeys& keys) {
-  PyRef list(PyList_New(0));
-  for (const velra::LocatedKey& item : items) {
+  return list_of(items, [&](const velra::LocatedKey& item) {
     PyRef d(PyDict_New());
     keys.set(d.get(), OutlineKeys::KeyKey, to_python(item.key));
     keys.set(d.get(), OutlineKeys::Line, int_to_python(item.line));
-    append_item(list.get(), d.release());
-  }
-  return list.release();
+    return d.release();
+  });
 }
 
 PyObject* outline_block_to_python(const velra::OutlineBlock& b, OutlineKeys& keys) {
@@ -344,9 +346,8 @@ PyObject* outline_to_python(const velra::OutlineRecord& record) {
   OutlineKeys keys;
   PyRef d(PyDict_New());
   set_item(d.get(), "dialektos", to_python(record.dialektos));
-  PyRef blocks(PyList_New(0));
-  for (const velra::OutlineBlock& b : record.blocks) append_item(blocks.get(), outline_block_to_python(b, keys));
-  set_item(d.get(), "blocks", blocks.release());
+  set_item(d.get(), "blocks",
+           list_of(record.blocks, [&](const velra::OutlineBlock& b) { return outline_block_to_python(b, keys); }));
   set_item(d.get(), "milestones", located_items_to_list(record.milestones, keys));
   set_item(d.get(), "onyms", located_items_to_list(record.onyms, keys));
   set_item(d.get(), "deixes", located_items_to_list(record.deixes, keys));
