@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "endo/common/text_scan.h"
 #include "dialektos/lexical.h"
+#include "endo/common/text_scan.h"
 #include "endo/scripture/scripture.h"
 #include "endo/scripture/shapes.h"
 #include "lib/error.h"
@@ -256,7 +256,7 @@ UsfmInlineReader::Marker UsfmInlineReader::scan_marker(std::string_view text, st
     // Alternate and published numbering are not kept.
     m.kind = Marker::Dropped;
   } else if (!is_valid_genos(m.name)) {
-    // A name that is no genos ("\\WJ", "\\1x") names no phrase, which would
+    // A name that is no genos (\WJ, \1x) names no phrase, which would
     // not read back: its text is kept as read, like that of a word.
     m.kind = Marker::Unnamed;
   } else {
