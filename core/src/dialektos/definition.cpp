@@ -108,7 +108,7 @@ class DefinitionReader {
   // The line of the import next_import gave last.
   SourceLocation import_location() const { return at(pending_.line_index + 1); }
 
-  void merge_pending(Dialektos& imported) {
+  void merge_pending(const Dialektos& imported) {
     merge_import(pending_.line_index, pending_.form, pending_.id, pending_.tail, imported);
     ++i_;
   }
@@ -413,21 +413,22 @@ class DefinitionReader {
     return id;
   }
 
-  void merge_import(std::size_t line_index, ImportForm form, sv id, sv tail,
-                                      Dialektos& imported) {
+  // Copies what it takes: the imported dialektos may be read again by the
+  // next import line, or be a standard one shared between calls.
+  void merge_import(std::size_t line_index, ImportForm form, sv id, sv tail, const Dialektos& imported) {
     using Form = ImportForm;
     const SourceLocation loc = at(line_index + 1);
     Import record;
     record.id = std::string(id);
 
     if (form == Form::Whole) {
-      for (auto& [symbol, sim] : imported.sims) insert_sim(d_.sims, loc, std::move(sim));
+      for (const auto& [symbol, sim] : imported.sims) insert_sim(d_.sims, loc, sim);
       record.spec = ImportWhole{};
     } else if (form == Form::Exclude) {
       std::vector<std::string> listed = parse_symbol_list(tail, loc);
       std::set<sv> skip(listed.begin(), listed.end());
-      for (auto& [symbol, sim] : imported.sims)
-        if (!skip.count(symbol)) insert_sim(d_.sims, loc, std::move(sim));
+      for (const auto& [symbol, sim] : imported.sims)
+        if (!skip.count(symbol)) insert_sim(d_.sims, loc, sim);
       record.spec = ImportExclude{std::move(listed)};
     } else {
       sv selection = uni::trim(tail);
@@ -445,7 +446,7 @@ class DefinitionReader {
         std::string symbol = words.empty() ? std::string() : std::string(words[0]);
         auto it = imported.sims.find(symbol);
         if (it == imported.sims.end()) raise(make_undefined_import_error(symbol, loc));
-        Sim sim = std::move(it->second);
+        Sim sim = it->second;
         ImportNamed named{symbol, std::nullopt};
         if (words.size() == 2) {
           named.rename = std::string(words[1]);
@@ -495,7 +496,7 @@ DefinitionReading::DefinitionReading(DefinitionReading&&) noexcept = default;
 
 std::optional<std::string_view> DefinitionReading::next_import() { return reader_->next_import(); }
 SourceLocation DefinitionReading::import_location() const { return reader_->import_location(); }
-void DefinitionReading::merge_import(Dialektos& imported) { reader_->merge_pending(imported); }
+void DefinitionReading::merge_import(const Dialektos& imported) { reader_->merge_pending(imported); }
 
 void parse_definition_into(std::string_view text, std::string_view path, std::string_view id,
                            const SourceProvider& provider, ResolutionStack& stack, Dialektos& out) {

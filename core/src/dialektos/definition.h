@@ -45,7 +45,7 @@ class DefinitionReading {
   // there.
   SourceLocation import_location() const;
   // Takes in the import named last, resolved.
-  void merge_import(Dialektos& imported);
+  void merge_import(const Dialektos& imported);
 
  private:
   std::unique_ptr<DefinitionReader> reader_;

@@ -75,4 +75,9 @@ NameLookup find_symbol_for_name(const Dialektos& d, std::string_view name) {
   return {NameLookup::Kind::Found, &it->second};
 }
 
+void build_indexes(const Dialektos& d) {
+  symbol_index(d);
+  name_index(d);
+}
+
 }  // namespace velra

@@ -153,4 +153,8 @@ struct NameLookup {
 };
 NameLookup find_symbol_for_name(const Dialektos& d, std::string_view name);
 
+// Builds both indexes now: a dialektos shared between threads is only read
+// after this, as lookups then find them built.
+void build_indexes(const Dialektos& d);
+
 }  // namespace velra

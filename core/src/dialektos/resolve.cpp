@@ -10,9 +10,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "dialektos/glossa.h"
+#include "dialektos/std_catalogue.h"
 #include "lib/limits.h"
 #include "lib/unicode.h"
 
@@ -126,6 +128,18 @@ std::unique_ptr<Located> find_source(const SourceProvider& provider, sv id) {
 
 }  // namespace
 
+bool SourceProvider::has(std::string_view name) const {
+  // A provider that can only read: a read that fails is a file that would
+  // have been tried, and the resolution that tries it fails as it should.
+  try {
+    return read(name).has_value();
+  } catch (...) {
+    return true;
+  }
+}
+
+bool MapSources::has(std::string_view name) const { return files_.count(std::string(name)) != 0; }
+
 std::optional<std::string> MapSources::read(std::string_view name) const {
   auto it = files_.find(std::string(name));
   if (it == files_.end()) return std::nullopt;
@@ -154,12 +168,19 @@ std::vector<std::string> MapSources::list() const {
   return names;
 }
 
-std::optional<std::string> DirSources::read(std::string_view name) const {
+bool DirSources::names_file(std::string_view name) const {
   // A name never leaves the directory; a NUL would cut the path short and
   // name another file than the one asked for.
-  if (name.find('/') != sv::npos || name == "." || name == ".." || name.find('\0') != sv::npos ||
-      dir_.find('\0') != std::string::npos)
-    return std::nullopt;
+  return !(name.find('/') != sv::npos || name == "." || name == ".." || name.find('\0') != sv::npos ||
+           dir_.find('\0') != std::string::npos);
+}
+
+bool DirSources::has(std::string_view name) const {
+  return names_file(name) && is_regular_file(join_path(dir_, name));
+}
+
+std::optional<std::string> DirSources::read(std::string_view name) const {
+  if (!names_file(name)) return std::nullopt;
   std::string path = join_path(dir_, name);
   if (!is_regular_file(path)) return std::nullopt;
   // Non-blocking, so that a file swapped for a FIFO after the check cannot
@@ -236,14 +257,102 @@ std::unique_ptr<Located> open_definition(const SourceProvider& provider, sv id, 
 
 }  // namespace
 
-void resolve_dialektos_into(const SourceProvider& provider, std::string_view id, ResolutionStack& stack,
-                            Dialektos& out) {
+namespace {
+
+void resolve_afresh(const SourceProvider& provider, sv id, ResolutionStack& stack, Dialektos& out) {
   std::unique_ptr<Located> source = open_definition(provider, id, stack);
   {
     StackEntry entry(stack, id);
     parse_definition_into(source->text, source->path, id, provider, stack, out);
   }
   if (!source->standard) attach_glossai(provider, out);
+}
+
+// A standard dialektos as parsed once, with what it imports.
+struct SharedStandard {
+  Dialektos dialektos;
+  std::vector<std::string> closure;  // its id and every id it imports, transitively
+  std::size_t height = 1;            // the longest chain of imports from it, itself included
+};
+
+const SharedStandard* shared_standard_of(sv id);
+
+// Never freed: the shared dialektoi last as long as the process, so no call
+// can outlive one.
+const SharedStandard* build_shared(sv id) {
+  try {
+    auto shared = std::make_unique<SharedStandard>();
+    MapSources none;
+    ResolutionStack stack;
+    resolve_afresh(none, id, stack, shared->dialektos);
+    shared->closure.emplace_back(id);
+    for (const Import& import : shared->dialektos.imports) {
+      const SharedStandard* inner = shared_standard_of(import.id);
+      if (inner == nullptr) return nullptr;
+      shared->height = std::max(shared->height, inner->height + 1);
+      for (const std::string& c : inner->closure)
+        if (std::find(shared->closure.begin(), shared->closure.end(), c) == shared->closure.end())
+          shared->closure.push_back(c);
+    }
+    build_indexes(shared->dialektos);
+    return shared.release();
+  } catch (...) {
+    // Resolved afresh every time instead: slower, never different.
+    return nullptr;
+  }
+}
+
+const SharedStandard* shared_standard_of(sv id) {
+  struct Slot {
+    std::once_flag once;
+    const SharedStandard* shared = nullptr;
+  };
+  static Slot slots[kStdDialektosCount];
+  std::optional<std::size_t> at = std_dialektos_index(id);
+  if (!at) return nullptr;
+  Slot& slot = slots[*at];
+  std::call_once(slot.once, [&] { slot.shared = build_shared(id); });
+  return slot.shared;
+}
+
+// The shared form of `id` where reading it afresh would give the same: the
+// provider replaces neither it nor any id it imports, and none of these is
+// being read (a cycle, or a chain too long, is left to the reading to find).
+const Dialektos* usable_shared(const SourceProvider& provider, sv id, const ResolutionStack& stack) {
+  const SharedStandard* shared = shared_standard_of(id);
+  if (shared == nullptr || stack.size() + shared->height > kMaxNestingDepth) return nullptr;
+  std::string name;
+  for (const std::string& c : shared->closure) {
+    if (std::find(stack.begin(), stack.end(), c) != stack.end()) return nullptr;
+    for (sv extension : {sv(".lektos"), sv(".dia")}) {
+      name.assign(c).append(extension);
+      if (provider.has(name)) return nullptr;
+    }
+  }
+  return &shared->dialektos;
+}
+
+}  // namespace
+
+const Dialektos* std_dialektos(std::string_view id) {
+  const SharedStandard* shared = shared_standard_of(id);
+  return shared != nullptr ? &shared->dialektos : nullptr;
+}
+
+void resolve_dialektos_into(const SourceProvider& provider, std::string_view id, ResolutionStack& stack,
+                            Dialektos& out) {
+  if (const Dialektos* shared = usable_shared(provider, id, stack)) {
+    out = *shared;
+    return;
+  }
+  resolve_afresh(provider, id, stack, out);
+}
+
+const Dialektos& resolve_dialektos_ref(const SourceProvider& provider, std::string_view id, ResolutionStack& stack,
+                                       Dialektos& storage) {
+  if (const Dialektos* shared = usable_shared(provider, id, stack)) return *shared;
+  resolve_afresh(provider, id, stack, storage);
+  return storage;
 }
 
 void resolve_imports(DefinitionReading& root, const SourceProvider& provider, ResolutionStack& stack) {
@@ -268,8 +377,11 @@ void resolve_imports(DefinitionReading& root, const SourceProvider& provider, Re
       DefinitionReading& reading = chain.empty() ? root : chain.back().reading;
       if (std::optional<sv> id = reading.next_import()) {
         if (auto known = read.find(*id); known != read.end()) {
-          Dialektos again = known->second;
-          reading.merge_import(again);
+          reading.merge_import(known->second);
+          continue;
+        }
+        if (const Dialektos* shared = usable_shared(provider, *id, stack)) {
+          reading.merge_import(*shared);
           continue;
         }
         if (chain.empty()) root_importing = true;
@@ -284,10 +396,10 @@ void resolve_imports(DefinitionReading& root, const SourceProvider& provider, Re
       Link done = std::move(chain.back());
       chain.pop_back();
       if (!done.source->standard) attach_glossai(provider, *done.out);
-      read.emplace(stack.back(), *done.out);
+      const Dialektos& finished = read.emplace(stack.back(), std::move(*done.out)).first->second;
       stack.pop_back();
       if (chain.empty()) root_importing = false;
-      (chain.empty() ? root : chain.back().reading).merge_import(*done.out);
+      (chain.empty() ? root : chain.back().reading).merge_import(finished);
     }
   } catch (CoreError& err) {
     stack.resize(outer);
@@ -308,8 +420,16 @@ Dialektos resolve_dialektos_in_dir(std::string_view dir, std::string_view id) {
 
 const Dialektos& CallDialektoi::get(std::string_view id) {
   auto it = resolved_.find(id);
-  if (it == resolved_.end()) it = resolved_.emplace(std::string(id), resolve_dialektos_in_dir(dir_, id)).first;
-  return it->second;
+  if (it == resolved_.end()) {
+    DirSources provider{dir_};
+    ResolutionStack stack;
+    Resolved r;
+    r.own = std::make_unique<Dialektos>();
+    r.dialektos = &resolve_dialektos_ref(provider, id, stack, *r.own);
+    if (r.dialektos != r.own.get()) r.own.reset();
+    it = resolved_.emplace(std::string(id), std::move(r)).first;
+  }
+  return *it->second.dialektos;
 }
 
 Dialektos parse_definition_text(std::string_view text, std::string_view path) {

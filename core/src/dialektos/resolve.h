@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ class SourceProvider {
   virtual std::optional<std::string> read(std::string_view name) const = 0;
   // Every name offered, in ascending byte order.
   virtual std::vector<std::string> list() const = 0;
+  // Whether `read` of the name would give a text or fail, rather than give
+  // nothing: a file that may replace a standard definition.
+  virtual bool has(std::string_view name) const;
   // The names of `list` that begin with `prefix`, in the same order.
   virtual std::vector<std::string> list_with_prefix(std::string_view prefix) const;
 };
@@ -37,6 +41,7 @@ class MapSources final : public SourceProvider {
   std::optional<std::string> read(std::string_view name) const override;
   std::vector<std::string> list() const override;
   std::vector<std::string> list_with_prefix(std::string_view prefix) const override;
+  bool has(std::string_view name) const override;
 
  private:
   std::map<std::string, std::string> files_;
@@ -49,8 +54,10 @@ class DirSources final : public SourceProvider {
   std::optional<std::string> read(std::string_view name) const override;
   std::vector<std::string> list() const override { return list_with_prefix({}); }
   std::vector<std::string> list_with_prefix(std::string_view prefix) const override;
+  bool has(std::string_view name) const override;
 
  private:
+  bool names_file(std::string_view name) const;
   std::string dir_;
 };
 
@@ -59,9 +66,18 @@ std::optional<std::string> read_source(const SourceProvider& provider, std::stri
 
 std::optional<std::string_view> find_std_dialektos(std::string_view id);
 
+// A standard dialektos as it reads with no local file: parsed once per
+// process, then shared, read-only, by every call and thread. Nothing for an
+// id that is not standard.
+const Dialektos* std_dialektos(std::string_view id);
+
 Dialektos resolve_dialektos(const SourceProvider& provider, std::string_view id, ResolutionStack& stack);
 void resolve_dialektos_into(const SourceProvider& provider, std::string_view id, ResolutionStack& stack,
                             Dialektos& out);
+// The same, handing out the shared standard dialektos where the provider
+// replaces neither it nor anything it imports; else `storage`, filled.
+const Dialektos& resolve_dialektos_ref(const SourceProvider& provider, std::string_view id, ResolutionStack& stack,
+                                       Dialektos& storage);
 // Reads a definition to its end, resolving each import it names (and theirs)
 // on the way; `stack` holds the ids being read around it.
 void resolve_imports(DefinitionReading& root, const SourceProvider& provider, ResolutionStack& stack);
@@ -70,15 +86,19 @@ Dialektos resolve_dialektos_in_dir(std::string_view dir, std::string_view id);
 
 // The dialektoi one call reads from one directory: each id is resolved the
 // first time it is asked for and handed on after that. Nothing outlives the
-// call that owns it.
+// call that owns it but the shared standard dialektoi it may hand out.
 class CallDialektoi {
  public:
   explicit CallDialektoi(std::string dir) : dir_(std::move(dir)) {}
   const Dialektos& get(std::string_view id);
 
  private:
+  struct Resolved {
+    const Dialektos* dialektos = nullptr;
+    std::unique_ptr<Dialektos> own;  // none when shared
+  };
   std::string dir_;
-  std::map<std::string, Dialektos, std::less<>> resolved_;
+  std::map<std::string, Resolved, std::less<>> resolved_;
 };
 
 // A definition text given directly: its id is the file stem of `path`, its

@@ -9,7 +9,7 @@ namespace velra {
 
 namespace {
 
-constexpr std::array<std::string_view, 14> kCatalogue = {
+constexpr std::array<std::string_view, kStdDialektosCount> kCatalogue = {
     "vl-djot", "koine",  "vl-prosa", "vl-poesia", "vl-drama", "vl-docbook", "vl-html",
     "vl-markdown", "vl-org", "vl-rst", "vl-tei", "vl-usfm", "orvesta", "quivesta",
 };
@@ -18,6 +18,12 @@ constexpr std::array<std::string_view, 14> kCatalogue = {
 
 std::vector<std::string> list_std_dialektos_ids() {
   return std::vector<std::string>(kCatalogue.begin(), kCatalogue.end());
+}
+
+std::optional<std::size_t> std_dialektos_index(std::string_view id) {
+  auto it = std::find(kCatalogue.begin(), kCatalogue.end(), id);
+  if (it == kCatalogue.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - kCatalogue.begin());
 }
 
 std::optional<std::string_view> find_std_dialektos_text(std::string_view id) {

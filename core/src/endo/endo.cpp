@@ -103,23 +103,12 @@ void merge_texts(Inlines& list) {
   list.resize(w);
 }
 
-// The standard dialektoi an import's texts are read in, each resolved the
-// first time an opening symbol has to be looked up in it.
+// The standard dialektoi an import's texts are read in: no local file can
+// replace them here, so each is the one parsed once per process.
 class ImportDialektoi {
  public:
   // Nothing for an id without a standard definition.
-  const Dialektos* get(const std::string& id) {
-    auto it = resolved_.find(id);
-    if (it == resolved_.end()) {
-      std::optional<Dialektos> d;
-      if (find_std_dialektos(id)) d = resolve_dialektos_with(MapSources{}, id);
-      it = resolved_.emplace(id, std::move(d)).first;
-    }
-    return it->second ? &*it->second : nullptr;
-  }
-
- private:
-  std::map<std::string, std::optional<Dialektos>, std::less<>> resolved_;
+  const Dialektos* get(const std::string& id) { return std_dialektos(id); }
 };
 
 // An endo-simmere is written as its symbol, its content and its closing

@@ -56,7 +56,7 @@ ParsedDocument parse_document(std::string_view text, std::string_view path, Call
              "`velra` declares a dialektos definition file, not a document; process it as a definition");
 
   ParsedDocument result;
-  result.dialektos = dialektoi.get(id);
+  result.dialektos = &dialektoi.get(id);
 
   ParserState state;
   state.source = text;
@@ -68,8 +68,8 @@ ParsedDocument parse_document(std::string_view text, std::string_view path, Call
   state.options = options;
   result.document.dialektos_id = std::string(id);
   if (version) result.document.version = std::string(*version);
-  if (options.sink) options.sink->begin(result.document, result.dialektos);
-  result.document.blocks = parse_blocks(state, result.dialektos, std::nullopt);
+  if (options.sink) options.sink->begin(result.document, *result.dialektos);
+  result.document.blocks = parse_blocks(state, *result.dialektos, std::nullopt);
   result.outline_entries = std::move(state.outline_entries);
   return result;
 }

@@ -26,7 +26,7 @@ struct OutlineEntry {
 struct ParsedDocument {
   Document document;
   std::vector<OutlineEntry> outline_entries;
-  Dialektos dialektos;
+  const Dialektos* dialektos = nullptr;  // held by the call's CallDialektoi
 };
 
 }  // namespace velra

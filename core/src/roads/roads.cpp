@@ -118,7 +118,7 @@ OutlineRecord outline(std::string_view text, std::string_view path) {
   ParseOptions options;
   options.sink = &stream;
   ParsedDocument parsed = load_document(source, path, dialektoi, options);
-  return stream.finish(std::move(parsed.outline_entries), parsed.dialektos);
+  return stream.finish(std::move(parsed.outline_entries), *parsed.dialektos);
 }
 
 std::string endo(std::string_view format, std::string_view text, const std::optional<std::string>& scheme) {
@@ -131,9 +131,11 @@ std::string endo(std::string_view format, std::string_view text, const std::opti
 std::string dialektos(std::string_view id, const std::optional<std::string>& dir,
                       std::optional<std::map<std::string, std::string>> sources) {
   if (dir && sources) raise(ErrorKind::Message, "dir and sources are mutually exclusive");
-  if (dir) return serialize_dialektos(resolve_dialektos_in_dir(*dir, id));
+  Dialektos storage;
+  ResolutionStack stack;
+  if (dir) return serialize_dialektos(resolve_dialektos_ref(DirSources(*dir), id, stack, storage));
   MapSources provider(sources ? std::move(*sources) : std::map<std::string, std::string>{});
-  return serialize_dialektos(resolve_dialektos_with(provider, id));
+  return serialize_dialektos(resolve_dialektos_ref(provider, id, stack, storage));
 }
 
 std::vector<std::string> std_dialektoi() { return list_std_dialektos_ids(); }
