@@ -1,4 +1,5 @@
 #include "dendron/document.h"
+#include "dendron/call_context.h"
 
 #include "lib/unicode.h"
 
@@ -108,12 +109,10 @@ bool has_lists(const Block::Node& node) {
       node);
 }
 
-// How many nodes of this thread are being destroyed one inside the other.
-// A few levels die as usual, cheaply; below them a node's lists are taken
-// apart with a heap stack, so a deep tree costs no more stack than that.
-// The core serves one call at a time (the module holds the interpreter
-// lock for the whole call), so this is one counter, not one per thread.
-unsigned dying_levels = 0;
+// How many nodes are being destroyed one inside the other (the call
+// context's count, dendron/call_context.h). A few levels die as usual,
+// cheaply; below them a node's lists are taken apart with a heap stack, so
+// a deep tree costs no more stack than that.
 #if defined(__SANITIZE_ADDRESS__)
 #define VELRA_LARGE_FRAMES 1
 #elif defined(__has_feature)
@@ -129,6 +128,7 @@ constexpr unsigned kLevelsDyingAsUsual = 16;
 
 template <class Node>
 void destroy(Node& node) {
+  unsigned& dying_levels = call_context().dying_levels;
   if (dying_levels < kLevelsDyingAsUsual) {
     ++dying_levels;
     {
@@ -147,6 +147,7 @@ void destroy(Node& node) {
 Inline::~Inline() {
   Inlines* children = children_of(node);
   if (children == nullptr) return;
+  unsigned& dying_levels = call_context().dying_levels;
   if (dying_levels < kLevelsDyingAsUsual) {
     // Only the list is taken out to die a level down, not the whole node.
     ++dying_levels;

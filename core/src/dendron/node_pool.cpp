@@ -1,6 +1,7 @@
 #include "dendron/node_pool.h"
 
 #include <algorithm>
+#include <iterator>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VELRA_POOL_ASAN 1
@@ -23,13 +24,27 @@
 
 namespace velra {
 
-NodePool* NodePool::current_ = nullptr;
-
 NodePool::~NodePool() {
   for (std::uintptr_t chunk : chunks_) {
     VELRA_UNPOISON(reinterpret_cast<void*>(chunk), kChunk);
     ::operator delete(reinterpret_cast<void*>(chunk), std::align_val_t(kChunk));
   }
+}
+
+void NodePool::recycle() {
+  for (std::size_t i = 1; i < chunks_.size(); ++i) {
+    VELRA_UNPOISON(reinterpret_cast<void*>(chunks_[i]), kChunk);
+    ::operator delete(reinterpret_cast<void*>(chunks_[i]), std::align_val_t(kChunk));
+  }
+  if (chunks_.size() > 1) chunks_.erase(chunks_.begin() + 1, chunks_.end());
+  if (chunks_.empty()) {
+    bump_ = end_ = nullptr;
+  } else {
+    bump_ = reinterpret_cast<char*>(chunks_.front());
+    end_ = bump_ + kChunk;
+    VELRA_POISON(bump_, kChunk);
+  }
+  std::fill(std::begin(free_), std::end(free_), nullptr);
 }
 
 void* NodePool::carve(std::size_t bytes) {

@@ -2,13 +2,16 @@
 // read and dropped within the call that made it, and its lists are many,
 // small and of a few sizes that recur: one pool per call hands them out and
 // takes them back by size, without the general allocator, and gives all its
-// memory back at once when the call ends.
+// memory back at once when the call ends (but one chunk, kept for the next
+// call: see CallScope, dendron/call_context.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <vector>
+
+#include "dendron/call_context.h"
 
 namespace velra {
 
@@ -25,14 +28,14 @@ class NodePool {
   void* allocate(std::size_t bytes);
   void deallocate(void* p, std::size_t bytes);
   bool owns(const void* p) const;
+  // Forgets every list, once none is in use, and gives back all chunks but
+  // one.
+  void recycle();
 
-  // The pool of the current call, or none. The core serves one call at a
-  // time (the module holds the interpreter lock for the whole call): one
-  // pointer, not one per thread, which every list would pay to look up.
-  static NodePool* current() { return current_; }
+  // The pool of the current call, or none.
+  static NodePool* current() { return call_context().pool; }
 
  private:
-  friend class NodePoolScope;
   static constexpr std::size_t kGrain = 16;
   static constexpr std::size_t kChunk = 256 * 1024;
 
@@ -46,31 +49,6 @@ class NodePool {
   std::vector<std::uintptr_t> chunks_;  // chunk starts, ascending
   char* bump_ = nullptr;
   char* end_ = nullptr;
-
-  static NodePool* current_;
-};
-
-// Makes a pool current for the scope of one call. A scope inside another
-// keeps the outer pool, so that no list can outlive the pool it came from.
-class NodePoolScope {
- public:
-  NodePoolScope() {
-    if (NodePool::current_ == nullptr) {
-      own_ = new NodePool;
-      NodePool::current_ = own_;
-    }
-  }
-  ~NodePoolScope() {
-    if (own_ != nullptr) {
-      NodePool::current_ = nullptr;
-      delete own_;
-    }
-  }
-  NodePoolScope(const NodePoolScope&) = delete;
-  NodePoolScope& operator=(const NodePoolScope&) = delete;
-
- private:
-  NodePool* own_ = nullptr;
 };
 
 // The allocator of node lists: the current pool when there is one (and the

@@ -16,15 +16,11 @@ std::uint32_t NodeText::checked_size(std::size_t n) {
   return static_cast<std::uint32_t>(n);
 }
 
-std::string_view ViewableSource::current_;
-
 bool lies_within(std::string_view part, std::string_view whole) {
   const std::less_equal<const char*> le;
   return !part.empty() && !whole.empty() && le(whole.data(), part.data()) &&
          le(part.data() + part.size(), whole.data() + whole.size());
 }
-
-bool ViewableSource::holds(std::string_view s) { return lies_within(s, current_); }
 
 NodeText NodeText::of(std::string_view s) {
   if (ViewableSource::holds(s)) return view(s);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "dendron/call_context.h"
+
 namespace velra {
 
 // Whether `part` is a non-empty piece of `whole`'s bytes.
@@ -133,22 +135,23 @@ class NodeText {
   std::uint32_t capacity_ = 0;
 };
 
-// The text of the current call that outlives every tree made in it (an
-// import's input, whose blocks are written and dropped before the call
-// ends): texts found in it unchanged may view it. One call at a time, as
-// for the node pool.
+// Makes a text of the current call viewable for the scope: one that outlives
+// every tree made in the scope (an import's input, or a document parse's
+// source where each block is handed on and dropped as read). Texts found in
+// it unchanged may view it; this is the one test every reader asks.
 class ViewableSource {
  public:
-  explicit ViewableSource(std::string_view text) : outer_(current_) { current_ = text; }
-  ~ViewableSource() { current_ = outer_; }
+  explicit ViewableSource(std::string_view text) : outer_(call_context().viewable) {
+    call_context().viewable = text;
+  }
+  ~ViewableSource() { call_context().viewable = outer_; }
   ViewableSource(const ViewableSource&) = delete;
   ViewableSource& operator=(const ViewableSource&) = delete;
 
-  static bool holds(std::string_view s);
+  static bool holds(std::string_view s) { return lies_within(s, call_context().viewable); }
 
  private:
   std::string_view outer_;
-  static std::string_view current_;
 };
 
 inline std::string operator+(std::string a, const NodeText& b) {

@@ -1,6 +1,8 @@
 // The document header line and the set-up of one parse.
 #include <cstring>
+#include <optional>
 
+#include "dendron/node_text.h"
 #include "dialektos/lexical.h"
 #include "dialektos/resolve.h"
 #include "lib/unicode.h"
@@ -68,6 +70,10 @@ ParsedDocument parse_document(std::string_view text, std::string_view path, Call
   state.options = options;
   result.document.dialektos_id = std::string(id);
   if (version) result.document.version = std::string(*version);
+  // Blocks handed to a sink are done with before the parse ends, and so
+  // before the source is: their texts may view it.
+  std::optional<ViewableSource> viewable;
+  if (options.sink) viewable.emplace(text);
   if (options.sink) options.sink->begin(result.document, *result.dialektos);
   result.document.blocks = parse_blocks(state, *result.dialektos, std::nullopt);
   result.outline_entries = std::move(state.outline_entries);

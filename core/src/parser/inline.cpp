@@ -489,10 +489,8 @@ Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::s
   c.context = context;
   c.line_start = context == TextContext::Paragraph || context == TextContext::Lemma;
   c.build = state.options.build_inlines;
-  // Blocks handed to a sink are done with before the parse ends, and so
-  // before the source does; a text copied out of it (lines joined) is not
-  // the source.
-  c.source_outlives_tree = c.build && state.options.sink != nullptr && lies_within(text, state.source);
+  // A text copied out of the source (lines joined) is not the source.
+  c.source_outlives_tree = c.build && ViewableSource::holds(text);
   return parse_inlines(c, dialektos, std::nullopt);
 }
 

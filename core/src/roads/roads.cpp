@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "dendron/node_pool.h"
+#include "dendron/call_context.h"
 #include "dendron/writer.h"
 #include "dialektos/resolve.h"
 #include "dialektos/serialize.h"
@@ -13,6 +13,12 @@
 #include "parser/parser.h"
 #include "parser/plero.h"
 #include "roads/source.h"
+
+// Each road opens the call context (dendron/call_context.h) before anything
+// else: the pool its trees come from, the input their texts may view. The
+// core serves one call at a time, which the module's call frame ensures by
+// keeping the interpreter lock; a road run with the lock released must first
+// get a context of its own thread.
 
 namespace velra::roads {
 
@@ -74,13 +80,13 @@ struct RespellBlocks final : TopBlockSink {
 }  // namespace
 
 std::string check(std::string_view text, std::string_view path) {
-  NodePoolScope pool;  // first: every tree of the call dies before it
+  CallScope call;  // first: every tree of the call dies before it
   CallDialektoi dialektoi(path_parent_dir(path));
   return check_source(text, path, dialektoi) ? "document" : "dialektos";
 }
 
 std::string brachy(std::string_view text, std::string_view path) {
-  NodePoolScope pool;  // first: every tree of the call dies before it
+  CallScope call;  // first: every tree of the call dies before it
   CallDialektoi dialektoi(path_parent_dir(path));
   std::string out;
   // Canonical text is about as long as its source.
@@ -94,7 +100,7 @@ std::string brachy(std::string_view text, std::string_view path) {
 }
 
 std::string plero(std::string_view text, const std::optional<std::string>& lang, std::string_view path) {
-  NodePoolScope pool;  // first: every tree of the call dies before it
+  CallScope call;  // first: every tree of the call dies before it
   CallDialektoi dialektoi(path_parent_dir(path));
   DialektosResolver resolve = [&dialektoi](const std::string& id) { return dialektoi.get(id); };
   std::string out;
@@ -109,7 +115,7 @@ std::string plero(std::string_view text, const std::optional<std::string>& lang,
 }
 
 OutlineRecord outline(std::string_view text, std::string_view path) {
-  NodePoolScope pool;  // first: every tree of the call dies before it
+  CallScope call;  // first: every tree of the call dies before it
   CallDialektoi dialektoi(path_parent_dir(path));
   std::string normalized;
   const std::string_view source = uni::nfc_view(text, normalized);
@@ -122,7 +128,7 @@ OutlineRecord outline(std::string_view text, std::string_view path) {
 }
 
 std::string endo(std::string_view format, std::string_view text, const std::optional<std::string>& scheme) {
-  NodePoolScope pool;  // first: every tree of the call dies before it
+  CallScope call;  // first: every tree of the call dies before it
   const EndoFormat* importer = find_endo_format(format);
   if (importer == nullptr) raise(ErrorKind::Message, "unsupported endo format: " + std::string(format));
   return endo_text(*importer, text, scheme);
