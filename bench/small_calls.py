@@ -14,7 +14,9 @@ faster):
   plain-text formats) or lxml.etree.fromstring of the same bytes (the XML
   formats and HTML).
 
-The peers (pymd4c, lxml; pyromark and cmarkgfm are shown for Markdown too)
+Each row's runs alternate with its peer's, so that the machine's load
+reaches both alike. The peers (pymd4c, lxml; pyromark and cmarkgfm are
+shown for Markdown too)
 are not dependencies of the module: a missing one is reported as "-".
 
     PYTHONPATH=build-dev python bench/small_calls.py [N] [names...]
@@ -48,16 +50,23 @@ SMALL = {
 XML_FORMATS = {"html", "docbook", "jats", "tei", "usx", "osis"}
 
 
-def best_us(call, n):
-    """Best of 3 runs of n calls, in microseconds per call."""
-    best = None
+def time_us(call, n):
+    t0 = time.perf_counter()
+    for _ in range(n):
+        call()
+    return (time.perf_counter() - t0) / n * 1e6
+
+
+def best_pair(call, peer_call, n):
+    """Best of 3 runs of n calls each, in microseconds per call, for the call
+    and its peer (None when there is none), the runs taken in turn so that a
+    change in the machine's load reaches both alike."""
+    ours, theirs = [], []
     for _ in range(3):
-        t0 = time.perf_counter()
-        for _ in range(n):
-            call()
-        dt = (time.perf_counter() - t0) / n * 1e6
-        best = dt if best is None else min(best, dt)
-    return best
+        ours.append(time_us(call, n))
+        if peer_call is not None:
+            theirs.append(time_us(peer_call, n))
+    return min(ours), (min(theirs) if theirs else None)
 
 
 def peers():
@@ -121,23 +130,19 @@ def main(argv):
     for label, call, _, _ in rows():
         call()  # fails loudly on a bad input before anything is timed
     print("%-30s %9s  %-9s %9s %7s" % ("call", "us/call", "peer", "peer us", "ratio"))
-    peer_cache = {}
     for label, call, peer, text in rows():
         if names and not any(n_ in label for n_ in names):
             continue
-        us = best_us(call, n)
-        if peer in found:
-            key = (peer, text)
-            if key not in peer_cache:
-                peer_cache[key] = best_us(lambda: found[peer](text), n)
-            p = peer_cache[key]
+        peer_call = (lambda f=found[peer], t=text: f(t)) if peer in found else None
+        us, p = best_pair(call, peer_call, n)
+        if p is not None:
             print("%-30s %9.2f  %-9s %9.2f %7.2f" % (label, us, peer, p, us / p))
         else:
             print("%-30s %9.2f  %-9s %9s %7s" % (label, us, peer, "-", "-"))
     if "md4c" in found and not names:
         for other in ("pyromark", "cmarkgfm"):
             if other in found:
-                p = best_us(lambda: found[other](MARKDOWN), n)
+                _, p = best_pair(lambda: None, lambda f=found[other]: f(MARKDOWN), n)
                 print("%-30s %9s  %-9s %9.2f" % ("(small Markdown)", "", other, p))
 
 

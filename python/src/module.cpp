@@ -252,12 +252,6 @@ PyObject* int_to_python(std::uint64_t n) {
   return o;
 }
 
-// Takes over `value`, a new reference.
-void set_item(PyObject* dict, const char* key, PyObject* value) {
-  PyRef v(value);
-  if (PyDict_SetItemString(dict, key, v.get()) < 0) throw PythonErrorSet{};
-}
-
 // A list of `items`, each made by `make` (a new reference): sized once, not
 // grown item by item.
 template <class Items, class Make>
@@ -274,23 +268,38 @@ PyObject* strings_to_python(const std::vector<std::string>& items) {
   return list_of(items, [](const std::string& s) { return to_python(s); });
 }
 
-// The keys of the outline's dicts, made once per call: each is interned and
-// its hash kept, where a key given as a C string is made and looked up again
-// for every item. The block kinds are few and recur likewise.
+// The keys of the outline's dicts: made and interned once per module (so
+// once per interpreter, in the module's state), each with its hash kept,
+// where a key given as a C string is made and looked up again for every
+// item. The block kinds are few and recur likewise: made once per call.
+enum OutlineKey {
+  Kind, Symbol, Name, Depth, Start, End, Lemma, Onym, Genoses, KeyKey, Line,
+  Dialektos, Blocks, Milestones, Onyms, Deixes, OutlineKeyCount
+};
+
+struct ModuleState {
+  PyObject* outline_keys[OutlineKeyCount];
+};
+
+ModuleState* module_state(PyObject* module) { return static_cast<ModuleState*>(PyModule_GetState(module)); }
+
+int make_outline_keys(ModuleState* state) {
+  static constexpr const char* kNames[OutlineKeyCount] = {
+      "kind", "symbol", "name", "depth", "start", "end", "lemma", "onym", "genoses", "key", "line",
+      "dialektos", "blocks", "milestones", "onyms", "deixes"};
+  for (int k = 0; k < OutlineKeyCount; ++k) {
+    state->outline_keys[k] = PyUnicode_InternFromString(kNames[k]);
+    if (state->outline_keys[k] == nullptr) return -1;
+  }
+  return 0;
+}
+
 class OutlineKeys {
  public:
-  enum Key { Kind, Symbol, Name, Depth, Start, End, Lemma, Onym, Genoses, KeyKey, Line, Count };
+  using Key = OutlineKey;
 
-  OutlineKeys() {
-    static constexpr const char* kNames[Count] = {"kind",  "symbol", "name", "depth",   "start", "end",
-                                                  "lemma", "onym",   "genoses", "key", "line"};
-    for (int k = 0; k < Count; ++k) {
-      keys_[k] = PyUnicode_InternFromString(kNames[k]);
-      if (keys_[k] == nullptr) throw PythonErrorSet{};
-    }
-  }
+  explicit OutlineKeys(PyObject* module) : keys_(module_state(module)->outline_keys) {}
   ~OutlineKeys() {
-    for (PyObject* k : keys_) Py_XDECREF(k);
     for (auto& kind : kinds_) Py_DECREF(kind.second);
   }
   OutlineKeys(const OutlineKeys&) = delete;
@@ -315,42 +324,42 @@ class OutlineKeys {
   }
 
  private:
-  PyObject* keys_[Count] = {};
+  PyObject* const* keys_;  // borrowed from the module's state
   std::vector<std::pair<const char*, PyObject*>> kinds_;
 };
 
 PyObject* located_items_to_list(const std::vector<velra::LocatedKey>& items, OutlineKeys& keys) {
   return list_of(items, [&](const velra::LocatedKey& item) {
     PyRef d(PyDict_New());
-    keys.set(d.get(), OutlineKeys::KeyKey, to_python(item.key));
-    keys.set(d.get(), OutlineKeys::Line, int_to_python(item.line));
+    keys.set(d.get(), KeyKey, to_python(item.key));
+    keys.set(d.get(), Line, int_to_python(item.line));
     return d.release();
   });
 }
 
 PyObject* outline_block_to_python(const velra::OutlineBlock& b, OutlineKeys& keys) {
   PyRef d(PyDict_New());
-  keys.set(d.get(), OutlineKeys::Kind, keys.kind(b.kind));
-  keys.set(d.get(), OutlineKeys::Symbol, optional_to_python(b.symbol));
-  keys.set(d.get(), OutlineKeys::Name, optional_to_python(b.name));
-  keys.set(d.get(), OutlineKeys::Depth, int_to_python(b.depth));
-  keys.set(d.get(), OutlineKeys::Start, int_to_python(b.start));
-  keys.set(d.get(), OutlineKeys::End, int_to_python(b.end));
-  keys.set(d.get(), OutlineKeys::Lemma, to_python(b.lemma));
-  keys.set(d.get(), OutlineKeys::Onym, optional_to_python(b.onym));
-  keys.set(d.get(), OutlineKeys::Genoses, strings_to_python(b.genoses));
+  keys.set(d.get(), Kind, keys.kind(b.kind));
+  keys.set(d.get(), Symbol, optional_to_python(b.symbol));
+  keys.set(d.get(), Name, optional_to_python(b.name));
+  keys.set(d.get(), Depth, int_to_python(b.depth));
+  keys.set(d.get(), Start, int_to_python(b.start));
+  keys.set(d.get(), End, int_to_python(b.end));
+  keys.set(d.get(), Lemma, to_python(b.lemma));
+  keys.set(d.get(), Onym, optional_to_python(b.onym));
+  keys.set(d.get(), Genoses, strings_to_python(b.genoses));
   return d.release();
 }
 
-PyObject* outline_to_python(const velra::OutlineRecord& record) {
-  OutlineKeys keys;
+PyObject* outline_to_python(PyObject* module, const velra::OutlineRecord& record) {
+  OutlineKeys keys(module);
   PyRef d(PyDict_New());
-  set_item(d.get(), "dialektos", to_python(record.dialektos));
-  set_item(d.get(), "blocks",
+  keys.set(d.get(), Dialektos, to_python(record.dialektos));
+  keys.set(d.get(), Blocks,
            list_of(record.blocks, [&](const velra::OutlineBlock& b) { return outline_block_to_python(b, keys); }));
-  set_item(d.get(), "milestones", located_items_to_list(record.milestones, keys));
-  set_item(d.get(), "onyms", located_items_to_list(record.onyms, keys));
-  set_item(d.get(), "deixes", located_items_to_list(record.deixes, keys));
+  keys.set(d.get(), Milestones, located_items_to_list(record.milestones, keys));
+  keys.set(d.get(), Onyms, located_items_to_list(record.onyms, keys));
+  keys.set(d.get(), Deixes, located_items_to_list(record.deixes, keys));
   return d.release();
 }
 
@@ -432,7 +441,7 @@ PyObject* py_plero(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
-PyObject* py_outline(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* py_outline(PyObject* module, PyObject* args, PyObject* kwargs) {
   static const char* const names[] = {"text", "path", nullptr};
   PyObject* o_text = nullptr;
   PyObject* o_path = nullptr;
@@ -441,7 +450,7 @@ PyObject* py_outline(PyObject*, PyObject* args, PyObject* kwargs) {
     std::optional<Utf8Text> held;
     std::string_view text = text_view_arg(held, "outline", "text", o_text).view();
     std::string path = o_path ? text_arg("outline", "path", o_path) : std::string("doc.vld");
-    return outline_to_python(velra::roads::outline(text, path));
+    return outline_to_python(module, velra::roads::outline(text, path));
   });
 }
 
@@ -576,6 +585,7 @@ int module_exec(PyObject* module) {
     PyErr_SetString(PyExc_TypeError, "module_exec expects a module object");
     return -1;
   }
+  if (make_outline_keys(module_state(module)) < 0) return -1;
   PyObject* all = module_all_list(module);
   if (all == nullptr) return -1;
   int rc = add_module_members(module, all);
@@ -597,16 +607,24 @@ PyModuleDef_Slot g_slots[] = {
     {0, nullptr},
 };
 
+int module_clear(PyObject* module) {
+  if (ModuleState* state = module_state(module))
+    for (PyObject*& key : state->outline_keys) Py_CLEAR(key);
+  return 0;
+}
+
+void module_free(void* module) { module_clear(static_cast<PyObject*>(module)); }
+
 PyModuleDef g_module = {
     PyModuleDef_HEAD_INIT,
     "velra",
     "",
-    0,
+    sizeof(ModuleState),
     nullptr,
     g_slots,
     nullptr,
-    nullptr,
-    nullptr,
+    module_clear,
+    module_free,
 };
 
 }  // namespace
