@@ -7,6 +7,7 @@ about 100). Skipped when VELRA_SKIP_SCALING is set (the sanitizer run).
 """
 
 import os
+import tempfile
 import time
 
 import pytest
@@ -22,6 +23,13 @@ MIN_SECONDS = 0.05
 BOUND = 30
 
 STROPHE = "<div class='verse'><p class='strophe'><em><strong>"
+
+
+def imported_many_times(n):
+    """A definition imported n times, itself importing another n times."""
+    return {"t.lektos": "@@@!velra\n" + "@@::b::[]\n" * n, "b.lektos": "@@@!velra\n" + "@@::c::[]\n" * n,
+            "c.lektos": "@@@!velra\n"}
+
 
 # (format, make(n), starting n)
 FAMILIES = [
@@ -43,18 +51,29 @@ FAMILIES = [
     ("markdown", lambda n: "a" + "\r" * n + "b", 20_000),
     # a definition imported again is not read again
     ("dialektos", lambda n: {"base.lektos": "@@@!velra" * n, "t.lektos": "@@@!velra\n" + "@@::base\n" * n}, 2_000),
+    # nor copied once per import line
+    ("dialektos", imported_many_times, 2_000),
+    # the same files, read through a document's header
+    ("check", imported_many_times, 2_000),
 ]
 
 
 def seconds(word, text, repeat):
     best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        if word == "dialektos":
-            velra.dialektos("t", sources=text)
-        else:
-            velra.endo(word, text)
-        best = min(best, time.perf_counter() - t0)
+    with tempfile.TemporaryDirectory() as folder:
+        if word == "check":  # the files beside the document
+            for name, content in text.items():
+                with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                    f.write(content)
+        for _ in range(repeat):
+            t0 = time.perf_counter()
+            if word == "dialektos":
+                velra.dialektos("t", sources=text)
+            elif word == "check":
+                velra.check("@@@!t\n\nx", path=os.path.join(folder, "doc.vld"))
+            else:
+                velra.endo(word, text)
+            best = min(best, time.perf_counter() - t0)
     return best
 
 
