@@ -366,6 +366,10 @@ PyObject* outline_to_python(PyObject* module, const velra::OutlineRecord& record
 // ---- calling frame ---------------------------------------------------------
 
 // Runs one body; turns every failure into exactly one Python exception.
+// The body runs with the interpreter lock held throughout: the core serves
+// one call at a time (its call context, core/src/dendron/call_context.h, is
+// one per process), so a body must not release the lock
+// (Py_BEGIN_ALLOW_THREADS) before that context is made one per thread.
 template <class Body>
 PyObject* call_frame(Body&& body) noexcept {
   try {
