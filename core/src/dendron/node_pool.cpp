@@ -1,7 +1,6 @@
 #include "dendron/node_pool.h"
 
 #include <algorithm>
-#include <iterator>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VELRA_POOL_ASAN 1
@@ -44,7 +43,8 @@ void NodePool::recycle() {
     end_ = bump_ + kChunk;
     VELRA_POISON(bump_, kChunk);
   }
-  std::fill(std::begin(free_), std::end(free_), nullptr);
+  std::fill(std::begin(free_), std::begin(free_) + top_ + 1, nullptr);
+  top_ = 0;
 }
 
 void* NodePool::carve(std::size_t bytes) {
@@ -79,6 +79,7 @@ void NodePool::deallocate(void* p, std::size_t bytes) {
   auto* b = static_cast<FreeBlock*>(p);
   b->next = free_[k];
   free_[k] = b;
+  top_ = std::max(top_, k);
   VELRA_POISON(p, k * kGrain);
 }
 

@@ -46,6 +46,7 @@ class NodePool {
     FreeBlock* next;
   };
   FreeBlock* free_[kMaxPooled / kGrain + 1] = {};
+  std::size_t top_ = 0;  // no free list above this one holds a block
   std::vector<std::uintptr_t> chunks_;  // chunk starts, ascending
   char* bump_ = nullptr;
   char* end_ = nullptr;
