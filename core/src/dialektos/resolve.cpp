@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "dialektos/glossa.h"
+#include "dialektos/serialize.h"
 #include "dialektos/std_catalogue.h"
 #include "lib/limits.h"
 #include "lib/unicode.h"
@@ -302,17 +304,21 @@ const SharedStandard* build_shared(sv id) {
   }
 }
 
+struct SharedSlot {
+  std::once_flag once;
+  // Atomic, as any resolution may look at a slot another thread is filling.
+  std::atomic<const SharedStandard*> shared{nullptr};
+  std::once_flag serialized_once;
+  std::string serialized;
+};
+SharedSlot shared_slots[kStdDialektosCount];
+
 const SharedStandard* shared_standard_of(sv id) {
-  struct Slot {
-    std::once_flag once;
-    const SharedStandard* shared = nullptr;
-  };
-  static Slot slots[kStdDialektosCount];
   std::optional<std::size_t> at = std_dialektos_index(id);
   if (!at) return nullptr;
-  Slot& slot = slots[*at];
-  std::call_once(slot.once, [&] { slot.shared = build_shared(id); });
-  return slot.shared;
+  SharedSlot& slot = shared_slots[*at];
+  std::call_once(slot.once, [&] { slot.shared.store(build_shared(id), std::memory_order_release); });
+  return slot.shared.load(std::memory_order_acquire);
 }
 
 // The shared form of `id` where reading it afresh would give the same: the
@@ -337,6 +343,18 @@ const Dialektos* usable_shared(const SourceProvider& provider, sv id, const Reso
 const Dialektos* std_dialektos(std::string_view id) {
   const SharedStandard* shared = shared_standard_of(id);
   return shared != nullptr ? &shared->dialektos : nullptr;
+}
+
+std::string serialize_resolved(const Dialektos& d) {
+  if (std::optional<std::size_t> at = std_dialektos_index(d.id)) {
+    SharedSlot& slot = shared_slots[*at];
+    const SharedStandard* shared = slot.shared.load(std::memory_order_acquire);
+    if (shared != nullptr && &shared->dialektos == &d) {
+      std::call_once(slot.serialized_once, [&] { slot.serialized = serialize_dialektos(d); });
+      return slot.serialized;
+    }
+  }
+  return serialize_dialektos(d);
 }
 
 void resolve_dialektos_into(const SourceProvider& provider, std::string_view id, ResolutionStack& stack,

@@ -70,6 +70,9 @@ std::optional<std::string_view> find_std_dialektos(std::string_view id);
 // process, then shared, read-only, by every call and thread. Nothing for an
 // id that is not standard.
 const Dialektos* std_dialektos(std::string_view id);
+// The canonical text of a resolved dialektos; a shared standard one's is
+// made once and kept with it.
+std::string serialize_resolved(const Dialektos& d);
 
 Dialektos resolve_dialektos(const SourceProvider& provider, std::string_view id, ResolutionStack& stack);
 void resolve_dialektos_into(const SourceProvider& provider, std::string_view id, ResolutionStack& stack,

@@ -139,9 +139,9 @@ std::string dialektos(std::string_view id, const std::optional<std::string>& dir
   if (dir && sources) raise(ErrorKind::Message, "dir and sources are mutually exclusive");
   Dialektos storage;
   ResolutionStack stack;
-  if (dir) return serialize_dialektos(resolve_dialektos_ref(DirSources(*dir), id, stack, storage));
+  if (dir) return serialize_resolved(resolve_dialektos_ref(DirSources(*dir), id, stack, storage));
   MapSources provider(sources ? std::move(*sources) : std::map<std::string, std::string>{});
-  return serialize_dialektos(resolve_dialektos_ref(provider, id, stack, storage));
+  return serialize_resolved(resolve_dialektos_ref(provider, id, stack, storage));
 }
 
 std::vector<std::string> std_dialektoi() { return list_std_dialektos_ids(); }
