@@ -91,6 +91,18 @@ def test_a_standard_import_inside_a_local_definition_sees_local_files():
     assert plain.replace("@@@!velra", "") == velra.dialektos("vl-markdown").replace("@@@!velra", "")
 
 
+@pytest.mark.parametrize("n, last, ok", [(998, "orvesta", True), (999, "orvesta", False), (999, "koine", True)])
+def test_a_standard_import_at_the_end_of_a_long_chain_counts_its_own_imports(n, last, ok):
+    files = {f"d{i}.lektos": HEAD + f"@@::d{i + 1}\n" for i in range(n - 1)}
+    files[f"d{n - 1}.lektos"] = HEAD + f"@@::{last}\n"
+    if ok:
+        assert velra.dialektos("d0", sources=files).replace(HEAD, "") == velra.dialektos(last).replace(HEAD, "")
+    else:
+        assert failure(lambda: velra.dialektos("d0", sources=files)) == (
+            "d0.lektos:2:1: dialektos imports: nesting deeper than 1000 levels"
+        )
+
+
 def test_a_directory_entry_that_is_no_file_replaces_nothing(tmp_path):
     (tmp_path / "koine.lektos").mkdir()
     assert velra.dialektos("orvesta", dir=str(tmp_path)) == velra.dialektos("orvesta")
