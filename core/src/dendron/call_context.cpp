@@ -35,12 +35,12 @@ std::atomic<NodePool*> spare_pool{nullptr};
 CallScope::CallScope() {
   CallContext& call = call_context();
   if (call.pool != nullptr) return;
+  NodePool* pool = spare_pool.exchange(nullptr);
+  call.pool = pool != nullptr ? pool : new NodePool;  // nothing is changed if this throws
   outermost_ = true;
 #ifdef VELRA_CHECK_CALL_CONTEXT
   call.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
 #endif
-  NodePool* pool = spare_pool.exchange(nullptr);
-  call.pool = pool != nullptr ? pool : new NodePool;
 }
 
 CallScope::~CallScope() {
