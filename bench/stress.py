@@ -17,7 +17,7 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
 
 import velra  # noqa: E402
-from adversarial import BOUND, FAMILIES, seconds  # noqa: E402
+from adversarial import BOUND, FAMILIES, runner, seconds  # noqa: E402
 
 MIN_SECONDS = 0.05
 
@@ -45,10 +45,10 @@ def measure(run, make):
 def main(filters):
     print("bound: %.0fx" % BOUND)
     print("%-50s %9s %9s %9s %6s" % ("family", "n", "t(n)", "t(10n)", "ratio"))
-    for name, run, make, _ in FAMILIES:
+    for name, word, make, _ in FAMILIES:
         if filters and not any(f in name for f in filters):
             continue
-        n, small, large = measure(tolerant(run), make)
+        n, small, large = measure(tolerant(runner(word)), make)
         print("%-50s %9d %8.3fs %8.3fs %6.1f" % (name, n, small, large, large / small), flush=True)
 
 

@@ -23,39 +23,39 @@ def _harness_bound():
 BOUND = _harness_bound()
 
 
-def endo(word):
+def runner(word):
+    """The call a family's inputs go to: velra.endo(word, text), or, for
+    "dialektos", velra.dialektos("t", sources=text)."""
+    if word == "dialektos":
+        return lambda sources: velra.dialektos("t", sources=sources)
     return lambda text: velra.endo(word, text)
-
-
-def dialektos(sources):
-    return velra.dialektos("t", sources=sources)
 
 
 STROPHE = "<div class='verse'><p class='strophe'><em><strong>"
 
-# (name, run(text), make(n) -> input, n at which a quadratic reader already
-# needs minutes for 10 n)
+# (name, format word or "dialektos" (see runner), make(n) -> input, n at which
+# a quadratic reader already needs minutes for 10 n)
 FAMILIES = [
-    ("markdown links back to back", endo("markdown"), lambda n: "[x]()" * n, 40_000),
-    ("markdown links, two-letter texts", endo("markdown"), lambda n: "[xy]()" * n, 40_000),
-    ("markdown links around emphasis", endo("markdown"), lambda n: "[*x*]()" * n, 40_000),
-    ("djot links back to back", endo("djot"), lambda n: "[x]()" * n, 40_000),
-    ("djot links around emphasis", endo("djot"), lambda n: "[*x*]()" * n, 40_000),
-    ("html anchors to #", endo("html"), lambda n: "<p>" + "<a href='#'>x</a>" * n + "</p>", 20_000),
-    ("html anchors to u", endo("html"), lambda n: "<p>" + "<a href='u'>x</a>" * n + "</p>", 20_000),
-    ("html anchors without href", endo("html"), lambda n: "<p>" + "<a>x</a>" * n + "</p>", 20_000),
-    ("html named anchors", endo("html"), lambda n: "<p>" + "<a name='q'>x</a>" * n + "</p>", 20_000),
-    ("html anchors and blanks", endo("html"), lambda n: "<p>" + "<a>x</a> " * n + "</p>", 20_000),
-    ("html strophe, nested breaks", endo("html"), lambda n: STROPHE + "x<br>" * n + "</strong></em></p></div>", 20_000),
-    ("html many nodes after a stichos line's white space", endo("html"),
+    ("markdown links back to back", "markdown", lambda n: "[x]()" * n, 40_000),
+    ("markdown links, two-letter texts", "markdown", lambda n: "[xy]()" * n, 40_000),
+    ("markdown links around emphasis", "markdown", lambda n: "[*x*]()" * n, 40_000),
+    ("djot links back to back", "djot", lambda n: "[x]()" * n, 40_000),
+    ("djot links around emphasis", "djot", lambda n: "[*x*]()" * n, 40_000),
+    ("html anchors to #", "html", lambda n: "<p>" + "<a href='#'>x</a>" * n + "</p>", 20_000),
+    ("html anchors to u", "html", lambda n: "<p>" + "<a href='u'>x</a>" * n + "</p>", 20_000),
+    ("html anchors without href", "html", lambda n: "<p>" + "<a>x</a>" * n + "</p>", 20_000),
+    ("html named anchors", "html", lambda n: "<p>" + "<a name='q'>x</a>" * n + "</p>", 20_000),
+    ("html anchors and blanks", "html", lambda n: "<p>" + "<a>x</a> " * n + "</p>", 20_000),
+    ("html strophe, nested breaks", "html", lambda n: STROPHE + "x<br>" * n + "</strong></em></p></div>", 20_000),
+    ("html many nodes after a stichos line's white space", "html",
      lambda n: "<div class='verse'><p class='strophe'>" + "&#160;" * n + "<em>x</em>" * n + "</p></div>", 20_000),
-    ("rst short underlines", endo("rst"), lambda n: "abcd\n===\n" * n, 20_000),
-    ("bibtex many fields", endo("bibtex"), lambda n: "@misc{k" + ", t=1" * n + "}", 20_000),
-    ("docbook many root elements", endo("docbook"), lambda n: "<article><para>x</para></article>" * n, 20_000),
+    ("rst short underlines", "rst", lambda n: "abcd\n===\n" * n, 20_000),
+    ("bibtex many fields", "bibtex", lambda n: "@misc{k" + ", t=1" * n + "}", 20_000),
+    ("docbook many root elements", "docbook", lambda n: "<article><para>x</para></article>" * n, 20_000),
     # the writer looks at a run of carriage returns once
-    ("markdown, a run of carriage returns in a text", endo("markdown"), lambda n: "a" + "\r" * n + "b", 20_000),
+    ("markdown, a run of carriage returns in a text", "markdown", lambda n: "a" + "\r" * n + "b", 20_000),
     # a definition imported again is not read again
-    ("dialektos, one definition imported many times", dialektos,
+    ("dialektos, one definition imported many times", "dialektos",
      lambda n: {"base.lektos": "@@@!velra" * n, "t.lektos": "@@@!velra\n" + "@@::base\n" * n}, 2_000),
 ]
 

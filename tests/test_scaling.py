@@ -13,7 +13,8 @@ import time
 
 import pytest
 
-from adversarial import BOUND, FAMILIES, grows_too_fast
+from adversarial import FAMILIES, grows_too_fast, runner
+from helpers import endo
 
 pytestmark = [
     pytest.mark.scaling,
@@ -23,9 +24,11 @@ pytestmark = [
 MIN_SECONDS = 0.05
 
 
-@pytest.mark.parametrize("name, run, make, n", FAMILIES, ids=[f[0] for f in FAMILIES])
-def test_ten_times_the_input_takes_about_ten_times_as_long(name, run, make, n):
-    too_fast, figures = grows_too_fast(run, make, n, MIN_SECONDS)
+@pytest.mark.parametrize("name, word, make, n", FAMILIES, ids=[f[0] for f in FAMILIES])
+def test_ten_times_the_input_takes_about_ten_times_as_long(name, word, make, n):
+    if word != "dialektos":
+        endo(word, make(100))  # a small one reads back
+    too_fast, figures = grows_too_fast(runner(word), make, n, MIN_SECONDS)
     assert not too_fast, figures
 
 
