@@ -160,16 +160,18 @@ void confirm_slow(const Scaler& scale, const SizedCall& call) {
   std::fprintf(stderr, "velra-fuzz: %s: not slow\n", detail);
 }
 
-// A deliberately quadratic cost on top of every measured call
-// (VELRA_FUZZ_QUADRATIC_FIXTURE=1), so that the scaling checks can be shown
-// to still fail: a sleep, which takes wall time and no core.
+// A deliberately quadratic cost on top of every measured call on a text that
+// holds the marker VELRA_FUZZ_QUADRATIC_FIXTURE names, so that the scaling
+// checks can be shown to still fail: a sleep, which takes wall time and no core.
 SizedCall with_fixture(const SizedCall& call) {
-  static const bool quadratic = env_number("VELRA_FUZZ_QUADRATIC_FIXTURE", 0) != 0;
-  if (!quadratic) return call;
-  return [&call](std::string_view text) {
+  static const char* const marker = std::getenv("VELRA_FUZZ_QUADRATIC_FIXTURE");
+  if (marker == nullptr || *marker == '\0') return call;
+  return [call](std::string_view text) {
     std::size_t produced = call(text);
-    double size = static_cast<double>(text.size()) / 7e4;
-    std::this_thread::sleep_for(std::chrono::duration<double>(size * size));
+    if (text.find(marker) != std::string_view::npos) {
+      double size = static_cast<double>(text.size()) / 7e4;
+      std::this_thread::sleep_for(std::chrono::duration<double>(size * size));
+    }
     return produced;
   };
 }

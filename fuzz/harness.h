@@ -58,6 +58,8 @@ inline constexpr double kGrowthBound = 30;
 // on; with VELRA_FUZZ_REMEASURE=1 every input is measured alone at n, 10n and
 // 100n copies and is a finding only when both steps grow by more than the
 // bound (fuzz/run.sh does this after the parallel runs end).
+// VELRA_FUZZ_QUADRATIC_FIXTURE=TEXT adds a quadratic cost to every measured
+// call on a text holding TEXT: how CI shows the checks still fail.
 using SizedCall = std::function<std::size_t(std::string_view text)>;
 using Scaler = std::function<std::string(std::size_t n)>;
 void check_scaling(std::string_view target, std::string_view input, const Scaler& scale, const SizedCall& call);
