@@ -128,7 +128,7 @@ double seconds_within(const SizedCall& call, const std::string& text, double lim
 // at n, 10n and 100n copies, its cost must grow by more than the bound at
 // both steps. Noise may stretch one run, not two steps in a row.
 void confirm_slow(const Scaler& scale, const SizedCall& call) {
-  constexpr double kFloor = 5e-3;
+  constexpr double kFloor = 10e-3;
   constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
   std::size_t n = 1;
   std::string text = scale(n);
@@ -169,7 +169,7 @@ SizedCall with_fixture(const SizedCall& call) {
   return [call](std::string_view text) {
     std::size_t produced = call(text);
     if (text.find(marker) != std::string_view::npos) {
-      double size = static_cast<double>(text.size()) / 7e4;
+      double size = static_cast<double>(text.size()) / 4.8e4;
       std::this_thread::sleep_for(std::chrono::duration<double>(size * size));
     }
     return produced;
@@ -256,8 +256,8 @@ void check_scaling(std::string_view target, std::string_view input, const Scaler
   std::string large_text = scale(10 * n);
   Cost large = best_of(call, large_text, 2);
   // Measure again before blaming the input: a busy machine may have stalled
-  // the first runs.
-  for (int round = 0; round < 3 && large.seconds > kGrowthBound * small.seconds; ++round) {
+  // the first runs. Among parallel runs the check alone does that, later.
+  for (int round = 0; !defer && round < 3 && large.seconds > kGrowthBound * small.seconds; ++round) {
     small.seconds = std::min(small.seconds, best_of(call, text, 3).seconds);
     large.seconds = std::min(large.seconds, best_of(call, large_text, 2).seconds);
   }

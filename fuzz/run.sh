@@ -13,6 +13,8 @@
 # gathers slow candidates there ($FUZZ_OUT/candidates/<target>/); once every
 # target is done, each candidate is measured again alone, at 10 and 100 times
 # its size, and is a finding only if its cost grows too fast at both steps.
+# Likewise a target whose only findings are timeouts runs those inputs again
+# alone, and they count only if one times out again.
 #
 # RUNS=N fuzzes each target for N executions from a fixed seed instead (CI does
 # this); the inputs met still vary with addresses and with the order the seed
@@ -59,7 +61,9 @@ run_one() {
   export VELRA_FUZZ_SLOW_DIR="$out/candidates/$t" VELRA_FUZZ_SLOW_DEFER=1
   local dirs=("$work")
   for d in fuzz/corpus/"$t" fuzz/regressions/"$t"; do [ -d "$d" ] && dirs+=("$d"); done
-  local opts=(-max_len=4096 -timeout="${FUZZ_TIMEOUT:-30}" -rss_limit_mb=2048 -artifact_prefix="$found/" -print_final_stats=1)
+  # A slow unit is no finding: hangs are timeouts, slow growth the scaling oracle's.
+  local opts=(-max_len=4096 -timeout="$timeout" -report_slow_units="$timeout" -rss_limit_mb=2048
+    -artifact_prefix="$found/" -print_final_stats=1)
   : >"$log"
   local verdict=ok
   # Regression cases are replayed with the scaling oracle on every input;
@@ -87,17 +91,33 @@ run_one() {
   echo "$verdict" >"$out/logs/$t.status"
 }
 export -f run_one
-export build out budget KEEP_GOING RUNS FUZZ_TIMEOUT
+timeout=${FUZZ_TIMEOUT:-30}
+export build out budget timeout KEEP_GOING RUNS
 
-rm -f "$out"/logs/*.status
-rm -rf "$out/candidates"
+rm -f "$out"/logs/*.status "$out"/logs/*.note
+rm -rf "$out/candidates" "$out/cleared" "$out/timeouts-again"
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {}
 
 # One at a time now; a target stops at its first candidate that reproduces.
+mkdir -p "$out/timeouts-again"
 for t in "${targets[@]}"; do
-  [ -d "$out/candidates/$t" ] || continue
   log="$out/logs/$t.remeasure.log"
   : >"$log"
+  found="$out/findings/$t"
+  if [ -n "$(find "$found" -name 'timeout-*' 2>/dev/null)" ] && [ -z "$(find "$found" -type f ! -name 'timeout-*')" ]; then
+    recurs=0
+    for c in "$found"/timeout-*; do
+      VELRA_FUZZ_SLOW_DIR="$out/candidates/$t" VELRA_FUZZ_SLOW_DEFER=1 "$build/fuzz/fuzz_$t" -timeout="$timeout" \
+        -artifact_prefix="$out/timeouts-again/$t-" "$c" >>"$log" 2>&1 || recurs=1
+    done
+    if [ "$recurs" = 0 ]; then
+      mkdir -p "$out/cleared/$t"
+      mv "$found"/timeout-* "$out/cleared/$t/"
+      echo ok >"$out/logs/$t.status"
+      echo "timeouts that did not recur alone: $(ls "$out/cleared/$t" | wc -l) (in $out/cleared/$t)" >"$out/logs/$t.note"
+    fi
+  fi
+  [ -d "$out/candidates/$t" ] || continue
   for c in "$out/candidates/$t"/*; do
     [ -f "$c" ] || continue
     if ! VELRA_FUZZ_REMEASURE=1 "$build/fuzz/fuzz_$t" -timeout=0 -rss_limit_mb=4096 \
@@ -121,6 +141,7 @@ for t in "${targets[@]}"; do
   slow=0
   [ -d "$out/candidates/$t" ] && slow=$(find "$out/candidates/$t" -type f | wc -l)
   printf '%-16s %12s %10s %6s  %s\n' "$t" "${execs:--}" "${rate:--}" "$slow" "$status"
+  sed 's/^/    /' "$out/logs/$t.note" 2>/dev/null || true
   # What each slow candidate cost when measured alone.
   grep -h 're-measured alone' "$out/logs/$t.remeasure.log" 2>/dev/null | sed -E 's/^.*re-measured alone: /    alone: /' || true
   [ -n "$(ls -A "$out/findings/$t" 2>/dev/null)" ] && [ "$status" = ok ] && status="found something"

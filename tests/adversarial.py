@@ -101,9 +101,9 @@ def seconds_within(run, text, limit):
     return float(answer)
 
 
-def first_size(run, make, n, floor):
-    """n doubled until one run at n takes `floor` seconds."""
-    while seconds(run, make(n)) < floor:
+def first_size(run, make, n, floor, repeat=1):
+    """n doubled until the best of `repeat` runs at n takes `floor` seconds."""
+    while seconds(run, make(n), repeat) < floor:
         n *= 2
     return n
 
@@ -123,6 +123,9 @@ def grows_too_fast(run, make, n, floor):
     figures = "10x the input took %.1fx the time" % ratio
     if ratio <= BOUND:
         return False, figures
+    # From where the run at n takes `floor` at its best: on a busy machine
+    # the first sizes may have been found with stretched runs.
+    n = first_size(run, make, n, floor, repeat=3)
     small = seconds(run, make(n), 3)
     ten = seconds(run, make(10 * n), 3)
     figures += "; alone: n=%d %.4fs, 10n %.4fs (%.1fx)" % (n, small, ten, ten / small)
