@@ -107,7 +107,9 @@ for t in "${targets[@]}"; do
   if [ -n "$(find "$found" -name 'timeout-*' 2>/dev/null)" ] && [ -z "$(find "$found" -type f ! -name 'timeout-*')" ]; then
     recurs=0
     for c in "$found"/timeout-*; do
-      VELRA_FUZZ_SLOW_DIR="$out/candidates/$t" VELRA_FUZZ_SLOW_DEFER=1 "$build/fuzz/fuzz_$t" -timeout="$timeout" \
+      # With the scaling oracle on, as in the replay of the regression cases:
+      # the most work the input may have been given; a slow one becomes a candidate.
+      VELRA_FUZZ_SCALING=1 VELRA_FUZZ_SLOW_DIR="$out/candidates/$t" VELRA_FUZZ_SLOW_DEFER=1 "$build/fuzz/fuzz_$t" -timeout="$timeout" \
         -artifact_prefix="$out/timeouts-again/$t-" "$c" >>"$log" 2>&1 || recurs=1
     done
     if [ "$recurs" = 0 ]; then
