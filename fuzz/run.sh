@@ -22,7 +22,8 @@
 # KEEP_GOING=1 fuzzes on after a finding (libFuzzer's fork mode), to gather
 # several. VELRA_FUZZ_CANONICAL=0 turns off the canonical-text oracle of the imports;
 # VELRA_FUZZ_SCALING=K samples one small input in K for the scaling oracle.
-# FUZZ_TIMEOUT=S: seconds one input may take (default 30).
+# FUZZ_TIMEOUT=S: seconds one input may take (default 30). BUILD_JOBS=N: compile
+# jobs (default JOBS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -40,7 +41,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELRA_FUZZ=ON \
     -DVELRA_BUILD_MODULE=OFF >/dev/null
 fi
-if ! cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1; then
+if ! cmake --build "$build" -j "${BUILD_JOBS:-$jobs}" >"$build/build.log" 2>&1; then
   tail -40 "$build/build.log" >&2
   exit 1
 fi
