@@ -5,8 +5,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <variant>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "lib/error.h"
 #include "lib/unicode.h"
@@ -75,11 +82,98 @@ Cost best_of(const SizedCall& call, const std::string& text, int runs) {
 
 void save_slow_input(std::string_view target, std::string_view input) {
   const char* dir = std::getenv("VELRA_FUZZ_SLOW_DIR");
+  // Never the working directory: a slow input left there ends up committed.
+  std::filesystem::path folder = dir && *dir ? dir : VELRA_FUZZ_DEFAULT_SLOW_DIR;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
   char name[64];
   std::snprintf(name, sizeof name, "slow-%016llx", static_cast<unsigned long long>(fnv1a(input)));
-  std::string path = std::string(dir && *dir ? dir : ".") + "/" + std::string(target) + "-" + name;
+  std::string path = (folder / (std::string(target) + "-" + name)).string();
   std::ofstream(path, std::ios::binary).write(input.data(), static_cast<std::streamsize>(input.size()));
   std::fprintf(stderr, "velra-fuzz: slow input written to %s\n", path.c_str());
+}
+
+// Seconds of one run on `text` in a child process, or a negative value when
+// it is still running after `limit` seconds: a quadratic run at 100 copies
+// would otherwise cost a hundred times the one at 10 copies.
+double seconds_within(const SizedCall& call, const std::string& text, double limit) {
+  int fds[2];
+  if (pipe(fds) != 0) return run_timed(call, text).seconds;
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return run_timed(call, text).seconds;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    double s = run_timed(call, text).seconds;
+    ssize_t written = write(fds[1], &s, sizeof s);
+    _exit(written == sizeof s ? 0 : 1);
+  }
+  close(fds[1]);
+  pollfd ready{fds[0], POLLIN, 0};
+  double s = -1;
+  if (poll(&ready, 1, static_cast<int>(limit * 1000) + 1) != 1 || read(fds[0], &s, sizeof s) != sizeof s) {
+    kill(pid, SIGKILL);
+    s = -1;
+  }
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return s;
+}
+
+// The serial check of a slow candidate (VELRA_FUZZ_REMEASURE=1): run alone,
+// at n, 10n and 100n copies, its cost must grow by more than the bound at
+// both steps. Noise may stretch one run, not two steps in a row.
+void confirm_slow(const Scaler& scale, const SizedCall& call) {
+  constexpr double kFloor = 10e-3;
+  constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
+  std::size_t n = 1;
+  std::string text = scale(n);
+  double small = best_of(call, text, 3).seconds;
+  while (small < kFloor) {
+    if (text.size() >= kMaxBytes || n >= kMaxBytes) {
+      std::fprintf(stderr, "velra-fuzz: re-measured alone: %zu copies take %.4f s: cheap\n", n, small);
+      return;
+    }
+    n *= 2;
+    text = scale(n);
+    small = best_of(call, text, 3).seconds;
+  }
+  double ten = best_of(call, scale(10 * n), 3).seconds;
+  double hundred = 0;
+  bool stopped = false;
+  if (ten > kGrowthBound * small) {
+    hundred = seconds_within(call, scale(100 * n), kGrowthBound * ten);
+    stopped = hundred < 0;
+    if (stopped) hundred = kGrowthBound * ten;  // stopped there: at least that much
+  }
+  char detail[256];
+  int used = std::snprintf(detail, sizeof detail, "re-measured alone: %zu copies take %.4f s, %zu copies %.4f s (%.1fx)",
+                           n, small, 10 * n, ten, ten / small);
+  if (hundred > 0 && used > 0 && static_cast<std::size_t>(used) < sizeof detail)
+    std::snprintf(detail + used, sizeof detail - used, ", %zu copies %s%.4f s (%.1fx)", 100 * n,
+                  stopped ? "more than " : "", hundred, hundred / ten);
+  if (hundred >= kGrowthBound * ten) finding("slow input", detail);
+  std::fprintf(stderr, "velra-fuzz: %s: not slow\n", detail);
+}
+
+// A deliberately quadratic cost on top of every measured call on a text that
+// holds the marker VELRA_FUZZ_QUADRATIC_FIXTURE names, so that the scaling
+// checks can be shown to still fail: a sleep, which takes wall time and no core.
+SizedCall with_fixture(const SizedCall& call) {
+  static const char* const marker = std::getenv("VELRA_FUZZ_QUADRATIC_FIXTURE");
+  if (marker == nullptr || *marker == '\0') return call;
+  return [call](std::string_view text) {
+    std::size_t produced = call(text);
+    if (text.find(marker) != std::string_view::npos) {
+      double size = static_cast<double>(text.size()) / 4.8e4;
+      std::this_thread::sleep_for(std::chrono::duration<double>(size * size));
+    }
+    return produced;
+  };
 }
 
 }  // namespace
@@ -130,10 +224,18 @@ void check_scaling(std::string_view target, std::string_view input, Tiling tilin
   check_scaling(target, input, [&](std::size_t n) { return tiled(input, tiling, n); }, call);
 }
 
-void check_scaling(std::string_view target, std::string_view input, const Scaler& scale, const SizedCall& call) {
+void check_scaling(std::string_view target, std::string_view input, const Scaler& scale,
+                   const SizedCall& measured) {
   static const long every = env_number("VELRA_FUZZ_SCALING", 256);
-  if (every <= 0 || input.empty() || input.size() > 512) return;
-  if (fnv1a(input) % static_cast<std::uint64_t>(every) != 0) return;
+  static const bool remeasure = env_number("VELRA_FUZZ_REMEASURE", 0) != 0;
+  static const bool defer = env_number("VELRA_FUZZ_SLOW_DEFER", 0) != 0;
+  if (input.empty() || input.size() > 512) return;
+  const SizedCall call = with_fixture(measured);
+  if (remeasure) {
+    confirm_slow(scale, call);
+    return;
+  }
+  if (every <= 0 || fnv1a(input) % static_cast<std::uint64_t>(every) != 0) return;
 
   // Grow n until one run takes a few milliseconds: below that the clock's
   // and the allocator's noise would decide. A cheap input never gets there.
@@ -154,19 +256,24 @@ void check_scaling(std::string_view target, std::string_view input, const Scaler
   std::string large_text = scale(10 * n);
   Cost large = best_of(call, large_text, 2);
   // Measure again before blaming the input: a busy machine may have stalled
-  // the first runs.
-  for (int round = 0; round < 3 && large.seconds > 30 * small.seconds; ++round) {
+  // the first runs. Among parallel runs the check alone does that, later.
+  for (int round = 0; !defer && round < 3 && large.seconds > kGrowthBound * small.seconds; ++round) {
     small.seconds = std::min(small.seconds, best_of(call, text, 3).seconds);
     large.seconds = std::min(large.seconds, best_of(call, large_text, 2).seconds);
   }
   char detail[160];
-  if (large.seconds > 30 * small.seconds) {
+  if (large.seconds > kGrowthBound * small.seconds) {
     std::snprintf(detail, sizeof detail, "%zu copies take %.4f s, %zu copies %.4f s", n, small.seconds,
                   10 * n, large.seconds);
     save_slow_input(target, input);
-    finding("slow input", detail);
+    // Among parallel runs this is only a candidate: the check alone decides.
+    if (defer) {
+      std::fprintf(stderr, "velra-fuzz: slow candidate: %s\n", detail);
+    } else {
+      finding("slow input", detail);
+    }
   }
-  if (large.produced > 30 * small.produced + 4096) {
+  if (large.produced > kGrowthBound * small.produced + 4096) {
     std::snprintf(detail, sizeof detail, "%zu copies give %zu bytes, %zu copies %zu bytes", n, small.produced,
                   10 * n, large.produced);
     save_slow_input(target, input);

@@ -41,12 +41,25 @@ enum class Tiling { Whole, AfterFirstLine, XmlContent };
 // The input with its repeatable part written `n` times.
 std::string tiled(std::string_view input, Tiling tiling, std::size_t n);
 
+// How much a cost may grow when its input grows tenfold: linear is about 10,
+// quadratic about 100. tests/adversarial.py reads this line.
+inline constexpr double kGrowthBound = 30;
+
 // Times `call` on copies of the input scaled n and 10n times (`scale`
 // makes them), for a sample of small inputs, and treats a cost that grows by
-// more than about 30 times as a finding. `call` returns the size of what it
+// more than kGrowthBound times as a finding. `call` returns the size of what it
 // produced (0 when it failed), which may not grow by more than that either.
 // VELRA_FUZZ_SCALING=K samples one input in K (0 turns the oracle off;
 // default 256).
+//
+// A busy machine stretches some runs, so among parallel runs a slow input is
+// only a candidate: with VELRA_FUZZ_SLOW_DEFER=1 it is saved (to
+// VELRA_FUZZ_SLOW_DIR, default the build folder's fuzz/slow) and fuzzing goes
+// on; with VELRA_FUZZ_REMEASURE=1 every input is measured alone at n, 10n and
+// 100n copies and is a finding only when both steps grow by more than the
+// bound (fuzz/run.sh does this after the parallel runs end).
+// VELRA_FUZZ_QUADRATIC_FIXTURE=TEXT adds a quadratic cost to every measured
+// call on a text holding TEXT: how CI shows the checks still fail.
 using SizedCall = std::function<std::size_t(std::string_view text)>;
 using Scaler = std::function<std::string(std::size_t n)>;
 void check_scaling(std::string_view target, std::string_view input, const Scaler& scale, const SizedCall& call);

@@ -1,15 +1,14 @@
 import pytest
 
 import velra
+from helpers import after_header, endo
 
 HEADER = "@@@!quivesta\n"
 PREFIX = "missing or unreadable resource: bibtex import: "
 
 
 def bib(text):
-    out = velra.endo("bibtex", text)
-    assert out.startswith(HEADER)
-    return out[len(HEADER) :]
+    return after_header("bibtex", text, HEADER)
 
 
 def entry(key, type_, *fields):
@@ -55,7 +54,7 @@ def test_entries(text, entries):
 
 
 def test_output_is_a_quivesta_document():
-    out = velra.endo("bibtex", "@book{b, title = {T}, year = 2001}\n@article{a, author = \"X\"}")
+    out = endo("bibtex", "@book{b, title = {T}, year = 2001}\n@article{a, author = \"X\"}")
     assert velra.check(out) == "document"
     assert velra.brachy(out) == out
 
@@ -100,16 +99,16 @@ def test_output_is_a_quivesta_document():
 )
 def test_errors(text, message):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("bibtex", text)
+        endo("bibtex", text)
     assert info.value.args == (PREFIX + message,)
 
 
 def test_scheme_is_refused_after_the_import():
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("bibtex", "@misc{k}", scheme="kjv")
+        endo("bibtex", "@misc{k}", scheme="kjv")
     assert info.value.args == ("scheme applies to usfm/usx/osis only",)
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("bibtex", "@misc{k", scheme="kjv")
+        endo("bibtex", "@misc{k", scheme="kjv")
     assert info.value.args == (PREFIX + "unterminated @misc{k}",)
 
 

@@ -1,10 +1,11 @@
 """Imports give canonical text: what the document reader would trim, drop or
-normalize is left out by the writer (conftest.py checks `check` and `brachy`
+normalize is left out by the writer (helpers.endo checks `check` and `brachy`
 on every import the tests make; these are the shapes that broke it)."""
 
 import pytest
 
 import velra
+from helpers import endo
 
 
 JATS = (
@@ -14,7 +15,7 @@ JATS = (
 
 
 def body(fmt, text):
-    out = velra.endo(fmt, text)
+    out = endo(fmt, text)
     return out.split("\n", 2)[2] if out.count("\n") >= 2 else ""
 
 
@@ -85,13 +86,13 @@ def test_what_the_reader_drops_is_not_written(fmt, text, expected):
     ],
 )
 def test_a_leading_byte_order_mark_is_ignored(fmt, text):
-    assert velra.endo(fmt, text) == velra.endo(fmt, text[1:])
+    assert endo(fmt, text) == endo(fmt, text[1:])
 
 
 @pytest.mark.parametrize("fmt, text", [("markdown", "[a](\u0338)"), ("html", '<p><a href="\u0338">x</a></p>')])
 def test_a_text_that_would_join_the_markup_before_it_is_refused(fmt, text):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo(fmt, text)
+        endo(fmt, text)
     assert info.value.args == (fmt + " import: a text begins with a combining character that would join the markup before it",)
 
 
@@ -109,11 +110,11 @@ def test_a_reading_failure_after_many_written_blocks_still_wins(fmt, refused, fa
     # must still win over what the blocks before it would have been refused for.
     filler = {"rst": "- a *b*\n\n", "org": "- a /b/\n\n", "djot": "> a _b_\n\n", "bibtex": "@misc{k, t={x}}\n"}[fmt]
     with pytest.raises(velra.VelraError) as info:
-        velra.endo(fmt, refused + filler * 2000 + failing)
+        endo(fmt, refused + filler * 2000 + failing)
     assert info.value.args == (message,)
     if refused:
         with pytest.raises(velra.VelraError, match="combining character"):
-            velra.endo(fmt, refused + filler * 2000)
+            endo(fmt, refused + filler * 2000)
 
 
 @pytest.mark.parametrize(
@@ -141,7 +142,7 @@ def test_brachy_keeps_what_reads_back(source, canonical):
 )
 def test_a_title_the_reader_would_see_as_nothing_is_none(fmt, text, message):
     with pytest.raises(velra.VelraError, match=message):
-        velra.endo(fmt, text)
+        endo(fmt, text)
 
 
 @pytest.mark.parametrize("ascii_before", [0, 6, 7, 8, 15, 16, 17])

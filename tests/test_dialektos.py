@@ -5,7 +5,7 @@ import os
 import pytest
 
 import velra
-from small_stack import run_in_small_stack
+from helpers import run_in_small_stack
 
 HEAD = "@@@!velra\n"
 

@@ -1,7 +1,7 @@
 import pytest
 
 import velra
-from small_stack import endo_in_small_stack, endo_results
+from helpers import body_of, endo, endo_in_small_stack, endo_results
 
 HEADER = "@@@!vl-djot\n"
 FENCE_ERROR = "missing or unreadable resource: djot import: unterminated code fence"
@@ -9,15 +9,12 @@ TOO_DEEP = "djot import: nesting deeper than 1000 levels"
 
 
 def body(text):
-    """The canonical text after the header and its blank line."""
-    out = velra.endo("djot", text)
-    assert out.startswith(HEADER + "\n"), out
-    return out[len(HEADER) + 1 :]
+    return body_of("djot", text, HEADER)
 
 
 @pytest.mark.parametrize("text", ["", "\n", "  \n\t\n\u3000\n", "\r\n\r\n", "[]()", "a\n\n[]()"[2:]])
 def test_no_blocks(text):
-    assert velra.endo("djot", text) == HEADER
+    assert endo("djot", text) == HEADER
 
 
 BLOCKS = [
@@ -169,7 +166,7 @@ def test_the_pieces_together():
         "```\n"
         "tail\n"
     )
-    assert velra.endo("djot", text) == (
+    assert endo("djot", text) == (
         "@@@!vl-djot\n"
         "\n"
         "@#Notes on @*Djot*@#@\n"
@@ -209,7 +206,7 @@ def test_the_pieces_together():
 )
 def test_unterminated_fence_fails(text):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("djot", text)
+        endo("djot", text)
     assert info.value.args == (FENCE_ERROR,)
 
 
@@ -218,7 +215,7 @@ def test_unterminated_fence_fails(text):
 )
 def test_nesting_beyond_the_limit_is_a_clear_error(text):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("djot", text)
+        endo("djot", text)
     assert info.value.args == (TOO_DEEP,)
 
 

@@ -1,23 +1,18 @@
 import pytest
 
 import velra
-from small_stack import endo_in_small_stack, endo_results
+from helpers import after_header, body_of, endo, endo_error, endo_in_small_stack, endo_results
 
 HEADER = "@@@!vl-docbook\n"
 UNREADABLE = "missing or unreadable resource: "
 
 
 def db(text):
-    out = velra.endo("docbook", text)
-    assert out.startswith(HEADER)
-    return out[len(HEADER) :]
+    return after_header("docbook", text, HEADER)
 
 
 def body(text):
-    """The canonical text after the header and its blank line."""
-    out = db(text)
-    assert out.startswith("\n"), out
-    return out[1:]
+    return body_of("docbook", text, HEADER)
 
 
 def article(inner):
@@ -25,9 +20,7 @@ def article(inner):
 
 
 def error_of(text):
-    with pytest.raises(velra.VelraError) as info:
-        velra.endo("docbook", text)
-    return str(info.value)
+    return endo_error("docbook", text)
 
 
 @pytest.mark.parametrize(
@@ -184,7 +177,7 @@ def test_output_reads_back_as_a_document():
         "</para><section xml:id='s'><title>S</title><note><para>n</para></note>"
         "<programlisting language='c'>x\n@\"@@</programlisting></section></article>"
     )
-    out = velra.endo("docbook", text)
+    out = endo("docbook", text)
     assert velra.check(out) == "document"
     assert velra.brachy(out) == out
 
@@ -267,7 +260,7 @@ def test_ids_and_their_references_become_valid_onyms(label, onym):
         "<article><section xml:id='%s'><title>T</title><para>x<footnoteref linkend='%s'/></para></section>"
         "<footnote xml:id='%s'><para>n</para></footnote></article>" % (label, label, label)
     )
-    out = velra.endo("docbook", text)
+    out = endo("docbook", text)
     assert out == HEADER + "\n@# T\nx@^(%s)\n#@(%s)\n\n@^\nn\n^@(%s)\n" % (onym, onym, onym)
     assert velra.check(out) == "document"
     assert velra.brachy(out) == out
@@ -279,7 +272,7 @@ def test_ids_and_their_references_become_valid_onyms(label, onym):
     [("Python", ".python"), ("python 3", ".python"), ("C++", ""), ("", ""), (" c", ""), ("\u0130X", ""), ("x-1", ".x-1")],
 )
 def test_program_listing_language_gives_a_valid_genos_or_none(language, suffix):
-    out = velra.endo("docbook", "<article><programlisting language='%s'>x</programlisting></article>" % language)
+    out = endo("docbook", "<article><programlisting language='%s'>x</programlisting></article>" % language)
     assert out == HEADER + '\n@@@"\nx\n"@@@%s\n' % suffix
     assert velra.brachy(out) == out
 
@@ -305,7 +298,7 @@ MARKUP_DECLARATIONS = [
 
 @pytest.mark.parametrize("inner, expected", MARKUP_DECLARATIONS)
 def test_processing_instructions_and_cdata(inner, expected):
-    out = velra.endo("docbook", "<article>" + inner + "</article>")
+    out = endo("docbook", "<article>" + inner + "</article>")
     assert out == HEADER + "\n" + expected
     assert velra.check(out) == "document"
     assert velra.brachy(out) == out
@@ -412,7 +405,7 @@ def test_deepest_imports_in_a_thread_with_a_small_stack():
     ids=["info", "footnotes", "emphasis"],
 )
 def test_long_inputs_finish(text):
-    assert velra.endo("docbook", text).startswith(HEADER)
+    assert endo("docbook", text).startswith(HEADER)
 
 
 def test_text_is_normalized():

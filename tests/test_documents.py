@@ -1,7 +1,7 @@
 import pytest
 
 import velra
-from small_stack import run_in_small_stack
+from helpers import run_in_small_stack
 
 H = "@@@!koine\n\n"
 P = "@@@!vl-poesia\n\n"

@@ -1,6 +1,7 @@
 import pytest
 
 import velra
+from helpers import endo
 
 FORMATS = ["rst", "org", "tei", "usx", "html", "djot", "jats", "usfm", "osis", "bibtex", "docbook", "markdown"]
 SCHEME_FORMATS = {"usfm", "usx", "osis"}
@@ -11,13 +12,13 @@ SCHEME_FORMATS = {"usfm", "usx", "osis"}
 )
 def test_format_words_are_exact(word):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo(word, "x")
+        endo(word, "x")
     assert info.value.args == ("unsupported endo format: " + word,)
 
 
 def test_unsupported_format_is_refused_before_the_text_is_looked_at():
     with pytest.raises(velra.VelraError, match="^unsupported endo format: md$"):
-        velra.endo("md", ">" * 5000, scheme="x")
+        endo("md", ">" * 5000, scheme="x")
 
 
 SCRIPTURE_OUT = "@@@!vl-usfm\n\n@# gen\n@##(1)\n\n@|(1) x\n#@\n"
@@ -49,36 +50,36 @@ MINIMAL = {
 def test_every_format_word_selects_its_own_importer(word):
     # A word routed to a neighbouring importer would fail or name another dialektos.
     text, expected = MINIMAL[word]
-    assert velra.endo(word, text) == expected
+    assert endo(word, text) == expected
 
 
 @pytest.mark.parametrize("scheme", ["kjv", "", " "])
 def test_scheme_only_for_scripture_formats(scheme):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("markdown", "# x", scheme=scheme)
+        endo("markdown", "# x", scheme=scheme)
     assert info.value.args == ("scheme applies to usfm/usx/osis only",)
 
 
 def test_scheme_none_is_no_scheme():
     text = "# Title\n\nbody *em*\n"
-    assert velra.endo("markdown", text, scheme=None) == velra.endo("markdown", text)
-    assert velra.endo("markdown", text, None) == velra.endo(format="markdown", text=text)
+    assert endo("markdown", text, scheme=None) == endo("markdown", text)
+    assert endo("markdown", text, None) == endo(format="markdown", text=text)
 
 
 def test_import_error_wins_over_scheme_error():
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("markdown", ">" * 2000, scheme="kjv")
+        endo("markdown", ">" * 2000, scheme="kjv")
     assert str(info.value) == "markdown import: nesting deeper than 1000 levels"
 
 
 def test_output_header_has_the_fixed_id_and_no_version():
-    assert velra.endo("markdown", "") == "@@@!vl-markdown\n"
-    assert velra.endo("markdown", "x").startswith("@@@!vl-markdown\n\n")
+    assert endo("markdown", "") == "@@@!vl-markdown\n"
+    assert endo("markdown", "x").startswith("@@@!vl-markdown\n\n")
 
 
 def test_text_is_normalized():
     # Texts are put in NFC, as the document reader reads them.
-    assert velra.endo("markdown", "e\u0301 \u00e9") == "@@@!vl-markdown\n\n\u00e9 \u00e9\n"
+    assert endo("markdown", "e\u0301 \u00e9") == "@@@!vl-markdown\n\n\u00e9 \u00e9\n"
 
 
 SCRIPTURE_BOOKS = {
@@ -100,13 +101,13 @@ SCRIPTURE_BOOKS = {
 @pytest.mark.parametrize("scheme", [None, "kjv"])
 def test_an_error_after_the_books_read_wins(word, tail, message, scheme):
     books = SCRIPTURE_BOOKS[word]
-    assert velra.endo(word, books, scheme).endswith("\n\n@# exo\nb\n#@\n")
+    assert endo(word, books, scheme).endswith("\n\n@# exo\nb\n#@\n")
     with pytest.raises(velra.VelraError) as info:
-        velra.endo(word, books + tail, scheme)
+        endo(word, books + tail, scheme)
     assert str(info.value) == "missing or unreadable resource: " + message
 
 
 def test_osis_book_div_inside_the_last_book():
     # A book div inside a book is a wrapper; the book around it is still the last one.
     text = '<osis><div type="book" osisID="Gen"><p>a</p><div type="book" osisID="X"><p>b</p></div></div></osis>'
-    assert velra.endo("osis", text) == "@@@!vl-usfm\n\n@# gen\na\n\nb\n#@\n"
+    assert endo("osis", text) == "@@@!vl-usfm\n\n@# gen\na\n\nb\n#@\n"

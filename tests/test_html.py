@@ -1,28 +1,21 @@
 import pytest
 
 import velra
-from small_stack import endo_in_small_stack
+from helpers import after_header, body_of, endo, endo_error, endo_in_small_stack
 
 HEADER = "@@@!vl-html\n"
 
 
 def html(text):
-    out = velra.endo("html", text)
-    assert out.startswith(HEADER)
-    return out[len(HEADER) :]
+    return after_header("html", text, HEADER)
 
 
 def body(text):
-    """The canonical text after the header and its blank line."""
-    out = html(text)
-    assert out.startswith("\n"), out
-    return out[1:]
+    return body_of("html", text, HEADER)
 
 
 def fails(text):
-    with pytest.raises(velra.VelraError) as info:
-        velra.endo("html", text)
-    return str(info.value)
+    return endo_error("html", text)
 
 
 @pytest.mark.parametrize(
@@ -146,7 +139,7 @@ def test_a_document_of_every_block_imports_and_checks():
         "<div class='verse'><p class='verse-title'>Poem</p><p class='strophe'>l1<br>\nl2</p></div>\n"
         "<pre><code>x = 1\n</code></pre>\n<img src='fig.png'>\n</body>\n</html>\n"
     )
-    out = velra.endo("html", text)
+    out = endo("html", text)
     assert out == (
         "@@@!vl-html\n\n@#Title#@\n\nSome @/text/@ with a link (@><https://e.org><@).\n\n"
         "@--\n@-\none\n-@\n\n@-\ntwo\n-@\n--@\n\n@..\n@.(3)\nthree\n.@\n..@\n\n"
@@ -235,7 +228,7 @@ def test_errors(text, message):
 
 def test_errors_carry_no_location_and_no_partial_result():
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("html", "<p>ok</p>\n<p>also ok</p>\n<hr>")
+        endo("html", "<p>ok</p>\n<p>also ok</p>\n<hr>")
     assert info.value.args == ("html import: unsupported element at block level: `<hr>`",)
 
 
@@ -299,13 +292,13 @@ def test_large_inputs_finish(text, start, end):
 
 
 def test_dispatch():
-    assert velra.endo(format="html", text="<p>x</p>") == "@@@!vl-html\n\nx\n"
-    assert velra.endo("html", "<p>x</p>", None) == "@@@!vl-html\n\nx\n"
+    assert endo(format="html", text="<p>x</p>") == "@@@!vl-html\n\nx\n"
+    assert endo("html", "<p>x</p>", None) == "@@@!vl-html\n\nx\n"
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("html", "<p>x</p>", scheme="kjv")
+        endo("html", "<p>x</p>", scheme="kjv")
     assert info.value.args == ("scheme applies to usfm/usx/osis only",)
     with pytest.raises(velra.VelraError, match="^unsupported endo format: HTML$"):
-        velra.endo("HTML", "<p>x</p>")
+        endo("HTML", "<p>x</p>")
 
 
 def nested(n, opener, inner, closer):
@@ -335,6 +328,6 @@ DEEP = [
 
 @pytest.mark.parametrize("deepest, refused", DEEP, ids=lambda v: v[:16])
 def test_the_deepest_nesting_imports_alike_in_a_thread_with_a_small_stack(deepest, refused):
-    main = [velra.endo("html", deepest), fails(refused)]
+    main = [endo("html", deepest), fails(refused)]
     assert main[1] == TOO_DEEP
     assert endo_in_small_stack("html", [deepest, refused], 64 * 1024) == main

@@ -3,18 +3,11 @@
 import pytest
 
 import velra
-
-
-def imported(fmt, text):
-    """The import, after checking that it reads back and is canonical."""
-    out = velra.endo(fmt, text)
-    velra.check(out)
-    assert velra.brachy(out) == out
-    return out
+from helpers import endo
 
 
 def body(fmt, text):
-    out = imported(fmt, text)
+    out = endo(fmt, text)
     return out[out.index("\n\n") + 2 :]
 
 
@@ -86,7 +79,7 @@ STYLE_NAMES = [
 
 @pytest.mark.parametrize("fmt, text, line", STYLE_NAMES)
 def test_scripture_style_names_that_are_no_genos_name_no_phrase(fmt, text, line):
-    assert line in imported(fmt, text).splitlines()
+    assert line in endo(fmt, text).splitlines()
 
 
 FOOTNOTES = [
@@ -107,7 +100,7 @@ FOOTNOTES = [
 
 @pytest.mark.parametrize("fmt, text, onym", FOOTNOTES)
 def test_footnote_reference_and_target_share_a_valid_onym(fmt, text, onym):
-    out = imported(fmt, text)
+    out = endo(fmt, text)
     outline = velra.outline(out)
     assert [d["key"] for d in outline["deixes"]] == ["^(" + onym + ")"]
     # Every text but the empty label's defines its footnote.
@@ -119,7 +112,7 @@ def test_different_labels_keep_different_onyms():
     labels = ["a b", "a-b", "a_b", "xa_20xb", "", "a"]
     text = " ".join("[^%s]" % label for label in labels) + "\n"
     text += "".join("\n[^%s]: n%d\n" % (label, i) for i, label in enumerate(labels) if label)
-    outline = velra.outline(imported("markdown", text))
+    outline = velra.outline(endo("markdown", text))
     refs = [d["key"][2:-1] for d in outline["deixes"]]
     assert len(set(refs)) == len(labels)
     assert [o["key"] for o in outline["onyms"]] == [r for r, label in zip(refs, labels) if label]

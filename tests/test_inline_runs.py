@@ -5,7 +5,7 @@ the writer writes, in order, whatever frame they were read in."""
 
 import pytest
 
-import velra
+from helpers import endo
 
 CASES = [
     ("djot", "[a *b* c](u) d\\*e", "a @*b*@ c (@><u><@) d*e\n"),
@@ -21,4 +21,4 @@ CASES = [
 
 @pytest.mark.parametrize("fmt, text, expected", CASES)
 def test_pieces_join_into_runs(fmt, text, expected):
-    assert velra.endo(fmt, text).split("\n", 2)[2] == expected
+    assert endo(fmt, text).split("\n", 2)[2] == expected

@@ -1,23 +1,18 @@
 import pytest
 
 import velra
-from small_stack import endo_in_small_stack, endo_results
+from helpers import after_header, body_of, endo, endo_error, endo_in_small_stack, endo_results
 
 HEADER = "@@@!orvesta\n"
 UNREADABLE = "missing or unreadable resource: "
 
 
 def jats(text):
-    out = velra.endo("jats", text)
-    assert out.startswith(HEADER)
-    return out[len(HEADER) :]
+    return after_header("jats", text, HEADER)
 
 
 def body(text):
-    """The canonical text after the header and its blank line."""
-    out = jats(text)
-    assert out.startswith("\n"), out
-    return out[1:]
+    return body_of("jats", text, HEADER)
 
 
 def in_body(inner):
@@ -25,9 +20,7 @@ def in_body(inner):
 
 
 def error_of(text):
-    with pytest.raises(velra.VelraError) as info:
-        velra.endo("jats", text)
-    return str(info.value)
+    return endo_error("jats", text)
 
 
 def entry(key, genos, *fields):
@@ -211,7 +204,7 @@ def test_citation_keys_and_types_read_back(rid, key, pub_type, genos):
         "<article><body><p>See <xref ref-type='bibr' rid='%s'>1</xref>.</p></body><back><ref id='%s'>"
         "<element-citation publication-type='%s'/></ref></back></article>" % (rid, rid, pub_type)
     )
-    out = velra.endo("jats", text)
+    out = endo("jats", text)
     assert out == HEADER + "\nSee @>[(%s).\n\n" % key + bibliography(entry(key, genos))
     assert velra.check(out) == "document"
     assert velra.brachy(out) == out
@@ -224,7 +217,7 @@ def test_output_reads_back_as_a_document():
         "<xref ref-type='bibr' rid='r1'/><fn><p>f</p></fn></p><disp-quote><p>q</p></disp-quote></sec></body>"
         "<back>" + REFERENCE + "</back></article>"
     )
-    out = velra.endo("jats", text)
+    out = endo("jats", text)
     assert velra.check(out) == "document"
     assert velra.brachy(out) == out
 
@@ -349,4 +342,4 @@ def test_deepest_imports_in_a_thread_with_a_small_stack():
     ids=["fronts", "references", "authors", "xrefs"],
 )
 def test_long_inputs_finish(text):
-    assert velra.endo("jats", text).startswith(HEADER)
+    assert endo("jats", text).startswith(HEADER)

@@ -1,22 +1,17 @@
 import pytest
 
 import velra
-from small_stack import endo_in_small_stack, endo_results
+from helpers import after_header, body_of, endo, endo_in_small_stack, endo_results
 
 HEADER = "@@@!vl-markdown\n"
 
 
 def md(text):
-    out = velra.endo("markdown", text)
-    assert out.startswith(HEADER)
-    return out[len(HEADER) :]
+    return after_header("markdown", text, HEADER)
 
 
 def body(text):
-    """The canonical text after the header and its blank line."""
-    out = md(text)
-    assert out.startswith("\n"), out
-    return out[1:]
+    return body_of("markdown", text, HEADER)
 
 
 @pytest.mark.parametrize("text", ["", "\n", "  \n\t\n\u3000\n", "\r\n\r\n"])
@@ -182,7 +177,7 @@ def test_the_pieces_together():
         "    Second line.\n"
         "![](fig.png)\n"
     )
-    assert velra.endo("markdown", text) == (
+    assert endo("markdown", text) == (
         "@@@!vl-markdown\n"
         "\n"
         "@#Notes#@\n"
@@ -226,7 +221,7 @@ TOO_DEEP = "markdown import: nesting deeper than 1000 levels"
 )
 def test_nesting_beyond_the_limit_is_a_clear_error(text):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("markdown", text)
+        endo("markdown", text)
     assert str(info.value) == TOO_DEEP
 
 

@@ -1,4 +1,6 @@
 import inspect
+import pathlib
+import re
 import subprocess
 import sys
 
@@ -15,8 +17,9 @@ def test_all_lists_members_in_order():
         assert hasattr(velra, name)
 
 
-def test_version():
-    assert velra.version() == "0.3.1"
+def test_version_is_the_package_version():
+    pyproject = (pathlib.Path(__file__).resolve().parent.parent / "pyproject.toml").read_text()
+    assert velra.version() == re.search(r'^version = "([^"]+)"$', pyproject, re.M).group(1)
 
 
 @pytest.mark.parametrize(

@@ -1,22 +1,19 @@
 import pytest
 
 import velra
-from small_stack import endo_in_small_stack, endo_results
+from helpers import body_of, endo, endo_in_small_stack, endo_results
 
 HEADER = "@@@!vl-org\n"
 PREFIX = "missing or unreadable resource: org import: "
 
 
 def body(text):
-    """The canonical text after the header and its blank line."""
-    out = velra.endo("org", text)
-    assert out.startswith(HEADER + "\n"), out
-    return out[len(HEADER) + 1 :]
+    return body_of("org", text, HEADER)
 
 
 def failure(text):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("org", text)
+        endo("org", text)
     (message,) = info.value.args
     assert message.startswith(PREFIX), message
     return message[len(PREFIX) :]
@@ -24,7 +21,7 @@ def failure(text):
 
 @pytest.mark.parametrize("text", ["", "\n", "  \n\t\n\u3000\n", "\r\n\r\n", "#+AUTHOR: x\n#+\n#+OPTIONS: toc:nil"])
 def test_no_blocks(text):
-    assert velra.endo("org", text) == HEADER
+    assert endo("org", text) == HEADER
 
 
 BLOCKS = [
@@ -175,7 +172,7 @@ def test_the_pieces_together():
         "#+END_QUOTE\n"
         "[fn:1] The note.\n"
     )
-    assert velra.endo("org", text) == (
+    assert endo("org", text) == (
         "@@@!vl-org\n"
         "\n"
         "@#Notes#@\n"

@@ -1,7 +1,7 @@
 import pytest
 
 import velra
-from small_stack import endo_in_small_stack
+from helpers import endo, endo_in_small_stack
 
 HEADER = "@@@!vl-usfm\n\n"
 UNREADABLE = "missing or unreadable resource: osis import: "
@@ -13,7 +13,7 @@ def osis(body):
 
 def book(content, osis_id="Gen"):
     """The canonical body of one book div holding `content`."""
-    out = velra.endo("osis", osis('<div type="book" osisID="%s">%s</div>' % (osis_id, content)))
+    out = endo("osis", osis('<div type="book" osisID="%s">%s</div>' % (osis_id, content)))
     start = "%s@# %s\n" % (HEADER, osis_id.lower())
     assert out.startswith(start) and out.endswith("#@\n"), out
     return out[len(start) : -len("#@\n")]
@@ -98,16 +98,8 @@ def test_book_content(content, expected):
     assert book(content) == expected
 
 
-def canonical(fmt, text):
-    """The import, checked to be valid canonical text."""
-    out = velra.endo(fmt, text)
-    velra.check(out)
-    assert velra.brachy(out) == out
-    return out
-
-
 def canonical_book(content):
-    return canonical("osis", '<div type="book" osisID="Gen">%s</div>' % content)[len(HEADER + "@# gen\n") : -len("#@\n")]
+    return endo("osis", '<div type="book" osisID="Gen">%s</div>' % content)[len(HEADER + "@# gen\n") : -len("#@\n")]
 
 
 VERSE_TEXT = [
@@ -177,7 +169,7 @@ def test_verse_text_outside_paragraphs_and_chapters_inside_them(content, expecte
 )
 def test_verse_text_errors(content, message):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("osis", '<div type="book" osisID="Gen">%s' % content + ("</div>" if "unterminated" not in message else ""))
+        endo("osis", '<div type="book" osisID="Gen">%s' % content + ("</div>" if "unterminated" not in message else ""))
     assert info.value.args == (UNREADABLE + message,)
 
 
@@ -206,9 +198,9 @@ OSIS_PASSAGES = [
 
 @pytest.mark.parametrize("passage", OSIS_PASSAGES)
 def test_one_passage_in_usfm_usx_and_osis(passage):
-    assert canonical("usfm", USFM_PASSAGE) == PASSAGE
-    assert canonical("usx", USX_PASSAGE) == PASSAGE
-    assert canonical("osis", osis('<div type="book" osisID="Gen">%s</div>' % passage)) == PASSAGE
+    assert endo("usfm", USFM_PASSAGE) == PASSAGE
+    assert endo("usx", USX_PASSAGE) == PASSAGE
+    assert endo("osis", osis('<div type="book" osisID="Gen">%s</div>' % passage)) == PASSAGE
 
 
 def test_a_whole_bible_file():
@@ -236,7 +228,7 @@ def test_a_whole_bible_file():
 </osisText>
 </osis>
 """
-    assert canonical("osis", text) == (
+    assert endo("osis", text) == (
         HEADER + "@# ps\n@_Psalms_@.h\n\n@_The Book of Psalms_@.mt1\n\n@##(1)\n\n@_Psalm 1_@.s1\n\n"
         "@|(1) Blessed @,is,@.add the man @|(2) But his delight @,is,@.it in the law.\n\n"
         "@~\n@,@|(3) And he shall be,@.q1\n@,like a tree,@.q2\n~@\n#@\n"
@@ -249,7 +241,7 @@ def test_document_level():
         '<div type="bookGroup"><div type="book" osisID="Matt"><p>a</p></div>'
         '<div type="book" osisID="Gen"><p>b</p></div></div><header/></osisText></osis>\n'
     )
-    assert velra.endo("osis", text) == HEADER + "@# matt\na\n#@\n\n@# gen\nb\n#@\n"
+    assert endo("osis", text) == HEADER + "@# matt\na\n#@\n\n@# gen\nb\n#@\n"
 
 
 @pytest.mark.parametrize(
@@ -286,7 +278,7 @@ def test_document_level():
 )
 def test_errors(text, message):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("osis", text)
+        endo("osis", text)
     assert info.value.args == (message,)
 
 
@@ -303,7 +295,7 @@ TOO_DEEP = "osis import: nesting deeper than 1000 levels"
 )
 def test_deep_nesting_is_refused(content):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("osis", '<div type="book" osisID="Gen">%s</div>' % content)
+        endo("osis", '<div type="book" osisID="Gen">%s</div>' % content)
     assert str(info.value) == TOO_DEEP
 
 
@@ -323,7 +315,7 @@ def test_deep_wrappers_are_counted_not_recursed():
 )
 def test_deepest_nesting_reads_alike_in_a_small_stack(levels):
     texts = ['<div type="book" osisID="G">%s</div>' % levels(n) for n in (1000, 1001)]
-    main = [velra.endo("osis", texts[0]), TOO_DEEP]
+    main = [endo("osis", texts[0]), TOO_DEEP]
     with pytest.raises(velra.VelraError, match=TOO_DEEP):
-        velra.endo("osis", texts[1])
+        endo("osis", texts[1])
     assert endo_in_small_stack("osis", texts, 64 * 1024) == main

@@ -4,7 +4,7 @@ import pytest
 
 import velra
 from dialektos_samples import write_files
-from small_stack import run_in_small_stack
+from helpers import run_in_small_stack
 
 
 @pytest.fixture

@@ -1,22 +1,17 @@
 import pytest
 
 import velra
-from small_stack import endo_in_small_stack
+from helpers import after_header, body_of, endo, endo_in_small_stack
 
 HEADER = "@@@!vl-rst\n"
 
 
 def rst(text):
-    out = velra.endo("rst", text)
-    assert out.startswith(HEADER)
-    return out[len(HEADER) :]
+    return after_header("rst", text, HEADER)
 
 
 def body(text):
-    """The canonical text after the header and its blank line."""
-    out = rst(text)
-    assert out.startswith("\n"), out
-    return out[1:]
+    return body_of("rst", text, HEADER)
 
 
 @pytest.mark.parametrize("text", ["", "\n", "  \n\t\n\u3000\n", "\r\n\r\n"])
@@ -179,7 +174,7 @@ def test_the_pieces_together():
         "The note.\n"
         "^@(n1)\n"
     )
-    assert velra.check(velra.endo("rst", text)) == "document"
+    assert velra.check(endo("rst", text)) == "document"
 
 
 @pytest.mark.parametrize(
@@ -200,7 +195,7 @@ def test_the_pieces_together():
 )
 def test_errors(text, message):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("rst", text)
+        endo("rst", text)
     assert info.value.args == ("rst import: " + message,)
 
 
@@ -222,7 +217,7 @@ TOO_DEEP = "rst import: nesting deeper than 1000 levels"
 )
 def test_nesting_beyond_the_limit_is_a_clear_error(text):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("rst", text)
+        endo("rst", text)
     assert str(info.value) == TOO_DEEP
 
 
@@ -250,9 +245,9 @@ def lines_nested(n, line, last):
     ids=lambda v: v[:12],
 )
 def test_the_deepest_nesting_imports_alike_in_a_thread_with_a_small_stack(deepest, refused):
-    main = [velra.endo("rst", deepest)]
+    main = [endo("rst", deepest)]
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("rst", refused)
+        endo("rst", refused)
     main.append(str(info.value))
     assert main[1] == TOO_DEEP
     assert endo_in_small_stack("rst", [deepest, refused], 64 * 1024) == main
@@ -285,8 +280,8 @@ def test_text_is_normalized():
 
 def test_import_error_wins_over_scheme_error():
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("rst", ".. x", scheme="kjv")
+        endo("rst", ".. x", scheme="kjv")
     assert info.value.args == ("rst import: unsupported directive `.. x`",)
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("rst", "x", scheme="kjv")
+        endo("rst", "x", scheme="kjv")
     assert info.value.args == ("scheme applies to usfm/usx/osis only",)

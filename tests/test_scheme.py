@@ -1,13 +1,13 @@
 import pytest
 
 import velra
-from small_stack import run_in_small_stack
+from helpers import endo, run_in_small_stack
 
 HEADER = "@@@!vl-usfm\n\n"
 
 
 def usfm(text, scheme):
-    return velra.endo("usfm", text, scheme=scheme)
+    return endo("usfm", text, scheme=scheme)
 
 
 def test_chapter_and_verse_become_milestones():
@@ -59,14 +59,14 @@ def test_a_scheme_that_cannot_read_back_is_refused(scheme):
 
 def test_verse_in_a_note():
     osis = '<div type="book" osisID="Gen"><chapter n="1"/><p>a<note>b <hi><verse n="4"/>c</hi></note></p></div>'
-    assert velra.endo("osis", osis, "s") == HEADER + '@# gen\n@("s:gen.1")\n\na@^b @("s:gen.1.4") c^@.f\n#@\n'
+    assert endo("osis", osis, "s") == HEADER + '@# gen\n@("s:gen.1")\n\na@^b @("s:gen.1.4") c^@.f\n#@\n'
 
 
 def test_usx_and_osis_take_a_scheme():
     usx = '<usx><book code="PSA"/><chapter number="23"/><para style="q1"><verse number="1"/>The Lord</para></usx>'
-    assert velra.endo("usx", usx, "lxx") == HEADER + '@# psa\n@("lxx:psa.23")\n\n@~\n@,@("lxx:psa.23.1") The Lord,@.q1\n~@\n#@\n'
+    assert endo("usx", usx, "lxx") == HEADER + '@# psa\n@("lxx:psa.23")\n\n@~\n@,@("lxx:psa.23.1") The Lord,@.q1\n~@\n#@\n'
     osis = '<div type="book" osisID="Ps"><chapter n="23"/><lg><l><verse n="1"/>The Lord</l></lg></div>'
-    assert velra.endo("osis", osis, "lxx") == HEADER + '@# ps\n@("lxx:ps.23")\n\n@~\n@,@("lxx:ps.23.1") The Lord,@.q1\n~@\n#@\n'
+    assert endo("osis", osis, "lxx") == HEADER + '@# ps\n@("lxx:ps.23")\n\n@~\n@,@("lxx:ps.23.1") The Lord,@.q1\n~@\n#@\n'
 
 
 @pytest.mark.parametrize(
@@ -78,8 +78,8 @@ def test_usx_and_osis_take_a_scheme():
     ],
 )
 def test_no_scheme_leaves_the_numbers(fmt, text):
-    out = velra.endo(fmt, text)
-    assert out == velra.endo(fmt, text, None) == velra.endo(format=fmt, text=text, scheme=None)
+    out = endo(fmt, text)
+    assert out == endo(fmt, text, None) == endo(format=fmt, text=text, scheme=None)
     assert out == HEADER + "@# gen\n@##(1)\n\n@|(1) a\n#@\n"
 
 
@@ -93,12 +93,12 @@ def test_no_scheme_leaves_the_numbers(fmt, text):
 )
 def test_import_error_with_a_scheme(fmt, text, message):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo(fmt, text, scheme="kjv")
+        endo(fmt, text, scheme="kjv")
     assert info.value.args == (message,)
 
 
 def test_verses_at_the_deepest_level_in_a_small_stack():
     text = "\\id GEN\n\\c 1\n\\p " + "\\bd " * 999 + "\\v 2 x"
-    out = run_in_small_stack(lambda: usfm(text, "s"), 64 * 1024)
+    out = run_in_small_stack(lambda: velra.endo("usfm", text, scheme="s"), 64 * 1024)
     assert out == usfm(text, "s")
     assert '@("s:gen.1.2") x' in out

@@ -1,14 +1,14 @@
 import pytest
 
 import velra
-from small_stack import endo_in_small_stack
+from helpers import endo, endo_in_small_stack
 
 LITERARY = "@@@!orvesta\n"
 DICTIONARY = "@@@!merivesta\n"
 
 
 def tei(text):
-    return velra.endo("tei", text)
+    return endo("tei", text)
 
 
 def body(xml):

@@ -1,7 +1,7 @@
 import pytest
 
 import velra
-from small_stack import endo_in_small_stack
+from helpers import endo, endo_in_small_stack
 
 HEADER = "@@@!vl-usfm\n\n"
 UNREADABLE = "missing or unreadable resource: usfm import: "
@@ -9,7 +9,7 @@ UNREADABLE = "missing or unreadable resource: usfm import: "
 
 def book(text, code="GEN"):
     """The canonical body of one book imported from USFM lines."""
-    out = velra.endo("usfm", "\\id %s\n%s" % (code, text))
+    out = endo("usfm", "\\id %s\n%s" % (code, text))
     start = "%s@# %s\n" % (HEADER, code.lower())
     assert out.startswith(start) and out.endswith("#@\n"), out
     return out[len(start) : -len("#@\n")]
@@ -76,7 +76,7 @@ def test_book_content(text, expected):
     ],
 )
 def test_books(text, expected):
-    assert velra.endo("usfm", text) == HEADER + expected
+    assert endo("usfm", text) == HEADER + expected
 
 
 @pytest.mark.parametrize(
@@ -99,7 +99,7 @@ def test_books(text, expected):
 )
 def test_errors(text, message):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("usfm", text)
+        endo("usfm", text)
     assert info.value.args == (UNREADABLE + message,)
 
 
@@ -116,7 +116,7 @@ TOO_DEEP = "usfm import: nesting deeper than 1000 levels"
 )
 def test_deep_nesting_is_refused(text):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("usfm", "\\id GEN\n" + text)
+        endo("usfm", "\\id GEN\n" + text)
     assert str(info.value) == TOO_DEEP
 
 
@@ -150,7 +150,7 @@ def test_text_is_normalized():
 )
 def test_deepest_nesting_reads_alike_in_a_small_stack(levels):
     texts = ["\\id GEN\n\\p " + levels(n) for n in (1000, 1001)]
-    main = [velra.endo("usfm", texts[0]), TOO_DEEP]
+    main = [endo("usfm", texts[0]), TOO_DEEP]
     with pytest.raises(velra.VelraError, match=TOO_DEEP):
-        velra.endo("usfm", texts[1])
+        endo("usfm", texts[1])
     assert endo_in_small_stack("usfm", texts, 64 * 1024) == main

@@ -1,7 +1,7 @@
 import pytest
 
 import velra
-from small_stack import endo_in_small_stack
+from helpers import endo, endo_in_small_stack
 
 HEADER = "@@@!vl-usfm\n\n"
 UNREADABLE = "missing or unreadable resource: usx import: "
@@ -9,7 +9,7 @@ UNREADABLE = "missing or unreadable resource: usx import: "
 
 def book(content, code="GEN"):
     """The canonical body of one book whose USX content follows its book element."""
-    out = velra.endo("usx", '<usx version="3.0"><book code="%s">Name</book>%s</usx>' % (code, content))
+    out = endo("usx", '<usx version="3.0"><book code="%s">Name</book>%s</usx>' % (code, content))
     start = "%s@# %s\n" % (HEADER, code.lower())
     assert out.startswith(start) and out.endswith("#@\n"), out
     return out[len(start) : -len("#@\n")]
@@ -71,7 +71,7 @@ def test_books_and_blocks_before_the_first_book():
         + para("p", "b")
         + "</usx>"
     )
-    assert velra.endo("usx", text) == HEADER + "@# gen\nearly\n\n@##(1)\n\n@~\n@,a,@.q1\n~@\n#@\n\n@# exo\nb\n#@\n"
+    assert endo("usx", text) == HEADER + "@# gen\nearly\n\n@##(1)\n\n@~\n@,a,@.q1\n~@\n#@\n\n@# exo\nb\n#@\n"
 
 
 @pytest.mark.parametrize(
@@ -119,7 +119,7 @@ def test_books_and_blocks_before_the_first_book():
 )
 def test_errors(text, message):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("usx", text)
+        endo("usx", text)
     assert info.value.args == (message,)
 
 
@@ -136,7 +136,7 @@ TOO_DEEP = "usx import: nesting deeper than 1000 levels"
 )
 def test_deep_nesting_is_refused(content):
     with pytest.raises(velra.VelraError) as info:
-        velra.endo("usx", '<book code="G"/><para style="p">%s</para>' % content)
+        endo("usx", '<book code="G"/><para style="p">%s</para>' % content)
     assert str(info.value) == TOO_DEEP
 
 
@@ -159,7 +159,7 @@ def note_levels(n):
 def test_deepest_nesting_reads_alike_in_a_small_stack(levels):
     # the paragraph's own content is the first level
     texts = ['<book code="G"/><para style="p">%s</para>' % levels(n) for n in (999, 1000)]
-    main = [velra.endo("usx", texts[0]), TOO_DEEP]
+    main = [endo("usx", texts[0]), TOO_DEEP]
     with pytest.raises(velra.VelraError, match=TOO_DEEP):
-        velra.endo("usx", texts[1])
+        endo("usx", texts[1])
     assert endo_in_small_stack("usx", texts, 64 * 1024) == main

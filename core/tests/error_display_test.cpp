@@ -2,6 +2,8 @@
 // payloads, reserved kinds).
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "lib/error.h"
 
 using namespace velra;
@@ -55,15 +57,73 @@ TEST(ErrorDisplay, IncludedViaChain) {
   EXPECT_EQ(display_core_error(e), "undefined sim `x`");
 }
 
-TEST(ErrorDisplay, EveryKindHasATemplate) {
-  for (int k = 0; k < kErrorKindCount; ++k) {
-    CoreError e = make_error(static_cast<ErrorKind>(k), "p", "q");
-    if (e.kind == ErrorKind::Io) e.os_error = 2;
-    EXPECT_FALSE(display_core_error(e).empty() && e.kind != ErrorKind::SimUsage) << k;
+namespace {
+
+// Each kind's own message, with "p" and "q" (or 7 and 8) as its payloads: a
+// message shifted onto the wrong kind shows here.
+struct KindMessage {
+  ErrorKind kind;
+  const char* message;
+};
+
+const KindMessage kEveryKind[] = {
+    {ErrorKind::InvalidUtf8, "input is not valid UTF-8"},
+    {ErrorKind::MissingDeclaration, "missing dialektos declaration on the first content line"},
+    {ErrorKind::UnresolvedDialektos, "cannot resolve dialektos `p`: no local .lektos/.dia file"},
+    {ErrorKind::InvalidDeclaration, "invalid dialektos declaration: p"},
+    {ErrorKind::MixedSigils, "mixed sigils in one document"},
+    {ErrorKind::SigilRunTooLong, "sigil run of 7 characters (maximum is four)"},
+    {ErrorKind::UndefinedSim, "undefined sim `p`"},
+    {ErrorKind::UnmatchedSim, "unmatched sim `p` (episim not found)"},
+    {ErrorKind::UnmatchedEpisim, "unmatched episim `p`"},
+    {ErrorKind::EndoMimicsPara, "endo-simmere formatted to mimic a para-simmere"},
+    {ErrorKind::MonosimParamWhitespace, "monosim parameter contains whitespace: `p`"},
+    {ErrorKind::InvalidOnym, "invalid onym identifier `p`"},
+    {ErrorKind::InvalidGenos, "invalid genos identifier `p`"},
+    {ErrorKind::AxiomaRefBeforeDefinition, "axioma reference `p` precedes its definition (or is never defined)"},
+    {ErrorKind::UndeclaredDeixis, "deixis reference `p` is not a declared onym"},
+    {ErrorKind::DeixisTargetMismatch, "deixis `@p(q)` does not point at a `@p` simmere"},
+    {ErrorKind::AxiomaEnlexisOnAnchor, "axioma-enlexis reference `p` targets a standalone onym anchor"},
+    {ErrorKind::AxiomaEnlexisParaInEndo, "axioma-enlexis reference `p` would include a para-simmere in endo-context"},
+    {ErrorKind::AnaphorInEndo, "anaphor (file transclusion) form in endo-context"},
+    {ErrorKind::UnreadableResource, "missing or unreadable resource: p"},
+    {ErrorKind::TransclusionCycle, "transclusion cycle through p"},
+    {ErrorKind::SimUsage, "p"},
+    {ErrorKind::InconsistentTaxis, "inconsistent taxis: expected 7, found 8"},
+    {ErrorKind::ConflictingSim, "conflicting definitions for sim symbol `p`"},
+    {ErrorKind::InvalidDefinition, "invalid dialektos definition: p"},
+    {ErrorKind::InvalidExomorphosis, "invalid exomorphosis definition: p"},
+    {ErrorKind::InvalidMorphism, "invalid morphism definition: p"},
+    {ErrorKind::UnresolvedMorphism, "cannot resolve morphism `p`: no .hom/.iso file and no derivable embedding"},
+    {ErrorKind::UnmappedSims, "sims with no mapping under the morphism: p"},
+    {ErrorKind::MorphismNotTotal,
+     "morphism is not total over its source dialektos; unaccounted sims "
+     "(map, group, or drop explicitly with @--): p"},
+    {ErrorKind::AmbiguousMorphismRoute,
+     "ambiguous morphism route; add a direct morphism or morph explicitly "
+     "through an intermediate: p"},
+    {ErrorKind::UnresolvedExomorphosis, "cannot resolve exomorphosis `p`: no local or standard .exo file"},
+    {ErrorKind::NoExomorphosisRule, "no exomorphosis rule matches `p` (and no default)"},
+    {ErrorKind::AmbiguousExomorphosisRules, "ambiguous exomorphosis rules of equal specificity for `p`"},
+    {ErrorKind::Message, "p"},
+};
+
+CoreError with_payloads(ErrorKind kind) {
+  CoreError e = make_error(kind, "p", "q");
+  e.num0 = 7;
+  e.num1 = 8;
+  return e;
+}
+
+}  // namespace
+
+TEST(ErrorDisplay, EveryKindHasItsOwnMessage) {
+  std::vector<bool> seen(kErrorKindCount);
+  for (const KindMessage& row : kEveryKind) {
+    EXPECT_EQ(display_core_error(with_payloads(row.kind)), row.message) << static_cast<int>(row.kind);
+    seen[static_cast<std::size_t>(row.kind)] = true;
   }
-  EXPECT_EQ(display_core_error(make_error(ErrorKind::MorphismNotTotal, "a")),
-            "morphism is not total over its source dialektos; unaccounted sims (map, group, or drop "
-            "explicitly with @--): a");
-  CoreError io = make_io_error(2);
-  EXPECT_EQ(display_core_error(io), "I/O error: No such file or directory");
+  seen[static_cast<std::size_t>(ErrorKind::Io)] = true;
+  for (int k = 0; k < kErrorKindCount; ++k) EXPECT_TRUE(seen[static_cast<std::size_t>(k)]) << "no row for kind " << k;
+  EXPECT_EQ(display_core_error(make_io_error(2)), "I/O error: No such file or directory");
 }

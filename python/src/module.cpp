@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "0.3.1";
+constexpr const char* kVersion = VELRA_VERSION;  // from pyproject.toml, by CMake
 
 // ---- exception class -------------------------------------------------------
 

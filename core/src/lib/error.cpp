@@ -1,6 +1,5 @@
 #include "lib/error.h"
 
-#include <array>
 #include <cstring>
 #include <utility>
 
@@ -8,46 +7,86 @@ namespace velra {
 
 namespace {
 
-// "{}" / "{0}" / "{1}" are placeholders; everything else is literal.
-constexpr std::array<std::string_view, kErrorKindCount> kTemplates = {
-    "input is not valid UTF-8",
-    "missing dialektos declaration on the first content line",
-    "cannot resolve dialektos `{}`: no local .lektos/.dia file",
-    "invalid dialektos declaration: {}",
-    "mixed sigils in one document",
-    "sigil run of {} characters (maximum is four)",
-    "undefined sim `{}`",
-    "unmatched sim `{}` (episim not found)",
-    "unmatched episim `{}`",
-    "endo-simmere formatted to mimic a para-simmere",
-    "monosim parameter contains whitespace: `{}`",
-    "invalid onym identifier `{}`",
-    "invalid genos identifier `{}`",
-    "axioma reference `{}` precedes its definition (or is never defined)",
-    "deixis reference `{}` is not a declared onym",
-    "deixis `@{0}({1})` does not point at a `@{0}` simmere",
-    "axioma-enlexis reference `{}` targets a standalone onym anchor",
-    "axioma-enlexis reference `{}` would include a para-simmere in endo-context",
-    "anaphor (file transclusion) form in endo-context",
-    "missing or unreadable resource: {}",
-    "transclusion cycle through {}",
-    "{}",
-    "inconsistent taxis: expected {}, found {}",
-    "conflicting definitions for sim symbol `{}`",
-    "invalid dialektos definition: {}",
-    "invalid exomorphosis definition: {}",
-    "invalid morphism definition: {}",
-    "cannot resolve morphism `{}`: no .hom/.iso file and no derivable embedding",
-    "sims with no mapping under the morphism: {}",
-    "morphism is not total over its source dialektos; unaccounted sims (map, group, or drop explicitly "
-    "with @--): {}",
-    "ambiguous morphism route; add a direct morphism or morph explicitly through an intermediate: {}",
-    "cannot resolve exomorphosis `{}`: no local or standard .exo file",
-    "no exomorphosis rule matches `{}` (and no default)",
-    "ambiguous exomorphosis rules of equal specificity for `{}`",
-    "{}",
-    "I/O error: {}",
-};
+// "{}" / "{0}" / "{1}" are placeholders; everything else is literal. A switch
+// with no default: the compiler names a kind that has no message.
+std::string_view message_template(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::InvalidUtf8:
+      return "input is not valid UTF-8";
+    case ErrorKind::MissingDeclaration:
+      return "missing dialektos declaration on the first content line";
+    case ErrorKind::UnresolvedDialektos:
+      return "cannot resolve dialektos `{}`: no local .lektos/.dia file";
+    case ErrorKind::InvalidDeclaration:
+      return "invalid dialektos declaration: {}";
+    case ErrorKind::MixedSigils:
+      return "mixed sigils in one document";
+    case ErrorKind::SigilRunTooLong:
+      return "sigil run of {} characters (maximum is four)";
+    case ErrorKind::UndefinedSim:
+      return "undefined sim `{}`";
+    case ErrorKind::UnmatchedSim:
+      return "unmatched sim `{}` (episim not found)";
+    case ErrorKind::UnmatchedEpisim:
+      return "unmatched episim `{}`";
+    case ErrorKind::EndoMimicsPara:
+      return "endo-simmere formatted to mimic a para-simmere";
+    case ErrorKind::MonosimParamWhitespace:
+      return "monosim parameter contains whitespace: `{}`";
+    case ErrorKind::InvalidOnym:
+      return "invalid onym identifier `{}`";
+    case ErrorKind::InvalidGenos:
+      return "invalid genos identifier `{}`";
+    case ErrorKind::AxiomaRefBeforeDefinition:
+      return "axioma reference `{}` precedes its definition (or is never defined)";
+    case ErrorKind::UndeclaredDeixis:
+      return "deixis reference `{}` is not a declared onym";
+    case ErrorKind::DeixisTargetMismatch:
+      return "deixis `@{0}({1})` does not point at a `@{0}` simmere";
+    case ErrorKind::AxiomaEnlexisOnAnchor:
+      return "axioma-enlexis reference `{}` targets a standalone onym anchor";
+    case ErrorKind::AxiomaEnlexisParaInEndo:
+      return "axioma-enlexis reference `{}` would include a para-simmere in endo-context";
+    case ErrorKind::AnaphorInEndo:
+      return "anaphor (file transclusion) form in endo-context";
+    case ErrorKind::UnreadableResource:
+      return "missing or unreadable resource: {}";
+    case ErrorKind::TransclusionCycle:
+      return "transclusion cycle through {}";
+    case ErrorKind::SimUsage:
+      return "{}";
+    case ErrorKind::InconsistentTaxis:
+      return "inconsistent taxis: expected {}, found {}";
+    case ErrorKind::ConflictingSim:
+      return "conflicting definitions for sim symbol `{}`";
+    case ErrorKind::InvalidDefinition:
+      return "invalid dialektos definition: {}";
+    case ErrorKind::InvalidExomorphosis:
+      return "invalid exomorphosis definition: {}";
+    case ErrorKind::InvalidMorphism:
+      return "invalid morphism definition: {}";
+    case ErrorKind::UnresolvedMorphism:
+      return "cannot resolve morphism `{}`: no .hom/.iso file and no derivable embedding";
+    case ErrorKind::UnmappedSims:
+      return "sims with no mapping under the morphism: {}";
+    case ErrorKind::MorphismNotTotal:
+      return "morphism is not total over its source dialektos; unaccounted sims (map, group, or drop explicitly "
+             "with @--): {}";
+    case ErrorKind::AmbiguousMorphismRoute:
+      return "ambiguous morphism route; add a direct morphism or morph explicitly through an intermediate: {}";
+    case ErrorKind::UnresolvedExomorphosis:
+      return "cannot resolve exomorphosis `{}`: no local or standard .exo file";
+    case ErrorKind::NoExomorphosisRule:
+      return "no exomorphosis rule matches `{}` (and no default)";
+    case ErrorKind::AmbiguousExomorphosisRules:
+      return "ambiguous exomorphosis rules of equal specificity for `{}`";
+    case ErrorKind::Message:
+      return "{}";
+    case ErrorKind::Io:
+      return "I/O error: {}";
+  }
+  return "{}";
+}
 
 bool has_numeric_payload(ErrorKind k) {
   return k == ErrorKind::SigilRunTooLong || k == ErrorKind::InconsistentTaxis;
@@ -119,7 +158,7 @@ void display_core_error(const CoreError& err, std::string& out) {
     write_location_prefix(*err.location, out);
     out += ": ";
   }
-  std::string_view tpl = kTemplates[static_cast<std::size_t>(err.kind)];
+  std::string_view tpl = message_template(err.kind);
   int next = 0;  // index used by a bare "{}"
   for (std::size_t i = 0; i < tpl.size();) {
     if (tpl[i] == '{') {

@@ -15,7 +15,7 @@ struct SourceLocation {
   std::uint64_t column = 0;
 };
 
-// Order matters only for keeping the message table aligned.
+// Messages are keyed by kind (lib/error.cpp), so the order is free.
 enum class ErrorKind : std::uint8_t {
   InvalidUtf8,
   MissingDeclaration,
