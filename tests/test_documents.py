@@ -464,7 +464,9 @@ def custom(tmp_path):
         ("@% words\nx\n%@", "error: doc.vld:3:1: sim `bare` does not support a lemma"),
         ("@%   \nx\n%@", "@%\nx\n%@\n"),
         ("@%() x", "error: doc.vld:3:5: invalid onym identifier ``"),
-        ("@%(3) x", "|@%(3) x\n"),
+        # a line can open a block only where its sim takes a taxis
+        ("@%(3) x", "@%(3) x\n"),
+        ("|@&(3) x", "|@&(3) x\n"),
         ("@&\nl\n&@", "error: doc.vld:3:1: sim `numbered` requires a taxis"),
         ("@& (1)\nl\n&@", "error: doc.vld:3:1: sim `numbered` requires a taxis"),
         ("@&(1)\nl\n&@", "@&(1)\nl\n&@\n"),
