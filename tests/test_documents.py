@@ -266,7 +266,8 @@ ROUND_TRIPS = [
     # many escapes in one text, each written where it stands
     (H + "x\\@|\\@||\\\\\\@ y|z\\ \\\\|q@*a|\\@b*@|", H + "x\\@|\\@||\\\\\\@ y|z\\ \\\\|q@*a|\\@b*@\n"),
     # comments take the white space they would leave where the reader trims
-    (H + "a\n@@/ c", H + "a\n"),
+    # ... but a line break that ends the paragraph's text is kept by one
+    (H + "a\n@@/ c", H + "a\n@@/\n"),
     (H + "a @@/ c\n\nb @@@/ c /@@@", H + "a \n\nb \n"),
     (H + "@# a @@/ c\nx\n#@", H + "@# a\nx\n#@\n"),
     # after a node that reads no suffix, a "|" first in a text keeps its escape

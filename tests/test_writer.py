@@ -87,3 +87,37 @@ def paren_sims(tmp_path):
 )
 def test_symbol_beginning_with_a_parenthesis(paren_sims, body, written):
     assert canonical("@@@!x\n\n" + body, paren_sims) == "@@@!x\n\n" + written
+
+
+@pytest.fixture
+def closers(tmp_path):
+    """Closers that other markup at a line start, or a backslash before
+    them, could spell or spoil."""
+    (tmp_path / "y.lektos").write_text(
+        "@@@!velra\n\n@=== box\n@[\ngrammata\n]@\n===@\n\n@=== close\n@] grammata ]@\n===@\n\n"
+        "@=== bar\n@+| grammata |+@\n===@\n\n@=== wall\n@| grammata |@\n===@\n"
+    )
+    (tmp_path / "z.lektos").write_text(
+        "@@@!velra\n\n@=== aside\n@|[(taxis)]\ngrammata\n|@\n===@\n\n@=== part\n@#[(taxis)]\ngrammata\n#@\n===@\n"
+    )
+    return str(tmp_path / "doc.vld")
+
+
+@pytest.mark.parametrize(
+    "source",
+    [
+        # an endo-simmere closer that a line begins with, where it would
+        # begin the enclosing block's closer
+        "@@@!y\n\n@[\n@]a\n@@@//@@@]@ b\n]@\n",
+        # a group's closer, then a node, where they would spell ".@@@"
+        "@@@!y\n\n@@@.\n@@.\n.@@|@@\"c\"@@\n.@@@\n",
+        # backslashes that end the content before a closer beginning with "|"
+        "@@@!y\n\n@+|x\\\\|+@\n",
+        # a "|" that ends a text before a node is escaped: no joiner after it
+        "@@@!y\n\n@|a\\|@(o)|@\n",
+        # where the joiner before a numbered deixis would begin the closer
+        "@@@!z\n\n@|\n@@@//@@@@#(1) x\n|@\n",
+    ],
+)
+def test_closers_kept_apart(closers, source):
+    assert canonical(source, closers) == source

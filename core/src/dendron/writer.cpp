@@ -251,6 +251,7 @@ const Blocks* write_block_open(const Block& block, std::string& out, std::string
           write_taxis(b.taxis, out);
           write_opener_lemma(b.lemma, out, sims);
           child_episymbol = token.empty() ? make_episymbol(b.symbol, b.bracket_matching) : std::move(token);
+          child_episymbol += '@';
           return &b.children;
         } else if constexpr (std::is_same_v<T, Stichoi>) {
           std::string token = b.symbol ? block_token(*b.symbol, b.taxis, sims) : std::string();
@@ -264,11 +265,12 @@ const Blocks* write_block_open(const Block& block, std::string& out, std::string
           write_opener_lemma(b.lemma, out, sims);
           // A line block's closer "=@@@" cannot be spelled by text and nodes.
           std::string epi = !token.empty() ? std::move(token) : b.symbol ? make_episymbol(*b.symbol, b.bracket_matching) : "";
-          write_stanzas(b.stanzas, out, epi, sims);
+          write_stanzas(b.stanzas, out, b.symbol ? epi + '@' : "=@@@", sims);
           out += b.symbol ? epi + '@' : "=@@@";
           write_closer_tail(b.suffix, b.hypograph, out, sims);
         } else if constexpr (std::is_same_v<T, Diaphane>) {
           out += "@@@.\n";
+          child_episymbol = ".@@@";
           return &b.children;
         } else if constexpr (std::is_same_v<T, MonadEnlexis>) {
           write_verbatim_block(b, out);
@@ -276,6 +278,7 @@ const Blocks* write_block_open(const Block& block, std::string& out, std::string
           out += "@@@!(";
           out += b.dialektos_id;
           out += ")\n";
+          child_episymbol = "!@@@";
           return &b.children;
         } else if constexpr (std::is_same_v<T, Enmedia>) {
           out += "@@@@(";
@@ -295,6 +298,7 @@ const Blocks* write_block_open(const Block& block, std::string& out, std::string
           out += ")\n";
         } else if constexpr (std::is_same_v<T, ParaAxioma>) {
           out += "@@@:\n";
+          child_episymbol = ":@@@";
           return &b.children;
         } else if constexpr (std::is_same_v<T, BlockAxiomaRef>) {
           out += b.enlexis ? "@@@+(:" : "@@@(:";
@@ -311,7 +315,6 @@ const Blocks* write_block_open(const Block& block, std::string& out, std::string
 void write_block_close(const Block& block, std::string& out, std::string_view child_episymbol, SimSpelling* sims) {
   if (const auto* p = std::get_if<ParaSimmere>(&block.node)) {
     out += child_episymbol;
-    out += '@';
     write_closer_tail(p->suffix, p->hypograph, out, sims);
   } else if (const auto* d = std::get_if<Diaphane>(&block.node)) {
     out += ".@@@";
@@ -387,12 +390,37 @@ enum class Flow {
   StichosLine,  // one line, trimmed at its end
 };
 
+// The first bytes a node is written with: enough to tell whether a line
+// that begins with them begins with a closer.
+std::string node_head(const Inline& in) {
+  return std::visit(
+      [](const auto& n) -> std::string {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, EndoSimmere> || std::is_same_v<T, Monosim> || std::is_same_v<T, Deixis>)
+          return "@" + n.symbol;
+        else if constexpr (std::is_same_v<T, OnymAnchor> || std::is_same_v<T, Milestone>)
+          return "@(";
+        else if constexpr (std::is_same_v<T, EndoEnlexis>)
+          return "@@\"";
+        else if constexpr (std::is_same_v<T, EndoDiaphane>)
+          return "@@.";
+        else if constexpr (std::is_same_v<T, EndoAxioma>)
+          return "@@:";
+        else if constexpr (std::is_same_v<T, InlineAxiomaRef>)
+          return n.enlexis ? "@@+" : "@@(";
+        else
+          return "";
+      },
+      in.node);
+}
+
 // The line being written, for the rules of its flow and for the joiner that
 // keeps a line from starting with the enclosing closer or, past the first
 // line of a paragraph, with a deixis.
 struct LineState {
   Flow flow = Flow::Free;
-  std::string_view episymbol;  // of the enclosing block, or empty
+  std::string_view episymbol;  // of the enclosing para-simmere, or empty
+  std::string_view closer;     // the line that begins with it ends the enclosing block (empty: none)
   std::size_t first = 0;       // where the paragraph or line begins
   std::size_t line = 0;        // where the current line begins
   bool at_edge = true;         // nothing but trimmed white space on this line so far
@@ -416,8 +444,8 @@ struct LineState {
     const void* lf = memrchr(out.data() + from, '\n', out.size() - from);
     if (lf != nullptr) line = static_cast<std::size_t>(static_cast<const char*>(lf) - out.data()) + 1;
   }
-  // The node `in` is written next: does it need the joiner before it?
-  bool needs_joiner(const std::string& out, const Inline& in) {
+  // What the current line holds past its white space.
+  std::string_view content(const std::string& out) {
     // The white space a line starts with is scanned once, however many
     // nodes the line holds.
     if (scanned_line != line) {
@@ -430,7 +458,17 @@ struct LineState {
       if (!uni::is_white_space(uni::next(out, j))) body = scanned;
       else scanned = j;
     }
-    std::string_view start = body == std::string::npos ? std::string_view() : std::string_view(out).substr(body);
+    return body == std::string::npos ? std::string_view() : std::string_view(out).substr(body);
+  }
+  // Whether the line would begin with the enclosing closer once `next` is
+  // written after what it holds.
+  bool spells_closer(std::string_view start, const Inline& next) const {
+    if (closer.empty() || start.size() >= closer.size()) return false;
+    return (std::string(start) + node_head(next)).starts_with(closer);
+  }
+  // The node `in` is written next: does it need the joiner before it?
+  bool needs_joiner(const std::string& out, const Inline& in) {
+    std::string_view start = content(out);
     if (start.empty() && flow == Flow::Paragraph) {
       const auto* d = std::get_if<Deixis>(&in.node);
       if (d == nullptr) return false;
@@ -442,9 +480,21 @@ struct LineState {
       const auto* para = sim ? std::get_if<ParaForm>(&sim->form) : nullptr;
       return para == nullptr || para->taxis != Presence::Unsupported;
     }
-    return !episymbol.empty() && start == episymbol;
+    return spells_closer(start, in);
   }
 };
+
+// `closer`: that of the enclosing block (a para-simmere's is its
+// episymbol and the sigil).
+LineState line_state(Flow flow, std::string_view closer, std::size_t at, SimSpelling* sims) {
+  LineState s;
+  s.flow = flow;
+  s.closer = closer;
+  if (!closer.empty() && !closer.ends_with("@@@")) s.episymbol = closer.substr(0, closer.size() - 1);
+  s.first = s.line = at;
+  s.sims = sims;
+  return s;
+}
 
 bool is_white_space_only(std::string_view text) {
   std::size_t i = 0;
@@ -569,7 +619,8 @@ bool write_leaf(const Inline& in, std::string& out, LineState* lines, SimSpellin
               start = q + 1;
             } else if (text[q] == '\n' && paragraph && q + 1 < text.size() &&
                        (text[q + 1] == '@' ||
-                        (!lines->episymbol.empty() && text.substr(q + 1).starts_with(lines->episymbol)))) {
+                        (!lines->episymbol.empty() && text.substr(q + 1).starts_with(lines->episymbol)) ||
+                        (!lines->closer.empty() && text.substr(q + 1).starts_with(lines->closer)))) {
               if (q > start) span(q);
               out += '\n';
               start = q + 1;
@@ -646,8 +697,10 @@ bool write_plain(std::string_view raw, std::string& out, LineState* lines, Inlin
   write_escaped(text, out, f.bar_escape, f.after_suffix, before_node);
   // The escapes add no line break: a text without one leaves the line as it was.
   if (lines && breaks) lines->wrote(out, from);
+  // A "|" that ends the text is escaped already; before a closer "|" a
+  // joiner would spell the closer itself.
   if (guard && before_node && ends_with(out, guard->tail) &&
-      (!guard->two_sigil_nodes_only || starts_with_two_sigils(*next)))
+      (!guard->two_sigil_nodes_only || starts_with_two_sigils(*next)) && !(guard->tail == "|" && text.back() == '|'))
     out += '|';
   return true;
 }
@@ -791,6 +844,8 @@ void close_children(const OpenList& frame, std::string& out, EpisymbolCache& epi
     if (f.after_suffix && !closer.empty() &&
         (closer[0] == '|' || (closer[0] == '(' && f.bare_suffix) || (f.genos_end && genos_continuation_start(closer))))
       out += '|';
+    // Backslashes that end the last text would escape a "|" the closer begins with.
+    if (f.prev_text && !closer.empty() && closer[0] == '|') double_trailing_backslashes(out);
     out += closer;
     out += '@';
     write_suffix(e->suffix, out);
@@ -832,7 +887,15 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
         continue;
       }
       const Inline* owner = top.owner;
+      // A closer that a line begins with must not begin the enclosing block's closer.
+      const bool line_start = lines && !lines->closer.empty() && lines->content(out).size() < lines->closer.size();
       close_children(top, out, episymbols);
+      if (line_start && lines->content(out).starts_with(lines->closer)) {
+        constexpr std::string_view kEmptyComment = "@@@//@@@";
+        const std::size_t at = lines->body;
+        out.insert(at, kEmptyComment);
+        lines->moved(at + 1, kEmptyComment.size());
+      }
       // A run still open goes on into the closer, whose sigil ends it.
       if (sims) settle_symbol(top.pending, out, lines, *sims, true);
       // The closer is on the line now: what follows it is not at the line's start.
@@ -858,7 +921,12 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
     }
     // A node begins with the sigil (or a joiner before it), which ends a run.
     if (sims) settle_symbol(top.pending, out, lines, *sims, true);
-    if (lines && lines->needs_joiner(out, in)) out += '|';
+    if (lines && lines->needs_joiner(out, in)) {
+      // Where the joiner itself would begin the closer, an empty comment
+      // keeps the line apart instead.
+      if (lines->spells_closer(std::string(lines->content(out)) + '|', in)) out += "@@@//@@@";
+      else out += '|';
+    }
     if (lines && lines->flow != Flow::StichosLine) lines->at_edge = false;
     if (std::holds_alternative<EndoSimmere>(in.node) || std::holds_alternative<EndoDiaphane>(in.node) ||
         std::holds_alternative<EndoAxioma>(in.node)) {
@@ -886,7 +954,7 @@ bool is_written(const Block& b) {
 // One line of its own flow: a lemma, a hypograph or a stichos line.
 void write_line(const Inlines& inlines, std::string& out, Flow flow, bool bar_escape,
                 std::string_view episymbol, SimSpelling* sims) {
-  LineState line{flow, episymbol, out.size(), out.size(), true, {}, std::string::npos, 0, std::string::npos, sims};
+  LineState line = line_state(flow, episymbol, out.size(), sims);
   const std::size_t start = out.size();
   write_inline_list(inlines, out, bar_escape, false, std::nullopt, &line);
   drop_trailing_white_space(out, start);
@@ -1074,13 +1142,12 @@ void write_block_range(const Block* first, const Block* last, std::string& out, 
 }
 
 void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol, SimSpelling* sims) {
-  LineState lines{Flow::Paragraph, episymbol, out.size(), out.size(), true, {}, std::string::npos, 0, std::string::npos,
-                  sims};
+  LineState lines = line_state(Flow::Paragraph, episymbol, out.size(), sims);
   const std::size_t start = out.size();
   write_inline_list(inlines, out, false, false, std::nullopt, &lines);
-  // A final line break would leave a blank line, and a carriage return at a
-  // line's end is dropped by the reader.
-  if (out.size() > start && out.back() == '\n' && lines.at_edge) out.pop_back();
+  // A final line break would leave a blank line: a line comment after it
+  // keeps it. A carriage return at a line's end is dropped by the reader.
+  if (out.size() > start && out.back() == '\n' && lines.at_edge) out += "@@/";
   while (out.size() > start && out.back() == '\r') out.pop_back();
 }
 
