@@ -1,6 +1,8 @@
 """What the writer writes reads back as the tree it was given: spellings
 where a symbol, a suffix or a line could be read as something else."""
 
+import random
+
 import pytest
 
 import velra
@@ -121,3 +123,38 @@ def closers(tmp_path):
 )
 def test_closers_kept_apart(closers, source):
     assert canonical(source, closers) == source
+
+
+# Pieces that documents are made of: openers, closers and groups of the
+# dialektos, both spellings, and the characters suffixes, joiners and
+# escapes are made of, around and between them.
+PIECES = {
+    "koine": [
+        "@*", "*@", "@**", "**@", "@{strong}", "{strong}@", "@{emphasis}", "{emphasis}@", "@^(1)", "@^(n)",
+        "@#(2) T\n", "@# T\n", "\n#@", "\n#@(o) h", "@>(x)", "@(o)", '@("v:1")', '@@"c"@@', "@@.", ".@@",
+        "@@..@@", "@@:", ":@@(o)", "@@(:r:)", "@@@/ c /@@@", "@@@//@@@", "@@/ c\n", "(o)", ".g", ".s-t",
+        "|", "\\@", "\\|", "\\", "*", "-", "(", ".", "a", " ", "\n", "\n\n", "\r\n", "x y",
+    ],
+    "vl-drama": [
+        "@:", ":@", "@:-", "-:@", "@:[", "]:@", "@:(", "):@", "@{dialogue}", "{dialogue}@",
+        "@{dialogue-line}", "{dialogue-line}@", "@{dialogue}(b)", "@:[(b)", "@:=(1) A\n", "\n=:@",
+        "@@..@@", "@@@//@@@", "(o)", ".s", "|", "\\@", "-", "(", ":", "a", " ", "\n", "\n\n",
+    ],
+}
+
+
+@pytest.mark.parametrize("dialektos", sorted(PIECES))
+def test_accepted_documents_stay_accepted_and_fixed(dialektos):
+    rng = random.Random(dialektos)
+    pieces = PIECES[dialektos]
+    accepted = 0
+    for _ in range(1500):
+        body = "".join(rng.choice(pieces) for _ in range(rng.randint(1, 12)))
+        source = "@@@!" + dialektos + "\n\n" + body
+        try:
+            velra.check(source)
+        except velra.VelraError:
+            continue
+        accepted += 1
+        canonical(source)
+    assert accepted > 100
