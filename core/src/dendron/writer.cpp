@@ -104,7 +104,21 @@ class SimSpelling {
   // A symbol that reads as something else wherever it stands: "(" opens an
   // anchor, and a run shorter than the symbol stops within it.
   static bool never_reads_back(std::string_view symbol) {
-    return !is_braced(symbol) && (symbol.starts_with('(') || symbol_run_length(symbol) != symbol.size());
+    if (symbol.empty() || is_braced(symbol)) return false;
+    if (symbol[0] == '(') return true;
+    // Most symbols are a few ASCII punctuation marks: no decoding for them.
+    for (char c : symbol)
+      if (!is_ascii_symbol_byte(c)) return symbol_run_length(symbol) != symbol.size();
+    return false;
+  }
+  // An ASCII byte that is a symbol character by itself.
+  static bool is_ascii_symbol_byte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) return false;
+    if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') return false;
+    if (b >= '0' && b <= '9') return false;
+    if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return false;
+    return b != '@' && b != '\\';
   }
 
  private:
@@ -463,7 +477,8 @@ struct LineState {
   // Whether the line would begin with the enclosing closer once `next` is
   // written after what it holds.
   bool spells_closer(std::string_view start, const Inline& next) const {
-    if (closer.empty() || start.size() >= closer.size()) return false;
+    // A closer never begins with the sigil a node begins with.
+    if (closer.empty() || start.empty() || start.size() >= closer.size() || !closer.starts_with(start)) return false;
     return (std::string(start) + node_head(next)).starts_with(closer);
   }
   // The node `in` is written next: does it need the joiner before it?
@@ -770,6 +785,12 @@ void watch_symbol(PendingSymbol& p, const Inline& in, std::size_t at, const std:
 void settle_symbol(PendingSymbol& p, std::string& out, LineState* lines, SimSpelling& sims, bool run_ends) {
   if (p.at == std::string::npos) return;
   std::size_t i = std::max(p.scanned, p.end);
+  // What follows the symbol mostly begins with a letter, a blank or a sigil.
+  if (i == p.end && i < out.size() && static_cast<unsigned char>(out[i]) < 0x80 &&
+      !SimSpelling::is_ascii_symbol_byte(out[i])) {
+    p.at = std::string::npos;
+    return;
+  }
   i += symbol_run_length(std::string_view(out).substr(i));
   if (i == out.size() && !run_ends) {
     p.scanned = i;
@@ -789,12 +810,12 @@ void settle_symbol(PendingSymbol& p, std::string& out, LineState* lines, SimSpel
 // An inline list being written: the nodes with children are opened and
 // closed on an explicit stack, so nesting costs heap, not stack.
 struct OpenList {
-  const Inlines* inlines;
+  const Inlines* inlines = nullptr;
   std::size_t i = 0;
   std::optional<CloserGuard> guard;  // its tail is `closer` when empty
   const Inline* owner = nullptr;     // the node whose children these are
   InlineFlags flags{false, false, false, false, false};
-  std::string braced;     // the owner's token in braces, where its symbol cannot be written
+  const std::string* braced = nullptr;  // the owner's token in braces, where its symbol cannot be written
   PendingSymbol pending;  // the last symbol written in this list, while its run may go on
 
   // The guard for this list's texts, valid until the cache is asked again.
@@ -802,22 +823,28 @@ struct OpenList {
   std::optional<CloserGuard> text_guard(EpisymbolCache& episymbols) const {
     const auto* e = owner ? std::get_if<EndoSimmere>(&owner->node) : nullptr;
     if (guard && guard->tail.empty() && e != nullptr)
-      return CloserGuard{braced.empty() ? episymbols.get(*e) : std::string_view(braced), guard->two_sigil_nodes_only};
+      return CloserGuard{braced ? std::string_view(*braced) : episymbols.get(*e), guard->two_sigil_nodes_only};
     return guard;
   }
 };
 
 // The children of a node that has them, with the closer that ends it.
-const Inlines* open_children(const Inline& in, std::string& out, OpenList& frame, SimSpelling* sims) {
+// `tokens` keeps the braced tokens of the open nodes.
+const Inlines* open_children(const Inline& in, std::string& out, OpenList& frame, SimSpelling* sims,
+                             std::vector<std::unique_ptr<std::string>>& tokens) {
   if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
-    if (sims && sims->guards_run_ons() && SimSpelling::never_reads_back(e->symbol)) {
-      frame.braced = sims->braced(e->symbol, describe(in));
-      if (frame.braced == e->symbol) frame.braced.clear();
+    const bool guarded = sims && sims->guards_run_ons();
+    // A one-character symbol other than "(" always reads as itself.
+    const bool plain = e->symbol.size() == 1 && e->symbol[0] != '(' && SimSpelling::is_ascii_symbol_byte(e->symbol[0]);
+    if (guarded && !plain && SimSpelling::never_reads_back(e->symbol)) {
+      std::string token = sims->braced(e->symbol, describe(in));
+      if (token != e->symbol) frame.braced = tokens.emplace_back(std::make_unique<std::string>(std::move(token))).get();
     }
     out += '@';
     const std::size_t at = out.size();
-    out += frame.braced.empty() ? std::string_view(e->symbol) : std::string_view(frame.braced);
-    if (frame.braced.empty()) watch_symbol(frame.pending, in, at, out, sims);
+    out += frame.braced ? std::string_view(*frame.braced) : std::string_view(e->symbol);
+    if (guarded && !frame.braced && !SimSpelling::is_braced(e->symbol))
+      frame.pending = PendingSymbol{at, out.size(), out.size(), &in};
     frame.guard = CloserGuard{{}, false};
     return &e->children;
   }
@@ -837,7 +864,7 @@ const Inlines* open_children(const Inline& in, std::string& out, OpenList& frame
 void close_children(const OpenList& frame, std::string& out, EpisymbolCache& episymbols) {
   const Inline& in = *frame.owner;
   if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
-    std::string_view closer = frame.braced.empty() ? episymbols.get(*e) : std::string_view(frame.braced);
+    std::string_view closer = frame.braced ? std::string_view(*frame.braced) : episymbols.get(*e);
     // After a node, the closer must not read as more of its suffix: "(" as
     // an onym after an empty suffix, "|" as its joiner, "-" as more of a genos.
     const InlineFlags& f = frame.flags;
@@ -859,7 +886,7 @@ void close_children(const OpenList& frame, std::string& out, EpisymbolCache& epi
   }
 }
 
-InlineFlags flags_after_node(const Inline& in) {
+[[gnu::always_inline]] inline InlineFlags flags_after_node(const Inline& in) {
   const Suffix* s = suffix_of(in);
   return InlineFlags{true, s != nullptr, s != nullptr && !s->genoses.empty(), false, s != nullptr && s->empty()};
 }
@@ -874,7 +901,21 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
   std::vector<OpenList, NodeAllocator<OpenList>> stack;
   stack.reserve(8);
   EpisymbolCache episymbols;
-  stack.push_back(OpenList{&inlines, 0, guard, nullptr, InlineFlags{bar_escape, after_suffix, false, false, false}, {}, {}});
+  std::vector<std::unique_ptr<std::string>> tokens;
+  // Most symbols are followed by a letter, a blank or a sigil: settled here.
+  auto settle = [&](PendingSymbol& p, bool run_ends) {
+    if (p.at == std::string::npos) return;
+    if (p.scanned <= p.end && p.end < out.size() && static_cast<unsigned char>(out[p.end]) < 0x80 &&
+        !SimSpelling::is_ascii_symbol_byte(out[p.end])) {
+      p.at = std::string::npos;
+      return;
+    }
+    settle_symbol(p, out, lines, *sims, run_ends);
+  };
+  OpenList& outer = stack.emplace_back();
+  outer.inlines = &inlines;
+  outer.guard = guard;
+  outer.flags = InlineFlags{bar_escape, after_suffix, false, false, false};
   while (!stack.empty()) {
     OpenList& top = stack.back();
     const Inlines& list = *top.inlines;
@@ -882,13 +923,18 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
     if (top.i >= n) {
       if (top.owner == nullptr) {
         // What follows the list (a line's end) ends any symbol run.
-        if (sims) settle_symbol(top.pending, out, lines, *sims, true);
+        settle(top.pending, true);
         stack.pop_back();
         continue;
       }
       const Inline* owner = top.owner;
       // A closer that a line begins with must not begin the enclosing block's closer.
-      const bool line_start = lines && !lines->closer.empty() && lines->content(out).size() < lines->closer.size();
+      // Only a paragraph's closer can begin a line: a line break in its content comes first.
+      bool line_start = false;
+      if (lines && !lines->closer.empty() && lines->flow == Flow::Paragraph) {
+        std::string_view before = lines->content(out);
+        line_start = before.size() < lines->closer.size() && lines->closer.starts_with(before);
+      }
       close_children(top, out, episymbols);
       if (line_start && lines->content(out).starts_with(lines->closer)) {
         constexpr std::string_view kEmptyComment = "@@@//@@@";
@@ -897,7 +943,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
         lines->moved(at + 1, kEmptyComment.size());
       }
       // A run still open goes on into the closer, whose sigil ends it.
-      if (sims) settle_symbol(top.pending, out, lines, *sims, true);
+      settle(top.pending, true);
       // The closer is on the line now: what follows it is not at the line's start.
       if (lines && lines->flow != Flow::StichosLine) lines->at_edge = false;
       stack.pop_back();
@@ -915,12 +961,12 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
       if (!write_plain(t->text, out, lines, top.flags, before_node, g ? &*g : nullptr,
                        before_node ? &list[next] : nullptr))
         continue;
-      if (sims) settle_symbol(top.pending, out, lines, *sims, false);
+      settle(top.pending, false);
       top.flags = InlineFlags{false, false, false, true, false};
       continue;
     }
     // A node begins with the sigil (or a joiner before it), which ends a run.
-    if (sims) settle_symbol(top.pending, out, lines, *sims, true);
+    settle(top.pending, true);
     if (lines && lines->needs_joiner(out, in)) {
       // Where the joiner itself would begin the closer, an empty comment
       // keeps the line apart instead.
@@ -930,8 +976,9 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
     if (lines && lines->flow != Flow::StichosLine) lines->at_edge = false;
     if (std::holds_alternative<EndoSimmere>(in.node) || std::holds_alternative<EndoDiaphane>(in.node) ||
         std::holds_alternative<EndoAxioma>(in.node)) {
-      OpenList& child = stack.emplace_back(OpenList{nullptr, 0, std::nullopt, &in, InlineFlags{}, {}, {}});
-      child.inlines = open_children(in, out, child, sims);
+      OpenList& child = stack.emplace_back();
+      child.owner = &in;
+      child.inlines = open_children(in, out, child, sims, tokens);
       continue;
     }
     const std::size_t at = out.size() + 1;  // past the sigil
@@ -939,7 +986,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
       watch_symbol(top.pending, in, at, out, sims);
       // The symbol ends where its "(" begins.
       if (top.pending.at != std::string::npos) top.pending.end = top.pending.scanned = at + symbol_of(in).size();
-      if (sims) settle_symbol(top.pending, out, lines, *sims, false);
+      settle(top.pending, false);
     }
     top.flags = flags_after_node(in);
   }
