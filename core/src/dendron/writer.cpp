@@ -459,7 +459,7 @@ struct LineState {
     if (lf != nullptr) line = static_cast<std::size_t>(static_cast<const char*>(lf) - out.data()) + 1;
   }
   // What the current line holds past its white space.
-  std::string_view content(const std::string& out) {
+  [[gnu::always_inline]] std::string_view content(const std::string& out) {
     // The white space a line starts with is scanned once, however many
     // nodes the line holds.
     if (scanned_line != line) {
@@ -725,7 +725,7 @@ bool write_plain(std::string_view raw, std::string& out, LineState* lines, Inlin
 class EpisymbolCache {
  public:
   // Valid until the next call.
-  std::string_view get(const EndoSimmere& e) {
+  [[gnu::always_inline]] std::string_view get(const EndoSimmere& e) {
     for (Entry& x : entries_)
       if (x.used && x.bracket_matching == e.bracket_matching && x.symbol == e.symbol) return x.episymbol;
     Entry& x = entries_[next_];
@@ -904,7 +904,6 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
   std::vector<std::unique_ptr<std::string>> tokens;
   // Most symbols are followed by a letter, a blank or a sigil: settled here.
   auto settle = [&](PendingSymbol& p, bool run_ends) {
-    if (p.at == std::string::npos) return;
     if (p.scanned <= p.end && p.end < out.size() && static_cast<unsigned char>(out[p.end]) < 0x80 &&
         !SimSpelling::is_ascii_symbol_byte(out[p.end])) {
       p.at = std::string::npos;
@@ -923,7 +922,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
     if (top.i >= n) {
       if (top.owner == nullptr) {
         // What follows the list (a line's end) ends any symbol run.
-        settle(top.pending, true);
+        if (top.pending.at != std::string::npos) settle(top.pending, true);
         stack.pop_back();
         continue;
       }
@@ -943,7 +942,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
         lines->moved(at + 1, kEmptyComment.size());
       }
       // A run still open goes on into the closer, whose sigil ends it.
-      settle(top.pending, true);
+      if (top.pending.at != std::string::npos) settle(top.pending, true);
       // The closer is on the line now: what follows it is not at the line's start.
       if (lines && lines->flow != Flow::StichosLine) lines->at_edge = false;
       stack.pop_back();
@@ -961,12 +960,12 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
       if (!write_plain(t->text, out, lines, top.flags, before_node, g ? &*g : nullptr,
                        before_node ? &list[next] : nullptr))
         continue;
-      settle(top.pending, false);
+      if (top.pending.at != std::string::npos) settle(top.pending, false);
       top.flags = InlineFlags{false, false, false, true, false};
       continue;
     }
     // A node begins with the sigil (or a joiner before it), which ends a run.
-    settle(top.pending, true);
+    if (top.pending.at != std::string::npos) settle(top.pending, true);
     if (lines && lines->needs_joiner(out, in)) {
       // Where the joiner itself would begin the closer, an empty comment
       // keeps the line apart instead.
@@ -986,7 +985,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
       watch_symbol(top.pending, in, at, out, sims);
       // The symbol ends where its "(" begins.
       if (top.pending.at != std::string::npos) top.pending.end = top.pending.scanned = at + symbol_of(in).size();
-      settle(top.pending, false);
+      if (top.pending.at != std::string::npos) settle(top.pending, false);
     }
     top.flags = flags_after_node(in);
   }
