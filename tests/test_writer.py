@@ -36,6 +36,9 @@ def canonical(text, path="doc.vld"):
         ("@@@!vl-tei\n\na @{speech}(b)", "@@@!vl-tei\n\na @{speech}(b)\n"),
         # a genos that would run on into the closer
         ("@@@!vl-drama\n\n@{dialogue-line}@:[(b).s{dialogue-line}@", "@@@!vl-drama\n\n@:-@:[(b).s|-:@\n"),
+        # a verbatim span is kept whole where its lines would not end the paragraph
+        ('@@@!koine\n\n@^\na@@"(b)|@@/ c\n@@"d"@@.g\n^@', '@@@!koine\n\n@^\na@@"(b)|@@/ c\n@@"d"@@.g\n^@\n'),
+        ('@@@!koine\n\n@# T\nx @@"a\n#b\n@@c"@@ y\n#@', '@@@!koine\n\n@# T\nx @@"a\n#b\n@@c"@@ y\n#@\n'),
         # symbols that read back as they stand are left as they are
         ("@@@!vl-drama\n\n@:-x-:@ @:[(b) @:((x)):@", "@@@!vl-drama\n\n@:-x-:@ @:[(b) @:((x)):@\n"),
         ("@@@!koine\n\n@**x**@ @*x*@ @*@*x*@*@", "@@@!koine\n\n@**x**@ @*x*@ @*@*x*@*@\n"),

@@ -58,6 +58,18 @@ class SimSpelling {
     return it == d->sims.end() ? nullptr : &it->second;
   }
 
+  // The sim a line's token names, as the block reader looks it up (nothing
+  // where the dialektos is not known).
+  const Sim* sim_at(std::string_view rest) {
+    const Dialektos* d = dialektos();
+    if (d == nullptr) return nullptr;
+    if (rest[0] == '{') {
+      std::size_t close = rest.find('}');
+      return close == std::string_view::npos ? nullptr : sim_of(rest.substr(0, close + 1));
+    }
+    return find_sim_at(*d, rest);
+  }
+
   // Whether the reader, at `written` (the output from the token on), takes
   // a longer sim than `symbol`. Only a run of symbol characters past the
   // symbol can do that.
@@ -474,6 +486,34 @@ struct LineState {
     }
     return body == std::string::npos ? std::string_view() : std::string_view(out).substr(body);
   }
+  // Whether a line of verbatim text, that begins with `rest`, would end the
+  // paragraph. Where the sims are known, exactly as the reader decides it;
+  // elsewhere (an import) before any line that begins with the sigil or the
+  // episymbol.
+  bool ends_paragraph(std::string_view rest) const {
+    if (!closer.empty() && uni::trim_start(rest).starts_with(closer)) return true;
+    if (sims == nullptr || !sims->guards_run_ons())
+      return rest[0] == '@' || (!episymbol.empty() && rest.starts_with(episymbol));
+    std::string_view t = uni::trim_start(rest);
+    std::size_t n = 0;
+    while (n < t.size() && t[n] == '@') ++n;
+    if (n == 4) return true;
+    if (n == 3) {
+      if (t.size() == 3) return false;
+      if (std::string_view("\"!(+.:=").find(t[3]) != std::string_view::npos) return true;
+      if (t[3] != '/') return false;
+      // A comment that closes on the line, not at its end, is paragraph text.
+      std::string_view r = uni::trim(t.substr(4));
+      std::size_t close = r.find("/@@@");
+      return close == std::string_view::npos || close + 4 == r.size();
+    }
+    if (n != 1 || t.size() < 2 || t[1] == '(') return false;
+    if (sims->dialektos() == nullptr) return true;
+    // A token the reader cannot look up leaves the line in the paragraph.
+    const Sim* sim = sims->sim_at(t.substr(1));
+    return sim != nullptr && std::holds_alternative<ParaForm>(sim->form);
+  }
+
   // Whether the line would begin with the enclosing closer once `next` is
   // written after what it holds.
   bool spells_closer(std::string_view start, const Inline& next) const {
@@ -632,10 +672,7 @@ bool write_leaf(const Inline& in, std::string& out, LineState* lines, SimSpellin
             if (text[q] == '"' && text.substr(q + 1, 2) == "@@") {
               span(q + 1);
               start = q + 1;
-            } else if (text[q] == '\n' && paragraph && q + 1 < text.size() &&
-                       (text[q + 1] == '@' ||
-                        (!lines->episymbol.empty() && text.substr(q + 1).starts_with(lines->episymbol)) ||
-                        (!lines->closer.empty() && text.substr(q + 1).starts_with(lines->closer)))) {
+            } else if (text[q] == '\n' && paragraph && q + 1 < text.size() && lines->ends_paragraph(text.substr(q + 1))) {
               if (q > start) span(q);
               out += '\n';
               start = q + 1;
