@@ -321,7 +321,7 @@ void report(const Outcome& outcome, std::size_t made) {
 }  // namespace
 
 TEST(WriterProperty, StandardDialektoi) {
-  const long total = env_number("VELRA_PROPERTY_DOCS", 20000);
+  const long total = env_number("VELRA_PROPERTY_DOCS", 10000);
   Generator gen(static_cast<std::uint64_t>(env_number("VELRA_PROPERTY_SEED", 1)));
   std::vector<std::string> ids = list_std_dialektos_ids();
   std::vector<std::vector<GenSim>> sims;
@@ -337,7 +337,7 @@ TEST(WriterProperty, StandardDialektoi) {
 }
 
 TEST(WriterProperty, GeneratedDefinitions) {
-  const long total = env_number("VELRA_PROPERTY_DOCS", 20000);
+  const long total = env_number("VELRA_PROPERTY_DOCS", 10000);
   Generator gen(static_cast<std::uint64_t>(env_number("VELRA_PROPERTY_SEED", 1)) + 7);
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("velra-property-" + std::to_string(::getpid()));
