@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dialektos/lexical.h"
+#include "dialektos/resolve.h"
 #include "harness.h"
 #include "roads/roads.h"
 
@@ -55,11 +57,17 @@ std::size_t resolve(std::string_view input) {
   return produced;
 }
 
-// The serialization is a definition that resolves to itself.
+// The serialization is a definition that resolves to itself, where every
+// symbol is one a definition can spell (an import may rename a sim to any
+// text without white space).
 void check_fixed_point(std::string_view input) {
   Call call = split(input);
   std::string written;
   try {
+    MapSources provider(call.sources);
+    const Dialektos d = resolve_dialektos_with(provider, call.id);
+    for (const auto& [symbol, sim] : d.sims)
+      if (symbol_run_length(symbol) != symbol.size() || symbol.find_first_of("{}") != std::string::npos) return;
     written = velra::roads::dialektos(call.id, std::nullopt, std::move(call.sources));
   } catch (const CoreError&) {
     return;
