@@ -806,12 +806,11 @@ std::string describe(const Inline& in) {
   return "endo-simmere `@" + std::get<EndoSimmere>(in.node).symbol + "`";
 }
 
-// Starts watching a symbol that was just written, where the reader could
-// take more than it: an endo-simmere's run may go on into its content, and a
-// deixis's or monosim's into its "(".
+// Starts watching the symbol of a deixis or monosim just written: its run
+// goes on into its "(", which only a symbol holding "(" can take in.
 void watch_symbol(PendingSymbol& p, const Inline& in, std::size_t at, const std::string& out, SimSpelling* sims) {
-  if (sims == nullptr || !sims->guards_run_ons() || SimSpelling::is_braced(symbol_of(in))) return;
-  if (!std::holds_alternative<EndoSimmere>(in.node) && !sims->paren_inside()) return;
+  if (sims == nullptr || !sims->guards_run_ons() || SimSpelling::is_braced(symbol_of(in)) || !sims->paren_inside())
+    return;
   p = PendingSymbol{at, out.size(), out.size(), &in};
 }
 
