@@ -1,11 +1,14 @@
 // dialektos(id, sources={...}): the input is the id, then file names and
 // texts, all separated by NUL bytes ("id\0a.lektos\0text\0b.glossa\0text").
+// Its serialization, resolved again as the id's own file, must give itself.
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "dialektos/lexical.h"
+#include "dialektos/resolve.h"
 #include "harness.h"
 #include "roads/roads.h"
 
@@ -54,6 +57,30 @@ std::size_t resolve(std::string_view input) {
   return produced;
 }
 
+// The serialization is a definition that resolves to itself, where every
+// symbol is one a definition can spell (an import may rename a sim to any
+// text without white space).
+void check_fixed_point(std::string_view input) {
+  Call call = split(input);
+  std::string written;
+  try {
+    MapSources provider(call.sources);
+    const Dialektos d = resolve_dialektos_with(provider, call.id);
+    for (const auto& [symbol, sim] : d.sims)
+      if (symbol_run_length(symbol) != symbol.size() || symbol.find_first_of("{}") != std::string::npos) return;
+    written = velra::roads::dialektos(call.id, std::nullopt, std::move(call.sources));
+  } catch (const CoreError&) {
+    return;
+  }
+  std::string again;
+  try {
+    again = velra::roads::dialektos(call.id, std::nullopt, std::map<std::string, std::string>{{call.id + ".lektos", written}});
+  } catch (const CoreError& e) {
+    velra::fuzz::finding("serialization", "the serialization does not resolve: " + display_core_error(e));
+  }
+  if (again != written) velra::fuzz::finding("serialization", "the serialization resolves to another one");
+}
+
 // Scaled copies repeat the body of every file (its declaration line stays
 // once), not the id or the names.
 std::string scaled(std::string_view input, std::size_t n) {
@@ -69,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!velra::fuzz::meaningful(data, size)) return -1;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   resolve(input);
+  check_fixed_point(input);
   velra::fuzz::check_scaling(
       "dialektos", input, [&](std::size_t n) { return scaled(input, n); }, resolve);
   return 0;

@@ -1,5 +1,5 @@
 // The document road: check, brachy, plero and outline on one text, each as
-// the module calls it.
+// the module calls it, and the round trip of brachy's text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!velra::fuzz::meaningful(data, size)) return -1;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   run_roads(text);
+  velra::fuzz::check_round_trip(text);
   velra::fuzz::check_scaling("document", text, velra::fuzz::Tiling::AfterFirstLine, run_roads);
   return 0;
 }

@@ -15,9 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dendron/compare.h"
+#include "dendron/node_pool.h"
 #include "lib/error.h"
 #include "lib/unicode.h"
 #include "roads/roads.h"
+#include "roads/source.h"
 
 namespace velra::fuzz {
 
@@ -301,6 +304,52 @@ void check_canonical(std::string_view format, std::string_view input, const std:
   }
   if (again != written)
     finding("non-canonical import", std::string(format) + ": brachy changes it: " + first_difference(written, again));
+}
+
+namespace {
+
+std::string excerpt(std::string_view s) {
+  std::string out;
+  for (char c : s.substr(0, 120)) {
+    if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+Document read_tree(std::string_view text, CallDialektoi& dialektoi) {
+  ParseOptions options;
+  options.outline_entries = false;
+  return std::move(parse_document_only(text, kDocPath, dialektoi, options).document);
+}
+
+}  // namespace
+
+void check_round_trip(std::string_view text) {
+  try {
+    if (roads::check(text, kDocPath) != "document") return;
+  } catch (const CoreError&) {
+    return;
+  }
+  std::string written;
+  try {
+    written = roads::brachy(text, kDocPath);
+  } catch (const CoreError& e) {
+    const std::string message = display_core_error(e);
+    if (message.find("has no name of its own") == std::string::npos)
+      finding("round trip", "brachy refuses an accepted document: " + message);
+    return;
+  }
+  try {
+    roads::check(written, kDocPath);
+  } catch (const CoreError& e) {
+    finding("round trip", "check refuses brachy's text `" + excerpt(written) + "`: " + display_core_error(e));
+  }
+  if (roads::brachy(written, kDocPath) != written) finding("round trip", "brachy changes its own text `" + excerpt(written) + "`");
+  NodePoolScope pool;
+  CallDialektoi dialektoi(path_parent_dir(kDocPath));
+  const std::string diff = tree_difference(read_tree(text, dialektoi), read_tree(written, dialektoi));
+  if (!diff.empty()) finding("round trip", "brachy's text reads as another tree (" + diff + "): `" + excerpt(written) + "`");
 }
 
 }  // namespace velra::fuzz

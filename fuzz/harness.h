@@ -70,6 +70,12 @@ void check_scaling(std::string_view target, std::string_view input, Tiling tilin
 // VELRA_FUZZ_CANONICAL=0.
 void check_canonical(std::string_view format, std::string_view input, const std::string& written);
 
+// The writer's promise for a document that the check road accepts: brachy's
+// text is accepted, reads back as the same tree, and brachy leaves it
+// unchanged. A node that cannot be written (its sim has no name of its own)
+// may be refused.
+void check_round_trip(std::string_view text);
+
 // A nominal document path whose directory cannot hold files: documents
 // resolve only the embedded dialektoi, whatever the current directory has.
 inline constexpr std::string_view kDocPath = "/dev/null/doc.vld";

@@ -60,8 +60,9 @@ def body(fmt, text):
         ("rst", '``a"@@b``', '@@"a""@@@@"@@b"@@\n'),
         # a code line that would close the verbatim block stands between two blocks
         ("markdown", '```py\na\n  "@@@ b\nc\n```', '@@@"\na\n"@@@\n\n"\\@\\@\\@ b\n\n@@@"\nc\n"@@@.py\n'),
-        # a deixis with a taxis-like onym at a paragraph start keeps the joiner
-        ("org", " [fn:1] x", "|@^(1) x\n"),
+        # a deixis with a taxis-like onym at a paragraph start needs no joiner
+        # where its sim takes no taxis
+        ("org", " [fn:1] x", "@^(1) x\n"),
     ],
 )
 def test_what_the_reader_drops_is_not_written(fmt, text, expected):

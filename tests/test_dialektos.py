@@ -252,6 +252,22 @@ def test_definition_lines():
     )
 
 
+@pytest.mark.parametrize(
+    "lines, stored",
+    [
+        ("g\r\r\ni\n", "g\ni"),
+        ("g\r\r\r\n\r\r\ni\r\r\n", "g\n\ni"),
+        # only the carriage returns that end a line
+        ("a \r\nb\r \r\nc\n", "a \nb\r \nc"),
+    ],
+)
+def test_long_description_lines_lose_their_carriage_returns(lines, stored):
+    out = resolve(one_sim('@= grammata =@\n@""\n' + lines + '""@'))
+    assert sim_block(out) == '@= grammata =@\n@""\n' + stored + '\n""@\n'
+    # the serialization reads back as itself
+    assert resolve(out) == out
+
+
 KEYWORDS = (
     "sim `s`: expected optional property keywords (`autonym`) followed by a `grammata` or `stichos` line "
     "in the ostensive definition"

@@ -266,7 +266,8 @@ ROUND_TRIPS = [
     # many escapes in one text, each written where it stands
     (H + "x\\@|\\@||\\\\\\@ y|z\\ \\\\|q@*a|\\@b*@|", H + "x\\@|\\@||\\\\\\@ y|z\\ \\\\|q@*a|\\@b*@\n"),
     # comments take the white space they would leave where the reader trims
-    (H + "a\n@@/ c", H + "a\n"),
+    # ... but a line break that ends the paragraph's text is kept by one
+    (H + "a\n@@/ c", H + "a\n@@/\n"),
     (H + "a @@/ c\n\nb @@@/ c /@@@", H + "a \n\nb \n"),
     (H + "@# a @@/ c\nx\n#@", H + "@# a\nx\n#@\n"),
     # after a node that reads no suffix, a "|" first in a text keeps its escape
@@ -464,7 +465,9 @@ def custom(tmp_path):
         ("@% words\nx\n%@", "error: doc.vld:3:1: sim `bare` does not support a lemma"),
         ("@%   \nx\n%@", "@%\nx\n%@\n"),
         ("@%() x", "error: doc.vld:3:5: invalid onym identifier ``"),
-        ("@%(3) x", "|@%(3) x\n"),
+        # a line can open a block only where its sim takes a taxis
+        ("@%(3) x", "@%(3) x\n"),
+        ("|@&(3) x", "|@&(3) x\n"),
         ("@&\nl\n&@", "error: doc.vld:3:1: sim `numbered` requires a taxis"),
         ("@& (1)\nl\n&@", "error: doc.vld:3:1: sim `numbered` requires a taxis"),
         ("@&(1)\nl\n&@", "@&(1)\nl\n&@\n"),

@@ -74,7 +74,7 @@ BLOCKS = [
     ("[fn:a-b] x", "[fn:a-b] x\n"),
     ("[fn:] x", "[fn:] x\n"),
     ("[fn:\u00e9] x", "[fn:\u00e9] x\n"),
-    (" [fn:1] x", "|@^(1) x\n"),
+    (" [fn:1] x", "@^(1) x\n"),
     ("a\n[fn:1] x", "a\n\n@^\nx\n^@(1)\n"),
     # items: a flat run, continuation lines indented by two spaces
     ("- apple :: a fruit", "@:: apple\na fruit\n::@\n"),

@@ -2,7 +2,11 @@
 // these shapes): whole documents, line references, adjacent texts.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "dendron/writer.h"
+#include "dialektos/resolve.h"
+#include "lib/error.h"
 
 using namespace velra;
 
@@ -90,4 +94,40 @@ TEST(Writer, GroupCloserGuard) {
 TEST(Writer, FlattenInlineText) {
   EXPECT_EQ(flatten_inline_text({text("The"), endo("*", {text("Big")}), text(" Day")}), "TheBig Day");
   EXPECT_EQ(flatten_inline_text({text("  a \n\t  b "), mono("%", "x")}), "a b");
+}
+
+namespace {
+
+// The dialektoi of a writer, read from definitions held in memory.
+struct MapDialektoi final : WriterDialektoi {
+  std::map<std::string, Dialektos> known;
+  const Dialektos* find(const std::string& id) override {
+    auto it = known.find(id);
+    return it == known.end() ? nullptr : &it->second;
+  }
+};
+
+}  // namespace
+
+TEST(Writer, SymbolWithoutANameOfItsOwnIsRefused) {
+  // "(" reads as an anchor, and both sims are named `p`: no spelling is left.
+  MapDialektoi dialektoi;
+  dialektoi.known.emplace("x", resolve_dialektos_with(
+                                   MapSources(std::map<std::string, std::string>{{"x.lektos", "@@@!velra\n\n@=== p\n@( grammata )@\n===@\n\n"
+                                                            "@=== p\n@< grammata >@\n===@\n"}}),
+                                   "x"));
+  Document doc;
+  doc.dialektos_id = "x";
+  doc.blocks.push_back(para({text("a "), Inline{EndoSimmere{"<", {text("b")}, {}, true}}}));
+  EXPECT_EQ(write_document_text(doc, 0, &dialektoi), "@@@!x\n\na @<b>@\n");
+  doc.blocks.push_back(para({Inline{EndoSimmere{"(", {text("b")}, {}, true}}}));
+  try {
+    write_document_text(doc, 0, &dialektoi);
+    ADD_FAILURE() << "written";
+  } catch (const CoreError& e) {
+    EXPECT_EQ(display_core_error(e),
+              "the endo-simmere `@(` cannot be written in `x`: sim `p` has no name of its own to write it by");
+  }
+  // Without the dialektoi the tree is written as stored.
+  EXPECT_EQ(write_document_text(doc), "@@@!x\n\na @<b>@\n\n@(b)@\n");
 }

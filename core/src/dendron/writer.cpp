@@ -8,10 +8,141 @@
 #include <vector>
 
 #include "dialektos/lexical.h"
+#include "lib/error.h"
 #include "lib/unicode.h"
 #include "lib/white_space.h"
 
 namespace velra {
+
+// The sims of the dialektos being written, consulted only where a symbol
+// could be read as another sim, or a line as a block opener.
+class SimSpelling {
+ public:
+  explicit SimSpelling(WriterDialektoi& source) : source_(source), run_ons_(source.guards_run_ons()) {}
+
+  // The dialektos of what is written next.
+  void enter(const std::string* id) { id_ = id; }
+  const std::string* current() const { return id_; }
+  bool guards_run_ons() const { return run_ons_; }
+  bool paren_inside() {
+    dialektos();
+    return paren_inside_;
+  }
+
+  const Dialektos* dialektos() {
+    if (id_ == nullptr) return nullptr;
+    if (!cached_ || cached_id_ != *id_) {
+      d_ = source_.find(*id_);
+      cached_id_ = *id_;
+      cached_ = true;
+      longest_ = 0;
+      paren_inside_ = false;
+      if (d_ != nullptr)
+        for (const auto& [symbol, sim] : d_->sims) {
+          longest_ = std::max(longest_, symbol.size());
+          if (symbol.find('(', 1) != std::string::npos) paren_inside_ = true;
+        }
+    }
+    return d_;
+  }
+
+  // The sim a token names: a symbol, or a name in braces.
+  const Sim* sim_of(std::string_view token) {
+    const Dialektos* d = dialektos();
+    if (d == nullptr) return nullptr;
+    if (is_braced(token)) {
+      NameLookup found = find_symbol_for_name(*d, token.substr(1, token.size() - 2));
+      return found.kind == NameLookup::Kind::Found ? found.sim : nullptr;
+    }
+    auto it = d->sims.find(token);
+    return it == d->sims.end() ? nullptr : &it->second;
+  }
+
+  // The sim a line's token names, as the block reader looks it up (nothing
+  // where the dialektos is not known).
+  const Sim* sim_at(std::string_view rest) {
+    const Dialektos* d = dialektos();
+    if (d == nullptr) return nullptr;
+    if (rest[0] == '{') {
+      std::size_t close = rest.find('}');
+      return close == std::string_view::npos ? nullptr : sim_of(rest.substr(0, close + 1));
+    }
+    return find_sim_at(*d, rest);
+  }
+
+  // Whether the reader, at `written` (the output from the token on), takes
+  // a longer sim than `symbol`. Only a run of symbol characters past the
+  // symbol can do that.
+  bool runs_on(std::string_view written, std::string_view symbol) {
+    const Dialektos* d = dialektos();
+    if (d == nullptr || d->sims.find(symbol) == d->sims.end()) return false;
+    const SimSymbol* found = find_symbol_at(*d, written.substr(0, std::max(longest_, symbol.size())));
+    return found != nullptr && found->sim->symbol.size() > symbol.size();
+  }
+  // A symbol directly followed by "(": only a symbol holding "(" can be longer.
+  bool runs_on_paren(std::string_view symbol, std::string_view after) {
+    if (dialektos() == nullptr || !paren_inside_) return false;
+    std::string probe(symbol);
+    probe += '(';
+    probe += after.substr(0, longest_);
+    return runs_on(probe, symbol);
+  }
+
+  // The symbol's token as a name in braces, for a symbol no reader would
+  // take as itself where it stands; the symbol unchanged when the dialektos
+  // does not know it. `node` names the node for the error where the sim has
+  // no unambiguous name.
+  std::string braced(const std::string& symbol, std::string_view node) {
+    const Dialektos* d = dialektos();
+    if (d == nullptr) return symbol;
+    auto it = d->sims.find(symbol);
+    if (it == d->sims.end()) return symbol;
+    auto leads_here = [&](const std::string& name) {
+      NameLookup found = find_symbol_for_name(*d, name);
+      return found.kind == NameLookup::Kind::Found && found.sim->symbol == symbol;
+    };
+    if (leads_here(it->second.name)) return '{' + it->second.name + '}';
+    for (const auto& [lang, glossa] : d->glossai) {
+      auto g = glossa.find(symbol);
+      if (g != glossa.end() && leads_here(g->second)) return '{' + g->second + '}';
+    }
+    raise(ErrorKind::Message, "the " + std::string(node) + " cannot be written in `" + *id_ + "`: sim `" +
+                                  it->second.name + "` has no name of its own to write it by");
+  }
+
+  static bool is_braced(std::string_view token) {
+    return token.size() >= 2 && token.front() == '{' && token.back() == '}';
+  }
+  // A symbol that reads as something else wherever it stands: "(" opens an
+  // anchor, and a run shorter than the symbol stops within it.
+  static bool never_reads_back(std::string_view symbol) {
+    if (symbol.empty() || is_braced(symbol)) return false;
+    if (symbol[0] == '(') return true;
+    // Most symbols are a few ASCII punctuation marks: no decoding for them.
+    for (char c : symbol)
+      if (!is_ascii_symbol_byte(c)) return symbol_run_length(symbol) != symbol.size();
+    return false;
+  }
+  // An ASCII byte that is a symbol character by itself.
+  static bool is_ascii_symbol_byte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) return false;
+    if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') return false;
+    if (b >= '0' && b <= '9') return false;
+    if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return false;
+    return b != '@' && b != '\\';
+  }
+
+ private:
+  WriterDialektoi& source_;
+  const bool run_ons_;
+  const std::string* id_ = nullptr;
+  bool cached_ = false;
+  std::string cached_id_;
+  const Dialektos* d_ = nullptr;
+  std::size_t longest_ = 0;     // bytes of the longest symbol
+  bool paren_inside_ = false;  // a symbol holds "(" past its first character
+};
 
 namespace {
 
@@ -67,7 +198,7 @@ void write_verbatim(std::string_view text, std::string& out) {
   if (text.empty()) out += '\n';
 }
 
-void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol);
+void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol, SimSpelling* sims);
 
 // A verbatim line that begins, past its white space, with the closer would
 // end the block: such a line is written between two blocks, as paragraph
@@ -94,7 +225,7 @@ void write_verbatim_block(const MonadEnlexis& b, std::string& out) {
         out += '\n';
       }
       if (wrote) out += '\n';
-      write_paragraph(Inlines{Inline{PlainText{std::string(line)}}}, out, {});
+      write_paragraph(Inlines{Inline{PlainText{std::string(line)}}}, out, {}, nullptr);
       out += '\n';
       wrote = true;
       start = lf == std::string_view::npos ? text.size() : lf + 1;
@@ -109,45 +240,63 @@ void write_verbatim_block(const MonadEnlexis& b, std::string& out) {
   out += '\n';
 }
 
-void write_opener_lemma(const Inlines& lemma, std::string& out);
-void write_closer_tail(const Suffix& suffix, const Inlines& hypograph, std::string& out);
-void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::string_view episymbol);
+void write_opener_lemma(const Inlines& lemma, std::string& out, SimSpelling* sims);
+void write_closer_tail(const Suffix& suffix, const Inlines& hypograph, std::string& out, SimSpelling* sims);
+void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::string_view episymbol,
+                   SimSpelling* sims);
+
+// A block sim's token: its symbol, or its name in braces where the reader
+// would not take the symbol as itself (one beginning with "(", or one that
+// runs on into the taxis). Empty: the symbol as stored.
+std::string block_token(const std::string& symbol, const Taxis& taxis, SimSpelling* sims) {
+  if (sims == nullptr || !sims->guards_run_ons() || SimSpelling::is_braced(symbol)) return {};
+  bool mend = SimSpelling::never_reads_back(symbol);
+  if (!mend && taxis.state == Taxis::State::Number) mend = sims->runs_on_paren(symbol, "0");
+  if (!mend && taxis.state == Taxis::State::Empty) mend = sims->runs_on_paren(symbol, ")");
+  if (!mend) return {};
+  std::string braced = sims->braced(symbol, "block `@" + symbol + "`");
+  return braced == symbol ? std::string() : braced;
+}
 
 // Writes a block, or a container's opening part: then its children come
 // next, and `child_episymbol` is theirs. `episymbol`: that of the
 // para-simmere whose children these are (empty elsewhere), whose closer a
 // paragraph line must not spell.
 const Blocks* write_block_open(const Block& block, std::string& out, std::string_view episymbol,
-                               std::string& child_episymbol) {
+                               std::string& child_episymbol, SimSpelling* sims) {
   return std::visit(
       [&](const auto& b) -> const Blocks* {
         using T = std::decay_t<decltype(b)>;
         if constexpr (std::is_same_v<T, Paragraph>) {
-          write_paragraph(b.inlines, out, episymbol);
+          write_paragraph(b.inlines, out, episymbol, sims);
           out += '\n';
         } else if constexpr (std::is_same_v<T, ParaSimmere>) {
+          std::string token = block_token(b.symbol, b.taxis, sims);
           out += '@';
-          out += b.symbol;
+          out += token.empty() ? b.symbol : token;
           write_taxis(b.taxis, out);
-          write_opener_lemma(b.lemma, out);
-          child_episymbol = make_episymbol(b.symbol, b.bracket_matching);
+          write_opener_lemma(b.lemma, out, sims);
+          child_episymbol = token.empty() ? make_episymbol(b.symbol, b.bracket_matching) : std::move(token);
+          child_episymbol += '@';
           return &b.children;
         } else if constexpr (std::is_same_v<T, Stichoi>) {
+          std::string token = b.symbol ? block_token(*b.symbol, b.taxis, sims) : std::string();
           if (b.symbol) {
             out += '@';
-            out += *b.symbol;
+            out += token.empty() ? *b.symbol : token;
             write_taxis(b.taxis, out);
           } else {
             out += "@@@=";
           }
-          write_opener_lemma(b.lemma, out);
+          write_opener_lemma(b.lemma, out, sims);
           // A line block's closer "=@@@" cannot be spelled by text and nodes.
-          std::string epi = b.symbol ? make_episymbol(*b.symbol, b.bracket_matching) : "";
-          write_stanzas(b.stanzas, out, epi);
+          std::string epi = !token.empty() ? std::move(token) : b.symbol ? make_episymbol(*b.symbol, b.bracket_matching) : "";
+          write_stanzas(b.stanzas, out, b.symbol ? epi + '@' : "=@@@", sims);
           out += b.symbol ? epi + '@' : "=@@@";
-          write_closer_tail(b.suffix, b.hypograph, out);
+          write_closer_tail(b.suffix, b.hypograph, out, sims);
         } else if constexpr (std::is_same_v<T, Diaphane>) {
           out += "@@@.\n";
+          child_episymbol = ".@@@";
           return &b.children;
         } else if constexpr (std::is_same_v<T, MonadEnlexis>) {
           write_verbatim_block(b, out);
@@ -155,6 +304,7 @@ const Blocks* write_block_open(const Block& block, std::string& out, std::string
           out += "@@@!(";
           out += b.dialektos_id;
           out += ")\n";
+          child_episymbol = "!@@@";
           return &b.children;
         } else if constexpr (std::is_same_v<T, Enmedia>) {
           out += "@@@@(";
@@ -174,6 +324,7 @@ const Blocks* write_block_open(const Block& block, std::string& out, std::string
           out += ")\n";
         } else if constexpr (std::is_same_v<T, ParaAxioma>) {
           out += "@@@:\n";
+          child_episymbol = ":@@@";
           return &b.children;
         } else if constexpr (std::is_same_v<T, BlockAxiomaRef>) {
           out += b.enlexis ? "@@@+(:" : "@@@(:";
@@ -187,11 +338,10 @@ const Blocks* write_block_open(const Block& block, std::string& out, std::string
 
 // The closing part of a container, after its children; `child_episymbol` as
 // write_block_open gave it.
-void write_block_close(const Block& block, std::string& out, std::string_view child_episymbol) {
+void write_block_close(const Block& block, std::string& out, std::string_view child_episymbol, SimSpelling* sims) {
   if (const auto* p = std::get_if<ParaSimmere>(&block.node)) {
     out += child_episymbol;
-    out += '@';
-    write_closer_tail(p->suffix, p->hypograph, out);
+    write_closer_tail(p->suffix, p->hypograph, out, sims);
   } else if (const auto* d = std::get_if<Diaphane>(&block.node)) {
     out += ".@@@";
     write_suffix(d->suffix, out);
@@ -266,12 +416,37 @@ enum class Flow {
   StichosLine,  // one line, trimmed at its end
 };
 
+// The first bytes a node is written with: enough to tell whether a line
+// that begins with them begins with a closer.
+std::string node_head(const Inline& in) {
+  return std::visit(
+      [](const auto& n) -> std::string {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, EndoSimmere> || std::is_same_v<T, Monosim> || std::is_same_v<T, Deixis>)
+          return "@" + n.symbol;
+        else if constexpr (std::is_same_v<T, OnymAnchor> || std::is_same_v<T, Milestone>)
+          return "@(";
+        else if constexpr (std::is_same_v<T, EndoEnlexis>)
+          return "@@\"";
+        else if constexpr (std::is_same_v<T, EndoDiaphane>)
+          return "@@.";
+        else if constexpr (std::is_same_v<T, EndoAxioma>)
+          return "@@:";
+        else if constexpr (std::is_same_v<T, InlineAxiomaRef>)
+          return n.enlexis ? "@@+" : "@@(";
+        else
+          return "";
+      },
+      in.node);
+}
+
 // The line being written, for the rules of its flow and for the joiner that
 // keeps a line from starting with the enclosing closer or, past the first
 // line of a paragraph, with a deixis.
 struct LineState {
   Flow flow = Flow::Free;
-  std::string_view episymbol;  // of the enclosing block, or empty
+  std::string_view episymbol;  // of the enclosing para-simmere, or empty
+  std::string_view closer;     // the line that begins with it ends the enclosing block (empty: none)
   std::size_t first = 0;       // where the paragraph or line begins
   std::size_t line = 0;        // where the current line begins
   bool at_edge = true;         // nothing but trimmed white space on this line so far
@@ -281,6 +456,13 @@ struct LineState {
   std::size_t scanned_line = std::string::npos;
   std::size_t scanned = 0;
   std::size_t body = std::string::npos;
+  SimSpelling* sims = nullptr;  // none: every sim as stored
+
+  // `n` bytes were put in the output at `at`.
+  void moved(std::size_t at, std::size_t n) {
+    for (std::size_t* p : {&line, &scanned_line, &scanned, &body})
+      if (*p != std::string::npos && *p >= at) *p += n;
+  }
 
   // Called for text just appended at `from`.
   void wrote(const std::string& out, std::size_t from) {
@@ -288,8 +470,8 @@ struct LineState {
     const void* lf = memrchr(out.data() + from, '\n', out.size() - from);
     if (lf != nullptr) line = static_cast<std::size_t>(static_cast<const char*>(lf) - out.data()) + 1;
   }
-  // The node `in` is written next: does it need the joiner before it?
-  bool needs_joiner(const std::string& out, const Inline& in) {
+  // What the current line holds past its white space.
+  [[gnu::always_inline]] std::string_view content(const std::string& out) {
     // The white space a line starts with is scanned once, however many
     // nodes the line holds.
     if (scanned_line != line) {
@@ -302,17 +484,72 @@ struct LineState {
       if (!uni::is_white_space(uni::next(out, j))) body = scanned;
       else scanned = j;
     }
-    std::string_view start = body == std::string::npos ? std::string_view() : std::string_view(out).substr(body);
+    return body == std::string::npos ? std::string_view() : std::string_view(out).substr(body);
+  }
+  // Whether a line of verbatim text, that begins with `rest`, would end the
+  // paragraph. Where the sims are known, exactly as the reader decides it;
+  // elsewhere (an import) before any line that begins with the sigil or the
+  // episymbol.
+  bool ends_paragraph(std::string_view rest) const {
+    if (!closer.empty() && uni::trim_start(rest).starts_with(closer)) return true;
+    if (sims == nullptr || !sims->guards_run_ons())
+      return rest[0] == '@' || (!episymbol.empty() && rest.starts_with(episymbol));
+    std::string_view t = uni::trim_start(rest);
+    std::size_t n = 0;
+    while (n < t.size() && t[n] == '@') ++n;
+    if (n == 4) return true;
+    if (n == 3) {
+      if (t.size() == 3) return false;
+      if (std::string_view("\"!(+.:=").find(t[3]) != std::string_view::npos) return true;
+      if (t[3] != '/') return false;
+      // A comment that closes on the line, not at its end, is paragraph text.
+      std::string_view r = uni::trim(t.substr(4));
+      std::size_t close = r.find("/@@@");
+      return close == std::string_view::npos || close + 4 == r.size();
+    }
+    if (n != 1 || t.size() < 2 || t[1] == '(') return false;
+    if (sims->dialektos() == nullptr) return true;
+    // A token the reader cannot look up leaves the line in the paragraph.
+    const Sim* sim = sims->sim_at(t.substr(1));
+    return sim != nullptr && std::holds_alternative<ParaForm>(sim->form);
+  }
+
+  // Whether the line would begin with the enclosing closer once `next` is
+  // written after what it holds.
+  bool spells_closer(std::string_view start, const Inline& next) const {
+    // A closer never begins with the sigil a node begins with.
+    if (closer.empty() || start.empty() || start.size() >= closer.size() || !closer.starts_with(start)) return false;
+    return (std::string(start) + node_head(next)).starts_with(closer);
+  }
+  // The node `in` is written next: does it need the joiner before it?
+  bool needs_joiner(const std::string& out, const Inline& in) {
+    std::string_view start = content(out);
     if (start.empty() && flow == Flow::Paragraph) {
       const auto* d = std::get_if<Deixis>(&in.node);
       if (d == nullptr) return false;
       if (line != first) return true;
-      // On the first line, "(digits)" or "()" after a block sim reads as a taxis.
-      return d->onym.find_first_not_of("0123456789") == std::string::npos;
+      // On the first line, "(digits)" after a block sim reads as a taxis
+      // where the sim takes one.
+      if (d->onym.find_first_not_of("0123456789") != std::string::npos) return false;
+      const Sim* sim = sims ? sims->sim_of(d->symbol) : nullptr;
+      const auto* para = sim ? std::get_if<ParaForm>(&sim->form) : nullptr;
+      return para == nullptr || para->taxis != Presence::Unsupported;
     }
-    return !episymbol.empty() && start == episymbol;
+    return spells_closer(start, in);
   }
 };
+
+// `closer`: that of the enclosing block (a para-simmere's is its
+// episymbol and the sigil).
+LineState line_state(Flow flow, std::string_view closer, std::size_t at, SimSpelling* sims) {
+  LineState s;
+  s.flow = flow;
+  s.closer = closer;
+  if (!closer.empty() && !closer.ends_with("@@@")) s.episymbol = closer.substr(0, closer.size() - 1);
+  s.first = s.line = at;
+  s.sims = sims;
+  return s;
+}
 
 bool is_white_space_only(std::string_view text) {
   std::size_t i = 0;
@@ -392,8 +629,23 @@ std::string_view shape_text(std::string_view text, Flow flow, bool& at_edge, std
   return scratch;
 }
 
-// A node with no inline children: written whole.
-void write_leaf(const Inline& in, std::string& out, LineState* lines) {
+std::string describe(const Inline& in);
+
+// A node with no inline children: written whole. True for a deixis or
+// monosim written with its symbol, whose run the caller watches.
+bool write_leaf(const Inline& in, std::string& out, LineState* lines, SimSpelling* sims) {
+  // A symbol that no reader takes as itself is written as its name in braces.
+  auto token = [&](const std::string& symbol) -> bool {
+    out += '@';
+    if (sims && sims->guards_run_ons() && SimSpelling::never_reads_back(symbol)) {
+      std::string braced = sims->braced(symbol, describe(in));
+      out += braced;
+      return braced == symbol;
+    }
+    out += symbol;
+    return true;
+  };
+  bool watched = false;
   std::visit(
       [&](const auto& n) {
         using T = std::decay_t<decltype(n)>;
@@ -420,9 +672,7 @@ void write_leaf(const Inline& in, std::string& out, LineState* lines) {
             if (text[q] == '"' && text.substr(q + 1, 2) == "@@") {
               span(q + 1);
               start = q + 1;
-            } else if (text[q] == '\n' && paragraph && q + 1 < text.size() &&
-                       (text[q + 1] == '@' ||
-                        (!lines->episymbol.empty() && text.substr(q + 1).starts_with(lines->episymbol)))) {
+            } else if (text[q] == '\n' && paragraph && q + 1 < text.size() && lines->ends_paragraph(text.substr(q + 1))) {
               if (q > start) span(q);
               out += '\n';
               start = q + 1;
@@ -432,15 +682,13 @@ void write_leaf(const Inline& in, std::string& out, LineState* lines) {
           if (lines && breaks) lines->wrote(out, from);
           write_suffix(n.suffix, out);
         } else if constexpr (std::is_same_v<T, Monosim>) {
-          out += '@';
-          out += n.symbol;
+          watched = token(n.symbol);
           out += '(';
           out += n.param;
           out += ')';
           write_suffix(n.suffix, out);
         } else if constexpr (std::is_same_v<T, Deixis>) {
-          out += '@';
-          out += n.symbol;
+          watched = token(n.symbol);
           out += '(';
           out += n.onym;
           out += ')';
@@ -463,6 +711,7 @@ void write_leaf(const Inline& in, std::string& out, LineState* lines) {
         }
       },
       in.node);
+  return watched;
 }
 
 // Text right after a genos that the reader would take as more of it: a
@@ -480,6 +729,7 @@ void write_escaped(std::string_view text, std::string& out, bool bar_escape, boo
 
 struct InlineFlags {
   bool bar_escape, after_suffix, genos_end, prev_text;
+  bool bare_suffix;  // after a node that reads a suffix and has none
 };
 
 // One text of an inline list, with the joiners and escapes its neighbours
@@ -499,8 +749,10 @@ bool write_plain(std::string_view raw, std::string& out, LineState* lines, Inlin
   write_escaped(text, out, f.bar_escape, f.after_suffix, before_node);
   // The escapes add no line break: a text without one leaves the line as it was.
   if (lines && breaks) lines->wrote(out, from);
+  // A "|" that ends the text is escaped already; before a closer "|" a
+  // joiner would spell the closer itself.
   if (guard && before_node && ends_with(out, guard->tail) &&
-      (!guard->two_sigil_nodes_only || starts_with_two_sigils(*next)))
+      (!guard->two_sigil_nodes_only || starts_with_two_sigils(*next)) && !(guard->tail == "|" && text.back() == '|'))
     out += '|';
   return true;
 }
@@ -510,7 +762,7 @@ bool write_plain(std::string_view raw, std::string& out, LineState* lines, Inlin
 class EpisymbolCache {
  public:
   // Valid until the next call.
-  std::string_view get(const EndoSimmere& e) {
+  [[gnu::always_inline]] std::string_view get(const EndoSimmere& e) {
     for (Entry& x : entries_)
       if (x.used && x.bracket_matching == e.bracket_matching && x.symbol == e.symbol) return x.episymbol;
     Entry& x = entries_[next_];
@@ -532,52 +784,132 @@ class EpisymbolCache {
   std::size_t next_ = 0;
 };
 
-// `bar_escape`: a "|" first in the first text is escaped (it follows a node,
-// or starts a hypograph). `after_suffix`: the first text follows a node that
-// reads a suffix, which the text must not extend.
+// A symbol just written whose run of symbol characters may go on into what
+// follows it, and so be read as a longer sim: looked at once the run ends.
+struct PendingSymbol {
+  std::size_t at = std::string::npos;  // where the symbol begins (npos: none)
+  std::size_t end = 0;                 // where it ends
+  std::size_t scanned = 0;             // how far the run is known to go
+  const Inline* node = nullptr;        // an endo-simmere opening, a deixis or a monosim
+};
+
+const std::string& symbol_of(const Inline& in) {
+  if (const auto* d = std::get_if<Deixis>(&in.node)) return d->symbol;
+  if (const auto* m = std::get_if<Monosim>(&in.node)) return m->symbol;
+  return std::get<EndoSimmere>(in.node).symbol;
+}
+
+// The node as the error that it cannot be written shows it.
+std::string describe(const Inline& in) {
+  if (const auto* d = std::get_if<Deixis>(&in.node)) return "deixis `@" + d->symbol + "(" + d->onym + ")`";
+  if (const auto* m = std::get_if<Monosim>(&in.node)) return "monosim `@" + m->symbol + "(" + m->param + ")`";
+  return "endo-simmere `@" + std::get<EndoSimmere>(in.node).symbol + "`";
+}
+
+// Starts watching the symbol of a deixis or monosim just written: its run
+// goes on into its "(", which only a symbol holding "(" can take in.
+void watch_symbol(PendingSymbol& p, const Inline& in, std::size_t at, const std::string& out, SimSpelling* sims) {
+  if (sims == nullptr || !sims->guards_run_ons() || SimSpelling::is_braced(symbol_of(in)) || !sims->paren_inside())
+    return;
+  p = PendingSymbol{at, out.size(), out.size(), &in};
+}
+
+// Once the symbol's run ends (or `run_ends`: the next byte ends it), the
+// reader's sim there is looked up; where it is longer than the symbol, an
+// endo-simmere gets an empty comment after its symbol, and a deixis or
+// monosim its sim's name in braces.
+void settle_symbol(PendingSymbol& p, std::string& out, LineState* lines, SimSpelling& sims, bool run_ends) {
+  if (p.at == std::string::npos) return;
+  std::size_t i = std::max(p.scanned, p.end);
+  // What follows the symbol mostly begins with a letter, a blank or a sigil.
+  if (i == p.end && i < out.size() && static_cast<unsigned char>(out[i]) < 0x80 &&
+      !SimSpelling::is_ascii_symbol_byte(out[i])) {
+    p.at = std::string::npos;
+    return;
+  }
+  i += symbol_run_length(std::string_view(out).substr(i));
+  if (i == out.size() && !run_ends) {
+    p.scanned = i;
+    return;
+  }
+  const std::size_t at = p.at;
+  p.at = std::string::npos;
+  if (i == p.end) return;
+  const Inline& in = *p.node;
+  const std::string& symbol = symbol_of(in);
+  if (!sims.runs_on(std::string_view(out).substr(at, i - at), symbol)) return;
+  std::string mend = std::holds_alternative<EndoSimmere>(in.node) ? symbol + "@@@//@@@" : sims.braced(symbol, describe(in));
+  out.replace(at, p.end - at, mend);
+  if (lines) lines->moved(p.end, mend.size() - (p.end - at));
+}
+
 // An inline list being written: the nodes with children are opened and
 // closed on an explicit stack, so nesting costs heap, not stack.
 struct OpenList {
-  const Inlines* inlines;
+  const Inlines* inlines = nullptr;
   std::size_t i = 0;
   std::optional<CloserGuard> guard;  // its tail is `closer` when empty
   const Inline* owner = nullptr;     // the node whose children these are
-  InlineFlags flags{false, false, false, false};
+  InlineFlags flags{false, false, false, false, false};
+  const std::string* braced = nullptr;  // the owner's token in braces, where its symbol cannot be written
+  PendingSymbol pending;  // the last symbol written in this list, while its run may go on
 
   // The guard for this list's texts, valid until the cache is asked again.
   // An endo-simmere's closer is looked up only for the texts a node follows.
   std::optional<CloserGuard> text_guard(EpisymbolCache& episymbols) const {
     const auto* e = owner ? std::get_if<EndoSimmere>(&owner->node) : nullptr;
     if (guard && guard->tail.empty() && e != nullptr)
-      return CloserGuard{episymbols.get(*e), guard->two_sigil_nodes_only};
+      return CloserGuard{braced ? std::string_view(*braced) : episymbols.get(*e), guard->two_sigil_nodes_only};
     return guard;
   }
 };
 
 // The children of a node that has them, with the closer that ends it.
-const Inlines* open_children(const Inline& in, std::string& out, std::optional<CloserGuard>& guard) {
+// `tokens` keeps the braced tokens of the open nodes.
+const Inlines* open_children(const Inline& in, std::string& out, OpenList& frame, SimSpelling* sims,
+                             std::vector<std::unique_ptr<std::string>>& tokens) {
   if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
+    const bool guarded = sims && sims->guards_run_ons();
+    // A one-character symbol other than "(" always reads as itself.
+    const bool plain = e->symbol.size() == 1 && e->symbol[0] != '(' && SimSpelling::is_ascii_symbol_byte(e->symbol[0]);
+    if (guarded && !plain && SimSpelling::never_reads_back(e->symbol)) {
+      std::string token = sims->braced(e->symbol, describe(in));
+      if (token != e->symbol) frame.braced = tokens.emplace_back(std::make_unique<std::string>(std::move(token))).get();
+    }
     out += '@';
-    out += e->symbol;
-    guard = CloserGuard{{}, false};
+    const std::size_t at = out.size();
+    out += frame.braced ? std::string_view(*frame.braced) : std::string_view(e->symbol);
+    if (guarded && !frame.braced && !SimSpelling::is_braced(e->symbol))
+      frame.pending = PendingSymbol{at, out.size(), out.size(), &in};
+    frame.guard = CloserGuard{{}, false};
     return &e->children;
   }
   if (const auto* d = std::get_if<EndoDiaphane>(&in.node)) {
     out += "@@.";
-    guard = CloserGuard{".", true};
+    frame.guard = CloserGuard{".", true};
     return &d->children;
   }
   if (const auto* x = std::get_if<EndoAxioma>(&in.node)) {
     out += "@@:";
-    guard = CloserGuard{":", true};
+    frame.guard = CloserGuard{":", true};
     return &x->children;
   }
   return nullptr;
 }
 
-void close_children(const Inline& in, std::string& out, EpisymbolCache& episymbols) {
+void close_children(const OpenList& frame, std::string& out, EpisymbolCache& episymbols) {
+  const Inline& in = *frame.owner;
   if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
-    out += episymbols.get(*e);
+    std::string_view closer = frame.braced ? std::string_view(*frame.braced) : episymbols.get(*e);
+    // After a node, the closer must not read as more of its suffix: "(" as
+    // an onym after an empty suffix, "|" as its joiner, "-" as more of a genos.
+    const InlineFlags& f = frame.flags;
+    if (f.after_suffix && !closer.empty() &&
+        (closer[0] == '|' || (closer[0] == '(' && f.bare_suffix) || (f.genos_end && genos_continuation_start(closer))))
+      out += '|';
+    // Backslashes that end the last text would escape a "|" the closer begins with.
+    if (f.prev_text && !closer.empty() && closer[0] == '|') double_trailing_backslashes(out);
+    out += closer;
     out += '@';
     write_suffix(e->suffix, out);
   } else if (const auto* d = std::get_if<EndoDiaphane>(&in.node)) {
@@ -590,27 +922,67 @@ void close_children(const Inline& in, std::string& out, EpisymbolCache& episymbo
   }
 }
 
+[[gnu::always_inline]] inline InlineFlags flags_after_node(const Inline& in) {
+  const Suffix* s = suffix_of(in);
+  return InlineFlags{true, s != nullptr, s != nullptr && !s->genoses.empty(), false, s != nullptr && s->empty()};
+}
+
 // `bar_escape`: a "|" first in the first text is escaped (it follows a node,
 // or starts a hypograph). `after_suffix`: the first text follows a node that
 // reads a suffix, which the text must not extend.
 void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape, bool after_suffix,
                        std::optional<CloserGuard> guard, LineState* lines) {
+  SimSpelling* sims = lines ? lines->sims : nullptr;
   // From the call's pool: a list is written for every paragraph and line.
   std::vector<OpenList, NodeAllocator<OpenList>> stack;
   stack.reserve(8);
   EpisymbolCache episymbols;
-  stack.push_back(OpenList{&inlines, 0, guard, nullptr, InlineFlags{bar_escape, after_suffix, false, false}});
+  std::vector<std::unique_ptr<std::string>> tokens;
+  // Most symbols are followed by a letter, a blank or a sigil: settled here.
+  auto settle = [&](PendingSymbol& p, bool run_ends) {
+    if (p.scanned <= p.end && p.end < out.size() && static_cast<unsigned char>(out[p.end]) < 0x80 &&
+        !SimSpelling::is_ascii_symbol_byte(out[p.end])) {
+      p.at = std::string::npos;
+      return;
+    }
+    settle_symbol(p, out, lines, *sims, run_ends);
+  };
+  OpenList& outer = stack.emplace_back();
+  outer.inlines = &inlines;
+  outer.guard = guard;
+  outer.flags = InlineFlags{bar_escape, after_suffix, false, false, false};
   while (!stack.empty()) {
     OpenList& top = stack.back();
     const Inlines& list = *top.inlines;
     const std::size_t n = list.size();
     if (top.i >= n) {
+      if (top.owner == nullptr) {
+        // What follows the list (a line's end) ends any symbol run.
+        if (top.pending.at != std::string::npos) settle(top.pending, true);
+        stack.pop_back();
+        continue;
+      }
       const Inline* owner = top.owner;
+      // A closer that a line begins with must not begin the enclosing block's closer.
+      // Only a paragraph's closer can begin a line: a line break in its content comes first.
+      bool line_start = false;
+      if (lines && !lines->closer.empty() && lines->flow == Flow::Paragraph) {
+        std::string_view before = lines->content(out);
+        line_start = before.size() < lines->closer.size() && lines->closer.starts_with(before);
+      }
+      close_children(top, out, episymbols);
+      if (line_start && lines->content(out).starts_with(lines->closer)) {
+        constexpr std::string_view kEmptyComment = "@@@//@@@";
+        const std::size_t at = lines->body;
+        out.insert(at, kEmptyComment);
+        lines->moved(at + 1, kEmptyComment.size());
+      }
+      // A run still open goes on into the closer, whose sigil ends it.
+      if (top.pending.at != std::string::npos) settle(top.pending, true);
+      // The closer is on the line now: what follows it is not at the line's start.
+      if (lines && lines->flow != Flow::StichosLine) lines->at_edge = false;
       stack.pop_back();
-      if (owner == nullptr) continue;
-      close_children(*owner, out, episymbols);
-      const Suffix* s = suffix_of(*owner);
-      stack.back().flags = InlineFlags{true, s != nullptr, s != nullptr && !s->genoses.empty(), false};
+      stack.back().flags = flags_after_node(*owner);
       continue;
     }
     const Inline& in = list[top.i++];
@@ -624,20 +996,34 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
       if (!write_plain(t->text, out, lines, top.flags, before_node, g ? &*g : nullptr,
                        before_node ? &list[next] : nullptr))
         continue;
-      top.flags = InlineFlags{false, false, false, true};
+      if (top.pending.at != std::string::npos) settle(top.pending, false);
+      top.flags = InlineFlags{false, false, false, true, false};
       continue;
     }
-    if (lines && lines->needs_joiner(out, in)) out += '|';
+    // A node begins with the sigil (or a joiner before it), which ends a run.
+    if (top.pending.at != std::string::npos) settle(top.pending, true);
+    if (lines && lines->needs_joiner(out, in)) {
+      // Where the joiner itself would begin the closer, an empty comment
+      // keeps the line apart instead.
+      if (lines->spells_closer(std::string(lines->content(out)) + '|', in)) out += "@@@//@@@";
+      else out += '|';
+    }
     if (lines && lines->flow != Flow::StichosLine) lines->at_edge = false;
     if (std::holds_alternative<EndoSimmere>(in.node) || std::holds_alternative<EndoDiaphane>(in.node) ||
         std::holds_alternative<EndoAxioma>(in.node)) {
-      OpenList& child = stack.emplace_back(OpenList{nullptr, 0, std::nullopt, &in, InlineFlags{}});
-      child.inlines = open_children(in, out, child.guard);
+      OpenList& child = stack.emplace_back();
+      child.owner = &in;
+      child.inlines = open_children(in, out, child, sims, tokens);
       continue;
     }
-    write_leaf(in, out, lines);
-    const Suffix* s = suffix_of(in);
-    top.flags = InlineFlags{true, s != nullptr, s != nullptr && !s->genoses.empty(), false};
+    const std::size_t at = out.size() + 1;  // past the sigil
+    if (write_leaf(in, out, lines, sims)) {
+      watch_symbol(top.pending, in, at, out, sims);
+      // The symbol ends where its "(" begins.
+      if (top.pending.at != std::string::npos) top.pending.end = top.pending.scanned = at + symbol_of(in).size();
+      if (top.pending.at != std::string::npos) settle(top.pending, false);
+    }
+    top.flags = flags_after_node(in);
   }
 }
 
@@ -649,8 +1035,8 @@ bool is_written(const Block& b) {
 
 // One line of its own flow: a lemma, a hypograph or a stichos line.
 void write_line(const Inlines& inlines, std::string& out, Flow flow, bool bar_escape,
-                std::string_view episymbol) {
-  LineState line{flow, episymbol, out.size(), out.size(), true, {}, std::string::npos, 0, std::string::npos};
+                std::string_view episymbol, SimSpelling* sims) {
+  LineState line = line_state(flow, episymbol, out.size(), sims);
   const std::size_t start = out.size();
   write_inline_list(inlines, out, bar_escape, false, std::nullopt, &line);
   drop_trailing_white_space(out, start);
@@ -667,15 +1053,17 @@ bool writes_nothing(const Inlines& inlines) {
 }
 
 namespace {
-void write_block_range(const Block* first, const Block* last, std::string& out, std::string_view episymbol);
+void write_block_range(const Block* first, const Block* last, std::string& out, std::string_view episymbol,
+                       SimSpelling* sims, const std::string* dialektos_id);
 template <class B, class Hooks>
-void write_block_tree(B* first, B* last, std::string& out, std::string_view episymbol, Hooks& hooks);
+void write_block_tree(B* first, B* last, std::string& out, std::string_view episymbol, Hooks& hooks,
+                      SimSpelling* sims, const std::string* dialektos_id);
 }  // namespace
 
-std::string write_document_text(const Document& doc, std::size_t expected_size) {
+std::string write_document_text(const Document& doc, std::size_t expected_size, WriterDialektoi* dialektoi) {
   std::string out;
   out.reserve(expected_size);
-  TopBlockWriter writer(out);
+  TopBlockWriter writer(out, dialektoi);
   writer.header(doc);
   for (const Block& b : doc.blocks) writer.block(b);
   return out;
@@ -687,12 +1075,15 @@ struct TopBlockWriter::Level {
   Block container;
   std::string episymbol;
   BlockSeparation blocks;
+  const std::string* dialektos_id;  // what its children are written in
 };
 
-TopBlockWriter::TopBlockWriter(std::string& out) : out_(out) {}
+TopBlockWriter::TopBlockWriter(std::string& out, WriterDialektoi* dialektoi)
+    : out_(out), sims_(dialektoi ? std::make_unique<SimSpelling>(*dialektoi) : nullptr) {}
 TopBlockWriter::~TopBlockWriter() = default;
 
 void TopBlockWriter::header(const Document& doc) {
+  dialektos_id_ = doc.dialektos_id;
   out_ += "@@@!";
   out_ += doc.dialektos_id;
   if (doc.version) {
@@ -705,7 +1096,11 @@ void TopBlockWriter::header(const Document& doc) {
 void TopBlockWriter::block(const Block& b) {
   if (!is_written(b)) return;
   separate(b);
-  write_block_range(&b, &b + 1, out_, {});
+  write_block_range(&b, &b + 1, out_, {}, sims_.get(), current_dialektos());
+}
+
+const std::string* TopBlockWriter::current_dialektos() const {
+  return open_.empty() ? &dialektos_id_ : open_.back()->dialektos_id;
 }
 
 void TopBlockWriter::block(Block& b, BlockHooks& hooks) {
@@ -724,7 +1119,8 @@ void TopBlockWriter::block(Block& b, BlockHooks& hooks) {
     }
     void after(Block& x) { hooks.after(x); }
   } calls{hooks, &b};
-  write_block_tree(&b, &b + 1, out_, open_.empty() ? std::string_view() : open_.back()->episymbol, calls);
+  write_block_tree(&b, &b + 1, out_, open_.empty() ? std::string_view() : open_.back()->episymbol, calls, sims_.get(),
+                   current_dialektos());
 }
 
 void TopBlockWriter::open(Block& container, BlockHooks& hooks) {
@@ -735,14 +1131,18 @@ void TopBlockWriter::open(Block& container, BlockHooks& hooks) {
   hooks.before(b);
   separate(b);
   const std::string_view episymbol = open_.empty() ? std::string_view() : open_.back()->episymbol;
-  write_block_open(b, out_, episymbol, level->episymbol);
+  if (sims_) sims_->enter(current_dialektos());
+  write_block_open(b, out_, episymbol, level->episymbol, sims_.get());
+  const auto* e = std::get_if<Englossis>(&b.node);
+  level->dialektos_id = e ? &e->dialektos_id : current_dialektos();
   open_.push_back(std::move(level));
 }
 
 void TopBlockWriter::close(BlockHooks& hooks) {
   std::unique_ptr<Level> level = std::move(open_.back());
   open_.pop_back();
-  write_block_close(level->container, out_, level->episymbol);
+  if (sims_) sims_->enter(current_dialektos());
+  write_block_close(level->container, out_, level->episymbol, sims_.get());
   hooks.after(level->container);
 }
 
@@ -766,7 +1166,8 @@ struct NoHooks {
 };
 
 template <class B, class Hooks>
-void write_block_tree(B* first, B* last, std::string& out, std::string_view episymbol, Hooks& hooks) {
+void write_block_tree(B* first, B* last, std::string& out, std::string_view episymbol, Hooks& hooks,
+                      SimSpelling* sims, const std::string* dialektos_id) {
   // The lists being written, innermost last, each with the container whose
   // closing part follows it (none for the outermost): nesting costs heap,
   // not stack.
@@ -776,11 +1177,12 @@ void write_block_tree(B* first, B* last, std::string& out, std::string_view epis
     B* container;
     std::string episymbol;
     BlockSeparation blocks;
+    const std::string* dialektos_id;  // what this list is written in
   };
   // From the call's pool: a tree is written for every top-level block.
   std::vector<Open, NodeAllocator<Open>> open;
   open.reserve(4);
-  open.push_back(Open{first, last, nullptr, std::string(episymbol), {}});
+  open.push_back(Open{first, last, nullptr, std::string(episymbol), {}, dialektos_id});
   while (!open.empty()) {
     Open& top = open.back();
     if (top.next == top.end) {
@@ -788,7 +1190,8 @@ void write_block_tree(B* first, B* last, std::string& out, std::string_view epis
       const std::string epi = std::move(top.episymbol);
       open.pop_back();
       if (container != nullptr) {
-        write_block_close(*container, out, epi);
+        if (sims) sims->enter(open.back().dialektos_id);
+        write_block_close(*container, out, epi, sims);
         hooks.after(*container);
       }
       continue;
@@ -800,36 +1203,40 @@ void write_block_tree(B* first, B* last, std::string& out, std::string_view epis
       continue;
     }
     top.blocks.before(b, out);
+    if (sims) sims->enter(top.dialektos_id);
     std::string child_episymbol;
-    if (const Blocks* children = write_block_open(b, out, top.episymbol, child_episymbol)) {
+    if (const Blocks* children = write_block_open(b, out, top.episymbol, child_episymbol, sims)) {
       // The children are the container's own: as writable as it is.
       B* data = const_cast<B*>(children->data());
-      open.push_back(Open{data, data + children->size(), &b, std::move(child_episymbol), {}});
+      const auto* e = std::get_if<Englossis>(&b.node);
+      const std::string* id = e ? &e->dialektos_id : top.dialektos_id;
+      open.push_back(Open{data, data + children->size(), &b, std::move(child_episymbol), {}, id});
     } else {
       hooks.after(b);
     }
   }
 }
 
-void write_block_range(const Block* first, const Block* last, std::string& out, std::string_view episymbol) {
+void write_block_range(const Block* first, const Block* last, std::string& out, std::string_view episymbol,
+                       SimSpelling* sims, const std::string* dialektos_id) {
   NoHooks none;
-  write_block_tree(first, last, out, episymbol, none);
+  write_block_tree(first, last, out, episymbol, none, sims, dialektos_id);
 }
 
-void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol) {
-  LineState lines{Flow::Paragraph, episymbol, out.size(), out.size(), true, {}, std::string::npos, 0, std::string::npos};
+void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol, SimSpelling* sims) {
+  LineState lines = line_state(Flow::Paragraph, episymbol, out.size(), sims);
   const std::size_t start = out.size();
   write_inline_list(inlines, out, false, false, std::nullopt, &lines);
-  // A final line break would leave a blank line, and a carriage return at a
-  // line's end is dropped by the reader.
-  if (out.size() > start && out.back() == '\n' && lines.at_edge) out.pop_back();
+  // A final line break would leave a blank line: a line comment after it
+  // keeps it. A carriage return at a line's end is dropped by the reader.
+  if (out.size() > start && out.back() == '\n' && lines.at_edge) out += "@@/";
   while (out.size() > start && out.back() == '\r') out.pop_back();
 }
 
-void write_opener_lemma(const Inlines& lemma, std::string& out) {
+void write_opener_lemma(const Inlines& lemma, std::string& out, SimSpelling* sims) {
   if (!writes_nothing(lemma)) {
     out += ' ';
-    write_line(lemma, out, Flow::SingleLine, false, {});
+    write_line(lemma, out, Flow::SingleLine, false, {}, sims);
   }
   out += '\n';
 }
@@ -837,11 +1244,11 @@ void write_opener_lemma(const Inlines& lemma, std::string& out) {
 // The part of the closer line after the episymbol and sigil. A hypograph is
 // separated from the closer by a blank, which already ends any suffix, so
 // it needs no suffix joiner; a "|" first in it is still escaped.
-void write_closer_tail(const Suffix& suffix, const Inlines& hypograph, std::string& out) {
+void write_closer_tail(const Suffix& suffix, const Inlines& hypograph, std::string& out, SimSpelling* sims) {
   write_suffix(suffix, out);
   if (!writes_nothing(hypograph)) {
     out += ' ';
-    write_line(hypograph, out, Flow::SingleLine, true, {});
+    write_line(hypograph, out, Flow::SingleLine, true, {}, sims);
   }
   out += '\n';
 }
@@ -849,7 +1256,8 @@ void write_closer_tail(const Suffix& suffix, const Inlines& hypograph, std::stri
 // The reader takes a line that is empty to it as a stanza break, several in
 // a row or at an edge of the block as none, and never stores an empty
 // stanza; the lines are written as it will read them.
-void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::string_view episymbol) {
+void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::string_view episymbol,
+                   SimSpelling* sims) {
   bool written = false;
   bool pending_break = false;
   for (const Stanza& stanza : stanzas) {
@@ -861,7 +1269,7 @@ void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::st
       if (pending_break && written) out += '\n';
       pending_break = false;
       written = true;
-      write_line(line, out, Flow::StichosLine, false, episymbol);
+      write_line(line, out, Flow::StichosLine, false, episymbol, sims);
       out += '\n';
     }
     pending_break = true;
@@ -871,7 +1279,7 @@ void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::st
 }  // namespace
 
 void write_blocks(const Blocks& blocks, std::string& out) {
-  write_block_range(blocks.data(), blocks.data() + blocks.size(), out, {});
+  write_block_range(blocks.data(), blocks.data() + blocks.size(), out, {}, nullptr, nullptr);
 }
 
 void write_inlines(const Inlines& inlines, std::string& out, bool after_node,

@@ -9,13 +9,34 @@
 #include <vector>
 
 #include "dendron/document.h"
+#include "dialektos/model.h"
 
 namespace velra {
+
+// The dialektoi a text is written in: the document's own and each
+// englossis's. The writer asks only where a spelling depends on the sims (a
+// symbol that could run on into what follows it, a line that could read as
+// a block opener), so a caller may resolve them lazily.
+class WriterDialektoi {
+ public:
+  // Nothing for an id it does not know: the writer then spells as if no sim
+  // could be mistaken for another.
+  virtual const Dialektos* find(const std::string& id) = 0;
+  // False where the tree's maker keeps its symbols from running on itself
+  // (the import road): the writer then leaves the symbols as they are.
+  virtual bool guards_run_ons() const { return true; }
+
+ protected:
+  ~WriterDialektoi() = default;
+};
 
 // `expected_size`: about how long the text will be (the size of what the
 // tree was read from, say), reserved at once so that the output is not
 // copied as it grows.
-std::string write_document_text(const Document& doc, std::size_t expected_size = 0);
+// Without `dialektoi`, symbols are written as stored, and a deixis that
+// could read as a numbered opener always gets the joiner.
+std::string write_document_text(const Document& doc, std::size_t expected_size = 0,
+                                WriterDialektoi* dialektoi = nullptr);
 void write_blocks(const Blocks& blocks, std::string& out);
 
 // Writes a document one top-level block at a time, as write_document_text
@@ -32,9 +53,11 @@ class BlockHooks {
   ~BlockHooks() = default;
 };
 
+class SimSpelling;
+
 class TopBlockWriter {
  public:
-  explicit TopBlockWriter(std::string& out);
+  explicit TopBlockWriter(std::string& out, WriterDialektoi* dialektoi = nullptr);
   ~TopBlockWriter();
   TopBlockWriter(const TopBlockWriter&) = delete;
   TopBlockWriter& operator=(const TopBlockWriter&) = delete;
@@ -54,8 +77,11 @@ class TopBlockWriter {
   struct Level;
   // The blank line before a block of the current list, if it takes one.
   void separate(const Block& block);
+  const std::string* current_dialektos() const;
 
   std::string& out_;
+  std::unique_ptr<SimSpelling> sims_;  // none without dialektoi
+  std::string dialektos_id_;           // the document's
   bool any_ = false;  // a block was written
   bool prev_line_reference_ = false;
   std::vector<std::unique_ptr<Level>> open_;  // the open containers, innermost last

@@ -378,7 +378,11 @@ class DefinitionReader {
     std::string joined;
     for (std::size_t j = open + 1; j < close; ++j) {
       if (j > open + 1) joined += '\n';
-      joined.append(lines_[j]);
+      // Every carriage return that ends a line goes: written back, the line
+      // splitter would take one of them, and the text would not read back.
+      sv text = lines_[j];
+      while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+      joined.append(text);
     }
     sim.long_description = std::string(uni::trim(joined));
     return close;

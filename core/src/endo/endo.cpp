@@ -104,9 +104,13 @@ void merge_texts(Inlines& list) {
 }
 
 // The standard dialektoi an import's texts are read in: no local file can
-// replace them here, so each is the one parsed once per process.
-class ImportDialektoi {
+// replace them here, so each is the one parsed once per process. The import
+// keeps its own symbols from running on (NfcWalk), so the writer leaves them be.
+class ImportDialektoi final : public WriterDialektoi {
  public:
+  const Dialektos* find(const std::string& id) override { return get(id); }
+  bool guards_run_ons() const override { return false; }
+
   // Nothing for an id without a standard definition.
   const Dialektos* get(const std::string& id) { return std_dialektos(id); }
 };
@@ -152,7 +156,7 @@ void guard_opening_symbol(EndoSimmere& e, const std::string* dialektos_id, Impor
 // running on into its content; the walk keeps its work on the heap.
 class NfcWalk {
  public:
-  explicit NfcWalk(const std::string& dialektos_id) : top_id_(&dialektos_id) {}
+  NfcWalk(const std::string& dialektos_id, ImportDialektoi& dialektoi) : top_id_(&dialektos_id), dialektoi_(dialektoi) {}
 
   void run(Blocks& top) {
     push(top, top_id_);
@@ -294,7 +298,7 @@ class NfcWalk {
 
   const std::string* top_id_;
   bool deep_ = true;  // the blocks a block holds are walked too
-  ImportDialektoi dialektoi_;
+  ImportDialektoi& dialektoi_;
   std::vector<std::pair<Block*, const std::string*>> blocks_;
   std::vector<List> lists_;
 };
@@ -310,12 +314,13 @@ namespace {
 // the text was read whole first.
 class WritingSink final : public ImportSink {
  public:
-  WritingSink(std::string& out, const std::optional<std::string>& scheme) : writer_(out), scheme_(scheme) {}
+  WritingSink(std::string& out, const std::optional<std::string>& scheme)
+      : writer_(out, &dialektoi_), scheme_(scheme) {}
 
   void header(const Document& doc) override {
     doc_.dialektos_id = doc.dialektos_id;
     doc_.version = doc.version;
-    walk_.emplace(doc_.dialektos_id);
+    walk_.emplace(doc_.dialektos_id, dialektoi_);
     hooks_.emplace(*walk_, doc_.dialektos_id);
     writer_.header(doc_);
   }
@@ -396,6 +401,7 @@ class WritingSink final : public ImportSink {
         b.node);
   }
 
+  ImportDialektoi dialektoi_;  // first: the writer and the walk use it
   TopBlockWriter writer_;
   const std::optional<std::string>& scheme_;
   Document doc_;  // the header; with a scheme, the blocks too

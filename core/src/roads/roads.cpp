@@ -24,13 +24,21 @@ namespace velra::roads {
 
 namespace {
 
+// The dialektoi the parse resolved, for the writer to spell sims by.
+struct ParsedDialektoi final : WriterDialektoi {
+  CallDialektoi& dialektoi;
+  explicit ParsedDialektoi(CallDialektoi& d) : dialektoi(d) {}
+  const Dialektos* find(const std::string& id) override { return &dialektoi.get(id); }
+};
+
 // Writes each top-level block as soon as it is read: the tree is never
 // held whole.
 struct WriteBlocks final : TopBlockSink {
+  ParsedDialektoi dialektoi;
   TopBlockWriter writer;
   Blocks one;  // the block being written
 
-  explicit WriteBlocks(std::string& out) : writer(out) {}
+  WriteBlocks(std::string& out, CallDialektoi& d) : dialektoi(d), writer(out, &dialektoi) {}
 
   void begin(const Document& doc, const Dialektos&) override { writer.header(doc); }
 
@@ -56,8 +64,8 @@ struct RespellBlocks final : TopBlockSink {
   std::unique_ptr<Respeller> respeller;
   bool failed = false;
 
-  RespellBlocks(std::string& out, const std::optional<std::string>& l, const DialektosResolver& r)
-      : writer(out), lang(l), resolve(r) {}
+  RespellBlocks(std::string& out, CallDialektoi& d, const std::optional<std::string>& l, const DialektosResolver& r)
+      : writer(out, d), lang(l), resolve(r) {}
 
   void begin(const Document& doc, const Dialektos& dialektos) override {
     writer.begin(doc, dialektos);
@@ -91,7 +99,7 @@ std::string brachy(std::string_view text, std::string_view path) {
   std::string out;
   // Canonical text is about as long as its source.
   out.reserve(text.size() + 64);
-  WriteBlocks writer(out);
+  WriteBlocks writer(out, dialektoi);
   ParseOptions options;
   options.outline_entries = false;
   options.sink = &writer;
@@ -105,7 +113,7 @@ std::string plero(std::string_view text, const std::optional<std::string>& lang,
   DialektosResolver resolve = [&dialektoi](const std::string& id) { return dialektoi.get(id); };
   std::string out;
   out.reserve(text.size() + 64);
-  RespellBlocks respell(out, lang, resolve);
+  RespellBlocks respell(out, dialektoi, lang, resolve);
   ParseOptions options;
   options.outline_entries = false;
   options.sink = &respell;

@@ -1,0 +1,163 @@
+"""What the writer writes reads back as the tree it was given: spellings
+where a symbol, a suffix or a line could be read as something else."""
+
+import random
+
+import pytest
+
+import velra
+
+
+def canonical(text, path="doc.vld"):
+    """brachy's text, checked to be accepted and a fixed point."""
+    out = velra.brachy(text, path)
+    assert velra.check(out, path) == "document"
+    assert velra.brachy(out, path) == out
+    return out
+
+
+@pytest.mark.parametrize(
+    "source, written",
+    [
+        # what follows a closer that ends a line of its group's content stays
+        ("@@@!koine\n\n@*a\n*@ b\n", "@@@!koine\n\n@*a\n*@ b\n"),
+        ("@@@!koine\n\n@*a\n*@.x b\n", "@@@!koine\n\n@*a\n*@.x b\n"),
+        ("@@@!vl-docbook\n@*\n*@\n>", "@@@!vl-docbook\n\n@*\n*@\n>\n"),
+        ("@@@!koine\n\n@*@**a\n**@\nb*@", "@@@!koine\n\n@*@**a\n**@\nb*@\n"),
+        # an opening symbol that would run on into a longer one
+        ("@@@!koine\n\n@{strong}{strong}@", "@@@!koine\n\n@*@@@//@@@*@\n"),
+        ("@@@!vl-prosa\n\n@%@@@/ /@@@%@", "@@@!vl-prosa\n\n@%@@@//@@@%@\n"),
+        ("@@@!koine\n\n@{strong}*x{strong}@", "@@@!koine\n\n@*@@@//@@@*x*@\n"),
+        ("@@@!koine\n\n@{strong}*|@{strong}x{strong}@{strong}@",
+         "@@@!koine\n\n@*@@@//@@@*|@*x*@*@\n"),
+        # a deixis whose symbol and "(" spell another sim: only braces keep it
+        ("@@@!vl-drama\n\n@{dialogue}(b)", "@@@!vl-drama\n\n@{dialogue}(b)\n"),
+        ("@@@!orvesta\n\n@{dialogue}(b)", "@@@!orvesta\n\n@{dialogue}(b)\n"),
+        ("@@@!vl-tei\n\na @{speech}(b)", "@@@!vl-tei\n\na @{speech}(b)\n"),
+        # a genos that would run on into the closer
+        ("@@@!vl-drama\n\n@{dialogue-line}@:[(b).s{dialogue-line}@", "@@@!vl-drama\n\n@:-@:[(b).s|-:@\n"),
+        # a verbatim span is kept whole where its lines would not end the paragraph
+        ('@@@!koine\n\n@^\na@@"(b)|@@/ c\n@@"d"@@.g\n^@', '@@@!koine\n\n@^\na@@"(b)|@@/ c\n@@"d"@@.g\n^@\n'),
+        ('@@@!koine\n\n@# T\nx @@"a\n#b\n@@c"@@ y\n#@', '@@@!koine\n\n@# T\nx @@"a\n#b\n@@c"@@ y\n#@\n'),
+        # symbols that read back as they stand are left as they are
+        ("@@@!vl-drama\n\n@:-x-:@ @:[(b) @:((x)):@", "@@@!vl-drama\n\n@:-x-:@ @:[(b) @:((x)):@\n"),
+        ("@@@!koine\n\n@**x**@ @*x*@ @*@*x*@*@", "@@@!koine\n\n@**x**@ @*x*@ @*@*x*@*@\n"),
+    ],
+)
+def test_spellings_that_read_back(source, written):
+    assert canonical(source) == written
+
+
+@pytest.mark.parametrize(
+    "source, written",
+    [
+        # "(digits)" after a block sim reads as a taxis only where the sim takes one
+        ("@@@!koine\n\n@^(12) x\n", "@@@!koine\n\n@^(12) x\n"),
+        ("@@@!koine\n\n@-(1) x\n", "@@@!koine\n\n@-(1) x\n"),
+        ("@@@!koine\n\n|@#(1) x\n", "@@@!koine\n\n|@#(1) x\n"),
+        ("@@@!koine\n\n@@@!(vl-drama)\n|@:=(2) x\n!@@@", "@@@!koine\n\n@@@!(vl-drama)\n|@:=(2) x\n!@@@\n"),
+        ("@@@!vl-drama\n\n@@@!(koine)\n|@^(2) x\n!@@@", "@@@!vl-drama\n\n@@@!(koine)\n@^(2) x\n!@@@\n"),
+        # past the first line a deixis would end the paragraph in any case
+        ("@@@!koine\n\na\n|@^(12) x\n", "@@@!koine\n\na\n|@^(12) x\n"),
+    ],
+)
+def test_joiner_before_a_deixis_at_a_line_start(source, written):
+    assert canonical(source) == written
+
+
+def test_imported_callout_needs_no_joiner():
+    assert velra.endo("markdown", "[^1](x)") == "@@@!vl-markdown\n\n@^(1)|(x)\n"
+
+
+@pytest.fixture
+def paren_sims(tmp_path):
+    """A dialektos whose symbols begin with "(", one of them with a
+    glossa name only: such a symbol is written as the sim's name."""
+    (tmp_path / "x.lektos").write_text(
+        "@@@!velra\n\n@=== p\n@( grammata )@\n===@\n\n"
+        "@=== q\n@(< grammata >)@\n===@\n\n@=== q\n@(<< grammata >>)@\n===@\n\n"
+        "@=== b\n@(#[(taxis)] [lemma]\ngrammata\n#)@\n===@\n"
+    )
+    (tmp_path / "x.de.glossa").write_text("@@@!velra-glossa\n@=x=>de\n@(< spitz\n")
+    return str(tmp_path / "doc.vld")
+
+
+@pytest.mark.parametrize(
+    "body, written",
+    [
+        ("@{p}a{p}@", "@{p}a{p}@\n"),
+        ("@{spitz}a{spitz}@", "@{spitz}a{spitz}@\n"),
+        ("@{b}(2) T\nx\n{b}@", "@{b}(2) T\nx\n{b}@\n"),
+    ],
+)
+def test_symbol_beginning_with_a_parenthesis(paren_sims, body, written):
+    assert canonical("@@@!x\n\n" + body, paren_sims) == "@@@!x\n\n" + written
+
+
+@pytest.fixture
+def closers(tmp_path):
+    """Closers that other markup at a line start, or a backslash before
+    them, could spell or spoil."""
+    (tmp_path / "y.lektos").write_text(
+        "@@@!velra\n\n@=== box\n@[\ngrammata\n]@\n===@\n\n@=== close\n@] grammata ]@\n===@\n\n"
+        "@=== bar\n@+| grammata |+@\n===@\n\n@=== wall\n@| grammata |@\n===@\n"
+    )
+    (tmp_path / "z.lektos").write_text(
+        "@@@!velra\n\n@=== aside\n@|[(taxis)]\ngrammata\n|@\n===@\n\n@=== part\n@#[(taxis)]\ngrammata\n#@\n===@\n"
+    )
+    return str(tmp_path / "doc.vld")
+
+
+@pytest.mark.parametrize(
+    "source",
+    [
+        # an endo-simmere closer that a line begins with, where it would
+        # begin the enclosing block's closer
+        "@@@!y\n\n@[\n@]a\n@@@//@@@]@ b\n]@\n",
+        # a group's closer, then a node, where they would spell ".@@@"
+        "@@@!y\n\n@@@.\n@@.\n.@@|@@\"c\"@@\n.@@@\n",
+        # backslashes that end the content before a closer beginning with "|"
+        "@@@!y\n\n@+|x\\\\|+@\n",
+        # a "|" that ends a text before a node is escaped: no joiner after it
+        "@@@!y\n\n@|a\\|@(o)|@\n",
+        # where the joiner before a numbered deixis would begin the closer
+        "@@@!z\n\n@|\n@@@//@@@@#(1) x\n|@\n",
+    ],
+)
+def test_closers_kept_apart(closers, source):
+    assert canonical(source, closers) == source
+
+
+# Pieces that documents are made of: openers, closers and groups of the
+# dialektos, both spellings, and the characters suffixes, joiners and
+# escapes are made of, around and between them.
+PIECES = {
+    "koine": [
+        "@*", "*@", "@**", "**@", "@{strong}", "{strong}@", "@{emphasis}", "{emphasis}@", "@^(1)", "@^(n)",
+        "@#(2) T\n", "@# T\n", "\n#@", "\n#@(o) h", "@>(x)", "@(o)", '@("v:1")', '@@"c"@@', "@@.", ".@@",
+        "@@..@@", "@@:", ":@@(o)", "@@(:r:)", "@@@/ c /@@@", "@@@//@@@", "@@/ c\n", "(o)", ".g", ".s-t",
+        "|", "\\@", "\\|", "\\", "*", "-", "(", ".", "a", " ", "\n", "\n\n", "\r\n", "x y",
+    ],
+    "vl-drama": [
+        "@:", ":@", "@:-", "-:@", "@:[", "]:@", "@:(", "):@", "@{dialogue}", "{dialogue}@",
+        "@{dialogue-line}", "{dialogue-line}@", "@{dialogue}(b)", "@:[(b)", "@:=(1) A\n", "\n=:@",
+        "@@..@@", "@@@//@@@", "(o)", ".s", "|", "\\@", "-", "(", ":", "a", " ", "\n", "\n\n",
+    ],
+}
+
+
+@pytest.mark.parametrize("dialektos", sorted(PIECES))
+def test_accepted_documents_stay_accepted_and_fixed(dialektos):
+    rng = random.Random(dialektos)
+    pieces = PIECES[dialektos]
+    accepted = 0
+    for _ in range(1500):
+        body = "".join(rng.choice(pieces) for _ in range(rng.randint(1, 12)))
+        source = "@@@!" + dialektos + "\n\n" + body
+        try:
+            velra.check(source)
+        except velra.VelraError:
+            continue
+        accepted += 1
+        canonical(source)
+    assert accepted > 100
