@@ -60,8 +60,7 @@ Block make_para_block(std::string symbol, bool bracket_matching, Inlines lemma, 
   return Block{std::move(p)};
 }
 
-std::optional<Block> make_heading_paragraph(char mark, std::size_t level, Inlines inlines) {
-  if (inlines.empty()) return std::nullopt;
+Block make_heading_paragraph(char mark, std::size_t level, Inlines inlines) {
   if (const auto* t = std::get_if<PlainText>(&inlines.front().node); t != nullptr && !t->text.empty() &&
                                                                       t->text.front() == mark)
     inlines.insert(inlines.begin(), Inline{EndoDiaphane{}});

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +23,10 @@ Inline make_link_inline(std::string url);
 Block make_sim_paragraph(std::string symbol, Inlines inlines);
 
 // A heading: a paragraph holding an endo-simmere of `level` copies of
-// `mark` around `inlines`. Either of two shapes would read back as a longer
-// symbol: an empty heading gives no block, and a first text that begins with
-// `mark` is kept apart from the symbol by an empty group.
-std::optional<Block> make_heading_paragraph(char mark, std::size_t level, Inlines inlines);
+// `mark` around `inlines`. A first text that begins with `mark` would read
+// back as a longer symbol, so an empty group keeps it apart. An empty
+// heading is kept as it is: the import road spells it so that it reads back.
+Block make_heading_paragraph(char mark, std::size_t level, Inlines inlines);
 
 // An empty para-simmere with bracket matching, no taxis, lemma or suffix.
 ParaSimmere make_para_simmere(std::string symbol);

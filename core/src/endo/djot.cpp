@@ -148,8 +148,7 @@ std::size_t read_heading(std::string_view line, std::size_t i, Blocks& out,
                                            std::size_t& depth) {
   auto heading = match_heading(line);
   if (!heading) return 0;
-  if (auto block = make_heading_paragraph('#', heading->first, parse_djot_inlines(uni::trim(heading->second), depth)))
-    out.push_back(std::move(*block));
+  out.push_back(make_heading_paragraph('#', heading->first, parse_djot_inlines(uni::trim(heading->second), depth)));
   return i + 1;
 }
 

@@ -197,7 +197,7 @@ std::size_t read_heading(LineSpan lines, std::size_t i, Blocks& out, std::size_t
   auto heading = match_atx_heading(lines[i]);
   if (!heading) return 0;
   Inlines text = parse_markdown_inlines(uni::trim(heading->text), depth);
-  if (auto block = make_heading_paragraph('#', heading->level, std::move(text))) out.push_back(std::move(*block));
+  out.push_back(make_heading_paragraph('#', heading->level, std::move(text)));
   return i + 1;
 }
 

@@ -270,8 +270,7 @@ std::size_t read_keyword(LineSpan lines, std::size_t i, Blocks& out, std::size_t
                          std::optional<LineSpan>& quote) {
   std::string_view keyword = lines[i].substr(2);
   if (keyword.starts_with("TITLE:") || keyword.starts_with("title:")) {
-    if (auto block = make_heading_paragraph('#', 1, parse_org_inlines(uni::trim(keyword.substr(6)), depth)))
-      out.push_back(std::move(*block));
+    out.push_back(make_heading_paragraph('#', 1, parse_org_inlines(uni::trim(keyword.substr(6)), depth)));
     return i + 1;
   }
   const bool source = starts_with_upper(keyword, "BEGIN_SRC");
@@ -394,7 +393,7 @@ bool is_org_heading(std::string_view line) {
 void emit_heading(std::string_view line, Blocks& out, std::size_t& depth) {
   std::size_t stars = line.find(' ');
   Inlines text = parse_org_inlines(uni::trim(line.substr(stars + 1)), depth);
-  if (auto block = make_heading_paragraph('#', stars, std::move(text))) out.push_back(std::move(*block));
+  out.push_back(make_heading_paragraph('#', stars, std::move(text)));
 }
 
 // A run of lines being read into blocks: the document's or a quote's.

@@ -287,8 +287,7 @@ std::optional<std::size_t> heading_level(LineSpan lines, std::size_t i) {
 std::size_t read_heading(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   auto level = heading_level(lines, i);
   if (!level) return 0;
-  if (auto block = make_heading_paragraph('#', *level, parse_rst_inlines(uni::trim_end(lines[i].text), depth)))
-    out.push_back(std::move(*block));
+  out.push_back(make_heading_paragraph('#', *level, parse_rst_inlines(uni::trim_end(lines[i].text), depth)));
   return i + 2;
 }
 
