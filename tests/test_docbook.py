@@ -258,7 +258,8 @@ def test_errors_of_the_xml_layer(text, message):
         ("_intro", "x_5fxintro"),
         ("a--b", "xa_2dx_2dxb"),
         ("x-", "xx_2dx"),
-        ("a_b", "xa_5fxb"),
+        ("Fig_2", "Fig_2"),
+        ("x_2dxa", "xx_5fx2dxa"),
         ("", "x_x"),
     ],
 )
