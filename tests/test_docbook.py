@@ -236,6 +236,8 @@ LAYER_ERRORS = [
     ("<article><!-- x", UNREADABLE + "tei import: unterminated comment"),
     ("<!DOCTYPE article [<!ENTITY e 'v'>", UNREADABLE + "tei import: unterminated declaration"),
     ("<article", UNREADABLE + "tei import: unterminated tag"),
+    # the "?>" that would end it is the "?" that begins it
+    ("<article/><?>", UNREADABLE + "tei import: unterminated declaration"),
     ("<article>< /></article>", UNREADABLE + "tei import: empty tag"),
     ("<article><info><author>", UNREADABLE + "tei import: unterminated <author>"),
     ("<article><para><link xlink:href='x>y'>t</link></para></article>", "html import: unterminated attribute `xlink:href`"),
