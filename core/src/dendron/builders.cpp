@@ -61,6 +61,7 @@ Block make_para_block(std::string symbol, bool bracket_matching, Inlines lemma, 
 }
 
 Block make_heading_paragraph(char mark, std::size_t level, Inlines inlines) {
+  if (inlines.empty()) return make_sim_paragraph(std::string(level, mark), std::move(inlines));
   if (const auto* t = std::get_if<PlainText>(&inlines.front().node); t != nullptr && !t->text.empty() &&
                                                                       t->text.front() == mark)
     inlines.insert(inlines.begin(), Inline{EndoDiaphane{}});
