@@ -56,9 +56,9 @@ void emit_simmere(HtmlReader& r, Inlines& out, HtmlBreaks& breaks, const char* s
 void append_text(std::string_view raw, Inlines& out) {
   // A text without an entity is its input unchanged: a view of it.
   if (raw.find('&') == std::string_view::npos)
-    out.push_back(Inline{PlainText{NodeText::of(raw)}});
+    out.push_back(make_plain_text(raw));
   else
-    out.push_back(Inline{PlainText{decode_xml_entities(raw)}});
+    out.push_back(make_plain_text(decode_xml_entities(raw)));
 }
 
 // After «<code>»: text only, up to «</code>».
@@ -102,13 +102,13 @@ void close_anchor(const xml::Open& open, HtmlInlineFrame& done, Inlines& out, Ht
   }
   const PlainText* only = kids.size() == 1 ? std::get_if<PlainText>(&kids.front().node) : nullptr;
   if (kids.empty() || (only != nullptr && uni::trim(only->text) == href)) {
-    out.push_back(make_link_inline(std::string(href)));
+    out.push_back(make_link_inline(href));
     return;
   }
   append_children();
-  out.push_back(Inline{PlainText{" ("}});
-  out.push_back(make_link_inline(std::string(href)));
-  out.push_back(Inline{PlainText{")"}});
+  out.push_back(make_plain_text(" ("));
+  out.push_back(make_link_inline(href));
+  out.push_back(make_plain_text(")"));
 }
 
 // The innermost open element is complete: it goes into the one around it.
