@@ -76,6 +76,21 @@ Block make_block(ParaSimmere sim) {
   return Block{std::move(sim)};
 }
 
+Stichoi make_stichoi(std::string symbol) {
+  Stichoi s;
+  s.symbol = std::move(symbol);
+  s.bracket_matching = true;
+  return s;
+}
+
+Block make_block(Stichoi stichoi) {
+  stichoi.lemma = fitted(std::move(stichoi.lemma));
+  stichoi.hypograph = fitted(std::move(stichoi.hypograph));
+  for (Stanza& stanza : stichoi.stanzas)
+    for (Inlines& line : stanza) line = fitted(std::move(line));
+  return Block{std::move(stichoi)};
+}
+
 Block make_heading_paragraph(char mark, std::size_t level, Inlines inlines) {
   if (inlines.empty()) return make_sim_paragraph(std::string(level, mark), std::move(inlines));
   if (const auto* t = std::get_if<PlainText>(&inlines.front().node); t != nullptr && !t->text.empty() &&

@@ -48,6 +48,11 @@ Block make_para_block(std::string symbol, bool bracket_matching, Inlines lemma, 
 // A para-simmere made whole (by make_para_simmere, then filled) as a block,
 // its lists fitted.
 Block make_block(ParaSimmere sim);
+// An empty stichoi block with bracket matching, no taxis, lemma or suffix.
+Stichoi make_stichoi(std::string symbol);
+// A stichoi made whole (by make_stichoi, then filled) as a block, its lists
+// fitted.
+Block make_block(Stichoi stichoi);
 
 // Moves the nodes of `from` to the end of `to`.
 void append_blocks(Blocks& to, Blocks&& from);
