@@ -205,9 +205,7 @@ HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view en
 HtmlBlock parse_html_line_division(HtmlReader& r, std::size_t i, bool table, Taxis taxis,
                                    std::vector<std::string> words) {
   const xml::Tokens& tokens = r.tokens;
-  Stichoi verse;
-  verse.symbol = "~";
-  verse.bracket_matching = true;
+  Stichoi verse = make_stichoi("~");
   verse.taxis = taxis;
   if (table) verse.suffix.genoses.push_back("table");
   for (std::string& w : keep_valid_genoses(std::move(words))) verse.suffix.genoses.push_back(std::move(w));
@@ -217,7 +215,7 @@ HtmlBlock parse_html_line_division(HtmlReader& r, std::size_t i, bool table, Tax
       ++i;
       continue;
     }
-    if (html_close_at(tokens, i, "div") != nullptr) return {Block{std::move(verse)}, i + 1};
+    if (html_close_at(tokens, i, "div") != nullptr) return {make_block(std::move(verse)), i + 1};
     const xml::Open* open = html_open_at(tokens, i);
     if (open == nullptr || open->name != "p") html_failure("unsupported content inside a verse");
     std::vector<std::string> classes = html_class_words(*open);
