@@ -246,9 +246,7 @@ Block code_block(LineSpan body, std::string_view language) {
 }
 
 Block verse_block(LineSpan body, std::size_t& depth) {
-  Stichoi verse;
-  verse.symbol = "~";
-  verse.bracket_matching = true;
+  Stichoi verse = make_stichoi("~");
   Stanza stanza;
   for (std::string_view line : body) {
     if (uni::is_blank(line)) {
@@ -259,7 +257,7 @@ Block verse_block(LineSpan body, std::size_t& depth) {
     }
   }
   if (!stanza.empty()) verse.stanzas.push_back(std::move(stanza));
-  return Block{std::move(verse)};
+  return make_block(std::move(verse));
 }
 
 // A «#+» line at lines[i]. A quote block is not read here: its body is
@@ -305,11 +303,9 @@ std::size_t read_table(LineSpan lines, std::size_t i, Blocks& out) {
     row.push_back(make_plain_text(uni::trim(lines[j])));
     rows.push_back(std::move(row));
   }
-  Stichoi table;
-  table.symbol = "|";
-  table.bracket_matching = true;
+  Stichoi table = make_stichoi("|");
   table.stanzas.push_back(std::move(rows));
-  out.push_back(Block{std::move(table)});
+  out.push_back(make_block(std::move(table)));
   return j;
 }
 
