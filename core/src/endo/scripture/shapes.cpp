@@ -65,11 +65,9 @@ Block make_typed_block(std::string genos, Inlines children) {
 }
 
 Block make_poetry_block(Stanzas stanzas) {
-  Stichoi poetry;
-  poetry.symbol = std::string(kPoetrySymbol);
-  poetry.bracket_matching = true;
+  Stichoi poetry = make_stichoi(std::string(kPoetrySymbol));
   poetry.stanzas = std::move(stanzas);
-  return Block{std::move(poetry)};
+  return make_block(std::move(poetry));
 }
 
 Inline make_verse(std::string number) { return Inline{Monosim{std::string(kVerseSymbol), param_for_label(number), {}}}; }
