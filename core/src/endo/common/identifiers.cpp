@@ -51,8 +51,7 @@ bool has_respelling_form(std::string_view label) {
 }  // namespace
 
 std::string onym_for_label(std::string_view label) {
-  if (is_valid_identifier(label) && (label.find('_') == std::string_view::npos || !has_respelling_form(label)))
-    return std::string(label);
+  if (is_valid_identifier(label) && !has_respelling_form(label)) return std::string(label);
   // No label gives an escape without digits, so the empty label has its own.
   if (label.empty()) return "x_x";
   std::string out = "x";
