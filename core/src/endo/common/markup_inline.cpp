@@ -183,12 +183,12 @@ void MarkupInlineRun::add_link(std::string_view label, std::string_view url, Nes
                                std::size_t& depth) {
   std::string_view trimmed = uni::trim(label);
   if (trimmed.empty() || trimmed == url) {
-    add_node(make_link_inline(std::string(url)));
+    add_node(make_link_inline(url));
     return;
   }
   add_nodes(nested(label, depth));
   add_text(" (");
-  add_node(make_link_inline(std::string(url)));
+  add_node(make_link_inline(url));
   add_text(")");
 }
 
