@@ -45,7 +45,6 @@ def body(fmt, text):
         ("djot", "## #a", "@##@@..@@#a##@\n"),
         ("org", "* #+end_src", "@#@@..@@#+end_src#@\n"),
         ("rst", "#x\n====", "@#@@..@@#x#@\n"),
-        ("org", "#+TITLE:", ""),
         # a content that would run the opening symbol on into a longer symbol
         ("jats", JATS % ("", "<p>a</p>"), "@=@@..@@=@\n\na\n"),
         ("jats", JATS % ("=x", "<p>a</p>"), "@=@@..@@=x=@\n\na\n"),
@@ -66,6 +65,27 @@ def body(fmt, text):
     ],
 )
 def test_what_the_reader_drops_is_not_written(fmt, text, expected):
+    assert body(fmt, text) == expected
+
+
+@pytest.mark.parametrize(
+    "fmt, text, expected",
+    [
+        ("markdown", "# ", "@#@@..@@#@\n"),
+        ("markdown", "a\n##  \u00a0\nb", "a\n\n@##@@..@@##@\n\nb\n"),
+        ("markdown", "> # ", "@>\n@#@@..@@#@\n>@\n"),
+        # no longer heading symbol to run on into: nothing to keep apart
+        ("markdown", "###### ", "@############@\n"),
+        ("org", "#+TITLE:", "@#@@..@@#@\n"),
+        ("org", "#+title:  \n* x", "@#@@..@@#@\n\n@#x#@\n"),
+        ("html", "<h1></h1>", "@#@@..@@#@\n"),
+        ("html", "<h6></h6>", "@############@\n"),
+        # a line of hashes alone is no heading in these
+        ("djot", "# ", "#\n"),
+        ("org", "* ", "*\n"),
+    ],
+)
+def test_an_empty_heading_is_kept_alike_in_every_importer(fmt, text, expected):
     assert body(fmt, text) == expected
 
 

@@ -229,6 +229,8 @@ LAYER_ERRORS = [
     ("<article><!-- x", UNREADABLE + "tei import: unterminated comment"),
     ("<!DOCTYPE article [<!ENTITY e 'v'>", UNREADABLE + "tei import: unterminated declaration"),
     ("<article", UNREADABLE + "tei import: unterminated tag"),
+    # the "?>" that would end it is the "?" that begins it
+    ("<article/><?>", UNREADABLE + "tei import: unterminated declaration"),
     ("<article>< /></article>", UNREADABLE + "tei import: empty tag"),
     ("<article><info><author>", UNREADABLE + "tei import: unterminated <author>"),
     ("<article><para><link xlink:href='x>y'>t</link></para></article>", "html import: unterminated attribute `xlink:href`"),
@@ -251,7 +253,8 @@ def test_errors_of_the_xml_layer(text, message):
         ("_intro", "x_5fxintro"),
         ("a--b", "xa_2dx_2dxb"),
         ("x-", "xx_2dx"),
-        ("a_b", "xa_5fxb"),
+        ("Fig_2", "Fig_2"),
+        ("x_2dxa", "xx_5fx2dxa"),
         ("", "x_x"),
     ],
 )

@@ -1,6 +1,8 @@
 """Genoses and onyms that importers take from foreign markup must read back."""
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import velra
 from helpers import endo
@@ -86,7 +88,16 @@ FOOTNOTES = [
     # (format, text, the onym of reference and target)
     ("markdown", "a [^my note] b\n\n[^my note]: text", "xmy_20xnote"),
     ("markdown", "a [^] b", "x_x"),
-    ("markdown", "a [^n_1] b\n\n[^n_1]: text", "xn_5fx1"),
+    # a valid onym keeps its spelling, unless another label's respelling could have it
+    ("markdown", "a [^my_note] b\n\n[^my_note]: text", "my_note"),
+    ("markdown", "a [^x_20x_y] b\n\n[^x_20x_y]: text", "x_20x_y"),
+    ("markdown", "a [^x_5fx] b\n\n[^x_5fx]: text", "xx_5fx5fx"),
+    ("markdown", "a [^x_x] b\n\n[^x_x]: text", "xx_5fxx"),
+    ("markdown", "a [^xa_3ax] b\n\n[^xa_3ax]: text", "xxa_5fx3ax"),
+    # no respelling escapes a letter, a leading zero or a code point beyond Unicode
+    ("markdown", "a [^x_41x] b\n\n[^x_41x]: text", "x_41x"),
+    ("markdown", "a [^x_020x] b\n\n[^x_020x]: text", "x_020x"),
+    ("markdown", "a [^x_110000x] b\n\n[^x_110000x]: text", "x_110000x"),
     ("markdown", "a [^\u00e9t\u00e9] b\n\n[^\u00e9t\u00e9]: text", "\u00e9t\u00e9"),
     ("markdown", "a [^1.2] b\n\n[^1.2]: text", "1.2"),
     ("markdown", "a [^a.] b\n\n[^a.]: text", "xa_2ex"),
@@ -94,6 +105,7 @@ FOOTNOTES = [
     ("rst", "a [#]_ b\n\n.. [#] text", "x_x"),
     ("rst", "a [#my note]_ b\n\n.. [#my note] text", "xmy_20xnote"),
     ("rst", "a [#f1]_ b\n\n.. [#f1] text", "f1"),
+    ("rst", "a [#f_1]_ b\n\n.. [#f_1] text", "f_1"),
     ("org", "a [fn:1] b\n\n[fn:1] text", "1"),
 ]
 
@@ -108,16 +120,36 @@ def test_footnote_reference_and_target_share_a_valid_onym(fmt, text, onym):
     assert [o["key"] for o in outline["onyms"]] == targets
 
 
-def test_different_labels_keep_different_onyms():
-    labels = ["a b", "a-b", "a_b", "xa_20xb", "", "a"]
+def footnote_onyms(labels):
+    """The onym of each label's callout, after checking that its footnote has the same."""
     text = " ".join("[^%s]" % label for label in labels) + "\n"
     text += "".join("\n[^%s]: n%d\n" % (label, i) for i, label in enumerate(labels) if label)
     outline = velra.outline(endo("markdown", text))
     refs = [d["key"][2:-1] for d in outline["deixes"]]
-    assert len(set(refs)) == len(labels)
     assert [o["key"] for o in outline["onyms"]] == [r for r, label in zip(refs, labels) if label]
+    return refs
+
+
+def test_different_labels_keep_different_onyms():
+    labels = ["a b", "a-b", "a_b", "xa_20xb", "xa_5fxb", "", "a"]
+    refs = footnote_onyms(labels)
+    assert len(set(refs)) == len(labels)
     assert refs[labels.index("a-b")] == "a-b"
+    assert refs[labels.index("a_b")] == "a_b"
     assert refs[labels.index("a")] == "a"
+
+
+# Labels rich in what respellings are made of; no "]", which ends a callout.
+LABELS = st.lists(st.text(alphabet="x_5f0a2b-.: )\u00e9\u0301\u00a0Z", max_size=8), unique=True, max_size=10)
+
+
+@settings(deadline=None)
+@given(LABELS)
+def test_the_onym_rule_is_injective(labels):
+    # The respellings are then labels of their own, beside the labels respelled.
+    onyms = footnote_onyms(labels)
+    labels = list(dict.fromkeys(labels + onyms))
+    assert len(set(footnote_onyms(labels))) == len(labels)
 
 
 @pytest.mark.parametrize("text", ["@Misc{k, title={x}}", "@inProceedings{k}"])

@@ -45,8 +45,8 @@ BLOCKS = [
     ("#", "#\n"),
     ("#\tx", "#\tx\n"),
     ("  # x", "# x\n"),
-    # an empty heading holds nothing
-    ("## \nx", "x\n"),
+    # an empty heading is kept
+    ("## \nx", "@##@@..@@##@\n\nx\n"),
     ("a\n# h\nb", "a\n\n@#h#@\n\nb\n"),
     # quotes
     ("> a\n> b", "@>\na b\n>@\n"),

@@ -44,16 +44,25 @@ def test_rewrites_in_place(text, expected):
     assert usfm("\\id GEN\n" + text, "s") == HEADER + "@# gen\n" + expected + "#@\n"
 
 
-@pytest.mark.parametrize("scheme", ["kjv", "a:b", "vrs\u00e9"])
+@pytest.mark.parametrize("scheme", ["kjv", "vrs\u00e9", "a-2"])
 def test_scheme_is_used_as_given(scheme):
     out = usfm("\\id GEN\n\\c 1", scheme)
     assert out == HEADER + '@# gen\n@("%s:gen.1")\n#@\n' % scheme
 
 
-@pytest.mark.parametrize("scheme", ["", " kjv ", "KJV", "a b:c"])
-def test_a_scheme_that_cannot_read_back_is_refused(scheme):
+@pytest.mark.parametrize("scheme", ["", " kjv ", "KJV", "a b:c", "x:y", "x:", "2a", "a--b", "a-"])
+@pytest.mark.parametrize(
+    "fmt, text",
+    [
+        ("usfm", "\\id GEN\n\\c 1"),
+        ("usx", '<usx><book code="GEN"/><chapter number="1"/></usx>'),
+        ("osis", '<div type="book" osisID="Gen"><chapter n="1"/></div>'),
+    ],
+)
+def test_a_scheme_that_is_no_genos_is_refused(fmt, text, scheme):
+    # "x:y" would read back as the scheme x; with "x:" no milestone would be made
     with pytest.raises(velra.VelraError) as info:
-        usfm("\\id GEN\n\\c 1", scheme)
+        velra.endo(fmt, text, scheme)
     assert info.value.args == ("invalid milestone scheme `%s`" % scheme,)
 
 

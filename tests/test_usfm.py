@@ -24,6 +24,8 @@ BOOK = [
     ("\\p a\n\\p b", "a\n\nb\n"),
     ("\\p\n\\p", ""),
     ("\\c\n\\c 2 extra words", "@##()\n\n@##(2)\n"),
+    # a number that is no valid onym is respelled: "@|(4))" would read back as another tree
+    ("\\c 1)\n\\p\n\\v 4) a \\v 5 b", "@##(x1_29x)\n\n@|(x4_29x) a @|(5) b\n"),
     # marked paragraphs and one-line blocks, numbered through the table
     ("\\m text\n\\pi text\n\\li2 item", "@_text_@.m\n\n@_text_@.pi1\n\n@_item_@.li2\n"),
     ("\\s Heading\n\\s4 Deep\n\\mt Title\n\\toc1 Long", "@_Heading_@.s1\n\n@_Deep_@.s3\n\n@_Title_@.mt1\n\n@_Long_@.toc1\n"),

@@ -5,23 +5,32 @@
 
 namespace velra {
 
-Inline make_plain_text(std::string text) { return Inline{PlainText{std::move(text)}}; }
-
-Inlines make_plain_inlines(std::string text) {
-  Inlines run;
-  run.push_back(make_plain_text(std::move(text)));
-  return run;
-}
-
 namespace {
 
 // A finished list keeps no room to grow: a tree holds many of them at once.
-Inlines fitted(Inlines list) {
+template <class List>
+List fitted(List list) {
   if (list.capacity() > list.size()) list.shrink_to_fit();
   return list;
 }
 
 }  // namespace
+
+Inline make_plain_text(std::string_view text) { return Inline{PlainText{NodeText::of(text)}}; }
+
+Inline make_plain_text(NodeText&& text) { return Inline{PlainText{std::move(text)}}; }
+
+Inlines make_plain_inlines(std::string_view text) {
+  Inlines run;
+  run.push_back(make_plain_text(text));
+  return run;
+}
+
+Inlines make_plain_inlines(NodeText&& text) {
+  Inlines run;
+  run.push_back(make_plain_text(std::move(text)));
+  return run;
+}
 
 Block make_paragraph(Inlines inlines) { return Block{Paragraph{fitted(std::move(inlines))}}; }
 
@@ -34,7 +43,7 @@ Inline make_endo_simmere(std::string symbol, Inlines children, std::vector<std::
   return Inline{std::move(sim)};
 }
 
-Inline make_link_inline(std::string url) { return make_endo_simmere("><", make_plain_inlines(std::move(url))); }
+Inline make_link_inline(std::string_view url) { return make_endo_simmere("><", make_plain_inlines(url)); }
 
 Block make_sim_paragraph(std::string symbol, Inlines inlines) {
   Paragraph p;
@@ -57,11 +66,33 @@ Block make_para_block(std::string symbol, bool bracket_matching, Inlines lemma, 
   p.lemma = std::move(lemma);
   p.children = std::move(children);
   p.hypograph = std::move(hypograph);
-  return Block{std::move(p)};
+  return make_block(std::move(p));
 }
 
-std::optional<Block> make_heading_paragraph(char mark, std::size_t level, Inlines inlines) {
-  if (inlines.empty()) return std::nullopt;
+Block make_block(ParaSimmere sim) {
+  sim.lemma = fitted(std::move(sim.lemma));
+  sim.children = fitted(std::move(sim.children));
+  sim.hypograph = fitted(std::move(sim.hypograph));
+  return Block{std::move(sim)};
+}
+
+Stichoi make_stichoi(std::string symbol) {
+  Stichoi s;
+  s.symbol = std::move(symbol);
+  s.bracket_matching = true;
+  return s;
+}
+
+Block make_block(Stichoi stichoi) {
+  stichoi.lemma = fitted(std::move(stichoi.lemma));
+  stichoi.hypograph = fitted(std::move(stichoi.hypograph));
+  for (Stanza& stanza : stichoi.stanzas)
+    for (Inlines& line : stanza) line = fitted(std::move(line));
+  return Block{std::move(stichoi)};
+}
+
+Block make_heading_paragraph(char mark, std::size_t level, Inlines inlines) {
+  if (inlines.empty()) return make_sim_paragraph(std::string(level, mark), std::move(inlines));
   if (const auto* t = std::get_if<PlainText>(&inlines.front().node); t != nullptr && !t->text.empty() &&
                                                                       t->text.front() == mark)
     inlines.insert(inlines.begin(), Inline{EndoDiaphane{}});

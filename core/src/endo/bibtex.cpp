@@ -69,12 +69,10 @@ std::size_t find_balancing_brace(std::string_view text, std::size_t open) {
 }
 
 Block field_block(std::string name, std::string value) {
-  ParaSimmere field;
-  field.symbol = ":";
-  field.bracket_matching = true;
-  field.lemma.emplace_back(PlainText{name});
-  field.children.push_back(make_paragraph(make_plain_inlines(std::move(value))));
-  return Block{std::move(field)};
+  ParaSimmere field = make_para_simmere(":");
+  field.lemma = make_plain_inlines(name);
+  field.children.push_back(make_paragraph(make_plain_inlines(value)));
+  return make_block(std::move(field));
 }
 
 // The value of field `name` at text[i] (after "=" and white space); i moves past it.
@@ -109,9 +107,7 @@ std::size_t read_entry(std::string_view text, std::size_t i, std::string type, I
   if (key.empty()) fail("@" + type + " entry without a citation key");
   if (stop == npos) fail_in_entry("unterminated", type, key);
 
-  ParaSimmere entry;
-  entry.symbol = "&";
-  entry.bracket_matching = true;
+  ParaSimmere entry = make_para_simmere("&");
   i = stop;
   for (;;) {
     // Commas between fields are optional, and so many as there are.
@@ -135,10 +131,10 @@ std::size_t read_entry(std::string_view text, std::size_t i, std::string type, I
     entry.children.push_back(field_block(std::move(name), std::move(value)));
     if (i == n) fail_in_entry("unterminated", type, key);
   }
-  entry.lemma.emplace_back(PlainText{key});
+  entry.lemma = make_plain_inlines(key);
   entry.suffix.genoses.push_back(std::move(type));
   // Nothing later changes an entry: it goes on at once.
-  Block block{std::move(entry)};
+  Block block = make_block(std::move(entry));
   sink.block(block);
   return i + 1;
 }

@@ -125,9 +125,7 @@ void flush_djot_paragraph(PendingLines& pending, Blocks& out, std::size_t& depth
                                         : parse_djot_inlines(join_with_space(pending), depth);
   pending.clear();
   if (inlines.empty()) return;
-  Paragraph p;
-  p.inlines = std::move(inlines);
-  out.push_back(Block{std::move(p)});
+  out.push_back(make_paragraph(std::move(inlines)));
 }
 
 std::optional<std::pair<std::size_t, std::string_view>> match_heading(std::string_view line) {
@@ -148,8 +146,7 @@ std::size_t read_heading(std::string_view line, std::size_t i, Blocks& out,
                                            std::size_t& depth) {
   auto heading = match_heading(line);
   if (!heading) return 0;
-  if (auto block = make_heading_paragraph('#', heading->first, parse_djot_inlines(uni::trim(heading->second), depth)))
-    out.push_back(std::move(*block));
+  out.push_back(make_heading_paragraph('#', heading->first, parse_djot_inlines(uni::trim(heading->second), depth)));
   return i + 1;
 }
 
@@ -183,14 +180,10 @@ std::size_t gather_quote_lines(LineSpan lines, std::size_t i) {
 }
 
 Block item_block(const char* symbol, Taxis taxis, Inlines inlines) {
-  ParaSimmere item;
-  item.symbol = symbol;
-  item.bracket_matching = true;
+  ParaSimmere item = make_para_simmere(symbol);
   item.taxis = taxis;
-  Paragraph p;
-  p.inlines = std::move(inlines);
-  item.children.push_back(Block{std::move(p)});
-  return Block{std::move(item)};
+  item.children.push_back(make_paragraph(std::move(inlines)));
+  return make_block(std::move(item));
 }
 
 std::size_t read_item(std::string_view line, std::size_t i, Blocks& out, std::size_t& depth) {

@@ -33,7 +33,7 @@ std::optional<std::string> id_onym(const xml::Open& open) {
 void push_link(const xml::Open& open, Inlines content, Inlines& out) {
   auto href = find_attribute_value(open, "xlink:href");
   if (!href) href = find_attribute_value(open, "url");
-  std::string target(href ? uni::trim(*href) : std::string_view());
+  std::string_view target = href ? uni::trim(*href) : std::string_view();
   if (target.empty()) {
     // An internal link has no URL: its text stays prose.
     append_inlines(out, std::move(content));
@@ -41,13 +41,13 @@ void push_link(const xml::Open& open, Inlines content, Inlines& out) {
   }
   const PlainText* only = content.size() == 1 ? std::get_if<PlainText>(&content.front().node) : nullptr;
   if (content.empty() || (only != nullptr && uni::trim(only->text) == target)) {
-    out.push_back(make_link_inline(std::move(target)));
+    out.push_back(make_link_inline(target));
     return;
   }
   append_inlines(out, std::move(content));
-  out.emplace_back(PlainText{" ("});
-  out.push_back(make_link_inline(std::move(target)));
-  out.emplace_back(PlainText{")"});
+  out.push_back(make_plain_text(" ("));
+  out.push_back(make_link_inline(target));
+  out.push_back(make_plain_text(")"));
 }
 
 // One import: the token list, the footnote counter and the elements open at
@@ -269,7 +269,7 @@ void DocbookReader::close_frame() {
       if (sim.symbol == ">") sim.bracket_matching = false;
       sim.suffix.onym = std::move(frame.onym);
       sim.children = unwrap_title_markers(std::move(frame.blocks));
-      parent.blocks.blocks.emplace_back(std::move(sim));
+      parent.blocks.blocks.push_back(make_block(std::move(sim)));
       break;
     }
     case Kind::Section: {
@@ -280,7 +280,7 @@ void DocbookReader::close_frame() {
       sim.lemma = std::move(*title);
       sim.children = std::move(frame.blocks.blocks);
       sim.suffix.onym = id_onym(*frame.open);
-      parent.blocks.blocks.emplace_back(std::move(sim));
+      parent.blocks.blocks.push_back(make_block(std::move(sim)));
       break;
     }
     case Kind::Footnote: {

@@ -95,12 +95,10 @@ struct HtmlBlockFrame {
 
 // A list item is complete: its children go into the list around it.
 void add_item(Blocks& items, bool ordered, Taxis taxis, Blocks children) {
-  ParaSimmere item;
-  item.symbol.assign(1, ordered ? '.' : '-');
-  item.bracket_matching = true;
+  ParaSimmere item = make_para_simmere(ordered ? "." : "-");
   item.taxis = taxis;
   item.children = std::move(children);
-  items.push_back(Block{std::move(item)});
+  items.push_back(make_block(std::move(item)));
 }
 
 // The innermost open frame is complete: it goes into the one around it.
@@ -137,7 +135,7 @@ std::size_t read_block_element(HtmlReader& r, const xml::Open& open, std::size_t
   if (level != 0 || name == "p") {
     HtmlInlines run = parse_html_inlines(r, i, name, false);
     if (level == 0)
-      out.push_back(Block{Paragraph{std::move(run.inlines)}});
+      out.push_back(make_paragraph(std::move(run.inlines)));
     else
       out.push_back(make_sim_paragraph(std::string(static_cast<std::size_t>(level), '#'), std::move(run.inlines)));
     return run.next;
@@ -221,7 +219,7 @@ std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<HtmlBlockFr
   }
   HtmlInlines run = parse_html_inlines(r, i, "li", false);
   Blocks children;
-  children.push_back(Block{Paragraph{std::move(run.inlines)}});
+  children.push_back(make_paragraph(std::move(run.inlines)));
   add_item(list.blocks, list.ordered, taxis, std::move(children));
   --r.depth;
   return run.next;

@@ -56,9 +56,9 @@ void emit_simmere(HtmlReader& r, Inlines& out, HtmlBreaks& breaks, const char* s
 void append_text(std::string_view raw, Inlines& out) {
   // A text without an entity is its input unchanged: a view of it.
   if (raw.find('&') == std::string_view::npos)
-    out.push_back(Inline{PlainText{NodeText::of(raw)}});
+    out.push_back(make_plain_text(raw));
   else
-    out.push_back(Inline{PlainText{decode_xml_entities(raw)}});
+    out.push_back(make_plain_text(decode_xml_entities(raw)));
 }
 
 // After «<code>»: text only, up to «</code>».
@@ -102,13 +102,13 @@ void close_anchor(const xml::Open& open, HtmlInlineFrame& done, Inlines& out, Ht
   }
   const PlainText* only = kids.size() == 1 ? std::get_if<PlainText>(&kids.front().node) : nullptr;
   if (kids.empty() || (only != nullptr && uni::trim(only->text) == href)) {
-    out.push_back(make_link_inline(std::string(href)));
+    out.push_back(make_link_inline(href));
     return;
   }
   append_children();
-  out.push_back(Inline{PlainText{" ("}});
-  out.push_back(make_link_inline(std::string(href)));
-  out.push_back(Inline{PlainText{")"}});
+  out.push_back(make_plain_text(" ("));
+  out.push_back(make_link_inline(href));
+  out.push_back(make_plain_text(")"));
 }
 
 // The innermost open element is complete: it goes into the one around it.
@@ -205,9 +205,7 @@ HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view en
 HtmlBlock parse_html_line_division(HtmlReader& r, std::size_t i, bool table, Taxis taxis,
                                    std::vector<std::string> words) {
   const xml::Tokens& tokens = r.tokens;
-  Stichoi verse;
-  verse.symbol = "~";
-  verse.bracket_matching = true;
+  Stichoi verse = make_stichoi("~");
   verse.taxis = taxis;
   if (table) verse.suffix.genoses.push_back("table");
   for (std::string& w : keep_valid_genoses(std::move(words))) verse.suffix.genoses.push_back(std::move(w));
@@ -217,7 +215,7 @@ HtmlBlock parse_html_line_division(HtmlReader& r, std::size_t i, bool table, Tax
       ++i;
       continue;
     }
-    if (html_close_at(tokens, i, "div") != nullptr) return {Block{std::move(verse)}, i + 1};
+    if (html_close_at(tokens, i, "div") != nullptr) return {make_block(std::move(verse)), i + 1};
     const xml::Open* open = html_open_at(tokens, i);
     if (open == nullptr || open->name != "p") html_failure("unsupported content inside a verse");
     std::vector<std::string> classes = html_class_words(*open);

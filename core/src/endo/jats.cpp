@@ -28,9 +28,9 @@ using Fail = XmlImportFailures<make_jats_import_error>;
 void push_reference_field(Blocks& fields, std::string name, std::string value) {
   if (value.empty()) return;
   ParaSimmere field = make_para_simmere(":");
-  field.lemma = make_plain_inlines(std::move(name));
-  field.children.push_back(Block{Paragraph{make_plain_inlines(std::move(value))}});
-  fields.emplace_back(std::move(field));
+  field.lemma = make_plain_inlines(name);
+  field.children.push_back(make_paragraph(make_plain_inlines(value)));
+  fields.push_back(make_block(std::move(field)));
 }
 
 std::string concat_plain_texts(const Inlines& inlines) {
@@ -311,13 +311,13 @@ void JatsReader::close_frame() {
       if (!title || writes_nothing(*title)) Fail::fail("sec without a title");
       sec.lemma = std::move(*title);
       sec.children = std::move(frame.blocks.blocks);
-      parent.blocks.blocks.emplace_back(std::move(sec));
+      parent.blocks.blocks.push_back(make_block(std::move(sec)));
       break;
     }
     case Kind::DispQuote: {
       ParaSimmere quote = make_para_simmere("\"");
       quote.children = unwrap_title_markers(std::move(frame.blocks));
-      parent.blocks.blocks.emplace_back(std::move(quote));
+      parent.blocks.blocks.push_back(make_block(std::move(quote)));
       break;
     }
     case Kind::Fn: {
@@ -337,7 +337,7 @@ void JatsReader::close_frame() {
       // Only the target is kept; the content gives it when the attribute
       // is missing.
       auto href = find_attribute_value(*frame.open, "xlink:href");
-      parent.inlines.push_back(make_link_inline(href ? std::string(*href) : concat_plain_texts(frame.inlines)));
+      parent.inlines.push_back(href ? make_link_inline(*href) : make_link_inline(concat_plain_texts(frame.inlines)));
       break;
     }
   }
@@ -386,7 +386,7 @@ std::size_t JatsReader::read_front(std::size_t i, Blocks& out) {
         TitledBlocks content;
         i = parse_jats_blocks(i + 1, "abstract", 0, footnotes, content);
         abstract.children = unwrap_title_markers(std::move(content));
-        out.emplace_back(std::move(abstract));
+        out.push_back(make_block(std::move(abstract)));
         continue;
       }
     } else if (is_close(token, "front") && --depth == 0) {
@@ -423,7 +423,7 @@ std::size_t JatsReader::read_contrib(std::size_t i, Blocks& out) {
                      : !given.empty()      ? given + " " + surname
                                            : std::move(surname);
   std::string_view trimmed = uni::trim(name);
-  if (!trimmed.empty()) out.push_back(make_sim_paragraph("=:", make_plain_inlines(std::string(trimmed))));
+  if (!trimmed.empty()) out.push_back(make_sim_paragraph("=:", make_plain_inlines(trimmed)));
   return i + 1;
 }
 
@@ -498,7 +498,7 @@ std::size_t JatsReader::read_reference(std::size_t i, const xml::Open& ref, Bloc
   entry.lemma = make_plain_inlines(citation_key(*key));
   entry.children = std::move(fields);
   entry.suffix.genoses.push_back(std::move(type));
-  references.emplace_back(std::move(entry));
+  references.push_back(make_block(std::move(entry)));
   return i + 1;
 }
 

@@ -197,7 +197,7 @@ std::size_t read_heading(LineSpan lines, std::size_t i, Blocks& out, std::size_t
   auto heading = match_atx_heading(lines[i]);
   if (!heading) return 0;
   Inlines text = parse_markdown_inlines(uni::trim(heading->text), depth);
-  if (auto block = make_heading_paragraph('#', heading->level, std::move(text))) out.push_back(std::move(*block));
+  out.push_back(make_heading_paragraph('#', heading->level, std::move(text)));
   return i + 1;
 }
 
@@ -258,9 +258,9 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size
   const std::size_t n = lines.size();
   std::size_t j = i + 1;
   while (j < n && !uni::is_blank(lines[j]) && !interrupts_paragraph(lines[j])) ++j;
-  Paragraph& p = std::get<Paragraph>(out.emplace_back(Paragraph{}).node);
+  Inlines inlines;
   if (j == i + 1) {
-    p.inlines = parse_markdown_inlines(lines[i], depth);
+    inlines = parse_markdown_inlines(lines[i], depth);
   } else {
     std::size_t size = j - i - 1;
     for (std::size_t k = i; k < j; ++k) size += lines[k].size();
@@ -270,8 +270,9 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size
       if (k != i) joined += ' ';
       joined.append(lines[k]);
     }
-    p.inlines = parse_markdown_inlines(joined, depth);
+    inlines = parse_markdown_inlines(joined, depth);
   }
+  out.push_back(make_paragraph(std::move(inlines)));
   return j;
 }
 

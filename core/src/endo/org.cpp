@@ -65,7 +65,7 @@ constexpr std::array<bool, 256> kInlineSpecial = [] {
   return t;
 }();
 
-Inline make_org_link(std::string target) { return make_link_inline(std::move(target)); }
+Inline make_org_link(std::string_view target) { return make_link_inline(target); }
 
 // Reads «[[target]]», «[[target][desc]]» or «[fn:label]» at text[k] == '['.
 class OrgBrackets {
@@ -82,13 +82,13 @@ class OrgBrackets {
         if (mark < close) {
           std::string desc(text_.substr(mark + 2, close - mark - 2));
           desc += " (";
-          run.add_node(Inline{PlainText{std::move(desc)}});
-          run.add_node(make_org_link(std::string(text_.substr(k + 2, mark - k - 2))));
-          run.add_node(Inline{PlainText{")"}});
+          run.add_node(make_plain_text(desc));
+          run.add_node(make_org_link(text_.substr(k + 2, mark - k - 2)));
+          run.add_node(make_plain_text(")"));
           return close + 2;
         }
         if (bracket_.at_or_after(k + 2) == close) {
-          run.add_node(make_org_link(std::string(text_.substr(k + 2, close - k - 2))));
+          run.add_node(make_org_link(text_.substr(k + 2, close - k - 2)));
           return close + 2;
         }
       }
@@ -198,9 +198,7 @@ void flush_org_paragraph(PendingLines& pending, Blocks& out, std::size_t& depth)
                                         : parse_org_inlines(join_with_space(pending), depth);
   pending.clear();
   if (inlines.empty()) return;
-  Paragraph p;
-  p.inlines = std::move(inlines);
-  out.push_back(Block{std::move(p)});
+  out.push_back(make_paragraph(std::move(inlines)));
 }
 
 struct BlockBody {
@@ -248,9 +246,7 @@ Block code_block(LineSpan body, std::string_view language) {
 }
 
 Block verse_block(LineSpan body, std::size_t& depth) {
-  Stichoi verse;
-  verse.symbol = "~";
-  verse.bracket_matching = true;
+  Stichoi verse = make_stichoi("~");
   Stanza stanza;
   for (std::string_view line : body) {
     if (uni::is_blank(line)) {
@@ -261,7 +257,7 @@ Block verse_block(LineSpan body, std::size_t& depth) {
     }
   }
   if (!stanza.empty()) verse.stanzas.push_back(std::move(stanza));
-  return Block{std::move(verse)};
+  return make_block(std::move(verse));
 }
 
 // A «#+» line at lines[i]. A quote block is not read here: its body is
@@ -270,8 +266,7 @@ std::size_t read_keyword(LineSpan lines, std::size_t i, Blocks& out, std::size_t
                          std::optional<LineSpan>& quote) {
   std::string_view keyword = lines[i].substr(2);
   if (keyword.starts_with("TITLE:") || keyword.starts_with("title:")) {
-    if (auto block = make_heading_paragraph('#', 1, parse_org_inlines(uni::trim(keyword.substr(6)), depth)))
-      out.push_back(std::move(*block));
+    out.push_back(make_heading_paragraph('#', 1, parse_org_inlines(uni::trim(keyword.substr(6)), depth)));
     return i + 1;
   }
   const bool source = starts_with_upper(keyword, "BEGIN_SRC");
@@ -305,14 +300,12 @@ std::size_t read_table(LineSpan lines, std::size_t i, Blocks& out) {
   std::size_t j = i;
   for (; j < lines.size() && uni::trim_start(lines[j]).starts_with('|'); ++j) {
     Inlines row;
-    row.push_back(Inline{PlainText{std::string(uni::trim(lines[j]))}});
+    row.push_back(make_plain_text(uni::trim(lines[j])));
     rows.push_back(std::move(row));
   }
-  Stichoi table;
-  table.symbol = "|";
-  table.bracket_matching = true;
+  Stichoi table = make_stichoi("|");
   table.stanzas.push_back(std::move(rows));
-  out.push_back(Block{std::move(table)});
+  out.push_back(make_block(std::move(table)));
   return j;
 }
 
@@ -323,12 +316,10 @@ std::size_t read_footnote(LineSpan lines, std::size_t i, std::size_t label_end, 
   std::size_t j = i + 1;
   for (; j < lines.size() && !uni::is_blank(lines[j]) && uni::white_space_at(lines[j], 0) != 0; ++j)
     parts.push_back(uni::trim(lines[j]));
-  ParaSimmere note;
-  note.symbol = "^";
-  note.bracket_matching = true;
+  ParaSimmere note = make_para_simmere("^");
   note.suffix.onym = onym_for_label(line.substr(4, label_end - 4));
   note.children.push_back(make_paragraph(parse_org_inlines(join_with_space(parts), depth)));
-  out.push_back(Block{std::move(note)});
+  out.push_back(make_block(std::move(note)));
   return j;
 }
 
@@ -355,13 +346,11 @@ std::pair<std::string_view, std::size_t> gather_org_item_text(LineSpan lines, st
 }
 
 Block item_block(const char* symbol, Taxis taxis, Inlines lemma, Inlines inlines) {
-  ParaSimmere item;
-  item.symbol = symbol;
-  item.bracket_matching = true;
+  ParaSimmere item = make_para_simmere(symbol);
   item.taxis = taxis;
   item.lemma = std::move(lemma);
   item.children.push_back(make_paragraph(std::move(inlines)));
-  return Block{std::move(item)};
+  return make_block(std::move(item));
 }
 
 std::size_t read_item(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
@@ -394,7 +383,7 @@ bool is_org_heading(std::string_view line) {
 void emit_heading(std::string_view line, Blocks& out, std::size_t& depth) {
   std::size_t stars = line.find(' ');
   Inlines text = parse_org_inlines(uni::trim(line.substr(stars + 1)), depth);
-  if (auto block = make_heading_paragraph('#', stars, std::move(text))) out.push_back(std::move(*block));
+  out.push_back(make_heading_paragraph('#', stars, std::move(text)));
 }
 
 // A run of lines being read into blocks: the document's or a quote's.

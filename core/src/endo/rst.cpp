@@ -219,14 +219,13 @@ struct RstBody {
 };
 
 Block make_rst_simmere(RstBody& body, Blocks children) {
-  ParaSimmere sim;
-  sim.symbol = body.symbol;
+  ParaSimmere sim = make_para_simmere(body.symbol);
   sim.bracket_matching = std::string_view(body.symbol) != ">";
   sim.lemma = std::move(body.lemma);
   sim.children = std::move(children);
   sim.suffix.onym = std::move(body.onym);
   if (body.number) sim.taxis = Taxis{Taxis::State::Number, *body.number};
-  return Block{std::move(sim)};
+  return make_block(std::move(sim));
 }
 
 // Each reader either declines (returns 0: no block of its kind begins at
@@ -268,10 +267,8 @@ std::size_t read_field(LineSpan lines, std::size_t i, Blocks& out, std::size_t& 
   if (colon == npos || colon == 1) return 0;
   std::string_view name = line.substr(1, colon - 1);
   if (uni::find_white_space(name) != npos) return 0;
-  Paragraph value;
-  value.inlines = parse_rst_inlines(uni::trim(line.substr(colon + 2)), depth);
   Blocks children;
-  children.push_back(Block{std::move(value)});
+  children.push_back(make_paragraph(parse_rst_inlines(uni::trim(line.substr(colon + 2)), depth)));
   RstBody field{{}, ":", parse_rst_inlines(name, depth), {}, {}};
   out.push_back(make_rst_simmere(field, std::move(children)));
   return i + 1;
@@ -287,8 +284,7 @@ std::optional<std::size_t> heading_level(LineSpan lines, std::size_t i) {
 std::size_t read_heading(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   auto level = heading_level(lines, i);
   if (!level) return 0;
-  if (auto block = make_heading_paragraph('#', *level, parse_rst_inlines(uni::trim_end(lines[i].text), depth)))
-    out.push_back(std::move(*block));
+  out.push_back(make_heading_paragraph('#', *level, parse_rst_inlines(uni::trim_end(lines[i].text), depth)));
   return i + 2;
 }
 
@@ -355,9 +351,9 @@ bool interrupts_paragraph(LineSpan lines, std::size_t j) {
 std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   std::size_t j = i + 1;
   while (j < lines.size() && !interrupts_paragraph(lines, j)) ++j;
-  Paragraph p;
+  Inlines inlines;
   if (j == i + 1) {
-    p.inlines = parse_rst_inlines(uni::trim_end(lines[i].text), depth);
+    inlines = parse_rst_inlines(uni::trim_end(lines[i].text), depth);
   } else {
     std::size_t size = j - i - 1;
     for (std::size_t k = i; k < j; ++k) size += lines[k].text.size();
@@ -367,9 +363,9 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size
       if (k != i) joined += ' ';
       joined.append(lines[k].text);
     }
-    p.inlines = parse_rst_inlines(uni::trim_end(joined), depth);
+    inlines = parse_rst_inlines(uni::trim_end(joined), depth);
   }
-  out.push_back(Block{std::move(p)});
+  out.push_back(make_paragraph(std::move(inlines)));
   return j;
 }
 

@@ -10,11 +10,14 @@ namespace velra {
 
 // The onym for a foreign label (a footnote label, an element id, a link
 // target), the same at the reference and at its target. A valid identifier
-// without "_" stays as it is; any other label becomes "x" followed by its
-// characters, each alphanumeric one as itself and every other one as "_",
-// its code point in lowercase hex and "x" ("my note" -> "xmy_20xnote",
-// "_intro" -> "x_5fxintro"; the empty label -> "x_x"). Every result is a valid identifier and two
-// different labels never give the same onym.
+// stays as it is ("my_note"), unless it has the form of a respelling; any
+// other label is respelled: "x" followed by its characters, each
+// alphanumeric one as itself and every other one as "_", its code point in
+// lowercase hex and "x" ("my note" -> "xmy_20xnote", "_intro" ->
+// "x_5fxintro"; the empty label -> "x_x"). Every result is a valid
+// identifier, and two different labels never give the same onym: a kept
+// label never has the form of a respelling, and a respelling without an
+// escape would be of a label of alphanumeric characters only, which is kept.
 std::string onym_for_label(std::string_view label);
 
 // The parameter of a monosim for a foreign label (a citation key, a

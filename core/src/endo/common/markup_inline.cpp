@@ -54,11 +54,11 @@ MarkupInlineRun::MarkupInlineRun(std::string_view text)
 
 void InlineGather::flush() {
   if (is_owned_) {
-    if (!owned_.empty()) out_.emplace_back(PlainText{owned_});
+    if (!owned_.empty()) out_.push_back(make_plain_text(owned_));
     owned_.clear();
     is_owned_ = false;
   } else if (!view_.empty()) {
-    out_.emplace_back(PlainText{NodeText::of(view_)});
+    out_.push_back(make_plain_text(view_));
     view_ = std::string_view();
   }
 }
@@ -74,11 +74,8 @@ void InlineGather::add_node(Inline&& in) {
 }
 
 void InlineGather::add_plain_simmere(std::string_view symbol, std::string_view text) {
-  auto& sim = emplace_node(EndoSimmere{});
-  sim.symbol = symbol;
-  sim.bracket_matching = true;
-  // A text that lies in the text read is a view of it.
-  if (!text.empty()) sim.children.emplace_back(PlainText{NodeText::of(text)});
+  Inline sim = make_endo_simmere(std::string(symbol), text.empty() ? Inlines() : make_plain_inlines(text));
+  emplace_node(std::move(std::get<EndoSimmere>(sim.node)));
 }
 
 void InlineGather::add_nodes(Inlines more) {
@@ -186,12 +183,12 @@ void MarkupInlineRun::add_link(std::string_view label, std::string_view url, Nes
                                std::size_t& depth) {
   std::string_view trimmed = uni::trim(label);
   if (trimmed.empty() || trimmed == url) {
-    add_node(make_link_inline(std::string(url)));
+    add_node(make_link_inline(url));
     return;
   }
   add_nodes(nested(label, depth));
   add_text(" (");
-  add_node(make_link_inline(std::string(url)));
+  add_node(make_link_inline(url));
   add_text(")");
 }
 

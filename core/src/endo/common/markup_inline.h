@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "dendron/builders.h"
 #include "dendron/document.h"
 #include "endo/common/import_sink.h"
 #include "endo/common/text_scan.h"
@@ -247,12 +248,10 @@ void read_nested_quotes(Lines lines, std::size_t& depth, std::string_view what, 
       open.back().hand_on_done();
       return;
     }
-    ParaSimmere quote;
-    quote.symbol = ">";
-    quote.children = std::move(open.back().out);
+    Block quote = make_para_block(">", false, {}, std::move(open.back().out));
     open.pop_back();
     --depth;
-    open.back().out.push_back(Block{std::move(quote)});
+    open.back().out.push_back(std::move(quote));
     open.back().hand_on_done();
   }
 }

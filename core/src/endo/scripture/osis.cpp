@@ -556,11 +556,8 @@ class OsisImport {
         std::string_view marker = title_marker(attribute_or_empty(open, "type"));
         Inlines content = trimmed_content(i, "title");
         if (marker == "mt1")
-          if (auto short_title = find_attribute_value(open, "short")) {
-            Inlines h;
-            h.push_back(Inline{PlainText{std::string(*short_title)}});
-            blocks.push_back(make_typed_block("h", std::move(h)));
-          }
+          if (auto short_title = find_attribute_value(open, "short"))
+            blocks.push_back(make_typed_block("h", make_plain_inlines(*short_title)));
         blocks.push_back(make_typed_block(std::string(marker), std::move(content)));
       } else if (open.name == "speaker") {
         Inlines content = trimmed_content(i, "speaker");

@@ -19,9 +19,6 @@ namespace {
 // memory, not the thread's stack; the visiting order is that of the text.
 struct SchemeWalk {
   std::string_view scheme;
-  // What the reader takes as the value, before the position: the scheme's
-  // text after its first ":", if it has one.
-  std::string_view value_head;
 
   struct BlockLevel {
     Blocks* list;
@@ -94,7 +91,7 @@ struct SchemeWalk {
       }
       // A position that a milestone cannot name (no book, no chapter number)
       // keeps its number as it is.
-      if (!is_valid_milestone_value(value_head.empty() ? value : std::string(value_head) + value)) continue;
+      if (!is_valid_milestone_value(value)) continue;
       in.node = Milestone{std::string(scheme), std::move(value), {}};
     }
   }
@@ -104,12 +101,9 @@ struct SchemeWalk {
 
 void apply_milestone_scheme(Document& document, std::string_view scheme) {
   // A milestone reads back as a scheme up to its first ":", which must be a
-  // genos, and a value after it.
-  const std::size_t colon = scheme.find(':');
-  if (!is_valid_genos(scheme.substr(0, colon)))
-    raise(ErrorKind::Message, "invalid milestone scheme `" + std::string(scheme) + "`");
-  std::string head = colon == std::string_view::npos ? "" : std::string(scheme.substr(colon + 1)) + ":";
-  SchemeWalk{scheme, head}.blocks(document.blocks);
+  // genos: a scheme holding ":" would read back as another scheme.
+  if (!is_valid_genos(scheme)) raise(ErrorKind::Message, "invalid milestone scheme `" + std::string(scheme) + "`");
+  SchemeWalk{scheme}.blocks(document.blocks);
 }
 
 }  // namespace velra

@@ -45,38 +45,29 @@ void open_book(ImportSink& sink, std::string code) {
 }
 
 Block make_book_block(std::string code, Blocks children) {
-  ParaSimmere book;
-  book.symbol = kBookSymbol;
-  book.bracket_matching = true;
-  book.lemma.push_back(Inline{PlainText{std::move(code)}});
+  ParaSimmere book = make_para_simmere(std::string(kBookSymbol));
+  book.lemma = make_plain_inlines(code);
   book.children = std::move(children);
-  return Block{std::move(book)};
+  return make_block(std::move(book));
 }
 
 Block make_chapter_paragraph(std::string number) {
-  Paragraph p;
+  Inlines inlines;
   // A number is a monosim's parameter, which holds no White_Space or ")".
-  p.inlines.push_back(Inline{Monosim{std::string(kChapterSymbol), param_for_label(number), {}}});
-  return Block{std::move(p)};
+  inlines.push_back(Inline{Monosim{std::string(kChapterSymbol), param_for_label(number), {}}});
+  return make_paragraph(std::move(inlines));
 }
 
 Block make_typed_block(std::string genos, Inlines children) {
-  Paragraph p;
-  EndoSimmere sim;
-  sim.symbol = kTypedBlockSymbol;
-  sim.children = std::move(children);
-  sim.suffix.genoses.push_back(std::move(genos));
-  sim.bracket_matching = true;
-  p.inlines.push_back(Inline{std::move(sim)});
-  return Block{std::move(p)};
+  Inlines inlines;
+  inlines.push_back(make_endo_simmere(std::string(kTypedBlockSymbol), std::move(children), {std::move(genos)}));
+  return make_paragraph(std::move(inlines));
 }
 
 Block make_poetry_block(Stanzas stanzas) {
-  Stichoi poetry;
-  poetry.symbol = std::string(kPoetrySymbol);
-  poetry.bracket_matching = true;
+  Stichoi poetry = make_stichoi(std::string(kPoetrySymbol));
   poetry.stanzas = std::move(stanzas);
-  return Block{std::move(poetry)};
+  return make_block(std::move(poetry));
 }
 
 Inline make_verse(std::string number) { return Inline{Monosim{std::string(kVerseSymbol), param_for_label(number), {}}}; }
@@ -124,23 +115,23 @@ void push_verse_monosim(Inlines& run, std::string number) {
   if (!run.empty()) {
     const auto* t = std::get_if<PlainText>(&run.back().node);
     bool ends_blank = t != nullptr && uni::white_space_before(t->text, t->text.size()) != 0;
-    if (!ends_blank) run.push_back(Inline{PlainText{" "}});
+    if (!ends_blank) run.push_back(make_plain_text(" "));
   }
   run.push_back(make_verse(std::move(number)));
 }
 
 void push_blank_after_monosim(Inlines& run) {
-  if (!run.empty() && is_monosim(run.back())) run.push_back(Inline{PlainText{" "}});
+  if (!run.empty() && is_monosim(run.back())) run.push_back(make_plain_text(" "));
 }
 
 void push_element_text(Inlines& run, const xml::Text& text) {
   NodeText t = decoded_collapsed_text(text.text);
   if (t.empty() || t.front() != ' ') push_blank_after_monosim(run);
-  run.emplace_back(PlainText{std::move(t)});
+  run.push_back(make_plain_text(std::move(t)));
 }
 
 void push_note_text(Inlines& run, const xml::Text& text) {
-  run.emplace_back(PlainText{decoded_collapsed_text(text.text)});
+  run.push_back(make_plain_text(decoded_collapsed_text(text.text)));
 }
 
 Inlines& open_phrase(Inlines& run) {

@@ -61,7 +61,7 @@ void drop_trailing_blank_texts(Inlines& run) {
   }
 }
 
-void push_text(Inlines& run, std::string text) { run.push_back(Inline{PlainText{std::move(text)}}); }
+void push_text(Inlines& run, std::string_view text) { run.push_back(make_plain_text(text)); }
 
 // Every closing marker ("\name*" or "\+name*") of one logical line, so that
 // finding the first one after a position costs a lookup instead of a scan of

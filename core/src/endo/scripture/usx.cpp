@@ -142,7 +142,7 @@ void UsxReader::inline_token(std::size_t& i) {
     open(Frame{true, "note", &open_note(out, genos), Finish::None, {}});
   } else if (open_tag.name == "ref" || open_tag.name == "optbreak") {
     // The markup is dropped, the text kept; a break is a blank.
-    if (open_tag.name == "optbreak") out.push_back(Inline{PlainText{" "}});
+    if (open_tag.name == "optbreak") out.push_back(make_plain_text(" "));
     if (open_tag.self_closing()) return;
     open(Frame{false, open_tag.name, &open_phrase(out), Finish::Unwrap, {}});
   } else {

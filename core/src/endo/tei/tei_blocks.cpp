@@ -115,12 +115,10 @@ class LineRunFrame : public TeiFrame {
   void step(TeiReader& r) override {
     const xml::Open* open = open_at(r.w, r.at);
     if (open == nullptr || open->name != "l") {
-      Stichoi verse;
-      verse.symbol = "~";
-      verse.bracket_matching = true;
+      Stichoi verse = make_stichoi("~");
       verse.stanzas.push_back(std::move(lines_));
       TeiResult out;
-      out.block = Block{std::move(verse)};
+      out.block = make_block(std::move(verse));
       out.hoisted = std::move(hoisted_);
       r.finish(std::move(out));
       return;
@@ -188,12 +186,10 @@ class BlocksFrame : public TeiFrame {
       case Pending::Division: return place_division(child);
       case Pending::AbVerse: {
         const xml::Open& open = std::get<xml::Open>(r.w.tokens[pending_open_]);
-        Stichoi s;
-        s.symbol = "~";
-        s.bracket_matching = true;
+        Stichoi s = make_stichoi("~");
         s.stanzas = std::move(child.stanzas);
         if (auto type = find_attribute_value(open, "type")) s.suffix.genoses = type_genoses(*type);
-        blocks_.push_back(Block{std::move(s)});
+        blocks_.push_back(make_block(std::move(s)));
         append_blocks(blocks_, std::move(child.hoisted));
         return;
       }

@@ -120,7 +120,7 @@ bool is_grammar_element(std::string_view n) {
 
 void dict_text(DictRun& run, std::string_view raw) {
   NodeText text = decoded_collapsed_text(raw);
-  if (!uni::is_blank(text)) run.inlines.emplace_back(PlainText{std::move(text)});
+  if (!uni::is_blank(text)) run.inlines.push_back(make_plain_text(std::move(text)));
 }
 
 // ---- forms ----

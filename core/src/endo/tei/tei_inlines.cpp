@@ -146,7 +146,7 @@ void push_wrapped(TeiInlineRun& run, std::string_view symbol, std::string_view g
 
 void append_text(TeiInlineRun& run, std::string_view raw) {
   NodeText text = decoded_collapsed_text(raw);
-  if (!text.empty()) run.inlines.emplace_back(PlainText{std::move(text)});
+  if (!text.empty()) run.inlines.push_back(make_plain_text(std::move(text)));
 }
 
 // How the inlines of a finished child join the run around it.

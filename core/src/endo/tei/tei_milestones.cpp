@@ -135,7 +135,7 @@ void normalize_milestone(Inline& in, Milestone& m, MilestoneNormalState& state) 
   std::string key = m.scheme;
   key += ':';
   key += m.value;
-  if (!state.seen.insert(std::move(key)).second) in.node = PlainText{" "};
+  if (!state.seen.insert(std::move(key)).second) in = make_plain_text(" ");
 }
 
 // What is left to visit, in document order: the last item is next.

@@ -109,13 +109,11 @@ class SpeechFrame : public TeiFrame {
   }
 
   void finish_verse(TeiReader& r) {
-    Stichoi verse;
-    verse.symbol = speaker_.empty() ? "~" : ":~";
-    verse.bracket_matching = true;
+    Stichoi verse = make_stichoi(speaker_.empty() ? "~" : ":~");
     verse.lemma = std::move(speaker_);
     verse.stanzas.push_back(std::move(lines_));
     TeiResult out;
-    out.blocks.push_back(Block{std::move(verse)});
+    out.blocks.push_back(make_block(std::move(verse)));
     append_blocks(out.blocks, std::move(speaker_blocks_));
     append_blocks(out.blocks, std::move(hoisted_));
     r.finish(std::move(out));

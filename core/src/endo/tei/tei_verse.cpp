@@ -15,13 +15,11 @@ void close_stanza(std::vector<Stanza>& stanzas, Stanza& current) {
   current.clear();
 }
 
-Block make_stichoi(std::string symbol, Inlines lemma, std::vector<Stanza> stanzas) {
-  Stichoi s;
-  s.symbol = std::move(symbol);
-  s.bracket_matching = true;
+Block stichoi_block(std::string symbol, Inlines lemma, std::vector<Stanza> stanzas) {
+  Stichoi s = make_stichoi(std::move(symbol));
   s.lemma = std::move(lemma);
   s.stanzas = std::move(stanzas);
-  return Block{std::move(s)};
+  return make_block(std::move(s));
 }
 
 // The texts of a cell's top-level plain texts, trimmed.
@@ -61,7 +59,7 @@ class LgFrame : public TeiFrame {
     } else if (is_close_named(w, k, "lg")) {
       close_stanza(stanzas_, current_);
       TeiResult out;
-      out.block = make_stichoi("~", std::move(lemma_), std::move(stanzas_));
+      out.block = stichoi_block("~", std::move(lemma_), std::move(stanzas_));
       out.hoisted = std::move(hoisted_);
       r.at = k + 1;
       return r.finish(std::move(out));
@@ -298,7 +296,7 @@ class TableFrame : public TeiFrame {
       std::vector<Stanza> stanzas;
       stanzas.push_back(std::move(rows_));
       TeiResult out;
-      out.block = make_stichoi("+", std::move(lemma_), std::move(stanzas));
+      out.block = stichoi_block("+", std::move(lemma_), std::move(stanzas));
       r.at = k + 1;
       return r.finish(std::move(out));
     }

@@ -43,7 +43,7 @@ void hoist_footnote(std::string onym, TitledBlocks body, Inlines& out, Blocks& h
   note.children = unwrap_title_markers(std::move(body));
   out.emplace_back(Deixis{"^", onym, {}});
   note.suffix.onym = std::move(onym);
-  hoisted.emplace_back(std::move(note));
+  hoisted.push_back(make_block(std::move(note)));
 }
 
 }  // namespace velra

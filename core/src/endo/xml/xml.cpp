@@ -398,7 +398,7 @@ std::size_t find_closing_tag(const xml::Tokens& tokens, std::size_t start, std::
 
 void push_collapsed_text(Inlines& run, const xml::Text& text) {
   NodeText plain = decoded_collapsed_text(text.text);
-  if (!plain.empty()) run.emplace_back(PlainText{std::move(plain)});
+  if (!plain.empty()) run.push_back(make_plain_text(std::move(plain)));
 }
 
 std::pair<std::string, std::size_t> read_element_text(const xml::Tokens& tokens, std::size_t start,
