@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "dendron/compare.h"
-#include "dendron/node_pool.h"
+#include "dendron/call_context.h"
 #include "dialektos/lexical.h"
 #include "dialektos/resolve.h"
 #include "dialektos/std_catalogue.h"
@@ -306,7 +306,7 @@ void check_promise(const std::string& text, const std::string& path, Outcome& ou
   std::string again = roads::brachy(written, path);
   if (again != written)
     return fail("brachy is no fixed point: " + testing::PrintToString(written) + " -> " + testing::PrintToString(again));
-  NodePoolScope pool;
+  CallScope call;
   CallDialektoi dialektoi(path_parent_dir(path));
   std::string diff = tree_difference(read_tree(text, path, dialektoi), read_tree(written, path, dialektoi));
   if (!diff.empty()) fail("another tree (" + diff + ") from " + testing::PrintToString(written));
