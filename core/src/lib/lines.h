@@ -1,6 +1,7 @@
 // Splitting a text into lines: at "\n", each line a view into the text.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -16,5 +17,31 @@ enum class CarriageReturns {
 
 // A final "\n" ends the last line rather than starting an empty one.
 std::vector<std::string_view> split_text_lines(std::string_view text, CarriageReturns rule);
+
+// The same lines found on demand, so that a text of millions of short lines
+// costs a few words rather than a record per line. A reader moves through
+// them mostly in order: a line is found from the last one asked for, forward
+// or back, at the cost of the bytes in between.
+class TextLines {
+ public:
+  TextLines() = default;
+  TextLines(std::string_view text, CarriageReturns rule);
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::string_view operator[](std::size_t index) const;
+
+ private:
+  void seek(std::size_t index) const;
+
+  std::string_view text_;
+  CarriageReturns rule_ = CarriageReturns::All;
+  std::size_t count_ = 0;
+  // The line last asked for: its index, where it starts and its view.
+  mutable std::size_t at_ = 0;
+  mutable std::size_t start_ = 0;
+  mutable std::string_view line_;
+  mutable bool found_ = false;
+};
 
 }  // namespace velra

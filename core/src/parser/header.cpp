@@ -32,7 +32,7 @@ bool is_version(std::string_view v) {
 
 ParsedDocument parse_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi,
                               const ParseOptions& options) {
-  std::vector<std::string_view> lines = split_lines(text);
+  TextLines lines(text, CarriageReturns::All);
   if (lines.empty()) raise(ErrorKind::MissingDeclaration);
   std::size_t decl = 0;
   if (lines[0].size() >= 2 && lines[0].substr(0, 2) == "#!") {

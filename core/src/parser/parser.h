@@ -45,7 +45,7 @@ struct ParseOptions {
 // which the caller keeps alive for the whole parse.
 struct ParserState {
   std::string_view source;  // the whole text
-  std::vector<std::string_view> lines;
+  TextLines lines;
   std::string path;
   CallDialektoi* dialektoi = nullptr;  // the document's own and every englossis's
   std::vector<OutlineEntry> outline_entries;
@@ -64,9 +64,6 @@ struct ParserState {
 
 // ---- header and routing of a document text ----
 
-inline std::vector<std::string_view> split_lines(std::string_view text) {
-  return split_text_lines(text, CarriageReturns::All);
-}
 // Dialektoi are resolved through the call's `dialektoi`, from the directory
 // of `path`.
 ParsedDocument parse_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi,
