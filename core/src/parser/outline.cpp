@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "dialektos/lines.h"
+#include "lib/lines.h"
 #include "lib/limits.h"
 
 namespace velra {
@@ -89,7 +89,7 @@ class LineLocator {
  public:
   // The outline cuts lines as definition files do: one "\r" before a "\n"
   // goes with it.
-  explicit LineLocator(std::string_view source) : lines_(split_definition_lines(source)) {}
+  explicit LineLocator(std::string_view source) : lines_(source, CarriageReturns::BeforeLineFeed) {}
 
   // The 1-based number of the first line at or after the cursor that holds
   // any of the needles, or 0.
@@ -127,7 +127,7 @@ class LineLocator {
     return std::string_view::npos;
   }
 
-  std::vector<std::string_view> lines_;
+  TextLines lines_;
   std::size_t cursor_ = 0;
   std::size_t offset_ = 0;  // a target position in the cursor's line
 };
