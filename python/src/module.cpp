@@ -4,6 +4,7 @@
 #include <Python.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <map>
 #include <new>
 #include <optional>
@@ -131,6 +132,29 @@ AsUtf8AndSize find_as_utf8_and_size() {
   return found;
 }
 
+// A str that may encode to more than the limit is measured a slice at a
+// time first, so that one over it is refused without its whole UTF-8 form
+// ever being held. A slice that cannot be encoded stops the measuring: the
+// encoding of the whole str then raises the error it always raised.
+void check_utf8_size_by_slices(PyObject* str, Py_ssize_t length) {
+  constexpr Py_ssize_t kSlice = Py_ssize_t{1} << 20;
+  std::size_t bytes = 0;
+  for (Py_ssize_t at = 0; at < length; at += kSlice) {
+    PyObject* slice = PyUnicode_Substring(str, at, std::min(length, at + kSlice));
+    if (slice == nullptr) throw PythonErrorSet{};
+    PyObject* encoded = PyUnicode_AsUTF8String(slice);
+    Py_DECREF(slice);
+    if (encoded == nullptr) {
+      if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw PythonErrorSet{};
+      PyErr_Clear();
+      return;
+    }
+    bytes += static_cast<std::size_t>(PyBytes_Size(encoded));
+    Py_DECREF(encoded);
+  }
+  velra::check_text_size(bytes);
+}
+
 // A str's UTF-8 form: an ASCII str is read in place; any other is encoded
 // into a bytes object, the one copy of a text on its way into the core. A
 // lone surrogate raises UnicodeEncodeError.
@@ -146,6 +170,9 @@ class Utf8Text {
       held_ = str;
       view_ = std::string_view(data, static_cast<std::size_t>(size));
     } else {
+      // Four bytes a code point at most: only a longer str can be over.
+      const Py_ssize_t length = PyUnicode_GetLength(str);
+      if (static_cast<std::size_t>(length) > velra::kMaxTextBytes / 4) check_utf8_size_by_slices(str, length);
       held_ = PyUnicode_AsUTF8String(str);
       if (held_ == nullptr) throw PythonErrorSet{};
       char* data = nullptr;
