@@ -53,12 +53,12 @@ struct BlockReader {
   // Owned: the opener this was read from may move with the stack.
   std::optional<std::string> closer;
   std::string three;
-  std::size_t entry = 0;  // the cursor where this list begins
-  Blocks out;
-  Opened o;  // the container whose children are being read, if any
+  std::size_t begins_at = 0;  // the cursor where this list begins
+  Blocks read;                // the blocks of the list read so far
+  Opened opened;              // the container whose children are being read, if any
 
   BlockReader(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> c)
-      : s(state), d(dialektos), closer(c), three(state.sigils(3)), entry(state.cursor) {}
+      : s(state), d(dialektos), closer(c), three(state.sigils(3)), begins_at(state.cursor) {}
 
   [[noreturn]] void fail(ErrorKind kind, std::string text = {}) {
     raise_at(line_location(s, s.cursor), kind, std::move(text));
@@ -410,25 +410,25 @@ Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optiona
   open.emplace_back(state, dialektos, closer);
   while (true) {
     BlockReader& r = open.back();
-    r.o = Opened{};
+    r.opened = Opened{};
     bool at_closer = false;
     while (state.cursor < state.lines.size()) {
-      if (r.line(r.out, r.o)) {
+      if (r.line(r.read, r.opened)) {
         at_closer = true;
         break;
       }
-      if (state.options.sink && open.size() == 1) hand_over(*state.options.sink, r.out);
-      if (r.o.kind != Opened::None) break;
+      if (state.options.sink && open.size() == 1) hand_over(*state.options.sink, r.read);
+      if (r.opened.kind != Opened::None) break;
     }
-    if (r.o.kind != Opened::None) {
-      const Dialektos& inner = r.o.dialektos ? *r.o.dialektos : r.d;
-      const std::string inner_closer = r.o.closer;
+    if (r.opened.kind != Opened::None) {
+      const Dialektos& inner = r.opened.dialektos ? *r.opened.dialektos : r.d;
+      const std::string inner_closer = r.opened.closer;
       enter_list(state);
       open.emplace_back(state, inner, inner_closer);
       continue;
     }
-    if (!at_closer && r.closer) r.unclosed(r.entry);
-    Blocks done = std::move(r.out);
+    if (!at_closer && r.closer) r.unclosed(r.begins_at);
+    Blocks done = std::move(r.read);
     open.pop_back();
     --state.nesting;
     --state.depth;
@@ -437,8 +437,8 @@ Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optiona
       return done;
     }
     BlockReader& parent = open.back();
-    parent.close(parent.out, parent.o, std::move(done));
-    if (state.options.sink && open.size() == 1) hand_over(*state.options.sink, parent.out);
+    parent.close(parent.read, parent.opened, std::move(done));
+    if (state.options.sink && open.size() == 1) hand_over(*state.options.sink, parent.read);
   }
 }
 
