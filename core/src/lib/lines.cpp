@@ -27,12 +27,13 @@ std::string_view line_at(std::string_view text, std::size_t start, CarriageRetur
 }  // namespace
 
 std::vector<std::string_view> split_text_lines(std::string_view text, CarriageReturns rule) {
+  // Counted first: an array grown line by line would, at its last growth,
+  // hold half as much again as the lines need.
   std::vector<std::string_view> lines;
+  lines.reserve(TextLines(text, rule).size());
   std::size_t start = 0;
   const std::size_t n = text.size();
-  while (start < n) {
-    lines.push_back(line_at(text, start, rule, start));
-  }
+  while (start < n) lines.push_back(line_at(text, start, rule, start));
   return lines;
 }
 
