@@ -429,12 +429,12 @@ void rst_import(std::string_view text, ImportSink& sink) {
   Document header;
   header.dialektos_id = kOutputId;
   sink.header(header);
+  // Made from the text's lines as they are found: a second array of views
+  // would hold every line twice.
+  const TextLines raw(text, CarriageReturns::One);
   Lines lines;
-  {
-    std::vector<std::string_view> raw = split_import_lines(text);
-    lines.reserve(raw.size());
-    for (std::string_view line : raw) lines.push_back(make_line(line));
-  }
+  lines.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) lines.push_back(make_line(raw[i]));
   parse_rst_blocks(lines, depth, sink);
 }
 
