@@ -19,6 +19,7 @@ are in MB of UTF-8.
 """
 
 import gc
+import pickle
 import resource
 import subprocess
 import sys
@@ -106,21 +107,24 @@ def family(name):
     raise SystemExit("memory: no family %r" % name)
 
 
-def deep_size(obj):
-    """The bytes of a result: a str, or the dicts, lists and strs of an outline."""
-    seen, stack, total = set(), [obj], 0
-    while stack:
-        o = stack.pop()
-        if id(o) in seen:
-            continue
-        seen.add(id(o))
-        total += sys.getsizeof(o)
-        if isinstance(o, dict):
-            stack.extend(o.keys())
-            stack.extend(o.values())
-        elif isinstance(o, (list, tuple)):
-            stack.extend(o)
-    return total
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * resource.getpagesize()
+
+
+def result_size(result):
+    """The bytes a result holds: a str's own size; for an outline's dicts and
+    lists, what a copy of it takes when built (the allocator's rounding
+    included, which no object reports), made from its pickle."""
+    if isinstance(result, str):
+        return sys.getsizeof(result)
+    data = pickle.dumps(result, protocol=pickle.HIGHEST_PROTOCOL)
+    gc.collect()
+    before = resident_bytes()
+    copy = pickle.loads(data)
+    after = resident_bytes()
+    del copy
+    return max(0, after - before)
 
 
 def utf8_size(text):
@@ -147,7 +151,7 @@ def measure(name, size):
         print("%.3f 0 %s" % ((after - before) / n, str(e)[:60].replace("\n", " ")))
         return
     after = max_rss_bytes()
-    own = deep_size(result)
+    own = result_size(result)
     print("%.3f %.3f" % ((after - before - own) / n, own / n))
 
 

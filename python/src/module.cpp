@@ -239,7 +239,7 @@ std::optional<SourceMap> optional_sources_arg(const char* func, const char* para
 
 // ---- result conversion -----------------------------------------------------
 
-PyObject* to_python(const std::string& s) {
+PyObject* to_python(std::string_view s) {
   PyObject* o = PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
   if (o == nullptr) throw PythonErrorSet{};
   return o;
@@ -265,13 +265,6 @@ class PyRef {
   PyObject* o_;
 };
 
-PyObject* optional_to_python(const std::optional<std::string>& s) {
-  if (!s) {
-    Py_INCREF(Py_None);
-    return Py_None;
-  }
-  return to_python(*s);
-}
 
 PyObject* int_to_python(std::uint64_t n) {
   PyObject* o = PyLong_FromUnsignedLongLong(n);
@@ -355,17 +348,25 @@ PyObject* located_items_to_list(const std::vector<velra::LocatedKey>& items, Out
   });
 }
 
-PyObject* outline_block_to_python(const velra::OutlineBlock& b, OutlineKeys& keys) {
+PyObject* none() {
+  Py_INCREF(Py_None);
+  return Py_None;
+}
+
+PyObject* outline_block_to_python(const velra::OutlineBlock& b, const velra::OutlineTexts& texts,
+                                  OutlineKeys& keys) {
   PyRef d(PyDict_New());
-  keys.set(d.get(), OutlineKeys::Kind, keys.kind(b.kind));
-  keys.set(d.get(), OutlineKeys::Symbol, optional_to_python(b.symbol));
-  keys.set(d.get(), OutlineKeys::Name, optional_to_python(b.name));
+  keys.set(d.get(), OutlineKeys::Kind, keys.kind(velra::outline_kind_name(b.kind)));
+  keys.set(d.get(), OutlineKeys::Symbol, b.symbol != 0 ? to_python(texts.interned(b.symbol)) : none());
+  keys.set(d.get(), OutlineKeys::Name, b.name != 0 ? to_python(texts.interned(b.name)) : none());
   keys.set(d.get(), OutlineKeys::Depth, int_to_python(b.depth));
   keys.set(d.get(), OutlineKeys::Start, int_to_python(b.start));
   keys.set(d.get(), OutlineKeys::End, int_to_python(b.end));
-  keys.set(d.get(), OutlineKeys::Lemma, to_python(b.lemma));
-  keys.set(d.get(), OutlineKeys::Onym, optional_to_python(b.onym));
-  keys.set(d.get(), OutlineKeys::Genoses, strings_to_python(b.genoses));
+  keys.set(d.get(), OutlineKeys::Lemma, to_python(texts.get(b.lemma)));
+  const velra::OutlineTexts::SuffixTexts suffix = texts.suffix(b.suffix);
+  keys.set(d.get(), OutlineKeys::Onym, suffix.onym.present() ? to_python(texts.get(suffix.onym)) : none());
+  keys.set(d.get(), OutlineKeys::Genoses,
+           list_of(texts.get(suffix.genoses), [&](velra::OutlineTexts::Ref g) { return to_python(texts.get(g)); }));
   return d.release();
 }
 
@@ -374,7 +375,7 @@ PyObject* outline_to_python(const velra::OutlineRecord& record) {
   PyRef d(PyDict_New());
   set_item(d.get(), "dialektos", to_python(record.dialektos));
   set_item(d.get(), "blocks",
-           list_of(record.blocks, [&](const velra::OutlineBlock& b) { return outline_block_to_python(b, keys); }));
+           list_of(record.blocks, [&](const velra::OutlineBlock& b) { return outline_block_to_python(b, record.texts, keys); }));
   set_item(d.get(), "milestones", located_items_to_list(record.milestones, keys));
   set_item(d.get(), "onyms", located_items_to_list(record.onyms, keys));
   set_item(d.get(), "deixes", located_items_to_list(record.deixes, keys));

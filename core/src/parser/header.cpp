@@ -71,6 +71,7 @@ ParsedDocument parse_document(std::string_view text, std::string_view path, Call
   if (options.sink) options.sink->begin(result.document, result.dialektos);
   result.document.blocks = parse_blocks(state, result.dialektos, std::nullopt);
   result.outline_entries = std::move(state.outline_entries);
+  result.outline_texts = std::move(state.outline_texts);
   return result;
 }
 

@@ -49,6 +49,7 @@ struct ParserState {
   std::string path;
   CallDialektoi* dialektoi = nullptr;  // the document's own and every englossis's
   std::vector<OutlineEntry> outline_entries;
+  OutlineTexts outline_texts;
   std::size_t cursor = 0;
   std::size_t depth = 0;
   bool backslash = false;
