@@ -30,10 +30,12 @@ inline std::vector<std::string_view> split_import_lines(std::string_view text) {
 
 // The same lines in 8 bytes each, where a view costs 16: a text of one-byte
 // lines has as many lines as half its bytes. Offsets fit 32 bits, as a text
-// is at most 1 GiB.
+// is at most 1 GiB; so sizes leave their top bit free for a reader's own mark
+// on a line (whether it is blank, say, found once).
 struct PackedLine {
+  static constexpr std::uint32_t kMark = 0x80000000u;
   std::uint32_t at = 0;
-  std::uint32_t size = 0;
+  std::uint32_t size = 0;  // with kMark
 };
 
 // One packed line, read as a view and changed in place: a reader strips the
@@ -42,10 +44,10 @@ struct PackedLine {
 class ImportLine {
  public:
   ImportLine(const char* base, PackedLine* line) : base_(base), line_(line) {}
-  std::string_view view() const { return {base_ + line_->at, line_->size}; }
+  std::string_view view() const { return {base_ + line_->at, size()}; }
   operator std::string_view() const { return view(); }
-  std::size_t size() const { return line_->size; }
-  bool empty() const { return line_->size == 0; }
+  std::size_t size() const { return line_->size & ~PackedLine::kMark; }
+  bool empty() const { return size() == 0; }
   char front() const { return base_[line_->at]; }
   bool starts_with(std::string_view s) const { return view().starts_with(s); }
   bool starts_with(char c) const { return view().starts_with(c); }
@@ -56,11 +58,14 @@ class ImportLine {
     line_->at += static_cast<std::uint32_t>(n);
     line_->size -= static_cast<std::uint32_t>(n);
   }
+  // The mark stays as it was.
   const ImportLine& operator=(std::string_view s) const {
     if (!s.empty()) line_->at = static_cast<std::uint32_t>(s.data() - base_);
-    line_->size = static_cast<std::uint32_t>(s.size());
+    line_->size = (line_->size & PackedLine::kMark) | static_cast<std::uint32_t>(s.size());
     return *this;
   }
+  bool marked() const { return (line_->size & PackedLine::kMark) != 0; }
+  void set_marked(bool mark) const { line_->size = mark ? line_->size | PackedLine::kMark : size(); }
 
  private:
   const char* base_;
