@@ -61,7 +61,17 @@ void drop_trailing_blank_texts(Inlines& run) {
   }
 }
 
-void push_text(Inlines& run, std::string text) { run.push_back(Inline{PlainText{std::move(text)}}); }
+// A blank after a blank text joins it: verse markers back to back would
+// otherwise cost two nodes of white space each.
+void push_text(Inlines& run, std::string text) {
+  if (text == " " && !run.empty()) {
+    if (auto* last = std::get_if<PlainText>(&run.back().node); last != nullptr && uni::is_blank(last->text)) {
+      last->text += text;
+      return;
+    }
+  }
+  run.push_back(Inline{PlainText{std::move(text)}});
+}
 
 // Every closing marker ("\name*" or "\+name*") of one logical line, so that
 // finding the first one after a position costs a lookup instead of a scan of
