@@ -4,7 +4,8 @@ For each family it prints, at two input sizes, the growth of the process's
 peak resident memory (ru_maxrss) during one call, less the size of the object
 the call returns, over the input's UTF-8 size; and beside it the returned
 object's own size over the input's. Each call runs in a fresh subprocess that
-builds its input, drops the kernel's high-water mark to what is resident then
+builds its input, gives the memory that freed back to the system
+(malloc_trim), drops the kernel's high-water mark to what is resident then
 (/proc/self/clear_refs), and makes the one call, so that nothing else's peak
 hides the call's.
 
@@ -18,6 +19,7 @@ With filters, only the families whose name contains one of them run; sizes
 are in MB of UTF-8.
 """
 
+import ctypes
 import gc
 import pickle
 import resource
@@ -141,6 +143,10 @@ def measure(name, size):
     text = make(size)
     n = utf8_size(text)
     gc.collect()
+    # What making the input freed goes back to the system, so that the call
+    # does not find room already resident (a realistic input is made by a
+    # call of the module itself).
+    ctypes.CDLL(None).malloc_trim(0)
     with open("/proc/self/clear_refs", "w") as f:
         f.write("5")  # the high-water mark down to what is resident now
     before = max_rss_bytes()
