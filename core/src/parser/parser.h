@@ -35,6 +35,10 @@ struct TopBlockSink {
 struct ParseOptions {
   bool build_inlines = true;
   bool outline_entries = true;
+  // For the outline: the inlines of a paragraph or a stichos line keep only
+  // what it locates (milestones, onym anchors, deixes, and the sims and
+  // groups that hold one or carry an onym); the rest is read and dropped.
+  bool located_only = false;
   // None: the blocks stay in the document. With one, the texts of the blocks
   // handed to it may view the source text, which the sink must not keep a
   // block past.
@@ -127,6 +131,8 @@ struct InlineCursor {
   bool build = true;
   // The text outlives every node read from it: texts may view it.
   bool source_outlives_tree = false;
+  // Only the nodes that hold something the outline locates are kept.
+  bool located_only = false;
 
   char sigil() const { return backslash ? '\\' : '@'; }
   char other() const { return backslash ? '@' : '\\'; }
