@@ -1,7 +1,7 @@
 """Peak memory of one call as a multiple of its input, on dense and on realistic inputs.
 
 For each family it prints, at two input sizes, the growth of the process's
-peak resident memory (ru_maxrss) during one call, less the size of the object
+peak resident memory (VmHWM) during one call, less the size of the object
 the call returns, over the input's UTF-8 size; and beside it the returned
 object's own size over the input's. Each call runs in a fresh subprocess that
 builds its input, gives the memory that freed back to the system
@@ -134,7 +134,12 @@ def utf8_size(text):
 
 
 def max_rss_bytes():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024  # KB on Linux
+    """The high-water mark of this process's own memory (VmHWM): ru_maxrss
+    would also hold what the parent had when it started the child."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
 
 
 def measure(name, size):

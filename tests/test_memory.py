@@ -13,7 +13,6 @@ import textwrap
 import pytest
 
 SIZE = 3_000_000
-BOUND = 6
 
 CHILD = textwrap.dedent(
     """
@@ -23,6 +22,14 @@ CHILD = textwrap.dedent(
     def resident():
         with open("/proc/self/statm") as f:
             return int(f.read().split()[1]) * resource.getpagesize()
+
+    # The high-water mark of this process's own memory: ru_maxrss would
+    # also hold the parent's size, which a child starts with.
+    def peak():
+        with open("/proc/self/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) * 1024
 
     def own_size(result):
         if isinstance(result, str):
@@ -38,12 +45,12 @@ CHILD = textwrap.dedent(
     gc.collect()
     with open("/proc/self/clear_refs", "w") as f:
         f.write("5")
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    before = peak()
     try:
         result = fn(*args)
     except velra.VelraError:
         result = ""
-    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    after = peak()
     print((after - before - own_size(result)) / len(text.encode()))
     """
 )
@@ -55,15 +62,23 @@ def tiled(prefix, unit, suffix=""):
     return "%r + %r * %d + %r" % (prefix, unit, (SIZE - len(prefix) - len(suffix)) // len(unit), suffix)
 
 
-# (road, endo format or None, expression of the input)
+# (road, endo format or None, expression of the input, bound): a reader that
+# keeps a record per line is held to 8 times, as a line of its own costs 8
+# bytes and a blank line 2 of them; so is an outline of a heading every 9
+# bytes, whose blocks cost 32 bytes each.
 CASES = [
-    ("check", None, tiled(HEAD, "\n")),
-    ("brachy", None, tiled(HEAD, "\n")),
-    ("plero", None, tiled(HEAD, "\n")),
-    ("outline", None, tiled(HEAD, "\n")),
-    ("outline", None, tiled(HEAD, "a\n\n")),
-    ("outline", None, tiled(HEAD, "@# a\n#@\n\n")),
-    ("endo", "bibtex", tiled("@misc{k", ", t=1", "}")),
+    ("check", None, tiled(HEAD, "\n"), 6),
+    ("brachy", None, tiled(HEAD, "\n"), 6),
+    ("plero", None, tiled(HEAD, "\n"), 6),
+    ("outline", None, tiled(HEAD, "\n"), 6),
+    ("outline", None, tiled(HEAD, "a\n\n"), 6),
+    ("outline", None, tiled(HEAD, "@# a\n#@\n\n"), 8),
+    ("outline", None, tiled(HEAD, "@*a*@ "), 6),
+    ("endo", "bibtex", tiled("@misc{k", ", t=1", "}"), 6),
+    ("endo", "markdown", tiled("", "a\n\n"), 8),
+    ("endo", "djot", tiled("", "a\n\n"), 8),
+    ("endo", "org", tiled("", "x\n\n"), 8),
+    ("endo", "rst", tiled("", "x\n\n"), 8),
 ]
 
 
@@ -79,22 +94,31 @@ def peak_multiple(call, word, expression):
     return float(child.stdout)
 
 
-@pytest.mark.parametrize("call, word, expression", CASES, ids=["%s-%d" % (c[1] or c[0], i) for i, c in enumerate(CASES)])
-def test_peak_memory_is_a_few_times_the_input(call, word, expression):
-    assert peak_multiple(call, word, expression) <= BOUND
+@pytest.mark.parametrize(
+    "call, word, expression, bound", CASES, ids=["%s-%d" % (c[1] or c[0], i) for i, c in enumerate(CASES)]
+)
+def test_peak_memory_is_a_few_times_the_input(call, word, expression, bound):
+    assert peak_multiple(call, word, expression) <= bound
 
 
 def test_a_str_over_the_limit_in_utf8_is_refused_without_encoding_it():
     code = textwrap.dedent(
         """
-        import resource, velra
+        import velra
+
+        def peak():
+            with open("/proc/self/status") as f:
+                return next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+
         text = "\\xe9" * (2**29 + 1)
-        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        before = peak()
         try:
             velra.check(text)
         except velra.VelraError as e:
             print(e)
-        print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) // 1024)
+        print((peak() - before) // 1024)
         """
     )
     child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
