@@ -4,10 +4,11 @@ For each family it prints, at two input sizes, the growth of the process's
 peak resident memory (VmHWM) during one call, less the size of the object
 the call returns, over the input's UTF-8 size; and beside it the returned
 object's own size over the input's. Each call runs in a fresh subprocess that
-builds its input, gives the memory that freed back to the system
-(malloc_trim), drops the kernel's high-water mark to what is resident then
-(/proc/self/clear_refs), and makes the one call, so that nothing else's peak
-hides the call's.
+reads its input (made by another process, so that no call of the module
+that made it leaves the allocator in a state of its own), gives what that
+freed back to the system (malloc_trim), drops the kernel's high-water mark to
+what is resident then (/proc/self/clear_refs), and makes the one call, so
+that nothing else's peak hides the call's.
 
 The families are inputs dense in what a reader keeps per line, per token or
 per node (blank lines, one-letter paragraphs, a paragraph of millions of
@@ -21,10 +22,12 @@ are in MB of UTF-8.
 
 import ctypes
 import gc
+import os
 import pickle
 import resource
 import subprocess
 import sys
+import tempfile
 
 import velra
 
@@ -142,15 +145,22 @@ def max_rss_bytes():
                 return int(line.split()[1]) * 1024
 
 
-def measure(name, size):
+def make_input(name, size, path):
+    """In a child of its own: the family's input, written to `path`."""
+    _, make = family(name)
+    with open(path, "w", encoding="utf-8", errors="surrogatepass") as f:
+        f.write(make(size))
+
+
+def measure(name, path):
     """In a child: 'peak result' as multiples of the input's UTF-8 size, or the error."""
-    fn, make = family(name)
-    text = make(size)
+    fn, _ = family(name)
+    with open(path, encoding="utf-8", errors="surrogatepass") as f:
+        text = f.read()
     n = utf8_size(text)
     gc.collect()
-    # What making the input freed goes back to the system, so that the call
-    # does not find room already resident (a realistic input is made by a
-    # call of the module itself).
+    # What reading the input freed goes back to the system, so that the call
+    # does not find room already resident.
     ctypes.CDLL(None).malloc_trim(0)
     with open("/proc/self/clear_refs", "w") as f:
         f.write("5")  # the high-water mark down to what is resident now
@@ -166,8 +176,25 @@ def measure(name, size):
     print("%.3f %.3f" % ((after - before - own) / n, own / n))
 
 
+# A fixed threshold for glibc to map large blocks of their own: the one it
+# sets itself moves with the sizes freed before, so that the same call could
+# measure differently after another.
+CHILD_ENV = dict(os.environ, MALLOC_MMAP_THRESHOLD_="131072")
+
+
 def run_child(name, size):
-    child = subprocess.run([sys.executable, __file__, "--child", name, str(size)], capture_output=True, text=True)
+    """The measure of one call, its input made in another process: a call of
+    the module that makes it (endo for the velra documents) would otherwise
+    leave the allocator in a state of its own for the call measured."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "input")
+        maker = subprocess.run([sys.executable, __file__, "--make", name, str(size), path], capture_output=True, text=True)
+        if maker.returncode != 0:
+            lines = maker.stderr.strip().splitlines()
+            return "failed: %s" % (lines[-1] if lines else maker.returncode)
+        child = subprocess.run(
+            [sys.executable, __file__, "--child", name, path], capture_output=True, text=True, env=CHILD_ENV
+        )
     if child.returncode != 0:
         lines = child.stderr.strip().splitlines()
         return "failed: %s" % (lines[-1] if lines else child.returncode)
@@ -184,7 +211,7 @@ def main(args):
     if not names:
         sys.exit("memory: no family named like %s" % " ".join(args))
     print("peak = (growth of max RSS in one call - result's size) / input's UTF-8 size; result = its size / input's")
-    header = "%-42s" % "family" + "".join("%16s" % ("%d MB peak/result" % s) for s in sizes)
+    header = "%-42s" % "family" + "".join("%20s" % ("%d MB peak / result" % s) for s in sizes)
     print(header)
     print("-" * len(header))
     for name in names:
@@ -197,13 +224,15 @@ def main(args):
                     cell += " (error: %s)" % out[2]
             else:
                 cell = " ".join(out)
-            cells.append("%16s" % cell)
+            cells.append("%20s" % cell)
         print("%-42s" % name + "".join(cells))
         sys.stdout.flush()
 
 
 if __name__ == "__main__":
-    if sys.argv[1:2] == ["--child"]:
-        measure(sys.argv[2], int(sys.argv[3]))
+    if sys.argv[1:2] == ["--make"]:
+        make_input(sys.argv[2], int(sys.argv[3]), sys.argv[4])
+    elif sys.argv[1:2] == ["--child"]:
+        measure(sys.argv[2], sys.argv[3])
     else:
         main(sys.argv[1:])
