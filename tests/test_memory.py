@@ -6,6 +6,7 @@ requires the growth of the peak resident memory during the call, less the
 size of what it returns, to stay within a loose multiple of the input.
 """
 
+import os
 import subprocess
 import sys
 import textwrap
@@ -82,6 +83,11 @@ CASES = [
 ]
 
 
+# glibc's own threshold for mapping large blocks moves with what was freed
+# before; a fixed one measures a call alike in every process.
+CHILD_ENV = dict(os.environ, MALLOC_MMAP_THRESHOLD_="131072")
+
+
 def peak_multiple(call, word, expression):
     child = subprocess.run(
         [sys.executable, "-c", CHILD],
@@ -89,6 +95,7 @@ def peak_multiple(call, word, expression):
         capture_output=True,
         text=True,
         timeout=120,
+        env=CHILD_ENV,
     )
     assert child.returncode == 0, child.stderr
     return float(child.stdout)
