@@ -7,10 +7,28 @@ namespace velra {
 
 namespace {
 
-// The line that starts at `start` (before the end of the text), without the
-// carriage returns `rule` drops; `next` is where the line after it starts (the
-// text's size at the end).
-std::string_view line_at(std::string_view text, std::size_t start, CarriageReturns rule, std::size_t& next) {
+// The line feeds of a text, counted in blocks of 255 bytes whose byte-wide
+// sums the compiler vectorizes: a byte at a time would cost a call of a
+// reader a few instructions per byte of its input.
+std::size_t count_line_feeds(std::string_view text) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = std::min<std::size_t>(255, text.size() - i);
+    unsigned char block = 0;
+    for (std::size_t k = 0; k < n; ++k) block = static_cast<unsigned char>(block + (text[i + k] == '\n'));
+    total += block;
+    i += n;
+  }
+  return total;
+}
+
+}  // namespace
+
+std::size_t count_text_lines(std::string_view text) {
+  return count_line_feeds(text) + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+std::string_view text_line_at(std::string_view text, std::size_t start, CarriageReturns rule, std::size_t& next) {
   const std::size_t n = text.size();
   const void* hit = std::memchr(text.data() + start, '\n', n - start);
   const std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : n;
@@ -24,25 +42,24 @@ std::string_view line_at(std::string_view text, std::size_t start, CarriageRetur
   return text.substr(start, stop - start);
 }
 
-}  // namespace
-
 std::vector<std::string_view> split_text_lines(std::string_view text, CarriageReturns rule) {
   // Counted first: an array grown line by line would, at its last growth,
   // hold half as much again as the lines need.
   std::vector<std::string_view> lines;
-  lines.reserve(TextLines(text, rule).size());
+  lines.reserve(count_text_lines(text));
   std::size_t start = 0;
   const std::size_t n = text.size();
-  while (start < n) lines.push_back(line_at(text, start, rule, start));
+  while (start < n) lines.push_back(text_line_at(text, start, rule, start));
   return lines;
 }
 
 TextLines::TextLines(std::string_view text, CarriageReturns rule)
     : text_(text),
       rule_(rule),
-      count_(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
-             (!text.empty() && text.back() != '\n' ? 1 : 0)) {}
+      count_(count_text_lines(text)) {}
 
+// From the line last found to line `index`, forward or back. (The next line's
+// start is known without a search: find() takes it.)
 void TextLines::seek(std::size_t index) const {
   const char* base = text_.data();
   const std::size_t n = text_.size();
@@ -61,13 +78,15 @@ void TextLines::seek(std::size_t index) const {
   }
 }
 
-std::string_view TextLines::operator[](std::size_t index) const {
-  if (!found_ || index != at_) {
+std::string_view TextLines::find(std::size_t index) const {
+  if (found_ && index == at_ + 1) {
+    start_ = next_;
+    at_ = index;
+  } else {
     seek(index);
-    std::size_t next = 0;
-    line_ = line_at(text_, start_, rule_, next);
-    found_ = true;
   }
+  line_ = text_line_at(text_, start_, rule_, next_);
+  found_ = true;
   return line_;
 }
 

@@ -17,6 +17,12 @@ enum class CarriageReturns {
 
 // A final "\n" ends the last line rather than starting an empty one.
 std::vector<std::string_view> split_text_lines(std::string_view text, CarriageReturns rule);
+// The number of lines split_text_lines finds.
+std::size_t count_text_lines(std::string_view text);
+// The line that starts at `start` (before the text's end), as split_text_lines
+// cuts it; `next` is where the line after it starts (the text's size at the
+// end).
+std::string_view text_line_at(std::string_view text, std::size_t start, CarriageReturns rule, std::size_t& next);
 
 // The same lines found on demand, so that a text of millions of short lines
 // costs a few words rather than a record per line. A reader moves through
@@ -29,9 +35,15 @@ class TextLines {
 
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  std::string_view operator[](std::size_t index) const;
+  // The line last found is asked for again and again as a reader looks at
+  // it: that costs a comparison.
+  std::string_view operator[](std::size_t index) const {
+    if (found_ && index == at_) return line_;
+    return find(index);
+  }
 
  private:
+  std::string_view find(std::size_t index) const;
   void seek(std::size_t index) const;
 
   std::string_view text_;
@@ -41,6 +53,7 @@ class TextLines {
   mutable std::size_t at_ = 0;
   mutable std::size_t start_ = 0;
   mutable std::string_view line_;
+  mutable std::size_t next_ = 0;  // where the line after it starts
   mutable bool found_ = false;
 };
 

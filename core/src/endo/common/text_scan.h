@@ -109,12 +109,11 @@ class ImportLineSpan {
 class ImportLines {
  public:
   explicit ImportLines(std::string_view text) : base_(text.data()) {
-    const TextLines lines(text, CarriageReturns::One);
-    lines_.reserve(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      std::string_view line = lines[i];
-      lines_.push_back(
-          PackedLine{static_cast<std::uint32_t>(line.data() - base_), static_cast<std::uint32_t>(line.size())});
+    lines_.reserve(count_text_lines(text));
+    for (std::size_t at = 0; at < text.size();) {
+      const auto start = static_cast<std::uint32_t>(at);
+      std::string_view line = text_line_at(text, at, CarriageReturns::One, at);
+      lines_.push_back(PackedLine{start, static_cast<std::uint32_t>(line.size())});
     }
   }
   ImportLineSpan span() { return ImportLineSpan(base_, lines_.data(), lines_.size()); }
