@@ -4,6 +4,7 @@
 #include <Python.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <map>
 #include <new>
 #include <optional>
@@ -131,6 +132,29 @@ AsUtf8AndSize find_as_utf8_and_size() {
   return found;
 }
 
+// A str that may encode to more than the limit is measured a slice at a
+// time first, so that one over it is refused without its whole UTF-8 form
+// ever being held. A slice that cannot be encoded stops the measuring: the
+// encoding of the whole str then raises the error it always raised.
+void check_utf8_size_by_slices(PyObject* str, Py_ssize_t length) {
+  constexpr Py_ssize_t kSlice = Py_ssize_t{1} << 20;
+  std::size_t bytes = 0;
+  for (Py_ssize_t at = 0; at < length; at += kSlice) {
+    PyObject* slice = PyUnicode_Substring(str, at, std::min(length, at + kSlice));
+    if (slice == nullptr) throw PythonErrorSet{};
+    PyObject* encoded = PyUnicode_AsUTF8String(slice);
+    Py_DECREF(slice);
+    if (encoded == nullptr) {
+      if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw PythonErrorSet{};
+      PyErr_Clear();
+      return;
+    }
+    bytes += static_cast<std::size_t>(PyBytes_Size(encoded));
+    Py_DECREF(encoded);
+  }
+  velra::check_text_size(bytes);
+}
+
 // A str's UTF-8 form: an ASCII str is read in place; any other is encoded
 // into a bytes object, the one copy of a text on its way into the core. A
 // lone surrogate raises UnicodeEncodeError.
@@ -146,6 +170,9 @@ class Utf8Text {
       held_ = str;
       view_ = std::string_view(data, static_cast<std::size_t>(size));
     } else {
+      // Four bytes a code point at most: only a longer str can be over.
+      const Py_ssize_t length = PyUnicode_GetLength(str);
+      if (static_cast<std::size_t>(length) > velra::kMaxTextBytes / 4) check_utf8_size_by_slices(str, length);
       held_ = PyUnicode_AsUTF8String(str);
       if (held_ == nullptr) throw PythonErrorSet{};
       char* data = nullptr;
@@ -212,7 +239,7 @@ std::optional<SourceMap> optional_sources_arg(const char* func, const char* para
 
 // ---- result conversion -----------------------------------------------------
 
-PyObject* to_python(const std::string& s) {
+PyObject* to_python(std::string_view s) {
   PyObject* o = PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
   if (o == nullptr) throw PythonErrorSet{};
   return o;
@@ -238,13 +265,6 @@ class PyRef {
   PyObject* o_;
 };
 
-PyObject* optional_to_python(const std::optional<std::string>& s) {
-  if (!s) {
-    Py_INCREF(Py_None);
-    return Py_None;
-  }
-  return to_python(*s);
-}
 
 PyObject* int_to_python(std::uint64_t n) {
   PyObject* o = PyLong_FromUnsignedLongLong(n);
@@ -337,17 +357,25 @@ PyObject* located_items_to_list(const std::vector<velra::LocatedKey>& items, Out
   });
 }
 
-PyObject* outline_block_to_python(const velra::OutlineBlock& b, OutlineKeys& keys) {
+PyObject* none() {
+  Py_INCREF(Py_None);
+  return Py_None;
+}
+
+PyObject* outline_block_to_python(const velra::OutlineBlock& b, const velra::OutlineTexts& texts,
+                                  OutlineKeys& keys) {
   PyRef d(PyDict_New());
-  keys.set(d.get(), Kind, keys.kind(b.kind));
-  keys.set(d.get(), Symbol, optional_to_python(b.symbol));
-  keys.set(d.get(), Name, optional_to_python(b.name));
+  keys.set(d.get(), Kind, keys.kind(velra::outline_kind_name(b.kind)));
+  keys.set(d.get(), Symbol, b.symbol != 0 ? to_python(texts.interned(b.symbol)) : none());
+  keys.set(d.get(), Name, b.name != 0 ? to_python(texts.interned(b.name)) : none());
   keys.set(d.get(), Depth, int_to_python(b.depth));
   keys.set(d.get(), Start, int_to_python(b.start));
   keys.set(d.get(), End, int_to_python(b.end));
-  keys.set(d.get(), Lemma, to_python(b.lemma));
-  keys.set(d.get(), Onym, optional_to_python(b.onym));
-  keys.set(d.get(), Genoses, strings_to_python(b.genoses));
+  keys.set(d.get(), Lemma, to_python(texts.get(b.lemma)));
+  const velra::OutlineTexts::SuffixTexts suffix = texts.suffix(b.suffix);
+  keys.set(d.get(), Onym, suffix.onym.present() ? to_python(texts.get(suffix.onym)) : none());
+  keys.set(d.get(), Genoses,
+           list_of(texts.get(suffix.genoses), [&](velra::OutlineTexts::Ref g) { return to_python(texts.get(g)); }));
   return d.release();
 }
 
@@ -356,7 +384,7 @@ PyObject* outline_to_python(PyObject* module, const velra::OutlineRecord& record
   PyRef d(PyDict_New());
   keys.set(d.get(), Dialektos, to_python(record.dialektos));
   keys.set(d.get(), Blocks,
-           list_of(record.blocks, [&](const velra::OutlineBlock& b) { return outline_block_to_python(b, keys); }));
+           list_of(record.blocks, [&](const velra::OutlineBlock& b) { return outline_block_to_python(b, record.texts, keys); }));
   keys.set(d.get(), Milestones, located_items_to_list(record.milestones, keys));
   keys.set(d.get(), Onyms, located_items_to_list(record.onyms, keys));
   keys.set(d.get(), Deixes, located_items_to_list(record.deixes, keys));

@@ -8,9 +8,12 @@ namespace velra {
 namespace {
 
 // A finished list keeps no room to grow: a tree holds many of them at once.
+// A long one keeps its room instead: fitting it would hold it twice over
+// while it is copied, and at most a few such lists stand in a tree.
 template <class List>
 List fitted(List list) {
-  if (list.capacity() > list.size()) list.shrink_to_fit();
+  constexpr std::size_t kLongList = 4096;
+  if (list.capacity() > list.size() && list.size() < kLongList) list.shrink_to_fit();
   return list;
 }
 

@@ -198,13 +198,26 @@ std::optional<std::string> DirSources::read(std::string_view name) const {
   // nested blocks.
   const std::size_t expected = static_cast<std::size_t>(st.st_size);
   std::string bytes;
-  bytes.reserve(expected + 1);
+  bytes.reserve(expected);
+  bool grew = false;  // the file is longer than it was found to be
   while (true) {
     const std::size_t have = bytes.size();
-    const std::size_t chunk = have < expected ? expected - have : 65536;
-    bytes.resize(have + chunk);
-    ssize_t got = ::read(file.fd, bytes.data() + have, chunk);
-    bytes.resize(have + static_cast<std::size_t>(got < 0 ? 0 : got));
+    ssize_t got = 0;
+    if (have < expected || grew) {
+      const std::size_t chunk = have < expected ? expected - have : 65536;
+      bytes.resize(have + chunk);
+      got = ::read(file.fd, bytes.data() + have, chunk);
+      bytes.resize(have + static_cast<std::size_t>(got < 0 ? 0 : got));
+    } else {
+      // At the size found, one byte read aside tells whether there is more,
+      // so that the text is not grown past its size to find out.
+      char probe = 0;
+      got = ::read(file.fd, &probe, 1);
+      if (got == 1) {
+        bytes.push_back(probe);
+        grew = true;
+      }
+    }
     if (got < 0) {
       if (errno == EINTR) continue;
       unreadable(path, errno);

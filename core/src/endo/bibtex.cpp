@@ -107,7 +107,13 @@ std::size_t read_entry(std::string_view text, std::size_t i, std::string type, I
   if (key.empty()) fail("@" + type + " entry without a citation key");
   if (stop == npos) fail_in_entry("unterminated", type, key);
 
+  // The entry is opened before its fields are read and each field handed
+  // on as read, so that an entry of many fields is never held whole.
   ParaSimmere entry = make_para_simmere("&");
+  entry.lemma = make_plain_inlines(key);
+  entry.suffix.genoses.push_back(type);
+  Block container = make_block(std::move(entry));
+  bool opened = false;
   i = stop;
   for (;;) {
     // Commas between fields are optional, and so many as there are.
@@ -128,14 +134,18 @@ std::size_t read_entry(std::string_view text, std::size_t i, std::string type, I
     if (i == n || text[i] != '=') fail(backquoted("field ", name, " without `=`"));
     i = skip_white_space(text, i + 1);
     std::string value = read_value(text, i, name);
-    entry.children.push_back(field_block(std::move(name), std::move(value)));
+    if (!opened) {
+      sink.open(container);
+      opened = true;
+    }
+    Block field = field_block(std::move(name), std::move(value));
+    sink.block(field);
     if (i == n) fail_in_entry("unterminated", type, key);
   }
-  entry.lemma = make_plain_inlines(key);
-  entry.suffix.genoses.push_back(std::move(type));
-  // Nothing later changes an entry: it goes on at once.
-  Block block = make_block(std::move(entry));
-  sink.block(block);
+  if (opened)
+    sink.close();
+  else
+    sink.block(container);
   return i + 1;
 }
 

@@ -113,7 +113,7 @@ Inlines parse_djot_inlines(std::string_view text, std::size_t& depth) {
 // Lines are views into the imported text. A block quote's run of lines is
 // never looked at again by its parent, so the quote strips its markers in
 // place and reads the run as a span: nesting costs neither copies nor memory.
-using LineSpan = std::span<std::string_view>;
+using LineSpan = ImportLineSpan;
 
 // The lines of a paragraph in the making, each trimmed.
 using PendingLines = std::vector<std::string_view>;
@@ -250,8 +250,8 @@ void djot_import(std::string_view text, ImportSink& sink) {
   Document header;
   header.dialektos_id = kOutputId;
   sink.header(header);
-  std::vector<std::string_view> lines = split_import_lines(text);
-  parse_djot_blocks(lines, depth, sink);
+  ImportLines lines(text);
+  parse_djot_blocks(lines.span(), depth, sink);
 }
 
 }  // namespace velra

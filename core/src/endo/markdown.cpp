@@ -24,8 +24,7 @@ constexpr std::string_view kOutputId = "vl-markdown";
 // lines that its parent reader never looks at again, so it strips its
 // markers and indents in place and reads that run as a span: nesting costs
 // neither copies nor memory.
-using Lines = std::vector<std::string_view>;
-using LineSpan = std::span<std::string_view>;
+using LineSpan = ImportLineSpan;
 
 // ---- inline level ----------------------------------------------------------
 
@@ -217,7 +216,7 @@ std::size_t gather_quote_lines(LineSpan lines, std::size_t i) {
 std::size_t gather_item_lines(LineSpan lines, std::size_t marker, std::string_view first, std::string_view indent) {
   lines[marker] = first;
   return take_indented_lines(
-      lines, marker + 1, indent, [](std::string_view& line) -> std::string_view& { return line; },
+      lines, marker + 1, indent, [](ImportLine line) { return line; },
       [](std::string_view line) { return uni::is_blank(line); });
 }
 
@@ -351,8 +350,8 @@ void markdown_import(std::string_view text, ImportSink& sink) {
   Document header;
   header.dialektos_id = kOutputId;
   sink.header(header);
-  Lines lines = split_import_lines(text);
-  parse_markdown_blocks(lines, depth, sink);
+  ImportLines lines(text);
+  parse_markdown_blocks(lines.span(), depth, sink);
 }
 
 }  // namespace velra

@@ -186,7 +186,7 @@ Inlines parse_org_inlines(std::string_view text, std::size_t& depth) {
 
 // Lines are right-trimmed views into the imported text; a quote block reads
 // its body as a span of them.
-using LineSpan = std::span<const std::string_view>;
+using LineSpan = ImportLineSpan;
 
 // The lines of a paragraph in the making, each trimmed.
 using PendingLines = std::vector<std::string_view>;
@@ -449,9 +449,9 @@ void org_import(std::string_view text, ImportSink& sink) {
   Document header;
   header.dialektos_id = kOutputId;
   sink.header(header);
-  std::vector<std::string_view> lines = split_import_lines(text);
-  for (std::string_view& line : lines) line = uni::trim_end(line);
-  parse_org_blocks(lines, depth, sink);
+  ImportLines lines(text);
+  for (ImportLine line : lines.span()) line = uni::trim_end(line);
+  parse_org_blocks(lines.span(), depth, sink);
 }
 
 }  // namespace velra

@@ -38,15 +38,8 @@ constexpr std::string_view kIndent = "   ";
 // so its indent is removed in place and the run is read as a span: nesting
 // costs neither copies nor memory. Whether a line is blank is found once:
 // removing an indent of blanks does not change it, and a deeply indented
-// line is not rescanned at every level.
-struct RstLine {
-  std::string_view text;
-  bool blank;
-};
-using Lines = std::vector<RstLine>;
-using LineSpan = std::span<RstLine>;
-
-RstLine make_line(std::string_view text) { return RstLine{text, uni::is_blank(text)}; }
+// line is not rescanned at every level: it is the line's mark.
+using LineSpan = ImportLineSpan;
 
 // ---- inline level ----------------------------------------------------------
 
@@ -191,8 +184,8 @@ bool starts_with_blank(std::string_view line) { return !line.empty() && line[0] 
 // The lines from s on that begin with three blanks, without them; a blank
 // line is taken (as an empty one) only where such a line follows it.
 // Returns the index of the first line not taken.
-std::string_view& text_of(RstLine& line) { return line.text; }
-bool is_blank_line(const RstLine& line) { return line.blank; }
+ImportLine text_of(ImportLine line) { return line; }
+bool is_blank_line(ImportLine line) { return line.marked(); }
 
 std::size_t collect_indented_lines(LineSpan lines, std::size_t s) {
   return take_indented_lines(lines, s, kIndent, text_of, is_blank_line);
@@ -203,7 +196,8 @@ std::size_t collect_indented_lines(LineSpan lines, std::size_t s) {
 // an empty one) only where such a line follows it. Returns the index of the
 // first line not taken.
 std::size_t gather_rst_item(LineSpan lines, std::size_t marker, std::string_view first, std::string_view indent) {
-  lines[marker] = make_line(first);
+  lines[marker] = first;
+  lines[marker].set_marked(uni::is_blank(first));
   return take_indented_lines(lines, marker + 1, indent, text_of, is_blank_line);
 }
 
@@ -234,12 +228,12 @@ Block make_rst_simmere(RstBody& body, Blocks children) {
 // `body`, its children still to be read.
 
 std::size_t read_directive(LineSpan lines, std::size_t i, std::optional<RstBody>& body, Blocks& out) {
-  std::string_view line = lines[i].text;
+  std::string_view line = lines[i];
   if (!line.starts_with(".. ")) return 0;
   std::string_view rest = line.substr(3);
   if (rest == "note::" || rest == "warning::") {
     std::size_t s = i + 1;
-    if (s < lines.size() && lines[s].blank) ++s;
+    if (s < lines.size() && lines[s].marked()) ++s;
     std::size_t end = collect_indented_lines(lines, s);
     body = RstBody{lines.subspan(s, end - s), rest == "note::" ? "!" : "!!", {}, {}, {}};
     return end;
@@ -252,7 +246,9 @@ std::size_t read_directive(LineSpan lines, std::size_t i, std::optional<RstBody>
     std::size_t close = line.find("] ", 5);
     if (close == npos) rst_failure("malformed footnote", line);
     std::string onym = onym_for_label(line.substr(5, close - 5));
-    lines[i] = make_line(line.substr(close + 2));
+    std::string_view note = line.substr(close + 2);
+    lines[i] = note;
+    lines[i].set_marked(uni::is_blank(note));
     std::size_t end = collect_indented_lines(lines, i + 1);
     body = RstBody{lines.subspan(i, end - i), "^", {}, std::move(onym), {}};
     return end;
@@ -261,7 +257,7 @@ std::size_t read_directive(LineSpan lines, std::size_t i, std::optional<RstBody>
 }
 
 std::size_t read_field(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
-  std::string_view line = lines[i].text;
+  std::string_view line = lines[i];
   if (!line.starts_with(":")) return 0;
   std::size_t colon = line.find(": ", 1);
   if (colon == npos || colon == 1) return 0;
@@ -275,21 +271,21 @@ std::size_t read_field(LineSpan lines, std::size_t i, Blocks& out, std::size_t& 
 }
 
 std::optional<std::size_t> heading_level(LineSpan lines, std::size_t i) {
-  if (starts_with_blank(lines[i].text) || i + 1 >= lines.size()) return std::nullopt;
-  auto level = rst_underline_level(lines[i + 1].text);
-  if (!level || uni::trim_end(lines[i].text).size() > lines[i + 1].text.size()) return std::nullopt;
+  if (starts_with_blank(lines[i]) || i + 1 >= lines.size()) return std::nullopt;
+  auto level = rst_underline_level(lines[i + 1]);
+  if (!level || uni::trim_end(lines[i]).size() > lines[i + 1].size()) return std::nullopt;
   return level;
 }
 
 std::size_t read_heading(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
   auto level = heading_level(lines, i);
   if (!level) return 0;
-  out.push_back(make_heading_paragraph('#', *level, parse_rst_inlines(uni::trim_end(lines[i].text), depth)));
+  out.push_back(make_heading_paragraph('#', *level, parse_rst_inlines(uni::trim_end(lines[i]), depth)));
   return i + 2;
 }
 
 std::size_t read_item(LineSpan lines, std::size_t i, std::optional<RstBody>& body) {
-  std::string_view line = lines[i].text;
+  std::string_view line = lines[i];
   if (line.starts_with("- ")) {
     std::size_t end = gather_rst_item(lines, i, line.substr(2), "  ");
     body = RstBody{lines.subspan(i, end - i), "-", {}, {}, {}};
@@ -305,17 +301,17 @@ std::size_t read_item(LineSpan lines, std::size_t i, std::optional<RstBody>& bod
 std::size_t read_literal(LineSpan lines, std::size_t i, Blocks& out) {
   // The prefix test first: trimming a long indented line at every level
   // of its nesting would cost more than the line is long.
-  if (!lines[i].text.starts_with("::") || uni::trim_end(lines[i].text) != "::") return 0;
+  if (!lines[i].starts_with("::") || uni::trim_end(lines[i]) != "::") return 0;
   std::size_t s = i + 1;
-  if (s < lines.size() && lines[s].blank) ++s;
+  if (s < lines.size() && lines[s].marked()) ++s;
   std::size_t end = collect_indented_lines(lines, s);
   MonadEnlexis code;
   std::size_t size = 0;
-  for (std::size_t k = s; k < end; ++k) size += lines[k].text.size() + 1;
+  for (std::size_t k = s; k < end; ++k) size += lines[k].size() + 1;
   code.text.reserve(size);
   for (std::size_t k = s; k < end; ++k) {
     if (k != s) code.text += '\n';
-    code.text.append(lines[k].text);
+    code.text.append(lines[k]);
   }
   if (!code.text.empty()) code.text += '\n';
   out.push_back(Block{std::move(code)});
@@ -323,15 +319,15 @@ std::size_t read_literal(LineSpan lines, std::size_t i, Blocks& out) {
 }
 
 std::size_t read_quote(LineSpan lines, std::size_t i, std::optional<RstBody>& body) {
-  if (!lines[i].text.starts_with(kIndent)) return 0;
+  if (!lines[i].starts_with(kIndent)) return 0;
   std::size_t end = collect_indented_lines(lines, i);
   body = RstBody{lines.subspan(i, end - i), ">", {}, {}, {}};
   return end;
 }
 
 std::size_t read_definition(LineSpan lines, std::size_t i, std::optional<RstBody>& body, std::size_t& depth) {
-  if (i + 1 >= lines.size() || !lines[i + 1].text.starts_with(kIndent)) return 0;
-  Inlines term = parse_rst_inlines(uni::trim_end(lines[i].text), depth);
+  if (i + 1 >= lines.size() || !lines[i + 1].starts_with(kIndent)) return 0;
+  Inlines term = parse_rst_inlines(uni::trim_end(lines[i]), depth);
   std::size_t end = collect_indented_lines(lines, i + 1);
   body = RstBody{lines.subspan(i + 1, end - i - 1), "::", std::move(term), {}, {}};
   return end;
@@ -339,13 +335,13 @@ std::size_t read_definition(LineSpan lines, std::size_t i, std::optional<RstBody
 
 // Lines that end a paragraph before them.
 bool interrupts_paragraph(LineSpan lines, std::size_t j) {
-  std::string_view line = lines[j].text;
+  std::string_view line = lines[j];
   // An underline that made no heading with the line above stands apart too.
-  if (lines[j].blank || starts_with_blank(line) || line.starts_with(".. ") || line.starts_with("- ") ||
+  if (lines[j].marked() || starts_with_blank(line) || line.starts_with(".. ") || line.starts_with("- ") ||
       match_rst_ordered_marker(line) || rst_underline_level(line))
     return true;
   // A heading or a definition item begins here.
-  return j + 1 < lines.size() && (rst_underline_level(lines[j + 1].text) || lines[j + 1].text.starts_with(kIndent));
+  return j + 1 < lines.size() && (rst_underline_level(lines[j + 1]) || lines[j + 1].starts_with(kIndent));
 }
 
 std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
@@ -353,15 +349,15 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size
   while (j < lines.size() && !interrupts_paragraph(lines, j)) ++j;
   Inlines inlines;
   if (j == i + 1) {
-    inlines = parse_rst_inlines(uni::trim_end(lines[i].text), depth);
+    inlines = parse_rst_inlines(uni::trim_end(lines[i]), depth);
   } else {
     std::size_t size = j - i - 1;
-    for (std::size_t k = i; k < j; ++k) size += lines[k].text.size();
+    for (std::size_t k = i; k < j; ++k) size += lines[k].size();
     std::string joined;
     joined.reserve(size);
     for (std::size_t k = i; k < j; ++k) {
       if (k != i) joined += ' ';
-      joined.append(lines[k].text);
+      joined.append(lines[k]);
     }
     inlines = parse_rst_inlines(uni::trim_end(joined), depth);
   }
@@ -394,7 +390,7 @@ void parse_rst_blocks(LineSpan lines, std::size_t& depth, ImportSink& sink) {
       if (open.size() == 1) hand_on(open.back().out, sink);
       continue;
     }
-    if (here[i].blank) {
+    if (here[i].marked()) {
       ++top.i;
       continue;
     }
@@ -425,13 +421,9 @@ void rst_import(std::string_view text, ImportSink& sink) {
   Document header;
   header.dialektos_id = kOutputId;
   sink.header(header);
-  Lines lines;
-  {
-    std::vector<std::string_view> raw = split_import_lines(text);
-    lines.reserve(raw.size());
-    for (std::string_view line : raw) lines.push_back(make_line(line));
-  }
-  parse_rst_blocks(lines, depth, sink);
+  ImportLines lines(text);
+  for (ImportLine line : lines.span()) line.set_marked(uni::is_blank(line));
+  parse_rst_blocks(lines.span(), depth, sink);
 }
 
 }  // namespace velra

@@ -1,26 +1,93 @@
 #include "lib/lines.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velra {
 
+namespace {
+
+// The line feeds of a text, counted in blocks of 255 bytes whose byte-wide
+// sums the compiler vectorizes: a byte at a time would cost a call of a
+// reader a few instructions per byte of its input.
+std::size_t count_line_feeds(std::string_view text) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = std::min<std::size_t>(255, text.size() - i);
+    unsigned char block = 0;
+    for (std::size_t k = 0; k < n; ++k) block = static_cast<unsigned char>(block + (text[i + k] == '\n'));
+    total += block;
+    i += n;
+  }
+  return total;
+}
+
+}  // namespace
+
+std::size_t count_text_lines(std::string_view text) {
+  return count_line_feeds(text) + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+std::string_view text_line_at(std::string_view text, std::size_t start, CarriageReturns rule, std::size_t& next) {
+  const std::size_t n = text.size();
+  const void* hit = std::memchr(text.data() + start, '\n', n - start);
+  const std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : n;
+  next = hit ? end + 1 : n;
+  std::size_t stop = end;
+  if (rule == CarriageReturns::All) {
+    while (stop > start && text[stop - 1] == '\r') --stop;
+  } else if (stop > start && text[stop - 1] == '\r' && (hit != nullptr || rule == CarriageReturns::One)) {
+    --stop;
+  }
+  return text.substr(start, stop - start);
+}
+
 std::vector<std::string_view> split_text_lines(std::string_view text, CarriageReturns rule) {
+  // Counted first: an array grown line by line would, at its last growth,
+  // hold half as much again as the lines need.
   std::vector<std::string_view> lines;
+  lines.reserve(count_text_lines(text));
   std::size_t start = 0;
   const std::size_t n = text.size();
-  while (start < n) {
-    const void* hit = std::memchr(text.data() + start, '\n', n - start);
-    const std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : n;
-    std::size_t stop = end;
-    if (rule == CarriageReturns::All) {
-      while (stop > start && text[stop - 1] == '\r') --stop;
-    } else if (stop > start && text[stop - 1] == '\r' && (hit != nullptr || rule == CarriageReturns::One)) {
-      --stop;
-    }
-    lines.push_back(text.substr(start, stop - start));
-    start = end + 1;
-  }
+  while (start < n) lines.push_back(text_line_at(text, start, rule, start));
   return lines;
+}
+
+TextLines::TextLines(std::string_view text, CarriageReturns rule)
+    : text_(text),
+      rule_(rule),
+      count_(count_text_lines(text)) {}
+
+// From the line last found to line `index`, forward or back. (The next line's
+// start is known without a search: find() takes it.)
+void TextLines::seek(std::size_t index) const {
+  const char* base = text_.data();
+  const std::size_t n = text_.size();
+  while (at_ < index) {
+    const void* hit = std::memchr(base + start_, '\n', n - start_);
+    start_ = static_cast<std::size_t>(static_cast<const char*>(hit) - base) + 1;
+    ++at_;
+  }
+  while (at_ > index) {
+    // The line before ends at the "\n" just before this one's start; it
+    // starts after the "\n" before that, or at the text's start.
+    std::size_t p = start_ - 1;
+    while (p > 0 && base[p - 1] != '\n') --p;
+    start_ = p;
+    --at_;
+  }
+}
+
+std::string_view TextLines::find(std::size_t index) const {
+  if (found_ && index == at_ + 1) {
+    start_ = next_;
+    at_ = index;
+  } else {
+    seek(index);
+  }
+  line_ = text_line_at(text_, start_, rule_, next_);
+  found_ = true;
+  return line_;
 }
 
 }  // namespace velra

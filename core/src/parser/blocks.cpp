@@ -53,30 +53,30 @@ struct BlockReader {
   // Owned: the opener this was read from may move with the stack.
   std::optional<std::string> closer;
   std::string three;
-  std::size_t entry = 0;  // the cursor where this list begins
-  Blocks out;
-  Opened o;  // the container whose children are being read, if any
+  std::size_t begins_at = 0;  // the cursor where this list begins
+  Blocks read;                // the blocks of the list read so far
+  Opened opened;              // the container whose children are being read, if any
 
   BlockReader(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> c)
-      : s(state), d(dialektos), closer(c), three(state.sigils(3)), entry(state.cursor) {}
+      : s(state), d(dialektos), closer(c), three(state.sigils(3)), begins_at(state.cursor) {}
 
   [[noreturn]] void fail(ErrorKind kind, std::string text = {}) {
     raise_at(line_location(s, s.cursor), kind, std::move(text));
   }
 
-  void push_entry(const char* kind, const Inlines* lemma, const Suffix& suffix,
+  void push_entry(OutlineKind kind, const Inlines* lemma, const Suffix& suffix,
                   const std::optional<std::string>& symbol, std::size_t start) {
     if (!s.options.outline_entries) return;
+    OutlineTexts& texts = s.outline_texts;
     OutlineEntry e;
-    if (lemma != nullptr) e.lemma = flatten_inline_text(*lemma);
-    e.genoses = suffix.genoses;
-    e.symbol = symbol;
-    e.onym = suffix.onym;
+    e.lemma = texts.add(lemma != nullptr ? flatten_inline_text(*lemma) : std::string());
+    e.suffix = texts.add_suffix(suffix);
+    e.symbol = texts.intern_optional(symbol);
     e.kind = kind;
-    e.depth = s.depth - 1;
-    e.start = start;
-    e.end = std::max<std::uint64_t>(start, s.cursor);
-    s.outline_entries.push_back(std::move(e));
+    e.depth = static_cast<std::uint16_t>(s.depth - 1);
+    e.start = static_cast<std::uint32_t>(start);
+    e.end = static_cast<std::uint32_t>(std::max(start, s.cursor));
+    s.outline_entries.push_back(e);
   }
 
   // Would this line (not the first of a paragraph) open a block of its own?
@@ -160,7 +160,7 @@ struct BlockReader {
     if (para->body == SimBody::Stichos) {
       Block block = parse_simmere_opener(s, d, *tok, after);
       const auto& st = std::get<Stichoi>(block.node);
-      push_entry("stichoi", &st.lemma, st.suffix, st.symbol, start);
+      push_entry(OutlineKind::Stichoi, &st.lemma, st.suffix, st.symbol, start);
       out.push_back(std::move(block));
       return;
     }
@@ -271,19 +271,19 @@ struct BlockReader {
         auto [suffix, hypograph] = parse_simmere_closing(s, d, *o.sim, o.closer, form.hypograph);
         block.suffix = std::move(suffix);
         block.hypograph = std::move(hypograph);
-        push_entry("para", &block.lemma, block.suffix, block.symbol, o.start);
+        push_entry(OutlineKind::Para, &block.lemma, block.suffix, block.symbol, o.start);
         out.push_back(Block{std::move(block)});
         return;
       }
       case Opened::Diaphane: {
         Suffix suffix = check_closer_rest(s, o.closer);
-        push_entry("diaphane", nullptr, suffix, std::nullopt, o.start);
+        push_entry(OutlineKind::Diaphane, nullptr, suffix, std::nullopt, o.start);
         out.push_back(Block{Diaphane{std::move(children), std::move(suffix)}});
         return;
       }
       case Opened::Englossis: {
         Suffix suffix = check_closer_rest(s, o.closer);
-        push_entry("englossis", nullptr, suffix, o.id, o.start);
+        push_entry(OutlineKind::Englossis, nullptr, suffix, o.id, o.start);
         out.push_back(Block{Englossis{std::move(o.id), std::move(children), std::move(suffix)}});
         return;
       }
@@ -321,7 +321,7 @@ struct BlockReader {
         const std::size_t start = s.cursor + 1;
         Block block = parse_line_block(s, d, rest.substr(1));
         const auto& st = std::get<Stichoi>(block.node);
-        push_entry("stichoi", &st.lemma, st.suffix, std::nullopt, start);
+        push_entry(OutlineKind::Stichoi, &st.lemma, st.suffix, std::nullopt, start);
         out.push_back(std::move(block));
         return;
       }
@@ -410,25 +410,25 @@ Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optiona
   open.emplace_back(state, dialektos, closer);
   while (true) {
     BlockReader& r = open.back();
-    r.o = Opened{};
+    r.opened = Opened{};
     bool at_closer = false;
     while (state.cursor < state.lines.size()) {
-      if (r.line(r.out, r.o)) {
+      if (r.line(r.read, r.opened)) {
         at_closer = true;
         break;
       }
-      if (state.options.sink && open.size() == 1) hand_over(*state.options.sink, r.out);
-      if (r.o.kind != Opened::None) break;
+      if (state.options.sink && open.size() == 1) hand_over(*state.options.sink, r.read);
+      if (r.opened.kind != Opened::None) break;
     }
-    if (r.o.kind != Opened::None) {
-      const Dialektos& inner = r.o.dialektos ? *r.o.dialektos : r.d;
-      const std::string inner_closer = r.o.closer;
+    if (r.opened.kind != Opened::None) {
+      const Dialektos& inner = r.opened.dialektos ? *r.opened.dialektos : r.d;
+      const std::string inner_closer = r.opened.closer;
       enter_list(state);
       open.emplace_back(state, inner, inner_closer);
       continue;
     }
-    if (!at_closer && r.closer) r.unclosed(r.entry);
-    Blocks done = std::move(r.out);
+    if (!at_closer && r.closer) r.unclosed(r.begins_at);
+    Blocks done = std::move(r.read);
     open.pop_back();
     --state.nesting;
     --state.depth;
@@ -437,8 +437,8 @@ Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optiona
       return done;
     }
     BlockReader& parent = open.back();
-    parent.close(parent.out, parent.o, std::move(done));
-    if (state.options.sink && open.size() == 1) hand_over(*state.options.sink, parent.out);
+    parent.close(parent.read, parent.opened, std::move(done));
+    if (state.options.sink && open.size() == 1) hand_over(*state.options.sink, parent.read);
   }
 }
 

@@ -34,7 +34,7 @@ bool is_version(std::string_view v) {
 
 ParsedDocument parse_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi,
                               const ParseOptions& options) {
-  std::vector<std::string_view> lines = split_lines(text);
+  TextLines lines(text, CarriageReturns::All);
   if (lines.empty()) raise(ErrorKind::MissingDeclaration);
   std::size_t decl = 0;
   if (lines[0].size() >= 2 && lines[0].substr(0, 2) == "#!") {
@@ -77,6 +77,7 @@ ParsedDocument parse_document(std::string_view text, std::string_view path, Call
   if (options.sink) options.sink->begin(result.document, *result.dialektos);
   result.document.blocks = parse_blocks(state, *result.dialektos, std::nullopt);
   result.outline_entries = std::move(state.outline_entries);
+  result.outline_texts = std::move(state.outline_texts);
   return result;
 }
 

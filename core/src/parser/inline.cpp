@@ -131,6 +131,11 @@ struct InlineReader {
   // A text left a slice of the source is a view of it; any other gets a copy
   // of its own size, and the buffer keeps its capacity for the next run.
   void flush(Frame& f) {
+    if (c.located_only) {
+      f.view_from = std::string_view::npos;
+      f.buf.clear();
+      return;
+    }
     if (f.view_from != std::string_view::npos) {
       f.nodes.emplace_back(PlainText{NodeText::view(t.substr(f.view_from, f.view_to - f.view_from))});
       f.view_from = std::string_view::npos;
@@ -147,11 +152,21 @@ struct InlineReader {
   // `make` gives the node, built only when the tree is kept.
   template <class Make>
   void add_node(Frame& f, Make&& make) {
-    if (c.build)
-      f.nodes.emplace_back(make());
-    else
+    if (!c.build) {
       ++f.count;
+    } else if (!c.located_only) {
+      f.nodes.emplace_back(make());
+    } else if (Inline node = make(); locates_something(node)) {
+      f.nodes.push_back(std::move(node));
+    }
     c.line_start = false;
+  }
+
+  static bool locates_something(const Inline& in) {
+    if (const auto* s = std::get_if<EndoSimmere>(&in.node)) return !s->children.empty() || s->suffix.onym;
+    if (const auto* g = std::get_if<EndoDiaphane>(&in.node)) return !g->children.empty();
+    return std::holds_alternative<Milestone>(in.node) || std::holds_alternative<OnymAnchor>(in.node) ||
+           std::holds_alternative<Deixis>(in.node);
   }
 
   // After a dropped comment: white space left where the block level trims
@@ -189,7 +204,7 @@ struct InlineReader {
     OpenList outermost;
     if (terminator) outermost.terminator = std::string(*terminator);
     outermost.f.top = !terminator;
-    if (c.build && !terminator) {
+    if (c.build && !c.located_only && !terminator) {
       // About one node for each form (two sigils) and the text before it:
       // the list grows once, not by doubling.
       const auto sigils = static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(c.pos), t.end(), sigil));
@@ -491,6 +506,8 @@ Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::s
   c.build = state.options.build_inlines;
   // A text copied out of the source (lines joined) is not the source.
   c.source_outlives_tree = c.build && ViewableSource::holds(text);
+  c.located_only = state.options.located_only &&
+                   (context == TextContext::Paragraph || context == TextContext::StichosLine);
   return parse_inlines(c, dialektos, std::nullopt);
 }
 

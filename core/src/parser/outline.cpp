@@ -5,10 +5,53 @@
 #include <utility>
 #include <vector>
 
-#include "dialektos/lines.h"
+#include "lib/lines.h"
 #include "lib/limits.h"
 
 namespace velra {
+
+const char* outline_kind_name(OutlineKind kind) {
+  switch (kind) {
+    case OutlineKind::Para: return "para";
+    case OutlineKind::Stichoi: return "stichoi";
+    case OutlineKind::Diaphane: return "diaphane";
+    case OutlineKind::Englossis: return "englossis";
+  }
+  return "para";
+}
+
+OutlineTexts::Ref OutlineTexts::add(std::string_view text) {
+  // The texts come from one document of at most 1 GiB: they fit 32-bit
+  // offsets many times over.
+  if (bytes_.size() + text.size() >= kAbsent) raise(ErrorKind::Message, "the outline's texts are too large");
+  Ref ref{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text.size())};
+  bytes_.append(text);
+  return ref;
+}
+
+OutlineTexts::List OutlineTexts::add_list(const std::vector<std::string>& texts) {
+  List list{static_cast<std::uint32_t>(lists_.size()), static_cast<std::uint32_t>(texts.size())};
+  for (const std::string& text : texts) lists_.push_back(add(text));
+  return list;
+}
+
+std::uint32_t OutlineTexts::add_suffix(const Suffix& suffix) {
+  if (suffix.empty()) return 0;
+  SuffixTexts texts;
+  if (suffix.onym) texts.onym = add(*suffix.onym);
+  texts.genoses = add_list(suffix.genoses);
+  suffixes_.push_back(texts);
+  return static_cast<std::uint32_t>(suffixes_.size());
+}
+
+std::uint32_t OutlineTexts::intern(std::string_view text) {
+  auto it = intern_index_.find(text);
+  if (it != intern_index_.end()) return it->second;
+  interned_.push_back(add(text));
+  const auto n = static_cast<std::uint32_t>(interned_.size());
+  intern_index_.emplace(std::string(text), n);
+  return n;
+}
 
 namespace {
 
@@ -17,7 +60,7 @@ namespace {
 // The parser finishes a block after its children: the blocks are put in
 // document order, every parent before its children. The order is found on
 // indices, so that each entry is moved once.
-std::vector<OutlineBlock> convert_outline_entries(std::vector<OutlineEntry>& entries) {
+std::vector<OutlineBlock> convert_outline_entries(const std::vector<OutlineEntry>& entries) {
   std::vector<std::uint32_t> order(entries.size());
   std::iota(order.begin(), order.end(), std::uint32_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
@@ -26,36 +69,26 @@ std::vector<OutlineBlock> convert_outline_entries(std::vector<OutlineEntry>& ent
     if (a.start != b.start) return a.start < b.start;
     return a.end > b.end;
   });
+  // Made at its size: the entries grew with room to spare.
   std::vector<OutlineBlock> blocks;
   blocks.reserve(entries.size());
-  for (std::uint32_t i : order) {
-    OutlineEntry& e = entries[i];
-    OutlineBlock& b = blocks.emplace_back();
-    b.lemma = std::move(e.lemma);
-    b.genoses = std::move(e.genoses);
-    b.symbol = std::move(e.symbol);
-    b.onym = std::move(e.onym);
-    b.kind = e.kind;
-    b.depth = e.depth;
-    b.start = e.start;
-    b.end = e.end;
-  }
+  for (std::uint32_t i : order) blocks.push_back(entries[i]);
   return blocks;
 }
 
-bool is_englossis(const OutlineBlock& b) { return std::string_view(b.kind) == "englossis"; }
+bool is_englossis(const OutlineBlock& b) { return b.kind == OutlineKind::Englossis; }
 
-std::optional<std::string> primary_name(const Dialektos& d, const std::string& symbol) {
-  auto it = d.sims.find(symbol);
-  if (it == d.sims.end()) return std::nullopt;
-  return it->second.name;
+const std::string* primary_name(const Dialektos& d, std::string_view symbol) {
+  auto it = d.sims.find(std::string(symbol));
+  if (it == d.sims.end()) return nullptr;
+  return &it->second.name;
 }
 
 // Names the blocks, which are in document order (parents first). A block
 // inside an englossis is named after the englossis's dialektos, the one its
 // symbol was read against; an englossis block's own symbol is a dialektos
 // id, not a sim symbol, so it has no name.
-void collect_outline_blocks(std::vector<OutlineBlock>& blocks, const Dialektos& dialektos,
+void collect_outline_blocks(std::vector<OutlineBlock>& blocks, OutlineTexts& texts, const Dialektos& dialektos,
                             EnglossisDialektoi& inner) {
   std::vector<const OutlineBlock*> englossis;  // the enclosing ones, innermost last
   for (OutlineBlock& b : blocks) {
@@ -66,9 +99,11 @@ void collect_outline_blocks(std::vector<OutlineBlock>& blocks, const Dialektos& 
     }
     if (is_englossis(b)) {
       englossis.push_back(&b);
-    } else if (b.symbol) {
+    } else if (b.symbol != 0) {
       const OutlineBlock* around = englossis.empty() ? nullptr : englossis.back();
-      b.name = primary_name(around && around->symbol ? inner.get(*around->symbol) : dialektos, *b.symbol);
+      const Dialektos& d =
+          around && around->symbol != 0 ? inner.get(std::string(texts.interned(around->symbol))) : dialektos;
+      if (const std::string* name = primary_name(d, texts.interned(b.symbol))) b.name = texts.intern(*name);
     }
   }
 }
@@ -89,7 +124,7 @@ class LineLocator {
  public:
   // The outline cuts lines as definition files do: one "\r" before a "\n"
   // goes with it.
-  explicit LineLocator(std::string_view source) : lines_(split_definition_lines(source)) {}
+  explicit LineLocator(std::string_view source) : lines_(source, CarriageReturns::BeforeLineFeed) {}
 
   // The 1-based number of the first line at or after the cursor that holds
   // any of the needles, or 0.
@@ -127,7 +162,7 @@ class LineLocator {
     return std::string_view::npos;
   }
 
-  std::vector<std::string_view> lines_;
+  TextLines lines_;
   std::size_t cursor_ = 0;
   std::size_t offset_ = 0;  // a target position in the cursor's line
 };
@@ -284,12 +319,14 @@ class ItemWalk {
 };
 
 // The blocks of the outline, named, in document order, with their onyms.
-void outline_blocks(OutlineRecord& rec, std::vector<OutlineEntry>& entries, const Dialektos& dialektos,
+void outline_blocks(OutlineRecord& rec, std::vector<OutlineEntry> entries, const Dialektos& dialektos,
                     EnglossisDialektoi& inner) {
   rec.blocks = convert_outline_entries(entries);
-  collect_outline_blocks(rec.blocks, dialektos, inner);
+  entries = {};
+  collect_outline_blocks(rec.blocks, rec.texts, dialektos, inner);
   for (const OutlineBlock& b : rec.blocks)
-    if (b.onym) rec.onyms.push_back({*b.onym, b.end});
+    if (OutlineTexts::Ref onym = rec.texts.suffix(b.suffix).onym; onym.present())
+      rec.onyms.push_back({std::string(rec.texts.get(onym)), b.end});
 }
 
 }  // namespace
@@ -324,10 +361,12 @@ void OutlineStream::take(Block& block) {
   walker_->one.clear();
 }
 
-OutlineRecord OutlineStream::finish(std::vector<OutlineEntry> entries, const Dialektos& dialektos) {
+OutlineRecord OutlineStream::finish(std::vector<OutlineEntry> entries, OutlineTexts texts,
+                                    const Dialektos& dialektos) {
   OutlineRecord rec;
   rec.dialektos = std::move(dialektos_id_);
-  outline_blocks(rec, entries, dialektos, walker_->inner);
+  rec.texts = std::move(texts);
+  outline_blocks(rec, std::move(entries), dialektos, walker_->inner);
   if (walker_->too_deep) raise_too_deep("document");
   OutlineRecord& items = walker_->items;
   rec.onyms.insert(rec.onyms.end(), std::make_move_iterator(items.onyms.begin()),

@@ -17,17 +17,8 @@
 
 namespace velra {
 
-struct OutlineBlock {
-  std::string lemma;
-  std::vector<std::string> genoses;
-  std::optional<std::string> symbol;
-  std::optional<std::string> name;
-  std::optional<std::string> onym;
-  const char* kind = "para";
-  std::uint64_t depth = 0;
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-};
+// A block of the outline, named; its texts are the record's `texts`.
+using OutlineBlock = OutlineEntry;
 
 struct LocatedKey {
   std::string key;
@@ -37,6 +28,7 @@ struct LocatedKey {
 struct OutlineRecord {
   std::string dialektos;
   std::vector<OutlineBlock> blocks;
+  OutlineTexts texts;
   std::vector<LocatedKey> milestones;
   std::vector<LocatedKey> onyms;
   std::vector<LocatedKey> deixes;
@@ -54,7 +46,7 @@ class OutlineStream final : public TopBlockSink {
   void begin(const Document& doc, const Dialektos& dialektos) override;
   void take(Block& block) override;
   // Once the parse is done: its outline entries and the document's dialektos.
-  OutlineRecord finish(std::vector<OutlineEntry> entries, const Dialektos& dialektos);
+  OutlineRecord finish(std::vector<OutlineEntry> entries, OutlineTexts texts, const Dialektos& dialektos);
 
  private:
   struct Walker;

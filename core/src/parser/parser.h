@@ -35,6 +35,10 @@ struct TopBlockSink {
 struct ParseOptions {
   bool build_inlines = true;
   bool outline_entries = true;
+  // For the outline: the inlines of a paragraph or a stichos line keep only
+  // what it locates (milestones, onym anchors, deixes, and the sims and
+  // groups that hold one or carry an onym); the rest is read and dropped.
+  bool located_only = false;
   // None: the blocks stay in the document. With one, the texts of the blocks
   // handed to it may view the source text, which the sink must not keep a
   // block past.
@@ -45,10 +49,11 @@ struct ParseOptions {
 // which the caller keeps alive for the whole parse.
 struct ParserState {
   std::string_view source;  // the whole text
-  std::vector<std::string_view> lines;
+  TextLines lines;
   std::string path;
   CallDialektoi* dialektoi = nullptr;  // the document's own and every englossis's
   std::vector<OutlineEntry> outline_entries;
+  OutlineTexts outline_texts;
   std::size_t cursor = 0;
   std::size_t depth = 0;
   bool backslash = false;
@@ -64,9 +69,6 @@ struct ParserState {
 
 // ---- header and routing of a document text ----
 
-inline std::vector<std::string_view> split_lines(std::string_view text) {
-  return split_text_lines(text, CarriageReturns::All);
-}
 // Dialektoi are resolved through the call's `dialektoi`, from the directory
 // of `path`.
 ParsedDocument parse_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi,
@@ -129,6 +131,8 @@ struct InlineCursor {
   bool build = true;
   // The text outlives every node read from it: texts may view it.
   bool source_outlives_tree = false;
+  // Only the nodes that hold something the outline locates are kept.
+  bool located_only = false;
 
   char sigil() const { return backslash ? '\\' : '@'; }
   char other() const { return backslash ? '@' : '\\'; }

@@ -131,8 +131,9 @@ OutlineRecord outline(std::string_view text, std::string_view path) {
   OutlineStream stream(source, resolve);
   ParseOptions options;
   options.sink = &stream;
+  options.located_only = true;
   ParsedDocument parsed = load_document(source, path, dialektoi, options);
-  return stream.finish(std::move(parsed.outline_entries), *parsed.dialektos);
+  return stream.finish(std::move(parsed.outline_entries), std::move(parsed.outline_texts), *parsed.dialektos);
 }
 
 std::string endo(std::string_view format, std::string_view text, const std::optional<std::string>& scheme) {

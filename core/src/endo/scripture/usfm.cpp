@@ -61,7 +61,17 @@ void drop_trailing_blank_texts(Inlines& run) {
   }
 }
 
-void push_text(Inlines& run, std::string_view text) { run.push_back(make_plain_text(text)); }
+// A blank after a blank text joins it: verse markers back to back would
+// otherwise cost two nodes of white space each.
+void push_text(Inlines& run, std::string_view text) {
+  if (text == " " && !run.empty()) {
+    if (auto* last = std::get_if<PlainText>(&run.back().node); last != nullptr && uni::is_blank(last->text)) {
+      last->text += text;
+      return;
+    }
+  }
+  run.push_back(make_plain_text(text));
+}
 
 // Every closing marker ("\name*" or "\+name*") of one logical line, so that
 // finding the first one after a position costs a lookup instead of a scan of
@@ -291,7 +301,7 @@ namespace {
 
 void flush_buffer(std::string& buffer, Inlines& out) {
   if (buffer.empty()) return;
-  push_text(out, std::move(buffer));
+  push_text(out, buffer);
   buffer.clear();
 }
 

@@ -183,137 +183,163 @@ bool ascii_lower_equals(std::string_view raw, std::string_view lower) {
 
 // ---- tokenizer -------------------------------------------------------------
 
+// The failures of the scanner do not name the format that called it: every
+// XML reader's reads as the TEI reader's ("tei import: ...", a resource that
+// cannot be read), and a malformed attribute, in either flavour, as the HTML
+// reader's ("html import: ..."). The scanner was written for those two
+// readers and the others came to share it; the words of a message stay as
+// callers have always had them, so the shared scanner keeps its own rather
+// than taking the caller's format name.
+
 namespace xml {
 
 static_assert(sizeof(Token) <= 32, "a token list costs a few times its text at most");
 
-class Tokenizer {
- public:
-  template <MarkupFlavour flavour>
-  static Tokens run(std::string_view text);
-};
+namespace {
 
+// One scan of a text into tokens, one construct per member: texts, the
+// constructs opened by "<!" or "<?", and tags.
 template <MarkupFlavour flavour>
-Tokens Tokenizer::run(std::string_view text) {
-  constexpr bool html = flavour == MarkupFlavour::Html;
-  Tokens out;
-  std::vector<Token>& tokens = out.items_;
-  // Every token but a text starts with a "<", and texts lie between them:
-  // the bound costs no memory beyond the pages the tokens fill. It is held
-  // to one token in 8 bytes (documents have fewer) so that "<"s in
-  // comments or sections cannot ask for more than a few times the text.
-  tokens.reserve(std::min(2 * count_byte(text, '<') + 1, text.size() / 8 + 16));
+class TagScan {
+ public:
+  TagScan(std::string_view text, std::vector<Token>& tokens, std::deque<std::string>& owned)
+      : text_(text), tokens_(tokens), owned_(owned) {}
+
+  void run() {
+    // Every token but a text starts with a "<", and texts lie between them:
+    // the bound costs no memory beyond the pages the tokens fill. It is held
+    // to one token in 8 bytes (documents have fewer) so that "<"s in
+    // comments or sections cannot ask for more than a few times the text.
+    tokens_.reserve(std::min(2 * count_byte(text_, '<') + 1, text_.size() / 8 + 16));
+    std::size_t pos = 0;
+    const std::size_t end = text_.size();
+    while (pos < end) {
+      std::size_t lt = text_.find('<', pos);
+      if (lt == npos) {
+        push_text(text_.substr(pos), false, pos, end);
+        break;
+      }
+      if (lt != pos) text_before(pos, lt);
+      pos = lt;
+      if (pos + 1 < end && text_[pos + 1] == '!') {
+        pos = bang(pos);
+      } else if (!kHtml && pos + 1 < end && text_[pos + 1] == '?') {
+        pos = processing_instruction(pos);
+      } else {
+        pos = tag(pos);
+      }
+    }
+  }
+
+ private:
+  static constexpr bool kHtml = flavour == MarkupFlavour::Html;
+
+  [[noreturn]] static void fail(const char* message) { tokenizer_failure(flavour, message); }
+
   // Where the last Text token's character data ends in the input: a CDATA
   // section continues the text it touches, so that "a<![CDATA[b]]>c" reads
   // as one text, as it would without the section. Such a text is rewritten
-  // into `out.owned_`, the section's "&" escaped so that every reader, which
+  // into `owned_`, the section's "&" escaped so that every reader, which
   // decodes text, gets it back unchanged. (HTML has no sections, so its
   // texts never join.)
-  std::size_t text_end = npos;
-  std::string* joined = nullptr;  // the owned string of the last text, if any
-  auto push_text = [&](std::string_view data, bool cdata, std::size_t from, std::size_t to) {
-    if (html) {
-      if (!data.empty()) tokens.emplace_back(Text{data});
+  void push_text(std::string_view data, bool cdata, std::size_t from, std::size_t to) {
+    if (kHtml) {
+      if (!data.empty()) tokens_.emplace_back(Text{data});
       return;
     }
-    if (text_end == from) {
-      if (joined == nullptr) joined = &out.owned_.emplace_back(std::get<Text>(tokens.back()).text);
+    if (text_end_ == from) {
+      if (joined_ == nullptr) joined_ = &owned_.emplace_back(std::get<Text>(tokens_.back()).text);
       if (cdata)
-        *joined += escape_ampersands(data);
+        *joined_ += escape_ampersands(data);
       else
-        *joined += data;
-      std::get<Text>(tokens.back()).text = *joined;
+        *joined_ += data;
+      std::get<Text>(tokens_.back()).text = *joined_;
     } else if (data.empty()) {
       return;
     } else if (cdata) {
-      joined = &out.owned_.emplace_back(escape_ampersands(data));
-      tokens.emplace_back(Text{*joined});
+      joined_ = &owned_.emplace_back(escape_ampersands(data));
+      tokens_.emplace_back(Text{*joined_});
     } else {
-      joined = nullptr;
-      tokens.emplace_back(Text{data});
+      joined_ = nullptr;
+      tokens_.emplace_back(Text{data});
     }
-    text_end = to;
-  };
-  std::size_t pos = 0;
-  const std::size_t end = text.size();
-  while (pos < end) {
-    std::size_t lt = text.find('<', pos);
-    if (lt == npos) {
-      push_text(text.substr(pos), false, pos, end);
-      break;
-    }
-    if (lt != pos) {
-      // Most texts join nothing: pushed here, without the joining's work.
-      if (html || text_end != pos) {
-        tokens.emplace_back(Text{text.substr(pos, lt - pos)});
-        joined = nullptr;
-        text_end = lt;
-      } else {
-        push_text(text.substr(pos, lt - pos), false, pos, lt);
-      }
-    }
-    pos = lt;
-    std::string_view rest = text.substr(pos);
+    text_end_ = to;
+  }
 
-    if (rest.size() > 1 && rest[1] == '!') {
-      if (rest.starts_with("<!--")) {
-        // Searched from the "<" itself, so "<!-->" is already complete.
-        std::size_t close = text.find("-->", pos);
-        if (close == npos) tokenizer_failure(flavour, "unterminated comment");
-        pos = close + 3;
-        continue;
-      }
-      if (!html && rest.starts_with("<![CDATA[")) {
-        std::size_t close = text.find("]]>", pos + 9);
-        if (close == npos) tokenizer_failure(flavour, "unterminated declaration");
-        push_text(text.substr(pos + 9, close - pos - 9), true, pos, close + 3);
-        pos = close + 3;
-        continue;
-      }
-      std::size_t gt = text.find('>', pos);
-      if (gt == npos) tokenizer_failure(flavour, "unterminated declaration");
-      // Only a DOCTYPE has an internal subset, opened by a "[" before that
-      // ">"; the search stays inside the declaration so that it costs
-      // nothing extra.
-      const void* bracket =
-          html || !is_doctype(rest) ? nullptr : std::memchr(text.data() + pos, '[', gt - pos);
-      if (bracket != nullptr) {
-        std::size_t b = static_cast<const char*>(bracket) - text.data();
-        std::size_t close = text.find("]>", b);
-        if (close == npos) tokenizer_failure(flavour, "unterminated declaration");
-        pos = close + 2;
-      } else {
-        pos = gt + 1;
-      }
-      continue;
+  // The character data from `pos` up to the "<" at `lt`.
+  void text_before(std::size_t pos, std::size_t lt) {
+    // Most texts join nothing: pushed here, without the joining's work.
+    if (kHtml || text_end_ != pos) {
+      tokens_.emplace_back(Text{text_.substr(pos, lt - pos)});
+      joined_ = nullptr;
+      text_end_ = lt;
+    } else {
+      push_text(text_.substr(pos, lt - pos), false, pos, lt);
     }
+  }
 
-    if (!html && rest.size() > 1 && rest[1] == '?') {
-      // A processing instruction may hold any ">" or "[" before its "?>".
-      std::size_t close = text.find("?>", pos + 2);
-      if (close == npos) tokenizer_failure(flavour, "unterminated declaration");
-      pos = close + 2;
-      continue;
+  // A comment, a CDATA section or a declaration at `pos`; returns where the
+  // text goes on.
+  std::size_t bang(std::size_t pos) {
+    std::string_view rest = text_.substr(pos);
+    if (rest.starts_with("<!--")) {
+      // Searched from the "<" itself, so "<!-->" is already complete.
+      std::size_t close = text_.find("-->", pos);
+      if (close == npos) fail("unterminated comment");
+      return close + 3;
     }
-
-    std::size_t gt = text.find('>', pos);
-    if (gt == npos) tokenizer_failure(flavour, "unterminated tag");
-    std::string_view inner = text.substr(pos + 1, gt - pos - 1);
-    pos = gt + 1;
-
-    if (!inner.empty() && inner.front() == '/') {
-      std::string_view name = trim_tag(inner.substr(1));
-      if (html && has_ascii_upper(name)) name = out.owned_.emplace_back(ascii_lower(name));
-      tokens.emplace_back(Close{name});
-      continue;
+    if (!kHtml && rest.starts_with("<![CDATA[")) {
+      std::size_t close = text_.find("]]>", pos + 9);
+      if (close == npos) fail("unterminated declaration");
+      push_text(text_.substr(pos + 9, close - pos - 9), true, pos, close + 3);
+      return close + 3;
     }
+    std::size_t gt = text_.find('>', pos);
+    if (gt == npos) fail("unterminated declaration");
+    // Only a DOCTYPE has an internal subset, opened by a "[" before that
+    // ">"; the search stays inside the declaration so that it costs
+    // nothing extra.
+    const void* bracket = kHtml || !is_doctype(rest) ? nullptr : std::memchr(text_.data() + pos, '[', gt - pos);
+    if (bracket == nullptr) return gt + 1;
+    std::size_t b = static_cast<std::size_t>(static_cast<const char*>(bracket) - text_.data());
+    std::size_t close = text_.find("]>", b);
+    if (close == npos) fail("unterminated declaration");
+    return close + 2;
+  }
+
+  // A processing instruction may hold any ">" or "[" before its "?>".
+  std::size_t processing_instruction(std::size_t pos) {
+    std::size_t close = text_.find("?>", pos + 2);
+    if (close == npos) fail("unterminated declaration");
+    return close + 2;
+  }
+
+  // An opening, closing or self-closing tag at `pos`.
+  std::size_t tag(std::size_t pos) {
+    std::size_t gt = text_.find('>', pos);
+    if (gt == npos) fail("unterminated tag");
+    std::string_view inner = text_.substr(pos + 1, gt - pos - 1);
+    if (!inner.empty() && inner.front() == '/')
+      close_tag(inner.substr(1));
+    else
+      open_tag(inner);
+    return gt + 1;
+  }
+
+  void close_tag(std::string_view after_slash) {
+    std::string_view name = trim_tag(after_slash);
+    if (kHtml && has_ascii_upper(name)) name = owned_.emplace_back(ascii_lower(name));
+    tokens_.emplace_back(Close{name});
+  }
+
+  void open_tag(std::string_view inner) {
     bool self_closing = !inner.empty() && inner.back() == '/';
     if (self_closing) inner.remove_suffix(1);
     inner = trim_tag(inner);
     std::size_t name_end = 0;
     while (name_end < inner.size() && white_space_len(inner, name_end) == 0) ++name_end;
     std::string_view name = inner.substr(0, name_end);
-    if (name.empty()) tokenizer_failure(flavour, "empty tag");
+    if (name.empty()) fail("empty tag");
     std::string_view attr_part;
     if (name_end < inner.size()) attr_part = trim_tag(inner.substr(name_end));
     // Validated now, so that a malformed attribute fails where it stands;
@@ -324,31 +350,53 @@ Tokens Tokenizer::run(std::string_view text) {
       if (value.find('&') != npos) entity = true;
       return true;
     });
-    const bool capital = html && has_ascii_upper(name);
-    if (entity || capital) {
-      std::string& rewritten = out.owned_.emplace_back(capital ? ascii_lower(name) : std::string(name));
-      rewritten.reserve(name.size() + attr_part.size());
-      if (entity) {
-        std::size_t copied = 0;
-        walk_attributes(attr_part, [&](std::string_view, std::string_view value) {
-          if (value.empty()) return true;  // also a name without a value, which has no place in the text
-          std::size_t at = static_cast<std::size_t>(value.data() - attr_part.data());
-          rewritten.append(attr_part, copied, at - copied);
-          append_decoded_entities(value, rewritten);
-          copied = at + value.size();
-          return true;
-        });
-        rewritten.append(attr_part, copied);
-      } else {
-        rewritten += attr_part;
-      }
-      name = std::string_view(rewritten).substr(0, name.size());
-      attr_part = std::string_view(rewritten).substr(name.size());
-    }
-    tokens.emplace_back(Open{name, attr_part, self_closing});
+    const bool capital = kHtml && has_ascii_upper(name);
+    if (entity || capital) rewrite_tag(name, attr_part, entity, capital);
+    tokens_.emplace_back(Open{name, attr_part, self_closing});
   }
-  return out;
-}
+
+  // The tag's name lowercased or its attribute values decoded, into a
+  // string of its own that `name` and `attr_part` then view.
+  void rewrite_tag(std::string_view& name, std::string_view& attr_part, bool entity, bool capital) {
+    std::string& rewritten = owned_.emplace_back(capital ? ascii_lower(name) : std::string(name));
+    rewritten.reserve(name.size() + attr_part.size());
+    if (entity) {
+      std::size_t copied = 0;
+      walk_attributes(attr_part, [&](std::string_view, std::string_view value) {
+        if (value.empty()) return true;  // also a name without a value, which has no place in the text
+        std::size_t at = static_cast<std::size_t>(value.data() - attr_part.data());
+        rewritten.append(attr_part, copied, at - copied);
+        append_decoded_entities(value, rewritten);
+        copied = at + value.size();
+        return true;
+      });
+      rewritten.append(attr_part, copied);
+    } else {
+      rewritten += attr_part;
+    }
+    const std::size_t name_size = name.size();
+    name = std::string_view(rewritten).substr(0, name_size);
+    attr_part = std::string_view(rewritten).substr(name_size);
+  }
+
+  std::string_view text_;
+  std::vector<Token>& tokens_;
+  std::deque<std::string>& owned_;
+  std::size_t text_end_ = npos;
+  std::string* joined_ = nullptr;  // the owned string of the last text, if any
+};
+
+}  // namespace
+
+class Tokenizer {
+ public:
+  template <MarkupFlavour flavour>
+  static Tokens run(std::string_view text) {
+    Tokens out;
+    TagScan<flavour>(text, out.items_, out.owned_).run();
+    return out;
+  }
+};
 
 Tokens tokenize(std::string_view text) { return Tokenizer::run<MarkupFlavour::Xml>(text); }
 Tokens tokenize_html(std::string_view text) { return Tokenizer::run<MarkupFlavour::Html>(text); }

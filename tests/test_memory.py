@@ -1,0 +1,134 @@
+"""Inputs dense in lines, fields or headings cost a few times their size, not
+a record per line or per node.
+
+Each case runs one call in a fresh process on an input of a few MB and
+requires the growth of the peak resident memory during the call, less the
+size of what it returns, to stay within a loose multiple of the input.
+"""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+SIZE = 3_000_000
+
+CHILD = textwrap.dedent(
+    """
+    import gc, pickle, resource, sys
+    import velra
+
+    def resident():
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[1]) * resource.getpagesize()
+
+    # The high-water mark of this process's own memory: ru_maxrss would
+    # also hold the parent's size, which a child starts with.
+    def peak():
+        with open("/proc/self/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) * 1024
+
+    def own_size(result):
+        if isinstance(result, str):
+            return sys.getsizeof(result)
+        data = pickle.dumps(result)
+        before = resident()
+        copy = pickle.loads(data)
+        return resident() - before
+
+    call, word, text = eval(sys.stdin.read())
+    fn = getattr(velra, call)
+    args = (word, text) if word else (text,)
+    gc.collect()
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+    before = peak()
+    try:
+        result = fn(*args)
+    except velra.VelraError:
+        result = ""
+    after = peak()
+    print((after - before - own_size(result)) / len(text.encode()))
+    """
+)
+
+HEAD = "@@@!koine\n\n"
+
+
+def tiled(prefix, unit, suffix=""):
+    return "%r + %r * %d + %r" % (prefix, unit, (SIZE - len(prefix) - len(suffix)) // len(unit), suffix)
+
+
+# (road, endo format or None, expression of the input, bound): a reader that
+# keeps a record per line is held to 8 times, as a line of its own costs 8
+# bytes and a blank line 2 of them; so is an outline of a heading every 9
+# bytes, whose blocks cost 32 bytes each.
+CASES = [
+    ("check", None, tiled(HEAD, "\n"), 6),
+    ("brachy", None, tiled(HEAD, "\n"), 6),
+    ("plero", None, tiled(HEAD, "\n"), 6),
+    ("outline", None, tiled(HEAD, "\n"), 6),
+    ("outline", None, tiled(HEAD, "a\n\n"), 6),
+    ("outline", None, tiled(HEAD, "@# a\n#@\n\n"), 8),
+    ("outline", None, tiled(HEAD, "@*a*@ "), 6),
+    ("endo", "bibtex", tiled("@misc{k", ", t=1", "}"), 6),
+    ("endo", "markdown", tiled("", "a\n\n"), 8),
+    ("endo", "djot", tiled("", "a\n\n"), 8),
+    ("endo", "org", tiled("", "x\n\n"), 8),
+    ("endo", "rst", tiled("", "x\n\n"), 8),
+]
+
+
+# glibc's own threshold for mapping large blocks moves with what was freed
+# before; a fixed one measures a call alike in every process.
+CHILD_ENV = dict(os.environ, MALLOC_MMAP_THRESHOLD_="131072")
+
+
+def peak_multiple(call, word, expression):
+    child = subprocess.run(
+        [sys.executable, "-c", CHILD],
+        input="(%r, %r, %s)" % (call, word, expression),
+        capture_output=True,
+        text=True,
+        timeout=120,
+        env=CHILD_ENV,
+    )
+    assert child.returncode == 0, child.stderr
+    return float(child.stdout)
+
+
+@pytest.mark.parametrize(
+    "call, word, expression, bound", CASES, ids=["%s-%d" % (c[1] or c[0], i) for i, c in enumerate(CASES)]
+)
+def test_peak_memory_is_a_few_times_the_input(call, word, expression, bound):
+    assert peak_multiple(call, word, expression) <= bound
+
+
+def test_a_str_over_the_limit_in_utf8_is_refused_without_encoding_it():
+    code = textwrap.dedent(
+        """
+        import velra
+
+        def peak():
+            with open("/proc/self/status") as f:
+                return next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+
+        text = "\\xe9" * (2**29 + 1)
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        before = peak()
+        try:
+            velra.check(text)
+        except velra.VelraError as e:
+            print(e)
+        print((peak() - before) // 1024)
+        """
+    )
+    child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    message, grown_mb = child.stdout.splitlines()
+    assert message == "input text of 1073741826 bytes is too large (the limit is 1 GiB)"
+    assert int(grown_mb) < 64
