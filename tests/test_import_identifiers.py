@@ -1,8 +1,8 @@
 """Genoses and onyms that importers take from foreign markup must read back."""
 
+import random
+
 import pytest
-from hypothesis import given, settings
-from hypothesis import strategies as st
 
 import velra
 from helpers import endo
@@ -140,16 +140,23 @@ def test_different_labels_keep_different_onyms():
 
 
 # Labels rich in what respellings are made of; no "]", which ends a callout.
-LABELS = st.lists(st.text(alphabet="x_5f0a2b-.: )\u00e9\u0301\u00a0Z", max_size=8), unique=True, max_size=10)
+LABEL_CHARS = "x_5f0a2b-.: )\u00e9\u0301\u00a0Z"
 
 
-@settings(deadline=None)
-@given(LABELS)
-def test_the_onym_rule_is_injective(labels):
-    # The respellings are then labels of their own, beside the labels respelled.
-    onyms = footnote_onyms(labels)
-    labels = list(dict.fromkeys(labels + onyms))
-    assert len(set(footnote_onyms(labels))) == len(labels)
+def label_sets(seed, count):
+    rng = random.Random(seed)
+    for _ in range(count):
+        labels = ["".join(rng.choice(LABEL_CHARS) for _ in range(rng.randrange(9))) for _ in range(rng.randrange(11))]
+        yield list(dict.fromkeys(labels))
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_the_onym_rule_is_injective(seed):
+    for labels in label_sets(seed, 100):
+        # The respellings are then labels of their own, beside the labels respelled.
+        onyms = footnote_onyms(labels)
+        labels = list(dict.fromkeys(labels + onyms))
+        assert len(set(footnote_onyms(labels))) == len(labels), labels
 
 
 @pytest.mark.parametrize("text", ["@Misc{k, title={x}}", "@inProceedings{k}"])
