@@ -13,6 +13,9 @@ import textwrap
 
 import pytest
 
+# A sanitizer's shadow memory and quarantine would be measured as the call's.
+pytestmark = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="memory is not measured under ASan")
+
 SIZE = 3_000_000
 
 CHILD = textwrap.dedent(
