@@ -15,10 +15,13 @@ the benches of the other functions.
 `sentence` and `chunks` are the pieces the generated documents are made of.
 """
 
+import pathlib
 import sys
-import time
 
 import velra
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
+from adversarial import seconds  # noqa: E402
 
 WORDS = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi".split()
 
@@ -87,15 +90,6 @@ def case_inputs(word, cases, small, large):
     return inputs
 
 
-def best_time(fn, text, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn(text)
-        best = min(best, time.perf_counter() - t0)
-    return best
-
-
 def run(word, document, cases):
     def ours(text):
         try:
@@ -110,8 +104,8 @@ def run(word, document, cases):
     inputs = case_inputs(word, cases, 100, 1000)
 
     print("Python %s, input %d and %d bytes" % (sys.version.split()[0], len(small), len(large)))
-    t_small = best_time(ours, small, 5)
-    t_large = best_time(ours, large, 3)
+    t_small = seconds(ours, small, 5)
+    t_large = seconds(ours, large, 3)
     print(
         "velra  %7.1f MB/s (1 MB)  %7.1f MB/s (10 MB)  time ratio 10 MB / 1 MB: %5.2f"
         % (len(small) / 1e6 / t_small, len(large) / 1e6 / t_large, t_large / t_small)
@@ -120,7 +114,7 @@ def run(word, document, cases):
     print("\nnested and pathological inputs:")
     width = max([22] + [len(name) for name, _, _ in inputs])
     for name, a, b in inputs:
-        ta, tb = best_time(ours, a, 3), best_time(ours, b, 3)
+        ta, tb = seconds(ours, a, 3), seconds(ours, b, 3)
         print(
             "  %-*s %7.1f MB/s at %5.1f MB  time ratio x10 input: %5.2f"
             % (width, name, len(b) / 1e6 / tb, len(b) / 1e6, tb / ta)
