@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dendron/call_context.h"
 #include "dendron/compare.h"
 #include "dendron/node_pool.h"
 #include "dialektos/lexical.h"
@@ -306,7 +307,7 @@ void check_promise(const std::string& text, const std::string& path, Outcome& ou
   std::string again = roads::brachy(written, path);
   if (again != written)
     return fail("brachy is no fixed point: " + testing::PrintToString(written) + " -> " + testing::PrintToString(again));
-  NodePoolScope pool;
+  CallScope call;
   CallDialektoi dialektoi(path_parent_dir(path));
   std::string diff = tree_difference(read_tree(text, path, dialektoi), read_tree(written, path, dialektoi));
   if (!diff.empty()) fail("another tree (" + diff + ") from " + testing::PrintToString(written));

@@ -732,10 +732,68 @@ struct InlineFlags {
   bool bare_suffix;  // after a node that reads a suffix and has none
 };
 
+// The bytes that keep a text from being copied as it stands: those the
+// escapes mark ("@", "|", "\\") and those its flow reshapes (line breaks,
+// carriage returns).
+constexpr std::string_view kNotCopied = "\n\r@|\\";
+constexpr std::array<bool, 256> kNotCopiedByte = [] {
+  std::array<bool, 256> t{};
+  for (char c : kNotCopied) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+// Whether the text holds none of those bytes. Most texts of dense markup
+// are a word or two, where one pass over the bytes costs less than a
+// library search for each.
+bool copies_as_is(std::string_view text) {
+  if (text.size() > 32) {
+    for (char c : kNotCopied)
+      if (memchr(text.data(), c, text.size()) != nullptr) return false;
+    return true;
+  }
+  bool any = false;
+  for (char c : text) any |= kNotCopiedByte[static_cast<unsigned char>(c)];
+  return !any;
+}
+
+// The joiner that keeps a text after a node from reading as its suffix:
+// before "(" (an onym) or "." and a lowercase letter (a genos).
+void write_suffix_joiner(std::string_view text, std::string& out) {
+  if (text[0] == '(') {
+    out += '|';
+  } else if (text[0] == '.' && text.size() >= 2) {
+    std::size_t i = 1;
+    char32_t c = uni::next(text, i);
+    if (uni::is_alphabetic(c) && !uni::is_uppercase(c)) out += '|';
+  }
+}
+
+bool writes_closer_joiner(const std::string& out, const CloserGuard* guard, bool before_node, const Inline* next,
+                          std::string_view text) {
+  // A "|" that ends the text is escaped already; before a closer "|" a
+  // joiner would spell the closer itself.
+  return guard && before_node && ends_with(out, guard->tail) &&
+         (!guard->two_sigil_nodes_only || starts_with_two_sigils(*next)) && !(guard->tail == "|" && text.back() == '|');
+}
+
 // One text of an inline list, with the joiners and escapes its neighbours
 // call for; false when its flow leaves nothing of it.
 bool write_plain(std::string_view raw, std::string& out, LineState* lines, InlineFlags f, bool before_node,
                  const CloserGuard* guard, const Inline* next) {
+  // Most texts need neither escapes nor reshaping: copied whole, as the
+  // general path below would write them.
+  if (lines && lines->flow != Flow::Free && !raw.empty() && copies_as_is(raw)) {
+    const bool trims_start = lines->flow == Flow::Paragraph || lines->flow == Flow::SingleLine;
+    std::size_t i = 0;
+    if (!(trims_start && lines->at_edge && uni::is_white_space(uni::next(raw, i)))) {
+      if (lines->flow != Flow::StichosLine) lines->at_edge = false;
+      if (f.genos_end && genos_continuation_start(raw)) out += '|';
+      if (f.after_suffix) write_suffix_joiner(raw, out);
+      out.append(raw);
+      if (writes_closer_joiner(out, guard, before_node, next, raw)) out += '|';
+      return true;
+    }
+  }
   bool at_edge = lines ? lines->at_edge : false;
   bool breaks = true;
   std::string_view text = lines ? shape_text(raw, lines->flow, at_edge, lines->scratch, breaks) : raw;
@@ -749,11 +807,7 @@ bool write_plain(std::string_view raw, std::string& out, LineState* lines, Inlin
   write_escaped(text, out, f.bar_escape, f.after_suffix, before_node);
   // The escapes add no line break: a text without one leaves the line as it was.
   if (lines && breaks) lines->wrote(out, from);
-  // A "|" that ends the text is escaped already; before a closer "|" a
-  // joiner would spell the closer itself.
-  if (guard && before_node && ends_with(out, guard->tail) &&
-      (!guard->two_sigil_nodes_only || starts_with_two_sigils(*next)) && !(guard->tail == "|" && text.back() == '|'))
-    out += '|';
+  if (writes_closer_joiner(out, guard, before_node, next, text)) out += '|';
   return true;
 }
 
@@ -1298,15 +1352,7 @@ namespace {
 void write_escaped(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard,
                    bool before_node) {
   if (text.empty()) return;
-  if (suffix_guard) {
-    if (text[0] == '(') {
-      out += '|';
-    } else if (text[0] == '.' && text.size() >= 2) {
-      std::size_t i = 1;
-      char32_t c = uni::next(text, i);
-      if (uni::is_alphabetic(c) && !uni::is_uppercase(c)) out += '|';
-    }
-  }
+  if (suffix_guard) write_suffix_joiner(text, out);
   const std::size_t k = text.size();
   std::size_t run_start = 0;  // start of the pending plain run
   // The next of each of the three characters, each looked for again only
