@@ -484,7 +484,7 @@ struct LineState {
       if (!uni::is_white_space(uni::next(out, j))) body = scanned;
       else scanned = j;
     }
-    return body == std::string::npos ? std::string_view() : std::string_view(out).substr(body);
+    return body == std::string::npos ? std::string_view() : std::string_view(out.data() + body, out.size() - body);
   }
   // Whether a line of verbatim text, that begins with `rest`, would end the
   // paragraph. Where the sims are known, exactly as the reader decides it;
@@ -745,7 +745,7 @@ constexpr std::array<bool, 256> kNotCopiedByte = [] {
 // Whether the text holds none of those bytes. Most texts of dense markup
 // are a word or two, where one pass over the bytes costs less than a
 // library search for each.
-bool copies_as_is(std::string_view text) {
+[[gnu::always_inline]] inline bool copies_as_is(std::string_view text) {
   if (text.size() > 32) {
     for (char c : kNotCopied)
       if (memchr(text.data(), c, text.size()) != nullptr) return false;
@@ -768,7 +768,7 @@ void write_suffix_joiner(std::string_view text, std::string& out) {
   }
 }
 
-bool writes_closer_joiner(const std::string& out, const CloserGuard* guard, bool before_node, const Inline* next,
+[[gnu::always_inline]] inline bool writes_closer_joiner(const std::string& out, const CloserGuard* guard, bool before_node, const Inline* next,
                           std::string_view text) {
   // A "|" that ends the text is escaped already; before a closer "|" a
   // joiner would spell the closer itself.
@@ -897,6 +897,18 @@ void settle_symbol(PendingSymbol& p, std::string& out, LineState* lines, SimSpel
   if (lines) lines->moved(p.end, mend.size() - (p.end - at));
 }
 
+// Most symbols are followed by a letter, a blank or a sigil: settled here,
+// in the loop that writes the list.
+[[gnu::always_inline]] inline void settle_pending(PendingSymbol& p, std::string& out, LineState* lines,
+                                                  SimSpelling& sims, bool run_ends) {
+  if (p.scanned <= p.end && p.end < out.size() && static_cast<unsigned char>(out[p.end]) < 0x80 &&
+      !SimSpelling::is_ascii_symbol_byte(out[p.end])) {
+    p.at = std::string::npos;
+    return;
+  }
+  settle_symbol(p, out, lines, sims, run_ends);
+}
+
 // An inline list being written: the nodes with children are opened and
 // closed on an explicit stack, so nesting costs heap, not stack.
 struct OpenList {
@@ -992,15 +1004,6 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
   stack.reserve(8);
   EpisymbolCache episymbols;
   std::vector<std::unique_ptr<std::string>> tokens;
-  // Most symbols are followed by a letter, a blank or a sigil: settled here.
-  auto settle = [&](PendingSymbol& p, bool run_ends) {
-    if (p.scanned <= p.end && p.end < out.size() && static_cast<unsigned char>(out[p.end]) < 0x80 &&
-        !SimSpelling::is_ascii_symbol_byte(out[p.end])) {
-      p.at = std::string::npos;
-      return;
-    }
-    settle_symbol(p, out, lines, *sims, run_ends);
-  };
   OpenList& outer = stack.emplace_back();
   outer.inlines = &inlines;
   outer.guard = guard;
@@ -1012,7 +1015,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
     if (top.i >= n) {
       if (top.owner == nullptr) {
         // What follows the list (a line's end) ends any symbol run.
-        if (top.pending.at != std::string::npos) settle(top.pending, true);
+        if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, true);
         stack.pop_back();
         continue;
       }
@@ -1032,7 +1035,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
         lines->moved(at + 1, kEmptyComment.size());
       }
       // A run still open goes on into the closer, whose sigil ends it.
-      if (top.pending.at != std::string::npos) settle(top.pending, true);
+      if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, true);
       // The closer is on the line now: what follows it is not at the line's start.
       if (lines && lines->flow != Flow::StichosLine) lines->at_edge = false;
       stack.pop_back();
@@ -1050,12 +1053,12 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
       if (!write_plain(t->text, out, lines, top.flags, before_node, g ? &*g : nullptr,
                        before_node ? &list[next] : nullptr))
         continue;
-      if (top.pending.at != std::string::npos) settle(top.pending, false);
+      if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, false);
       top.flags = InlineFlags{false, false, false, true, false};
       continue;
     }
     // A node begins with the sigil (or a joiner before it), which ends a run.
-    if (top.pending.at != std::string::npos) settle(top.pending, true);
+    if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, true);
     if (lines && lines->needs_joiner(out, in)) {
       // Where the joiner itself would begin the closer, an empty comment
       // keeps the line apart instead.
@@ -1075,7 +1078,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
       watch_symbol(top.pending, in, at, out, sims);
       // The symbol ends where its "(" begins.
       if (top.pending.at != std::string::npos) top.pending.end = top.pending.scanned = at + symbol_of(in).size();
-      if (top.pending.at != std::string::npos) settle(top.pending, false);
+      if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, false);
     }
     top.flags = flags_after_node(in);
   }
@@ -1392,6 +1395,8 @@ void write_escaped(std::string_view text, std::string& out, bool bar_escape, boo
 }  // namespace
 
 void write_suffix(const Suffix& suffix, std::string& out) {
+  // Most nodes have none.
+  if (suffix.empty()) return;
   if (suffix.onym) {
     out += '(';
     out += *suffix.onym;
