@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <type_traits>
 #include <vector>
 
@@ -745,14 +746,45 @@ constexpr std::array<bool, 256> kNotCopiedByte = [] {
 // Whether the text holds none of those bytes. Most texts of dense markup
 // are a word or two, where one pass over the bytes costs less than a
 // library search for each.
+// Eight bytes at a time: whether any of them is one of those bytes.
+[[gnu::always_inline]] inline bool any_not_copied(std::uint64_t v) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  std::uint64_t hit = 0;
+  for (char c : kNotCopied) {
+    const std::uint64_t x = v ^ (kOnes * static_cast<unsigned char>(c));
+    hit |= (x - kOnes) & ~x & kHighs;  // a zero byte of x: c is there
+  }
+  return hit != 0;
+}
+
+[[gnu::always_inline]] inline std::uint64_t load8(const char* p) {
+  std::uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+
 [[gnu::always_inline]] inline bool copies_as_is(std::string_view text) {
-  if (text.size() > 32) {
+  const std::size_t n = text.size();
+  const char* p = text.data();
+  if (n > 32) {
     for (char c : kNotCopied)
-      if (memchr(text.data(), c, text.size()) != nullptr) return false;
+      if (memchr(p, c, n) != nullptr) return false;
     return true;
   }
+  if (n >= 8) {
+    // The last word overlaps the one before it where the size is no multiple of 8.
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (any_not_copied(load8(p + i))) return false;
+    return !any_not_copied(load8(p + n - 8));
+  }
+  if (n >= 4) {
+    std::uint32_t a, b;
+    memcpy(&a, p, 4);
+    memcpy(&b, p + n - 4, 4);
+    return !any_not_copied(std::uint64_t{a} | std::uint64_t{b} << 32);
+  }
   bool any = false;
-  for (char c : text) any |= kNotCopiedByte[static_cast<unsigned char>(c)];
+  for (std::size_t i = 0; i < n; ++i) any |= kNotCopiedByte[static_cast<unsigned char>(p[i])];
   return !any;
 }
 
@@ -912,13 +944,22 @@ void settle_symbol(PendingSymbol& p, std::string& out, LineState* lines, SimSpel
 // An inline list being written: the nodes with children are opened and
 // closed on an explicit stack, so nesting costs heap, not stack.
 struct OpenList {
-  const Inlines* inlines = nullptr;
-  std::size_t i = 0;
+  const Inline* at = nullptr;   // the next node of the list
+  const Inline* end = nullptr;
   std::optional<CloserGuard> guard;  // its tail is `closer` when empty
   const Inline* owner = nullptr;     // the node whose children these are
   InlineFlags flags{false, false, false, false, false};
   const std::string* braced = nullptr;  // the owner's token in braces, where its symbol cannot be written
   PendingSymbol pending;  // the last symbol written in this list, while its run may go on
+
+  // Provided, so that a frame pushed for each node is not cleared whole
+  // before its members are set.
+  OpenList() {}
+
+  void take(const Inlines* list) {
+    at = list->data();
+    end = at + list->size();
+  }
 
   // The guard for this list's texts, valid until the cache is asked again.
   // An endo-simmere's closer is looked up only for the texts a node follows.
@@ -1005,14 +1046,12 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
   EpisymbolCache episymbols;
   std::vector<std::unique_ptr<std::string>> tokens;
   OpenList& outer = stack.emplace_back();
-  outer.inlines = &inlines;
+  outer.take(&inlines);
   outer.guard = guard;
   outer.flags = InlineFlags{bar_escape, after_suffix, false, false, false};
   while (!stack.empty()) {
     OpenList& top = stack.back();
-    const Inlines& list = *top.inlines;
-    const std::size_t n = list.size();
-    if (top.i >= n) {
+    if (top.at == top.end) {
       if (top.owner == nullptr) {
         // What follows the list (a line's end) ends any symbol run.
         if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, true);
@@ -1042,16 +1081,15 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
       stack.back().flags = flags_after_node(*owner);
       continue;
     }
-    const Inline& in = list[top.i++];
+    const Inline& in = *top.at++;
     if (is_empty_text(in)) continue;
     // Empty texts print nothing and so must not sway the flags either.
-    std::size_t next = top.i;
-    while (next < n && is_empty_text(list[next])) ++next;
+    const Inline* next = top.at;
+    while (next != top.end && is_empty_text(*next)) ++next;
     if (const auto* t = std::get_if<PlainText>(&in.node)) {
-      bool before_node = next < n && !is_text(list[next]);
+      bool before_node = next != top.end && !is_text(*next);
       std::optional<CloserGuard> g = before_node ? top.text_guard(episymbols) : std::nullopt;
-      if (!write_plain(t->text, out, lines, top.flags, before_node, g ? &*g : nullptr,
-                       before_node ? &list[next] : nullptr))
+      if (!write_plain(t->text, out, lines, top.flags, before_node, g ? &*g : nullptr, before_node ? next : nullptr))
         continue;
       if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, false);
       top.flags = InlineFlags{false, false, false, true, false};
@@ -1070,7 +1108,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
         std::holds_alternative<EndoAxioma>(in.node)) {
       OpenList& child = stack.emplace_back();
       child.owner = &in;
-      child.inlines = open_children(in, out, child, sims, tokens);
+      child.take(open_children(in, out, child, sims, tokens));
       continue;
     }
     const std::size_t at = out.size() + 1;  // past the sigil
