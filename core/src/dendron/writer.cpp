@@ -15,6 +15,34 @@
 
 namespace velra {
 
+// The episymbols of the last few endo-simmeres the writer guarded or closed:
+// a document uses a handful of symbols over and over, and each is mirrored
+// once, not once per paragraph or line.
+class EpisymbolCache {
+ public:
+  // Valid until the next call.
+  [[gnu::always_inline]] std::string_view get(const EndoSimmere& e) {
+    for (Entry& x : entries_)
+      if (x.used && x.bracket_matching == e.bracket_matching && x.symbol == e.symbol) return x.episymbol;
+    Entry& x = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    x.symbol = e.symbol;
+    x.bracket_matching = e.bracket_matching;
+    x.episymbol = make_episymbol(e.symbol, e.bracket_matching);
+    x.used = true;
+    return x.episymbol;
+  }
+
+ private:
+  struct Entry {
+    std::string symbol, episymbol;
+    bool bracket_matching = false;
+    bool used = false;
+  };
+  std::array<Entry, 4> entries_;
+  std::size_t next_ = 0;
+};
+
 // The sims of the dialektos being written, consulted only where a symbol
 // could be read as another sim, or a line as a block opener.
 class SimSpelling {
@@ -110,6 +138,9 @@ class SimSpelling {
     raise(ErrorKind::Message, "the " + std::string(node) + " cannot be written in `" + *id_ + "`: sim `" +
                                   it->second.name + "` has no name of its own to write it by");
   }
+
+  // Kept by the writer for all the lists it writes.
+  EpisymbolCache episymbols;
 
   static bool is_braced(std::string_view token) {
     return token.size() >= 2 && token.front() == '{' && token.back() == '}';
@@ -843,33 +874,6 @@ bool write_plain(std::string_view raw, std::string& out, LineState* lines, Inlin
   return true;
 }
 
-// The episymbols of the last few endo-simmeres a list guarded or closed: a
-// paragraph uses a handful of symbols over and over, and each is mirrored once.
-class EpisymbolCache {
- public:
-  // Valid until the next call.
-  [[gnu::always_inline]] std::string_view get(const EndoSimmere& e) {
-    for (Entry& x : entries_)
-      if (x.used && x.bracket_matching == e.bracket_matching && x.symbol == e.symbol) return x.episymbol;
-    Entry& x = entries_[next_];
-    next_ = (next_ + 1) % entries_.size();
-    x.symbol = e.symbol;
-    x.bracket_matching = e.bracket_matching;
-    x.episymbol = make_episymbol(e.symbol, e.bracket_matching);
-    x.used = true;
-    return x.episymbol;
-  }
-
- private:
-  struct Entry {
-    std::string symbol, episymbol;
-    bool bracket_matching = false;
-    bool used = false;
-  };
-  std::array<Entry, 4> entries_;
-  std::size_t next_ = 0;
-};
-
 // A symbol just written whose run of symbol characters may go on into what
 // follows it, and so be read as a longer sim: looked at once the run ends.
 struct PendingSymbol {
@@ -1043,7 +1047,8 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
   // From the call's pool: a list is written for every paragraph and line.
   std::vector<OpenList, NodeAllocator<OpenList>> stack;
   stack.reserve(8);
-  EpisymbolCache episymbols;
+  std::optional<EpisymbolCache> own_episymbols;
+  EpisymbolCache& episymbols = sims ? sims->episymbols : own_episymbols.emplace();
   std::vector<std::unique_ptr<std::string>> tokens;
   OpenList& outer = stack.emplace_back();
   outer.take(&inlines);
