@@ -814,9 +814,11 @@ constexpr std::array<bool, 256> kNotCopiedByte = [] {
     memcpy(&b, p + n - 4, 4);
     return !any_not_copied(std::uint64_t{a} | std::uint64_t{b} << 32);
   }
-  bool any = false;
-  for (std::size_t i = 0; i < n; ++i) any |= kNotCopiedByte[static_cast<unsigned char>(p[i])];
-  return !any;
+  if (n == 0) return true;
+  // One to three bytes: the first, middle and last are all of them, and no
+  // loop of varying length to mispredict.
+  const auto at = [&](std::size_t i) { return kNotCopiedByte[static_cast<unsigned char>(p[i])]; };
+  return !(at(0) | at(n / 2) | at(n - 1));
 }
 
 // The joiner that keeps a text after a node from reading as its suffix:
