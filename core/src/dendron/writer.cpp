@@ -774,10 +774,7 @@ constexpr std::array<bool, 256> kNotCopiedByte = [] {
   return t;
 }();
 
-// Whether the text holds none of those bytes. Most texts of dense markup
-// are a word or two, where one pass over the bytes costs less than a
-// library search for each.
-// Eight bytes at a time: whether any of them is one of those bytes.
+// Whether any of eight bytes is one of those bytes, with no branch per byte.
 [[gnu::always_inline]] inline bool any_not_copied(std::uint64_t v) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
   std::uint64_t hit = 0;
@@ -794,6 +791,9 @@ constexpr std::array<bool, 256> kNotCopiedByte = [] {
   return v;
 }
 
+// Whether the text holds none of those bytes. Most texts of dense markup
+// are a word or two, where a few word tests cost less than a library
+// search for each byte.
 [[gnu::always_inline]] inline bool copies_as_is(std::string_view text) {
   const std::size_t n = text.size();
   const char* p = text.data();
@@ -833,8 +833,8 @@ void write_suffix_joiner(std::string_view text, std::string& out) {
   }
 }
 
-[[gnu::always_inline]] inline bool writes_closer_joiner(const std::string& out, const CloserGuard* guard, bool before_node, const Inline* next,
-                          std::string_view text) {
+[[gnu::always_inline]] inline bool writes_closer_joiner(const std::string& out, const CloserGuard* guard,
+                                                      bool before_node, const Inline* next, std::string_view text) {
   // A "|" that ends the text is escaped already; before a closer "|" a
   // joiner would spell the closer itself.
   return guard && before_node && ends_with(out, guard->tail) &&
