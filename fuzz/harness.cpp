@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dendron/call_context.h"
 #include "dendron/compare.h"
 #include "dendron/node_pool.h"
 #include "lib/error.h"
@@ -346,7 +347,7 @@ void check_round_trip(std::string_view text) {
     finding("round trip", "check refuses brachy's text `" + excerpt(written) + "`: " + display_core_error(e));
   }
   if (roads::brachy(written, kDocPath) != written) finding("round trip", "brachy changes its own text `" + excerpt(written) + "`");
-  NodePoolScope pool;
+  CallScope call;
   CallDialektoi dialektoi(path_parent_dir(kDocPath));
   const std::string diff = tree_difference(read_tree(text, dialektoi), read_tree(written, dialektoi));
   if (!diff.empty()) finding("round trip", "brachy's text reads as another tree (" + diff + "): `" + excerpt(written) + "`");
