@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dendron/call_context.h"
 #include "dendron/compare.h"
 #include "dendron/call_context.h"
 #include "lib/error.h"

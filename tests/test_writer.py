@@ -161,3 +161,20 @@ def test_accepted_documents_stay_accepted_and_fixed(dialektos):
         accepted += 1
         canonical(source)
     assert accepted > 100
+
+
+# A text is copied whole only when nothing in it needs escaping; texts of
+# every length up to past 32 bytes, with the byte that needs it anywhere.
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda head, tail: head + "\\@" + tail,  # an escaped sigil
+        lambda head, tail: head + tail + "\\\\@*x*@",  # backslashes before a node
+        lambda head, tail: head + tail + "\\|@*x*@",  # a "|" before a node
+    ],
+)
+def test_escapes_found_at_every_length_and_place(make):
+    for size in range(40):
+        for at in range(size + 1):
+            text = "@@@!koine\n\n" + make("a" * at, "b" * (size - at)) + "\n"
+            assert canonical(text) == text

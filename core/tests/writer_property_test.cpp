@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dendron/call_context.h"
 #include "dendron/compare.h"
 #include "dendron/call_context.h"
 #include "dialektos/lexical.h"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <type_traits>
 #include <vector>
 
@@ -13,6 +14,34 @@
 #include "lib/white_space.h"
 
 namespace velra {
+
+// The episymbols of the last few endo-simmeres the writer guarded or closed:
+// a document uses a handful of symbols over and over, and each is mirrored
+// once, not once per paragraph or line.
+class EpisymbolCache {
+ public:
+  // Valid until the next call.
+  [[gnu::always_inline]] std::string_view get(const EndoSimmere& e) {
+    for (Entry& x : entries_)
+      if (x.used && x.bracket_matching == e.bracket_matching && x.symbol == e.symbol) return x.episymbol;
+    Entry& x = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    x.symbol = e.symbol;
+    x.bracket_matching = e.bracket_matching;
+    x.episymbol = make_episymbol(e.symbol, e.bracket_matching);
+    x.used = true;
+    return x.episymbol;
+  }
+
+ private:
+  struct Entry {
+    std::string symbol, episymbol;
+    bool bracket_matching = false;
+    bool used = false;
+  };
+  std::array<Entry, 4> entries_;
+  std::size_t next_ = 0;
+};
 
 // The sims of the dialektos being written, consulted only where a symbol
 // could be read as another sim, or a line as a block opener.
@@ -109,6 +138,9 @@ class SimSpelling {
     raise(ErrorKind::Message, "the " + std::string(node) + " cannot be written in `" + *id_ + "`: sim `" +
                                   it->second.name + "` has no name of its own to write it by");
   }
+
+  // Kept by the writer for all the lists it writes.
+  EpisymbolCache episymbols;
 
   static bool is_braced(std::string_view token) {
     return token.size() >= 2 && token.front() == '{' && token.back() == '}';
@@ -484,7 +516,7 @@ struct LineState {
       if (!uni::is_white_space(uni::next(out, j))) body = scanned;
       else scanned = j;
     }
-    return body == std::string::npos ? std::string_view() : std::string_view(out).substr(body);
+    return body == std::string::npos ? std::string_view() : std::string_view(out.data() + body, out.size() - body);
   }
   // Whether a line of verbatim text, that begins with `rest`, would end the
   // paragraph. Where the sims are known, exactly as the reader decides it;
@@ -732,10 +764,101 @@ struct InlineFlags {
   bool bare_suffix;  // after a node that reads a suffix and has none
 };
 
+// The bytes that keep a text from being copied as it stands: those the
+// escapes mark ("@", "|", "\\") and those its flow reshapes (line breaks,
+// carriage returns).
+constexpr std::string_view kNotCopied = "\n\r@|\\";
+constexpr std::array<bool, 256> kNotCopiedByte = [] {
+  std::array<bool, 256> t{};
+  for (char c : kNotCopied) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+// Whether any of eight bytes is one of those bytes, with no branch per byte.
+[[gnu::always_inline]] inline bool any_not_copied(std::uint64_t v) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  std::uint64_t hit = 0;
+  for (char c : kNotCopied) {
+    const std::uint64_t x = v ^ (kOnes * static_cast<unsigned char>(c));
+    hit |= (x - kOnes) & ~x & kHighs;  // a zero byte of x: c is there
+  }
+  return hit != 0;
+}
+
+[[gnu::always_inline]] inline std::uint64_t load8(const char* p) {
+  std::uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+
+// Whether the text holds none of those bytes. Most texts of dense markup
+// are a word or two, where a few word tests cost less than a library
+// search for each byte.
+[[gnu::always_inline]] inline bool copies_as_is(std::string_view text) {
+  const std::size_t n = text.size();
+  const char* p = text.data();
+  if (n > 32) {
+    for (char c : kNotCopied)
+      if (memchr(p, c, n) != nullptr) return false;
+    return true;
+  }
+  if (n >= 8) {
+    // The last word overlaps the one before it where the size is no multiple of 8.
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (any_not_copied(load8(p + i))) return false;
+    return !any_not_copied(load8(p + n - 8));
+  }
+  if (n >= 4) {
+    std::uint32_t a, b;
+    memcpy(&a, p, 4);
+    memcpy(&b, p + n - 4, 4);
+    return !any_not_copied(std::uint64_t{a} | std::uint64_t{b} << 32);
+  }
+  if (n == 0) return true;
+  // One to three bytes: the first, middle and last are all of them, and no
+  // loop of varying length to mispredict.
+  const auto at = [&](std::size_t i) { return kNotCopiedByte[static_cast<unsigned char>(p[i])]; };
+  return !(at(0) | at(n / 2) | at(n - 1));
+}
+
+// The joiner that keeps a text after a node from reading as its suffix:
+// before "(" (an onym) or "." and a lowercase letter (a genos).
+void write_suffix_joiner(std::string_view text, std::string& out) {
+  if (text[0] == '(') {
+    out += '|';
+  } else if (text[0] == '.' && text.size() >= 2) {
+    std::size_t i = 1;
+    char32_t c = uni::next(text, i);
+    if (uni::is_alphabetic(c) && !uni::is_uppercase(c)) out += '|';
+  }
+}
+
+[[gnu::always_inline]] inline bool writes_closer_joiner(const std::string& out, const CloserGuard* guard,
+                                                      bool before_node, const Inline* next, std::string_view text) {
+  // A "|" that ends the text is escaped already; before a closer "|" a
+  // joiner would spell the closer itself.
+  return guard && before_node && ends_with(out, guard->tail) &&
+         (!guard->two_sigil_nodes_only || starts_with_two_sigils(*next)) && !(guard->tail == "|" && text.back() == '|');
+}
+
 // One text of an inline list, with the joiners and escapes its neighbours
 // call for; false when its flow leaves nothing of it.
 bool write_plain(std::string_view raw, std::string& out, LineState* lines, InlineFlags f, bool before_node,
                  const CloserGuard* guard, const Inline* next) {
+  // Most texts need neither escapes nor reshaping: copied whole, as the
+  // general path below would write them.
+  if (lines && lines->flow != Flow::Free && !raw.empty() && copies_as_is(raw)) {
+    const bool trims_start = lines->flow == Flow::Paragraph || lines->flow == Flow::SingleLine;
+    std::size_t i = 0;
+    if (!(trims_start && lines->at_edge && uni::is_white_space(uni::next(raw, i)))) {
+      if (lines->flow != Flow::StichosLine) lines->at_edge = false;
+      if (f.genos_end && genos_continuation_start(raw)) out += '|';
+      if (f.after_suffix) write_suffix_joiner(raw, out);
+      out.append(raw);
+      if (writes_closer_joiner(out, guard, before_node, next, raw)) out += '|';
+      return true;
+    }
+  }
   bool at_edge = lines ? lines->at_edge : false;
   bool breaks = true;
   std::string_view text = lines ? shape_text(raw, lines->flow, at_edge, lines->scratch, breaks) : raw;
@@ -749,40 +872,9 @@ bool write_plain(std::string_view raw, std::string& out, LineState* lines, Inlin
   write_escaped(text, out, f.bar_escape, f.after_suffix, before_node);
   // The escapes add no line break: a text without one leaves the line as it was.
   if (lines && breaks) lines->wrote(out, from);
-  // A "|" that ends the text is escaped already; before a closer "|" a
-  // joiner would spell the closer itself.
-  if (guard && before_node && ends_with(out, guard->tail) &&
-      (!guard->two_sigil_nodes_only || starts_with_two_sigils(*next)) && !(guard->tail == "|" && text.back() == '|'))
-    out += '|';
+  if (writes_closer_joiner(out, guard, before_node, next, text)) out += '|';
   return true;
 }
-
-// The episymbols of the last few endo-simmeres a list guarded or closed: a
-// paragraph uses a handful of symbols over and over, and each is mirrored once.
-class EpisymbolCache {
- public:
-  // Valid until the next call.
-  [[gnu::always_inline]] std::string_view get(const EndoSimmere& e) {
-    for (Entry& x : entries_)
-      if (x.used && x.bracket_matching == e.bracket_matching && x.symbol == e.symbol) return x.episymbol;
-    Entry& x = entries_[next_];
-    next_ = (next_ + 1) % entries_.size();
-    x.symbol = e.symbol;
-    x.bracket_matching = e.bracket_matching;
-    x.episymbol = make_episymbol(e.symbol, e.bracket_matching);
-    x.used = true;
-    return x.episymbol;
-  }
-
- private:
-  struct Entry {
-    std::string symbol, episymbol;
-    bool bracket_matching = false;
-    bool used = false;
-  };
-  std::array<Entry, 4> entries_;
-  std::size_t next_ = 0;
-};
 
 // A symbol just written whose run of symbol characters may go on into what
 // follows it, and so be read as a longer sim: looked at once the run ends.
@@ -843,16 +935,37 @@ void settle_symbol(PendingSymbol& p, std::string& out, LineState* lines, SimSpel
   if (lines) lines->moved(p.end, mend.size() - (p.end - at));
 }
 
+// Most symbols are followed by a letter, a blank or a sigil: settled here,
+// in the loop that writes the list.
+[[gnu::always_inline]] inline void settle_pending(PendingSymbol& p, std::string& out, LineState* lines,
+                                                  SimSpelling& sims, bool run_ends) {
+  if (p.scanned <= p.end && p.end < out.size() && static_cast<unsigned char>(out[p.end]) < 0x80 &&
+      !SimSpelling::is_ascii_symbol_byte(out[p.end])) {
+    p.at = std::string::npos;
+    return;
+  }
+  settle_symbol(p, out, lines, sims, run_ends);
+}
+
 // An inline list being written: the nodes with children are opened and
 // closed on an explicit stack, so nesting costs heap, not stack.
 struct OpenList {
-  const Inlines* inlines = nullptr;
-  std::size_t i = 0;
+  const Inline* at = nullptr;   // the next node of the list
+  const Inline* end = nullptr;
   std::optional<CloserGuard> guard;  // its tail is `closer` when empty
   const Inline* owner = nullptr;     // the node whose children these are
   InlineFlags flags{false, false, false, false, false};
   const std::string* braced = nullptr;  // the owner's token in braces, where its symbol cannot be written
   PendingSymbol pending;  // the last symbol written in this list, while its run may go on
+
+  // Provided, so that a frame pushed for each node is not cleared whole
+  // before its members are set.
+  OpenList() {}
+
+  void take(const Inlines* list) {
+    at = list->data();
+    end = at + list->size();
+  }
 
   // The guard for this list's texts, valid until the cache is asked again.
   // An endo-simmere's closer is looked up only for the texts a node follows.
@@ -936,29 +1049,19 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
   // From the call's pool: a list is written for every paragraph and line.
   std::vector<OpenList, NodeAllocator<OpenList>> stack;
   stack.reserve(8);
-  EpisymbolCache episymbols;
+  std::optional<EpisymbolCache> own_episymbols;
+  EpisymbolCache& episymbols = sims ? sims->episymbols : own_episymbols.emplace();
   std::vector<std::unique_ptr<std::string>> tokens;
-  // Most symbols are followed by a letter, a blank or a sigil: settled here.
-  auto settle = [&](PendingSymbol& p, bool run_ends) {
-    if (p.scanned <= p.end && p.end < out.size() && static_cast<unsigned char>(out[p.end]) < 0x80 &&
-        !SimSpelling::is_ascii_symbol_byte(out[p.end])) {
-      p.at = std::string::npos;
-      return;
-    }
-    settle_symbol(p, out, lines, *sims, run_ends);
-  };
   OpenList& outer = stack.emplace_back();
-  outer.inlines = &inlines;
+  outer.take(&inlines);
   outer.guard = guard;
   outer.flags = InlineFlags{bar_escape, after_suffix, false, false, false};
   while (!stack.empty()) {
     OpenList& top = stack.back();
-    const Inlines& list = *top.inlines;
-    const std::size_t n = list.size();
-    if (top.i >= n) {
+    if (top.at == top.end) {
       if (top.owner == nullptr) {
         // What follows the list (a line's end) ends any symbol run.
-        if (top.pending.at != std::string::npos) settle(top.pending, true);
+        if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, true);
         stack.pop_back();
         continue;
       }
@@ -978,30 +1081,29 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
         lines->moved(at + 1, kEmptyComment.size());
       }
       // A run still open goes on into the closer, whose sigil ends it.
-      if (top.pending.at != std::string::npos) settle(top.pending, true);
+      if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, true);
       // The closer is on the line now: what follows it is not at the line's start.
       if (lines && lines->flow != Flow::StichosLine) lines->at_edge = false;
       stack.pop_back();
       stack.back().flags = flags_after_node(*owner);
       continue;
     }
-    const Inline& in = list[top.i++];
+    const Inline& in = *top.at++;
     if (is_empty_text(in)) continue;
     // Empty texts print nothing and so must not sway the flags either.
-    std::size_t next = top.i;
-    while (next < n && is_empty_text(list[next])) ++next;
+    const Inline* next = top.at;
+    while (next != top.end && is_empty_text(*next)) ++next;
     if (const auto* t = std::get_if<PlainText>(&in.node)) {
-      bool before_node = next < n && !is_text(list[next]);
+      bool before_node = next != top.end && !is_text(*next);
       std::optional<CloserGuard> g = before_node ? top.text_guard(episymbols) : std::nullopt;
-      if (!write_plain(t->text, out, lines, top.flags, before_node, g ? &*g : nullptr,
-                       before_node ? &list[next] : nullptr))
+      if (!write_plain(t->text, out, lines, top.flags, before_node, g ? &*g : nullptr, before_node ? next : nullptr))
         continue;
-      if (top.pending.at != std::string::npos) settle(top.pending, false);
+      if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, false);
       top.flags = InlineFlags{false, false, false, true, false};
       continue;
     }
     // A node begins with the sigil (or a joiner before it), which ends a run.
-    if (top.pending.at != std::string::npos) settle(top.pending, true);
+    if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, true);
     if (lines && lines->needs_joiner(out, in)) {
       // Where the joiner itself would begin the closer, an empty comment
       // keeps the line apart instead.
@@ -1013,7 +1115,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
         std::holds_alternative<EndoAxioma>(in.node)) {
       OpenList& child = stack.emplace_back();
       child.owner = &in;
-      child.inlines = open_children(in, out, child, sims, tokens);
+      child.take(open_children(in, out, child, sims, tokens));
       continue;
     }
     const std::size_t at = out.size() + 1;  // past the sigil
@@ -1021,7 +1123,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
       watch_symbol(top.pending, in, at, out, sims);
       // The symbol ends where its "(" begins.
       if (top.pending.at != std::string::npos) top.pending.end = top.pending.scanned = at + symbol_of(in).size();
-      if (top.pending.at != std::string::npos) settle(top.pending, false);
+      if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, false);
     }
     top.flags = flags_after_node(in);
   }
@@ -1298,15 +1400,7 @@ namespace {
 void write_escaped(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard,
                    bool before_node) {
   if (text.empty()) return;
-  if (suffix_guard) {
-    if (text[0] == '(') {
-      out += '|';
-    } else if (text[0] == '.' && text.size() >= 2) {
-      std::size_t i = 1;
-      char32_t c = uni::next(text, i);
-      if (uni::is_alphabetic(c) && !uni::is_uppercase(c)) out += '|';
-    }
-  }
+  if (suffix_guard) write_suffix_joiner(text, out);
   const std::size_t k = text.size();
   std::size_t run_start = 0;  // start of the pending plain run
   // The next of each of the three characters, each looked for again only
@@ -1346,6 +1440,8 @@ void write_escaped(std::string_view text, std::string& out, bool bar_escape, boo
 }  // namespace
 
 void write_suffix(const Suffix& suffix, std::string& out) {
+  // Most nodes have none.
+  if (suffix.empty()) return;
   if (suffix.onym) {
     out += '(';
     out += *suffix.onym;

@@ -1,5 +1,6 @@
 #include "parser/plero.h"
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -7,12 +8,6 @@
 #include "lib/limits.h"
 
 namespace velra {
-
-const Dialektos& EnglossisDialektoi::get(const std::string& id) {
-  auto it = resolved_.find(id);
-  if (it == resolved_.end()) it = resolved_.emplace(id, resolve_(id)).first;
-  return it->second;
-}
 
 namespace {
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,19 +13,20 @@ namespace velra {
 
 // Resolves the dialektos an englossis block is written in, by its id; throws
 // a CoreError when it cannot. Respelling and the outline read englossis
-// contents against that dialektos, as the parser did.
-using DialektosResolver = std::function<Dialektos(const std::string& id)>;
+// contents against that dialektos, as the parser did. The dialektos is the
+// one the call resolved (or the shared standard one), which outlives the
+// respelling and the outline: it is not copied.
+using DialektosResolver = std::function<const Dialektos&(const std::string& id)>;
 
-// The dialektoi of the englossis blocks met during one operation, each
-// resolved once.
+// The dialektoi of the englossis blocks met during one operation; the
+// resolver resolves each id once.
 class EnglossisDialektoi {
  public:
   explicit EnglossisDialektoi(const DialektosResolver& resolve) : resolve_(resolve) {}
-  const Dialektos& get(const std::string& id);
+  const Dialektos& get(const std::string& id) { return resolve_(id); }
 
  private:
   const DialektosResolver& resolve_;
-  std::map<std::string, Dialektos> resolved_;
 };
 
 // Respells a document one list of blocks at a time, as they are read: a

@@ -110,7 +110,7 @@ std::string brachy(std::string_view text, std::string_view path) {
 std::string plero(std::string_view text, const std::optional<std::string>& lang, std::string_view path) {
   CallScope call;  // first: every tree of the call dies before it
   CallDialektoi dialektoi(path_parent_dir(path));
-  DialektosResolver resolve = [&dialektoi](const std::string& id) { return dialektoi.get(id); };
+  DialektosResolver resolve = [&dialektoi](const std::string& id) -> const Dialektos& { return dialektoi.get(id); };
   std::string out;
   out.reserve(text.size() + 64);
   RespellBlocks respell(out, dialektoi, lang, resolve);
@@ -127,7 +127,7 @@ OutlineRecord outline(std::string_view text, std::string_view path) {
   CallDialektoi dialektoi(path_parent_dir(path));
   std::string normalized;
   const std::string_view source = uni::nfc_view(text, normalized);
-  DialektosResolver resolve = [&dialektoi](const std::string& id) { return dialektoi.get(id); };
+  DialektosResolver resolve = [&dialektoi](const std::string& id) -> const Dialektos& { return dialektoi.get(id); };
   OutlineStream stream(source, resolve);
   ParseOptions options;
   options.sink = &stream;
