@@ -21,7 +21,8 @@ import sys
 import velra
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
-from adversarial import seconds  # noqa: E402
+# The benches time as the scaling tests do.
+from adversarial import seconds as best_time  # noqa: E402
 
 WORDS = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi".split()
 
@@ -104,8 +105,8 @@ def run(word, document, cases):
     inputs = case_inputs(word, cases, 100, 1000)
 
     print("Python %s, input %d and %d bytes" % (sys.version.split()[0], len(small), len(large)))
-    t_small = seconds(ours, small, 5)
-    t_large = seconds(ours, large, 3)
+    t_small = best_time(ours, small, 5)
+    t_large = best_time(ours, large, 3)
     print(
         "velra  %7.1f MB/s (1 MB)  %7.1f MB/s (10 MB)  time ratio 10 MB / 1 MB: %5.2f"
         % (len(small) / 1e6 / t_small, len(large) / 1e6 / t_large, t_large / t_small)
@@ -114,7 +115,7 @@ def run(word, document, cases):
     print("\nnested and pathological inputs:")
     width = max([22] + [len(name) for name, _, _ in inputs])
     for name, a, b in inputs:
-        ta, tb = seconds(ours, a, 3), seconds(ours, b, 3)
+        ta, tb = best_time(ours, a, 3), best_time(ours, b, 3)
         print(
             "  %-*s %7.1f MB/s at %5.1f MB  time ratio x10 input: %5.2f"
             % (width, name, len(b) / 1e6 / tb, len(b) / 1e6, tb / ta)
