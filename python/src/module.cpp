@@ -265,7 +265,6 @@ class PyRef {
   PyObject* o_;
 };
 
-
 PyObject* int_to_python(std::uint64_t n) {
   PyObject* o = PyLong_FromUnsignedLongLong(n);
   if (o == nullptr) throw PythonErrorSet{};

@@ -63,8 +63,7 @@ ParaSimmere make_para_simmere(std::string symbol) {
 
 Block make_para_block(std::string symbol, bool bracket_matching, Inlines lemma, Blocks children,
                       Inlines hypograph) {
-  ParaSimmere p;
-  p.symbol = std::move(symbol);
+  ParaSimmere p = make_para_simmere(std::move(symbol));
   p.bracket_matching = bracket_matching;
   p.lemma = std::move(lemma);
   p.children = std::move(children);
@@ -95,9 +94,8 @@ Block make_block(Stichoi stichoi) {
 }
 
 Block make_heading_paragraph(char mark, std::size_t level, Inlines inlines) {
-  if (inlines.empty()) return make_sim_paragraph(std::string(level, mark), std::move(inlines));
-  if (const auto* t = std::get_if<PlainText>(&inlines.front().node); t != nullptr && !t->text.empty() &&
-                                                                      t->text.front() == mark)
+  const auto* t = inlines.empty() ? nullptr : std::get_if<PlainText>(&inlines.front().node);
+  if (t != nullptr && !t->text.empty() && t->text.front() == mark)
     inlines.insert(inlines.begin(), Inline{EndoDiaphane{}});
   return make_sim_paragraph(std::string(level, mark), std::move(inlines));
 }
