@@ -101,7 +101,7 @@ class InlineGather {
     // kept block costs no more than its text warrants).
     if (out_.empty()) out_.reserve(room_);
     flush();
-    return std::get<Node>(out_.emplace_back(std::move(node)).node);
+    return std::get<Node>(push(Inline{std::move(node)}).node);
   }
   // Emits the pending text, then an emphasis of `symbol` whose one text is
   // `text` (none when empty), built in place.
@@ -127,7 +127,14 @@ class InlineGather {
     return owned_;
   }
   bool has_pending() const { return is_owned_ ? !owned_.empty() : !view_.empty(); }
+  // Appends to out_, which a long run fills in chunks of a fixed size: one
+  // list doubling past a million nodes would hold its old and its new room
+  // at once, and keep up to half of it unused.
+  Inline& push(Inline&& in);
 
+  // Full chunks, in order, then out_; finish() moves them into one list of
+  // the exact size, freeing each chunk as soon as it is moved.
+  std::vector<Inlines> chunks_;
   Inlines out_;
   std::size_t room_ = 0;
   // The pending text: a view while it is one run of the text read, else
