@@ -218,6 +218,39 @@ Inlines read_nested_texts(std::string_view text, std::size_t& depth, std::string
   }
 }
 
+// The lines of a paragraph in the making, joined with one space between
+// each two as they come: a record per line would cost more than many short
+// lines themselves. While there is one line, it is a view of it.
+class PendingLines {
+ public:
+  bool empty() const { return count_ == 0; }
+  void push_back(std::string_view line) {
+    if (count_ == 1) joined_.assign(first_);
+    if (count_ == 0) {
+      first_ = line;
+    } else {
+      joined_ += ' ';
+      joined_.append(line);
+    }
+    ++count_;
+  }
+  // The paragraph's text: valid until the next change.
+  std::string_view text() const { return count_ == 1 ? first_ : std::string_view(joined_); }
+  // Keeps a small buffer for the next paragraph; a large one goes at once,
+  // before the paragraph read from it is written.
+  void clear() {
+    count_ = 0;
+    first_ = std::string_view();
+    if (joined_.capacity() > 64 * 1024) std::string().swap(joined_);
+    else joined_.clear();
+  }
+
+ private:
+  std::size_t count_ = 0;
+  std::string_view first_;
+  std::string joined_;
+};
+
 // One text of a line-based format being read at block level: its lines,
 // where reading goes on, the blocks so far and the lines of the paragraph
 // being gathered. The document's own frame has the sink its blocks go to as
@@ -228,7 +261,7 @@ struct QuoteFrame {
   Lines lines;
   std::size_t i = 0;
   Blocks out;
-  std::vector<std::string_view> pending;
+  PendingLines pending;
   ImportSink* sink = nullptr;
 
   void hand_on_done() {
