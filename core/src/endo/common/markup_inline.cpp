@@ -52,17 +52,10 @@ MarkupInlineRun::MarkupInlineRun(std::string_view text)
       close_angle_(text, ">"),
       backquote_(text, "`") {}
 
-// Nodes per chunk of a long run: large enough that the chunks' own list is
-// small, small enough that one chunk more at the end costs little.
-constexpr std::size_t kChunkNodes = 2048;
-
-Inline& InlineGather::push(Inline&& in) {
-  if (out_.size() >= kChunkNodes) {
-    chunks_.push_back(std::move(out_));
-    out_ = Inlines();
-    out_.reserve(kChunkNodes);
-  }
-  return out_.emplace_back(std::move(in));
+void InlineGather::next_chunk() {
+  chunks_.push_back(std::move(out_));
+  out_ = Inlines();
+  out_.reserve(kChunkNodes);
 }
 
 void InlineGather::flush() {

@@ -101,7 +101,7 @@ class InlineGather {
     // kept block costs no more than its text warrants).
     if (out_.empty()) out_.reserve(room_);
     flush();
-    return std::get<Node>(push(Inline{std::move(node)}).node);
+    return std::get<Node>(push(std::move(node)).node);
   }
   // Emits the pending text, then an emphasis of `symbol` whose one text is
   // `text` (none when empty), built in place.
@@ -129,8 +129,15 @@ class InlineGather {
   bool has_pending() const { return is_owned_ ? !owned_.empty() : !view_.empty(); }
   // Appends to out_, which a long run fills in chunks of a fixed size: one
   // list doubling past a million nodes would hold its old and its new room
-  // at once, and keep up to half of it unused.
-  Inline& push(Inline&& in);
+  // at once, and keep up to half of it unused. The size is large enough that
+  // the chunks' own list stays small, small enough that a chunk costs little.
+  static constexpr std::size_t kChunkNodes = 2048;
+  template <class Node>
+  Inline& push(Node&& node) {
+    if (out_.size() >= kChunkNodes) next_chunk();
+    return out_.emplace_back(std::forward<Node>(node));
+  }
+  void next_chunk();
 
   // Full chunks, in order, then out_; finish() moves them into one list of
   // the exact size, freeing each chunk as soon as it is moved.
