@@ -24,6 +24,8 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 constexpr std::string_view kDepthWhat = "usfm import";
+// How many nodes a list being read gains between two joins of its texts.
+constexpr std::size_t kJoinEvery = 16;
 
 [[noreturn]] void usfm_failure(std::string message) { raise_scripture_failure("usfm", std::move(message)); }
 
@@ -73,6 +75,50 @@ void push_text(Inlines& run, std::string_view text) {
   run.push_back(make_plain_text(text));
 }
 
+// Joins the adjacent texts of run[from..], as the import's walk joins them
+// before a list is written: a run of many short texts (words, lines, the
+// text between verses) would otherwise cost a node each while the paragraph
+// is read. A blank text at the end stays apart from a text before it, since
+// the end of a line may still drop it. `from` becomes where the next join
+// starts; nothing before it is touched.
+void join_texts(Inlines& run, std::size_t& from) {
+  const std::size_t n = run.size();
+  if (from >= n) return;
+  // Where the blank texts at the end begin: they join one another, not the
+  // text before them.
+  std::size_t tail = n;
+  while (tail > from) {
+    const auto* t = std::get_if<PlainText>(&run[tail - 1].node);
+    if (t == nullptr || !uni::is_blank(t->text)) break;
+    --tail;
+  }
+  const std::size_t start = from;
+  std::size_t w = from;
+  for (std::size_t r = from + 1; r < n; ++r) {
+    auto* last = std::get_if<PlainText>(&run[w].node);
+    if (last != nullptr && r != tail) {
+      if (const auto* t = std::get_if<PlainText>(&run[r].node)) {
+        last->text += t->text;
+        continue;
+      }
+    }
+    if (++w != r) run[w] = std::move(run[r]);
+  }
+  run.erase(run.begin() + static_cast<std::ptrdiff_t>(w + 1), run.end());
+  from = w;
+  // Blank texts kept apart at the end join the text before them once
+  // something follows.
+  if (w > start && std::holds_alternative<PlainText>(run[w - 1].node) &&
+      std::holds_alternative<PlainText>(run[w].node))
+    from = w - 1;
+}
+
+// The same over the nodes appended since the list held `before` of them.
+void join_texts_after(Inlines& run, std::size_t before) {
+  std::size_t from = before >= 2 ? before - 2 : 0;
+  join_texts(run, from);
+}
+
 // Every closing marker ("\name*" or "\+name*") of one logical line, so that
 // finding the first one after a position costs a lookup instead of a scan of
 // the rest of the line (which made sibling markers quadratic).
@@ -89,19 +135,24 @@ class ClosingMarkers {
   std::size_t find(std::string_view text, std::string_view key) {
     if (!built_) build();
     const std::size_t from = static_cast<std::size_t>(text.data() - line_.data());
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{key, from}, [](const Entry& a, const Entry& b) {
-      return a.key != b.key ? a.key < b.key : a.pos < b.pos;
-    });
-    if (it == entries_.end() || it->key != key) return npos;
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), std::pair(key, from),
+                               [&](const Entry& a, const std::pair<std::string_view, std::size_t>& b) {
+                                 const std::string_view k = key_of(a);
+                                 return k != b.first ? k < b.first : a.pos < b.second;
+                               });
+    if (it == entries_.end() || key_of(*it) != key) return npos;
     if (it->pos + key.size() + 2 > from + text.size()) return npos;
     return it->pos - from;
   }
 
  private:
+  // A line holds one of these per closing marker: offsets into it, which a
+  // line of an input within the size limit keeps in 32 bits.
   struct Entry {
-    std::string_view key;  // the name, with its "+" when nested
-    std::size_t pos;       // offset of the backslash
+    std::uint32_t pos;     // offset of the backslash
+    std::uint32_t length;  // of the name, with its "+" when nested
   };
+  std::string_view key_of(const Entry& e) const { return line_.substr(e.pos + 1, e.length); }
 
   void build() {
     built_ = true;
@@ -110,12 +161,14 @@ class ClosingMarkers {
       std::size_t k = i + 1;
       if (k < n && line_[k] == '+') ++k;
       while (k < n && is_ascii_alphanumeric(line_[k])) ++k;
-      if (k < n && line_[k] == '*') entries_.push_back(Entry{line_.substr(i + 1, k - i - 1), i});
+      if (k < n && line_[k] == '*')
+        entries_.push_back(Entry{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k - i - 1)});
     }
     // By key, then by position (the order they were found in): the same
     // order a stable sort by key gives, without its scratch buffer.
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-      return a.key != b.key ? a.key < b.key : a.pos < b.pos;
+    std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
+      const std::string_view ka = key_of(a), kb = key_of(b);
+      return ka != kb ? ka < kb : a.pos < b.pos;
     });
   }
 
@@ -161,6 +214,9 @@ class UsfmInlineReader {
     Inlines* out = nullptr;
     // The nodes of *out that were there before this text.
     std::size_t base = 0;
+    // Where the next join of its texts starts (join_texts), never before
+    // `base`.
+    std::size_t joined = 0;
     std::string_view text;
     std::size_t pos = 0;
     // The text read since the last node, not yet a node of its own.
@@ -283,11 +339,14 @@ void UsfmInlineReader::inline_content_into(std::string_view text, Inlines& out) 
   Frame bottom;
   bottom.out = &out;
   bottom.base = out.size();
+  bottom.joined = bottom.base;
   bottom.text = text;
   frames_.push_back(std::move(bottom));
   try {
     while (!frames_.empty()) {
       Frame& f = frames_.back();
+      // The innermost list only: no open phrase lies in it.
+      if (f.out->size() >= f.joined + kJoinEvery) join_texts(*f.out, f.joined);
       if (!(f.note ? note_step(f) : text_step(f))) close();
     }
   } catch (...) {
@@ -598,12 +657,14 @@ class UsfmImport {
     }
 
     paragraph_open_ = true;
+    const std::size_t before = run_.size();
     if (!run_.empty()) push_text(run_, " ");
     run_.push_back(make_verse(std::string(number)));
     if (!t.empty()) {
       push_text(run_, " ");
       reader_.inline_content_into(t, run_);
     }
+    join_texts_after(run_, before);
   }
 
   void text_line(std::string_view t) {
@@ -614,14 +675,18 @@ class UsfmImport {
       if (phrase != nullptr && phrase->children.empty()) {
         phrase->children = std::move(inlines);
       } else {
+        const std::size_t before = line.size();
         push_text(line, " ");
         append_inlines(line, std::move(inlines));
+        join_texts_after(line, before);
       }
       return;
     }
     if (!paragraph_open_) usfm_failure("stray text outside a paragraph: " + std::string(t));
+    const std::size_t before = run_.size();
     if (!run_.empty()) push_text(run_, " ");
     reader_.inline_content_into(t, run_);
+    join_texts_after(run_, before);
   }
 
   std::string_view text_;
