@@ -26,6 +26,9 @@ constexpr auto npos = std::string_view::npos;
 constexpr std::string_view kDepthWhat = "usfm import";
 // How many nodes a list being read gains between two joins of its texts.
 constexpr std::size_t kJoinEvery = 16;
+// The nodes of one piece of a long paragraph (ParagraphRun): some MB, a
+// block the general allocator maps on its own and gives back when freed.
+constexpr std::size_t kPiece = std::size_t{1} << 16;
 
 [[noreturn]] void usfm_failure(std::string message) { raise_scripture_failure("usfm", std::move(message)); }
 
@@ -177,6 +180,37 @@ class ClosingMarkers {
   std::vector<Entry> entries_;
 };
 
+// The inlines of the paragraph being read. A long one is kept in pieces of
+// kPiece nodes and put together once, at its end: a paragraph of millions of
+// verses is one list, and a list that doubles as it grows holds its nodes
+// twice over while it moves them, where the pieces are freed one by one as
+// they are moved. A piece is cut only between the line's own nodes, so that
+// no open phrase lies in it; the texts at its edges are joined by the walk
+// that writes the paragraph, like any other adjacent texts.
+struct ParagraphRun {
+  std::vector<Inlines> pieces;  // full, in order
+  Inlines last;                 // being filled
+
+  bool empty() const { return pieces.empty() && last.empty(); }
+
+  // All of it as one list, leaving the run empty.
+  Inlines take() {
+    if (pieces.empty()) return std::exchange(last, Inlines());
+    std::size_t total = last.size();
+    for (const Inlines& p : pieces) total += p.size();
+    Inlines all;
+    all.reserve(total);
+    for (Inlines& p : pieces) {
+      for (Inline& in : p) all.push_back(std::move(in));
+      Inlines().swap(p);
+    }
+    for (Inline& in : last) all.push_back(std::move(in));
+    pieces.clear();
+    last = Inlines();
+    return all;
+  }
+};
+
 // The inline parser. Every text it sees is a view into the current logical
 // line, which is what lets ClosingMarkers answer for any of them. The texts
 // being read are kept on a heap stack, innermost last, so that nesting costs
@@ -191,8 +225,9 @@ class UsfmInlineReader {
     return out;
   }
   // The same appended to `out`, read as if `out` were empty: a run that
-  // gathers many lines is not moved over once per line.
-  void inline_content_into(std::string_view text, Inlines& out);
+  // gathers many lines is not moved over once per line. With `pieces`, a
+  // full `out` is moved there and started again (ParagraphRun).
+  void inline_content_into(std::string_view text, Inlines& out, std::vector<Inlines>* pieces = nullptr);
 
  private:
   // One inline marker at text[bs] == '\\': what it is, the text it governs
@@ -217,6 +252,8 @@ class UsfmInlineReader {
     // Where the next join of its texts starts (join_texts), never before
     // `base`.
     std::size_t joined = 0;
+    // Nodes of this text went to a piece of the paragraph already full.
+    bool in_pieces = false;
     std::string_view text;
     std::size_t pos = 0;
     // The text read since the last node, not yet a node of its own.
@@ -269,7 +306,17 @@ class UsfmInlineReader {
     return c;
   }
 
+  // Moves the line's full list to the pieces of its paragraph.
+  void cut_piece(Frame& bottom) {
+    if (bottom.out->size() > bottom.base) bottom.in_pieces = true;
+    pieces_->push_back(std::move(*bottom.out));
+    *bottom.out = Inlines();
+    bottom.out->reserve(kPiece);
+    bottom.base = bottom.joined = 0;
+  }
+
   ClosingMarkers closings_;
+  std::vector<Inlines>* pieces_ = nullptr;
   std::vector<Frame> frames_;
   std::size_t depth_ = 0;
 };
@@ -332,8 +379,9 @@ UsfmInlineReader::Marker UsfmInlineReader::scan_marker(std::string_view text, st
   return m;
 }
 
-void UsfmInlineReader::inline_content_into(std::string_view text, Inlines& out) {
+void UsfmInlineReader::inline_content_into(std::string_view text, Inlines& out, std::vector<Inlines>* pieces) {
   frames_.clear();
+  pieces_ = pieces;
   // A line's own text is the first level.
   depth_ = 1;
   Frame bottom;
@@ -347,6 +395,7 @@ void UsfmInlineReader::inline_content_into(std::string_view text, Inlines& out) 
       Frame& f = frames_.back();
       // The innermost list only: no open phrase lies in it.
       if (f.out->size() >= f.joined + kJoinEvery) join_texts(*f.out, f.joined);
+      if (pieces_ != nullptr && frames_.size() == 1 && f.out->size() >= kPiece) cut_piece(f);
       if (!(f.note ? note_step(f) : text_step(f))) close();
     }
   } catch (...) {
@@ -384,7 +433,7 @@ bool UsfmInlineReader::text_step(Frame& f) {
     // white space.
     f.buffer.resize(uni::trim_end(f.buffer).size());
     flush_buffer(f.buffer, out);
-    if (out.size() > f.base) push_text(out, " ");
+    if (f.in_pieces || out.size() > f.base) push_text(out, " ");
     out.push_back(make_verse(std::string(m.content)));
     push_text(out, " ");
     return true;
@@ -540,14 +589,14 @@ class UsfmImport {
   }
 
   void flush_paragraph() {
-    drop_trailing_blank_texts(run_);
-    if (!run_.empty()) {
+    Inlines run = run_.take();
+    drop_trailing_blank_texts(run);
+    if (!run.empty()) {
       if (marker_)
-        children_.push_back(make_typed_block(std::move(*marker_), std::move(run_)));
+        children_.push_back(make_typed_block(std::move(*marker_), std::move(run)));
       else
-        children_.push_back(make_paragraph(std::move(run_)));
+        children_.push_back(make_paragraph(std::move(run)));
     }
-    run_.clear();
     marker_.reset();
     paragraph_open_ = false;
   }
@@ -556,7 +605,7 @@ class UsfmImport {
     flush_all();
     paragraph_open_ = true;
     marker_ = std::move(marker);
-    append_inlines(run_, reader_.inline_content(text));
+    reader_.inline_content_into(text, run_.last, &run_.pieces);
   }
 
   void logical_line(std::string_view line) {
@@ -638,6 +687,7 @@ class UsfmImport {
       if (!t.empty()) {
         push_text(verse_run, " ");
         reader_.inline_content_into(t, verse_run);
+        join_texts_after(verse_run, 0);
       }
       if (!stanza_.empty()) {
         EndoSimmere* phrase = sole_phrase(stanza_.back());
@@ -657,15 +707,23 @@ class UsfmImport {
     }
 
     paragraph_open_ = true;
-    const std::size_t before = run_.size();
-    if (!run_.empty()) push_text(run_, " ");
-    run_.push_back(make_verse(std::string(number)));
+    const RunMark mark = run_mark();
+    if (!run_.empty()) push_text(run_.last, " ");
+    run_.last.push_back(make_verse(std::string(number)));
     if (!t.empty()) {
-      push_text(run_, " ");
-      reader_.inline_content_into(t, run_);
+      push_text(run_.last, " ");
+      reader_.inline_content_into(t, run_.last, &run_.pieces);
     }
-    join_texts_after(run_, before);
+    join_run_after(mark);
   }
+
+  // Where the run stood before a line added to it.
+  struct RunMark {
+    std::size_t pieces;
+    std::size_t size;
+  };
+  RunMark run_mark() const { return {run_.pieces.size(), run_.last.size()}; }
+  void join_run_after(RunMark mark) { join_texts_after(run_.last, mark.pieces == run_.pieces.size() ? mark.size : 0); }
 
   void text_line(std::string_view t) {
     if (!stanza_.empty()) {
@@ -683,10 +741,10 @@ class UsfmImport {
       return;
     }
     if (!paragraph_open_) usfm_failure("stray text outside a paragraph: " + std::string(t));
-    const std::size_t before = run_.size();
-    if (!run_.empty()) push_text(run_, " ");
-    reader_.inline_content_into(t, run_);
-    join_texts_after(run_, before);
+    const RunMark mark = run_mark();
+    if (!run_.empty()) push_text(run_.last, " ");
+    reader_.inline_content_into(t, run_.last, &run_.pieces);
+    join_run_after(mark);
   }
 
   std::string_view text_;
@@ -696,7 +754,7 @@ class UsfmImport {
   Blocks children_;
   bool paragraph_open_ = false;
   std::optional<std::string> marker_;
-  Inlines run_;
+  ParagraphRun run_;
   Stanza stanza_;
   Stanzas stanzas_;
 };
