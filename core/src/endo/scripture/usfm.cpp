@@ -116,6 +116,11 @@ void join_texts(Inlines& run, std::size_t& from) {
     from = w - 1;
 }
 
+void fit_list(Inlines& list) {
+  constexpr std::size_t kLongList = 4096;
+  if (list.capacity() > list.size() && list.size() < kLongList) list.shrink_to_fit();
+}
+
 // The same over the nodes appended since the list held `before` of them.
 void join_texts_after(Inlines& run, std::size_t before) {
   std::size_t from = before >= 2 ? before - 2 : 0;
@@ -476,6 +481,10 @@ bool UsfmInlineReader::note_step(Frame& f) {
 void UsfmInlineReader::close() {
   Frame done = std::move(frames_.back());
   frames_.pop_back();
+  join_texts(*done.out, done.joined);
+  // A phrase's or note's content, read into it in place, keeps no room to
+  // grow: a paragraph may hold millions of them.
+  if (!frames_.empty() && !done.unwrap) fit_list(*done.out);
   if (done.note) return;
   --depth_;
   if (frames_.empty()) return;
