@@ -2,6 +2,7 @@
 // markers count only at the start of a line, inline markers anywhere.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -143,11 +144,9 @@ class ClosingMarkers {
   std::size_t find(std::string_view text, std::string_view key) {
     if (!built_) build();
     const std::size_t from = static_cast<std::size_t>(text.data() - line_.data());
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), std::pair(key, from),
-                               [&](const Entry& a, const std::pair<std::string_view, std::size_t>& b) {
-                                 const std::string_view k = key_of(a);
-                                 return k != b.first ? k < b.first : a.pos < b.second;
-                               });
+    const Entry probe{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(key.size())};
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), probe,
+                               [&](const Entry& a, const Entry& b) { return before(a, key_of(a), b, key); });
     if (it == entries_.end() || key_of(*it) != key) return npos;
     if (it->pos + key.size() + 2 > from + text.size()) return npos;
     return it->pos - from;
@@ -160,7 +159,12 @@ class ClosingMarkers {
     std::uint32_t pos;     // offset of the backslash
     std::uint32_t length;  // of the name, with its "+" when nested
   };
-  std::string_view key_of(const Entry& e) const { return line_.substr(e.pos + 1, e.length); }
+  std::string_view key_of(const Entry& e) const { return {line_.data() + e.pos + 1, e.length}; }
+  static bool before(const Entry& a, std::string_view ka, const Entry& b, std::string_view kb) {
+    if (ka.size() != kb.size()) return ka.size() < kb.size();
+    const int c = std::memcmp(ka.data(), kb.data(), ka.size());
+    return c != 0 ? c < 0 : a.pos < b.pos;
+  }
 
   void build() {
     built_ = true;
@@ -172,12 +176,10 @@ class ClosingMarkers {
       if (k < n && line_[k] == '*')
         entries_.push_back(Entry{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k - i - 1)});
     }
-    // By key, then by position (the order they were found in): the same
-    // order a stable sort by key gives, without its scratch buffer.
-    std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) {
-      const std::string_view ka = key_of(a), kb = key_of(b);
-      return ka != kb ? ka < kb : a.pos < b.pos;
-    });
+    // Grouped by key (by its length, then its bytes), each group by
+    // position: the order they were found in.
+    std::sort(entries_.begin(), entries_.end(),
+              [&](const Entry& a, const Entry& b) { return before(a, key_of(a), b, key_of(b)); });
   }
 
   std::string_view line_;
@@ -192,29 +194,35 @@ class ClosingMarkers {
 // they are moved. A piece is cut only between the line's own nodes, so that
 // no open phrase lies in it; the texts at its edges are joined by the walk
 // that writes the paragraph, like any other adjacent texts.
-struct ParagraphRun {
+class ParagraphRun {
+ public:
   std::vector<Inlines> pieces;  // full, in order
   Inlines last;                 // being filled
 
   bool empty() const { return pieces.empty() && last.empty(); }
 
   // All of it as one list, leaving the run empty.
-  Inlines take() {
-    if (pieces.empty()) return std::exchange(last, Inlines());
-    std::size_t total = last.size();
-    for (const Inlines& p : pieces) total += p.size();
-    Inlines all;
-    all.reserve(total);
-    for (Inlines& p : pieces) {
-      for (Inline& in : p) all.push_back(std::move(in));
-      Inlines().swap(p);
-    }
-    for (Inline& in : last) all.push_back(std::move(in));
-    pieces.clear();
-    last = Inlines();
-    return all;
-  }
+  Inlines take() { return pieces.empty() ? std::exchange(last, Inlines()) : joined(); }
+
+ private:
+  Inlines joined();
 };
+
+// Out of the way of the usual paragraph, which has no pieces.
+Inlines ParagraphRun::joined() {
+  std::size_t total = last.size();
+  for (const Inlines& p : pieces) total += p.size();
+  Inlines all;
+  all.reserve(total);
+  for (Inlines& p : pieces) {
+    for (Inline& in : p) all.push_back(std::move(in));
+    Inlines().swap(p);
+  }
+  for (Inline& in : last) all.push_back(std::move(in));
+  pieces.clear();
+  last = Inlines();
+  return all;
+}
 
 // The inline parser. Every text it sees is a view into the current logical
 // line, which is what lets ClosingMarkers answer for any of them. The texts
@@ -481,7 +489,7 @@ bool UsfmInlineReader::note_step(Frame& f) {
 void UsfmInlineReader::close() {
   Frame done = std::move(frames_.back());
   frames_.pop_back();
-  join_texts(*done.out, done.joined);
+  if (done.out->size() >= done.joined + kJoinEvery) join_texts(*done.out, done.joined);
   // A phrase's or note's content, read into it in place, keeps no room to
   // grow: a paragraph may hold millions of them.
   if (!frames_.empty() && !done.unwrap) fit_list(*done.out);
@@ -598,15 +606,18 @@ class UsfmImport {
   }
 
   void flush_paragraph() {
-    Inlines run = run_.take();
-    drop_trailing_blank_texts(run);
-    if (!run.empty()) {
-      if (marker_)
-        children_.push_back(make_typed_block(std::move(*marker_), std::move(run)));
-      else
-        children_.push_back(make_paragraph(std::move(run)));
+    if (!run_.empty()) {
+      Inlines run = run_.take();
+      drop_trailing_blank_texts(run);
+      if (!run.empty()) {
+        if (marker_)
+          children_.push_back(make_typed_block(std::move(*marker_), std::move(run)));
+        else
+          children_.push_back(make_paragraph(std::move(run)));
+      }
     }
     marker_.reset();
+    run_joined_ = 0;
     paragraph_open_ = false;
   }
 
@@ -716,23 +727,22 @@ class UsfmImport {
     }
 
     paragraph_open_ = true;
-    const RunMark mark = run_mark();
+    const std::size_t pieces = run_.pieces.size();
     if (!run_.empty()) push_text(run_.last, " ");
     run_.last.push_back(make_verse(std::string(number)));
     if (!t.empty()) {
       push_text(run_.last, " ");
       reader_.inline_content_into(t, run_.last, &run_.pieces);
     }
-    join_run_after(mark);
+    join_run(pieces);
   }
 
-  // Where the run stood before a line added to it.
-  struct RunMark {
-    std::size_t pieces;
-    std::size_t size;
-  };
-  RunMark run_mark() const { return {run_.pieces.size(), run_.last.size()}; }
-  void join_run_after(RunMark mark) { join_texts_after(run_.last, mark.pieces == run_.pieces.size() ? mark.size : 0); }
+  // Joins the texts the lines of a long paragraph left side by side;
+  // `pieces` is how many pieces the run had before the line.
+  void join_run(std::size_t pieces) {
+    if (pieces != run_.pieces.size()) run_joined_ = 0;
+    if (run_.last.size() >= run_joined_ + kJoinEvery) join_texts(run_.last, run_joined_);
+  }
 
   void text_line(std::string_view t) {
     if (!stanza_.empty()) {
@@ -745,15 +755,15 @@ class UsfmImport {
         const std::size_t before = line.size();
         push_text(line, " ");
         append_inlines(line, std::move(inlines));
-        join_texts_after(line, before);
+        if (line.size() >= kJoinEvery) join_texts_after(line, before);
       }
       return;
     }
     if (!paragraph_open_) usfm_failure("stray text outside a paragraph: " + std::string(t));
-    const RunMark mark = run_mark();
+    const std::size_t pieces = run_.pieces.size();
     if (!run_.empty()) push_text(run_.last, " ");
     reader_.inline_content_into(t, run_.last, &run_.pieces);
-    join_run_after(mark);
+    join_run(pieces);
   }
 
   std::string_view text_;
@@ -764,6 +774,7 @@ class UsfmImport {
   bool paragraph_open_ = false;
   std::optional<std::string> marker_;
   ParagraphRun run_;
+  std::size_t run_joined_ = 0;  // where the next join of run_.last starts
   Stanza stanza_;
   Stanzas stanzas_;
 };
