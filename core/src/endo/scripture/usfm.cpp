@@ -117,15 +117,17 @@ void join_texts(Inlines& run, std::size_t& from) {
     from = w - 1;
 }
 
-void fit_list(Inlines& list) {
-  constexpr std::size_t kLongList = 4096;
-  if (list.capacity() > list.size() && list.size() < kLongList) list.shrink_to_fit();
-}
-
 // The same over the nodes appended since the list held `before` of them.
 void join_texts_after(Inlines& run, std::size_t before) {
   std::size_t from = before >= 2 ? before - 2 : 0;
   join_texts(run, from);
+}
+
+// A finished list keeps no room to grow, as the builders fit theirs; a long
+// one keeps it, since fitting would hold it twice over while it is copied.
+void fit_list(Inlines& list) {
+  constexpr std::size_t kLongList = 4096;
+  if (list.capacity() > list.size() && list.size() < kLongList) list.shrink_to_fit();
 }
 
 // Every closing marker ("\name*" or "\+name*") of one logical line, so that
@@ -146,7 +148,7 @@ class ClosingMarkers {
     const std::size_t from = static_cast<std::size_t>(text.data() - line_.data());
     const Entry probe{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(key.size())};
     auto it = std::lower_bound(entries_.begin(), entries_.end(), probe,
-                               [&](const Entry& a, const Entry& b) { return before(a, key_of(a), b, key); });
+                               [&](const Entry& a, const Entry& p) { return before(a, key_of(a), p, key); });
     if (it == entries_.end() || key_of(*it) != key) return npos;
     if (it->pos + key.size() + 2 > from + text.size()) return npos;
     return it->pos - from;
