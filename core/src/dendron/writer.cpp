@@ -190,8 +190,8 @@ struct BlockSeparation {
   bool any = false;                  // a block of this list was written
   bool prev_line_reference = false;  // ... and the last one was a line reference
 
-  void before(const Block& b, std::string& out) {
-    const bool line_reference = is_line_reference(b);
+  void before(const Block& b, std::string& out) { before(is_line_reference(b), out); }
+  void before(bool line_reference, std::string& out) {
     if (any && !line_reference && !prev_line_reference) out += '\n';
     any = true;
     prev_line_reference = line_reference;
@@ -231,6 +231,9 @@ void write_verbatim(std::string_view text, std::string& out) {
 }
 
 void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol, SimSpelling* sims);
+struct LineState;
+// The end of a paragraph's text written from `start` on.
+void end_paragraph(std::string& out, std::size_t start, const LineState& lines);
 
 // A verbatim line that begins, past its white space, with the closer would
 // end the block: such a line is written between two blocks, as paragraph
@@ -1040,26 +1043,67 @@ void close_children(const OpenList& frame, std::string& out, EpisymbolCache& epi
   return InlineFlags{true, s != nullptr, s != nullptr && !s->genoses.empty(), false, s != nullptr && s->empty()};
 }
 
+// Writes one inline list; the nodes with children are opened and closed on
+// an explicit stack, so nesting costs heap, not stack. The outermost list may
+// come in pieces (`run` once per piece, the last with `final`): a text is
+// written only once the next node that is not an empty text is known, and a
+// symbol's run is settled at the end only once the list has ended, so that
+// the pieces are written exactly as the list would be whole.
+//
 // `bar_escape`: a "|" first in the first text is escaped (it follows a node,
 // or starts a hypograph). `after_suffix`: the first text follows a node that
 // reads a suffix, which the text must not extend.
-void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape, bool after_suffix,
-                       std::optional<CloserGuard> guard, LineState* lines) {
-  SimSpelling* sims = lines ? lines->sims : nullptr;
+class InlineListWriter {
+ public:
+  InlineListWriter(std::string& out, bool bar_escape, bool after_suffix, std::optional<CloserGuard> guard,
+                   LineState* lines)
+      : out_(out), lines_(lines), sims_(lines ? lines->sims : nullptr),
+        episymbols_(sims_ ? sims_->episymbols : own_episymbols_.emplace()) {
+    stack_.reserve(8);
+    OpenList& outer = stack_.emplace_back();
+    outer.guard = guard;
+    outer.flags = InlineFlags{bar_escape, after_suffix, false, false, false};
+  }
+
+  // Writes the outermost list's nodes [from, to) as far as they can be
+  // written; returns where it stopped (`to` when `final`). Past `final`, the
+  // writer is done.
+  const Inline* run(const Inline* from, const Inline* to, bool final);
+
+  // The symbol of an outermost node whose run may go on into what comes
+  // next (null: none). Its node must stay where it is until the next `run`;
+  // `moved` tells where it went if it moved.
+  const Inline* pending_node() const {
+    const PendingSymbol& p = stack_.front().pending;
+    return p.at == std::string::npos ? nullptr : p.node;
+  }
+  void moved(const Inline* node) { stack_.front().pending.node = node; }
+
+ private:
+  std::string& out_;
+  LineState* lines_;
+  SimSpelling* sims_;
+  std::optional<EpisymbolCache> own_episymbols_;
+  EpisymbolCache& episymbols_;
   // From the call's pool: a list is written for every paragraph and line.
-  std::vector<OpenList, NodeAllocator<OpenList>> stack;
-  stack.reserve(8);
-  std::optional<EpisymbolCache> own_episymbols;
-  EpisymbolCache& episymbols = sims ? sims->episymbols : own_episymbols.emplace();
-  std::vector<std::unique_ptr<std::string>> tokens;
-  OpenList& outer = stack.emplace_back();
-  outer.take(&inlines);
-  outer.guard = guard;
-  outer.flags = InlineFlags{bar_escape, after_suffix, false, false, false};
+  std::vector<OpenList, NodeAllocator<OpenList>> stack_;
+  // The braced tokens of the open nodes, innermost last.
+  std::vector<std::unique_ptr<std::string>> tokens_;
+};
+
+const Inline* InlineListWriter::run(const Inline* from, const Inline* to, bool final) {
+  std::string& out = out_;
+  LineState* lines = lines_;
+  SimSpelling* sims = sims_;
+  EpisymbolCache& episymbols = episymbols_;
+  auto& stack = stack_;
+  stack.front().at = from;
+  stack.front().end = to;
   while (!stack.empty()) {
     OpenList& top = stack.back();
     if (top.at == top.end) {
       if (top.owner == nullptr) {
+        if (!final) return top.at;
         // What follows the list (a line's end) ends any symbol run.
         if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, true);
         stack.pop_back();
@@ -1084,16 +1128,23 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
       if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, true);
       // The closer is on the line now: what follows it is not at the line's start.
       if (lines && lines->flow != Flow::StichosLine) lines->at_edge = false;
+      if (top.braced != nullptr) tokens_.pop_back();
       stack.pop_back();
       stack.back().flags = flags_after_node(*owner);
       continue;
     }
-    const Inline& in = *top.at++;
-    if (is_empty_text(in)) continue;
+    const Inline& in = *top.at;
+    if (is_empty_text(in)) {
+      ++top.at;
+      continue;
+    }
     // Empty texts print nothing and so must not sway the flags either.
-    const Inline* next = top.at;
+    const Inline* next = top.at + 1;
     while (next != top.end && is_empty_text(*next)) ++next;
     if (const auto* t = std::get_if<PlainText>(&in.node)) {
+      // A text at the end of a piece waits for what follows it.
+      if (!final && next == top.end && top.owner == nullptr) return top.at;
+      ++top.at;
       bool before_node = next != top.end && !is_text(*next);
       std::optional<CloserGuard> g = before_node ? top.text_guard(episymbols) : std::nullopt;
       if (!write_plain(t->text, out, lines, top.flags, before_node, g ? &*g : nullptr, before_node ? next : nullptr))
@@ -1102,6 +1153,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
       top.flags = InlineFlags{false, false, false, true, false};
       continue;
     }
+    ++top.at;
     // A node begins with the sigil (or a joiner before it), which ends a run.
     if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, true);
     if (lines && lines->needs_joiner(out, in)) {
@@ -1115,7 +1167,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
         std::holds_alternative<EndoAxioma>(in.node)) {
       OpenList& child = stack.emplace_back();
       child.owner = &in;
-      child.take(open_children(in, out, child, sims, tokens));
+      child.take(open_children(in, out, child, sims, tokens_));
       continue;
     }
     const std::size_t at = out.size() + 1;  // past the sigil
@@ -1127,6 +1179,20 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
     }
     top.flags = flags_after_node(in);
   }
+  return to;
+}
+
+void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape, bool after_suffix,
+                       std::optional<CloserGuard> guard, LineState* lines) {
+  InlineListWriter writer(out, bar_escape, after_suffix, guard, lines);
+  writer.run(inlines.data(), inlines.data() + inlines.size(), true);
+}
+
+void end_paragraph(std::string& out, std::size_t start, const LineState& lines) {
+  // A final line break would leave a blank line: a line comment after it
+  // keeps it. A carriage return at a line's end is dropped by the reader.
+  if (out.size() > start && out.back() == '\n' && lines.at_edge) out += "@@/";
+  while (out.size() > start && out.back() == '\r') out.pop_back();
 }
 
 // A paragraph that the reader would read as nothing is not written.
@@ -1178,6 +1244,19 @@ struct TopBlockWriter::Level {
   std::string episymbol;
   BlockSeparation blocks;
   const std::string* dialektos_id;  // what its children are written in
+};
+
+// A paragraph being written as its top-level inlines come. Until a node
+// other than white space comes, nothing is written (such a paragraph is not
+// written at all); then its blank line and its nodes, but for those the
+// next pieces may still change: a text waits for the node after it, and a
+// symbol whose run may go on keeps its node here until the run is settled.
+struct TopBlockWriter::ParagraphStream {
+  Inlines held;             // the nodes not yet written, after the one whose symbol is pending
+  std::size_t written = 0;  // held[0, written) are written
+  std::size_t start = 0;    // where the paragraph's text begins in the output
+  LineState lines;
+  std::optional<InlineListWriter> writer;  // once the paragraph is known to be written
 };
 
 TopBlockWriter::TopBlockWriter(std::string& out, WriterDialektoi* dialektoi)
@@ -1248,10 +1327,58 @@ void TopBlockWriter::close(BlockHooks& hooks) {
   hooks.after(level->container);
 }
 
-void TopBlockWriter::separate(const Block& b) {
-  if (!open_.empty()) return open_.back()->blocks.before(b, out_);
+void TopBlockWriter::open_paragraph() {
+  if (!paragraph_) paragraph_ = std::make_unique<ParagraphStream>();
+}
+
+void TopBlockWriter::paragraph_piece(Inlines& inlines) {
+  ParagraphStream& p = *paragraph_;
+  // The pending node's place, kept across the moves of `held`.
+  const Inline* pending = p.writer ? p.writer->pending_node() : nullptr;
+  const std::size_t pending_at = pending ? static_cast<std::size_t>(pending - p.held.data()) : 0;
+  if (!p.writer && !writes_nothing(inlines)) {
+    separate(false);
+    const std::string_view episymbol = open_.empty() ? std::string_view() : open_.back()->episymbol;
+    if (sims_) sims_->enter(current_dialektos());
+    p.start = out_.size();
+    p.lines = line_state(Flow::Paragraph, episymbol, out_.size(), sims_.get());
+    p.writer.emplace(out_, false, false, std::nullopt, &p.lines);
+  }
+  p.held.reserve(p.held.size() + inlines.size());
+  for (Inline& in : inlines) p.held.push_back(std::move(in));
+  if (!p.writer) return;
+  if (pending) p.writer->moved(p.held.data() + pending_at);
+  const Inline* base = p.held.data();
+  p.written = static_cast<std::size_t>(p.writer->run(base + p.written, base + p.held.size(), false) - base);
+  // What is written goes, once that is at least as much as stays: moving
+  // what stays costs no more than what went.
+  std::size_t drop = p.written;
+  if (const Inline* still = p.writer->pending_node()) drop = std::min(drop, static_cast<std::size_t>(still - base));
+  if (drop == 0 || 2 * drop < p.held.size()) return;
+  const std::size_t still_at = p.writer->pending_node() ? static_cast<std::size_t>(p.writer->pending_node() - base) : 0;
+  p.held.erase(p.held.begin(), p.held.begin() + static_cast<std::ptrdiff_t>(drop));
+  p.written -= drop;
+  if (p.writer->pending_node()) p.writer->moved(p.held.data() + (still_at - drop));
+}
+
+void TopBlockWriter::close_paragraph() {
+  ParagraphStream& p = *paragraph_;
+  if (p.writer) {
+    const Inline* base = p.held.data();
+    p.writer->run(base + p.written, base + p.held.size(), true);
+    end_paragraph(out_, p.start, p.lines);
+    out_ += '\n';
+  }
+  p.writer.reset();
+  p.held.clear();
+  p.written = 0;
+}
+
+void TopBlockWriter::separate(const Block& b) { separate(is_line_reference(b)); }
+
+void TopBlockWriter::separate(bool line_reference) {
+  if (!open_.empty()) return open_.back()->blocks.before(line_reference, out_);
   // A blank line after the header, and between blocks but two line references.
-  const bool line_reference = is_line_reference(b);
   if (!any_ || (!line_reference && !prev_line_reference_)) out_ += '\n';
   any_ = true;
   prev_line_reference_ = line_reference;
@@ -1329,10 +1456,7 @@ void write_paragraph(const Inlines& inlines, std::string& out, std::string_view 
   LineState lines = line_state(Flow::Paragraph, episymbol, out.size(), sims);
   const std::size_t start = out.size();
   write_inline_list(inlines, out, false, false, std::nullopt, &lines);
-  // A final line break would leave a blank line: a line comment after it
-  // keeps it. A carriage return at a line's end is dropped by the reader.
-  if (out.size() > start && out.back() == '\n' && lines.at_edge) out += "@@/";
-  while (out.size() > start && out.back() == '\r') out.pop_back();
+  end_paragraph(out, start, lines);
 }
 
 void write_opener_lemma(const Inlines& lemma, std::string& out, SimSpelling* sims) {

@@ -73,10 +73,26 @@ class TopBlockWriter {
   void open(Block& container, BlockHooks& hooks);
   void close(BlockHooks& hooks);
 
+  // A paragraph written as its top-level inlines come, so that a long one
+  // need not be held whole: `open_paragraph`, then `paragraph_piece` for
+  // each run of its top-level nodes in order (it moves them out of
+  // `inlines`, which the caller may then clear and refill), then
+  // `close_paragraph`. Written byte for byte as `block` writes the
+  // paragraph whole, within the open container if any (or not at all when
+  // it reads as nothing): the writer holds back what the pieces still to
+  // come may change, a text until the node after it, a symbol until its
+  // run ends. A failure to spell a node is thrown from the piece that holds
+  // it; the output is then unfinished.
+  void open_paragraph();
+  void paragraph_piece(Inlines& inlines);
+  void close_paragraph();
+
  private:
   struct Level;
+  struct ParagraphStream;
   // The blank line before a block of the current list, if it takes one.
   void separate(const Block& block);
+  void separate(bool line_reference);
   const std::string* current_dialektos() const;
 
   std::string& out_;
@@ -85,6 +101,7 @@ class TopBlockWriter {
   bool any_ = false;  // a block was written
   bool prev_line_reference_ = false;
   std::vector<std::unique_ptr<Level>> open_;  // the open containers, innermost last
+  std::unique_ptr<ParagraphStream> paragraph_;  // kept from paragraph to paragraph
 };
 // `after_node`: the text just before the first inline is to be treated as
 // following a node that reads a suffix. `closing`: the episymbol of the

@@ -56,6 +56,7 @@ struct BlockReader {
   std::size_t begins_at = 0;  // the cursor where this list begins
   Blocks read;                // the blocks of the list read so far
   Opened opened;              // the container whose children are being read, if any
+  bool top = false;           // the document's own list, whose blocks go to the sink as read
 
   BlockReader(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> c)
       : s(state), d(dialektos), closer(c), three(state.sigils(3)), begins_at(state.cursor) {}
@@ -134,6 +135,19 @@ struct BlockReader {
       ++s.cursor;
     }
     std::string_view text = in_place ? std::string_view(begin, static_cast<std::size_t>(end - begin)) : joined;
+    TopBlockSink* sink = s.options.sink;
+    if (top && sink != nullptr && sink->takes_pieces() && s.options.build_inlines && !s.options.located_only) {
+      // A long paragraph goes on as it is read; a short one whole.
+      bool handed = false;
+      Inlines rest = parse_paragraph_pieces(s, d, text, first, *sink, handed);
+      if (handed) {
+        if (!rest.empty()) sink->paragraph_piece(rest);
+        sink->paragraph_close();
+      } else if (!rest.empty()) {
+        out.push_back(Block{Paragraph{std::move(rest)}});
+      }
+      return;
+    }
     Inlines inlines = parse_inline_text(s, d, text, first, TextContext::Paragraph);
     // Text made of comments alone leaves nothing to keep.
     if (!inlines.empty()) out.push_back(Block{Paragraph{std::move(inlines)}});
@@ -408,6 +422,7 @@ Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optiona
   enter_list(state);
   std::vector<BlockReader> open;
   open.emplace_back(state, dialektos, closer);
+  open.back().top = true;
   while (true) {
     BlockReader& r = open.back();
     r.opened = Opened{};

@@ -25,6 +25,17 @@ struct TopBlockSink {
   // The header is read: the document without its blocks, and its dialektos.
   virtual void begin(const Document&, const Dialektos&) {}
   virtual void take(Block& block) = 0;
+  // A sink that says yes is handed a long paragraph of the top level in
+  // pieces as it is read, instead of whole through `take`: `paragraph_open`,
+  // then `paragraph_piece` with each run of its top-level nodes in order
+  // (the sink moves what it keeps out of `inlines`; the parser then clears
+  // the list), then `paragraph_close` once the paragraph is read. A later
+  // reading error ends the parse with no close. A paragraph shorter than a
+  // piece still comes whole.
+  virtual bool takes_pieces() const { return false; }
+  virtual void paragraph_open() {}
+  virtual void paragraph_piece(Inlines&) {}
+  virtual void paragraph_close() {}
 
  protected:
   ~TopBlockSink() = default;
@@ -133,13 +144,26 @@ struct InlineCursor {
   bool source_outlives_tree = false;
   // Only the nodes that hold something the outline locates are kept.
   bool located_only = false;
+  // Where the outermost list goes in pieces once it holds kPieceNodes nodes
+  // (none: it is kept whole); `handed` tells whether any piece went.
+  TopBlockSink* pieces = nullptr;
+  bool handed = false;
 
   char sigil() const { return backslash ? '\\' : '@'; }
   char other() const { return backslash ? '@' : '\\'; }
 };
 
+// The nodes of the outermost list that make a piece: enough that a piece
+// costs little to hand on, few enough that the list stays small.
+inline constexpr std::size_t kPieceNodes = 256;
+
 Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::string_view text,
                           std::size_t base_line, TextContext context = TextContext::Paragraph);
+// A paragraph's text whose outermost list goes to `pieces` as it is read
+// (ParseOptions' sink, at the document's own level); returns the nodes not
+// handed on yet, and sets `handed` when some were.
+Inlines parse_paragraph_pieces(ParserState& state, const Dialektos& dialektos, std::string_view text,
+                               std::size_t base_line, TopBlockSink& pieces, bool& handed);
 Inlines parse_inlines(InlineCursor& cursor, const Dialektos& dialektos, std::optional<std::string_view> terminator);
 std::optional<std::string_view> read_until_delimiter(InlineCursor& cursor, std::string_view delimiter);
 SourceLocation locate_inline_position(const InlineCursor& cursor);

@@ -148,6 +148,16 @@ struct Walk {
   bool blocks(Blocks& list, Speller& sp) {
     if (error || too_deep) return false;
     later(list, sp, 1);
+    return walk();
+  }
+  // A paragraph's top-level inlines stand where its block's would.
+  bool paragraph_inlines(Inlines& list, Speller& sp) {
+    if (error || too_deep) return false;
+    later(list, sp, 1);
+    return walk();
+  }
+
+  bool walk() {
     while (!pending.empty()) {
       if (error) {
         pending.clear();
@@ -212,6 +222,10 @@ Respeller::Respeller(const Dialektos& dialektos, const std::optional<std::string
 Respeller::~Respeller() = default;
 
 bool Respeller::respell(Blocks& blocks) { return !glossa_error_ && state_->walk.blocks(blocks, state_->sp); }
+
+bool Respeller::respell_inlines(Inlines& inlines) {
+  return !glossa_error_ && state_->walk.paragraph_inlines(inlines, state_->sp);
+}
 
 void Respeller::fail() {
   if (glossa_error_) raise(std::move(*glossa_error_));

@@ -39,6 +39,9 @@ class Respeller {
   ~Respeller();
   // In place; false at the first failure, and from then on.
   bool respell(Blocks& blocks);
+  // The same for a run of a paragraph's top-level inlines: respelling runs
+  // in order gives what respelling their paragraph whole gives.
+  bool respell_inlines(Inlines& inlines);
   // False when it failed already: the language asked for has no glossa.
   bool ready() const { return !glossa_error_; }
   [[noreturn]] void fail();

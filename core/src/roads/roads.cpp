@@ -1,5 +1,6 @@
 #include "roads/roads.h"
 
+#include <exception>
 #include <utility>
 
 #include "dendron/call_context.h"
@@ -31,12 +32,16 @@ struct ParsedDialektoi final : WriterDialektoi {
   const Dialektos* find(const std::string& id) override { return &dialektoi.get(id); }
 };
 
-// Writes each top-level block as soon as it is read: the tree is never
-// held whole.
+// Writes each top-level block as soon as it is read, and a long paragraph
+// piece by piece: the tree is never held whole.
 struct WriteBlocks final : TopBlockSink {
   ParsedDialektoi dialektoi;
   TopBlockWriter writer;
   Blocks one;  // the block being written
+  // A failure to write a piece of the paragraph being read: told once the
+  // paragraph is read, so that its reading errors come first, as they do
+  // where it is written whole.
+  std::exception_ptr failure;
 
   WriteBlocks(std::string& out, CallDialektoi& d) : dialektoi(d), writer(out, &dialektoi) {}
 
@@ -51,6 +56,21 @@ struct WriteBlocks final : TopBlockSink {
   void write_held() {
     writer.block(one.front());
     one.clear();
+  }
+
+  bool takes_pieces() const override { return true; }
+  void paragraph_open() override { writer.open_paragraph(); }
+  void paragraph_piece(Inlines& inlines) override {
+    if (failure) return;
+    try {
+      writer.paragraph_piece(inlines);
+    } catch (const CoreError&) {
+      failure = std::current_exception();
+    }
+  }
+  void paragraph_close() override {
+    if (failure) std::rethrow_exception(failure);
+    writer.close_paragraph();
   }
 };
 
@@ -82,6 +102,25 @@ struct RespellBlocks final : TopBlockSink {
       return;
     }
     writer.write_held();
+  }
+
+  // A paragraph's pieces are respelled as it would be whole: the first
+  // failure in it wins over a failure to write a piece before it, which a
+  // whole paragraph would not have reached.
+  bool takes_pieces() const override { return true; }
+  void paragraph_open() override {
+    if (!failed) writer.paragraph_open();
+  }
+  void paragraph_piece(Inlines& inlines) override {
+    if (failed) return;
+    if (!respeller->respell_inlines(inlines)) {
+      failed = true;
+      return;
+    }
+    writer.paragraph_piece(inlines);
+  }
+  void paragraph_close() override {
+    if (!failed) writer.paragraph_close();
   }
 };
 
