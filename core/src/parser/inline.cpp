@@ -1,7 +1,6 @@
 // The inline level: running text, escapes and every endo-context form.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "dialektos/lexical.h"
@@ -210,16 +209,15 @@ struct InlineReader {
       // the list grows once, not by doubling. A list handed on in pieces
       // holds at most a piece and the two nodes one form adds.
       std::size_t sigils = 0;
-      if (c.pieces == nullptr) {
-        sigils = static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(c.pos), t.end(), sigil));
-      } else {
-        const char* p = t.data() + c.pos;
-        const char* e = t.data() + t.size();
-        while (sigils <= kPieceNodes && (p = static_cast<const char*>(memchr(p, sigil, static_cast<std::size_t>(e - p)))) != nullptr) {
-          ++sigils;
-          ++p;
-        }
+      // Counted in slices, so that a list handed on in pieces is not
+      // counted to its end.
+      constexpr std::size_t kSlice = 4096;
+      for (std::size_t from = c.pos; from < t.size() && (c.pieces == nullptr || sigils <= kPieceNodes); from += kSlice) {
+        const std::size_t to = std::min(t.size(), from + kSlice);
+        sigils += static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(from),
+                                                      t.begin() + static_cast<std::ptrdiff_t>(to), sigil));
       }
+      if (c.pieces != nullptr) sigils = std::min(sigils, kPieceNodes + 1);
       outermost.f.nodes.reserve(sigils + 1);
     }
     // Lists past `depth` are kept for the next group at their level, with
