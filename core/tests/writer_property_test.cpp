@@ -323,7 +323,7 @@ struct ReadDialektoi final : WriterDialektoi {
 // A top-level paragraph handed to the writer in pieces is written as it is
 // whole. The tree read from an accepted text is first given what only other
 // makers of trees give (empty texts, a text cut in two, white space alone
-// first), then written both ways, the paragraphs in pieces of 0 to 4 nodes.
+// first), then written both ways, the paragraphs in pieces of 0 to 4 nodes more.
 void check_pieces(const std::string& text, const std::string& path, Generator& gen, Outcome& outcome) {
   try {
     if (roads::check(text, path) != "document") return;
@@ -370,14 +370,16 @@ void check_pieces(const std::string& text, const std::string& path, Generator& g
         writer.block(b);
         continue;
       }
+      // The caller's list: the nodes the writer kept, then 0 to 4 more.
       writer.open_paragraph();
+      Inlines list;
       std::size_t at = 0;
       while (at < p->inlines.size()) {
-        Inlines piece;
-        for (std::size_t n = gen.below(5); n > 0 && at < p->inlines.size(); --n) piece.push_back(p->inlines[at++]);
-        writer.paragraph_piece(piece);
+        for (std::size_t n = gen.below(5); n > 0 && at < p->inlines.size(); --n) list.push_back(p->inlines[at++]);
+        const std::size_t done = writer.paragraph_piece(list);
+        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(done));
       }
-      writer.close_paragraph();
+      writer.close_paragraph(list);
     }
   } catch (const CoreError& e) {
     pieces_error = display_core_error(e);

@@ -136,13 +136,14 @@ struct BlockReader {
     }
     std::string_view text = in_place ? std::string_view(begin, static_cast<std::size_t>(end - begin)) : joined;
     TopBlockSink* sink = s.options.sink;
-    if (top && sink != nullptr && sink->takes_pieces() && s.options.build_inlines && !s.options.located_only) {
-      // A long paragraph goes on as it is read; a short one whole.
+    // A paragraph that may hold a piece's worth of nodes (each takes a byte
+    // at least) goes on as it is read; a shorter one whole.
+    if (top && text.size() >= kPieceNodes && sink != nullptr && sink->takes_pieces() && s.options.build_inlines &&
+        !s.options.located_only) {
       bool handed = false;
       Inlines rest = parse_paragraph_pieces(s, d, text, first, *sink, handed);
       if (handed) {
-        if (!rest.empty()) sink->paragraph_piece(rest);
-        sink->paragraph_close();
+        sink->paragraph_close(rest);
       } else if (!rest.empty()) {
         out.push_back(Block{Paragraph{std::move(rest)}});
       }

@@ -151,9 +151,10 @@ struct Walk {
     return walk();
   }
   // A paragraph's top-level inlines stand where its block's would.
-  bool paragraph_inlines(Inlines& list, Speller& sp) {
+  bool paragraph_inlines(Inlines& list, Speller& sp, std::size_t from) {
     if (error || too_deep) return false;
     later(list, sp, 1);
+    pending.back().next = from;
     return walk();
   }
 
@@ -223,8 +224,8 @@ Respeller::~Respeller() = default;
 
 bool Respeller::respell(Blocks& blocks) { return !glossa_error_ && state_->walk.blocks(blocks, state_->sp); }
 
-bool Respeller::respell_inlines(Inlines& inlines) {
-  return !glossa_error_ && state_->walk.paragraph_inlines(inlines, state_->sp);
+bool Respeller::respell_inlines(Inlines& inlines, std::size_t from) {
+  return !glossa_error_ && state_->walk.paragraph_inlines(inlines, state_->sp, from);
 }
 
 void Respeller::fail() {

@@ -60,17 +60,18 @@ struct WriteBlocks final : TopBlockSink {
 
   bool takes_pieces() const override { return true; }
   void paragraph_open() override { writer.open_paragraph(); }
-  void paragraph_piece(Inlines& inlines) override {
-    if (failure) return;
+  std::size_t paragraph_piece(Inlines& inlines) override {
+    if (failure) return inlines.size();
     try {
-      writer.paragraph_piece(inlines);
+      return writer.paragraph_piece(inlines);
     } catch (const CoreError&) {
       failure = std::current_exception();
+      return inlines.size();
     }
   }
-  void paragraph_close() override {
+  void paragraph_close(Inlines& rest) override {
     if (failure) std::rethrow_exception(failure);
-    writer.close_paragraph();
+    writer.close_paragraph(rest);
   }
 };
 
@@ -107,20 +108,28 @@ struct RespellBlocks final : TopBlockSink {
   // A paragraph's pieces are respelled as it would be whole: the first
   // failure in it wins over a failure to write a piece before it, which a
   // whole paragraph would not have reached.
+  std::size_t respelled = 0;  // the first nodes of the paragraph's list, respelled already
+
   bool takes_pieces() const override { return true; }
   void paragraph_open() override {
+    respelled = 0;
     if (!failed) writer.paragraph_open();
   }
-  void paragraph_piece(Inlines& inlines) override {
-    if (failed) return;
-    if (!respeller->respell_inlines(inlines)) {
+  std::size_t paragraph_piece(Inlines& inlines) override {
+    if (failed || !respeller->respell_inlines(inlines, respelled)) {
+      failed = true;
+      return inlines.size();
+    }
+    const std::size_t done = writer.paragraph_piece(inlines);
+    respelled = inlines.size() - done;
+    return done;
+  }
+  void paragraph_close(Inlines& rest) override {
+    if (failed || !respeller->respell_inlines(rest, respelled)) {
       failed = true;
       return;
     }
-    writer.paragraph_piece(inlines);
-  }
-  void paragraph_close() override {
-    if (!failed) writer.paragraph_close();
+    writer.paragraph_close(rest);
   }
 };
 
