@@ -80,6 +80,8 @@ CASES = [
     ("outline", None, tiled(HEAD, "@*a*@ "), 6),
     ("brachy", None, tiled(HEAD, "@*a*@ "), 6),
     ("plero", None, tiled(HEAD, "@*a*@ "), 6),
+    ("brachy", None, tiled(HEAD + "@# T\n@@@.\n", "@*a*@ ", "\n.@@@\n#@"), 6),
+    ("plero", None, tiled(HEAD + "@# T\n", "a\n\n", "#@"), 6),
     ("endo", "bibtex", tiled("@misc{k", ", t=1", "}"), 6),
     ("endo", "markdown", tiled("", "a\n\n"), 8),
     ("endo", "djot", tiled("", "a\n\n"), 8),

@@ -1276,7 +1276,8 @@ void TopBlockWriter::header(const Document& doc) {
 void TopBlockWriter::block(const Block& b) {
   if (!is_written(b)) return;
   separate(b);
-  write_block_range(&b, &b + 1, out_, {}, sims_.get(), current_dialektos());
+  write_block_range(&b, &b + 1, out_, open_.empty() ? std::string_view() : open_.back()->episymbol, sims_.get(),
+                    current_dialektos());
 }
 
 const std::string* TopBlockWriter::current_dialektos() const {
@@ -1316,6 +1317,25 @@ void TopBlockWriter::open(Block& container, BlockHooks& hooks) {
   const auto* e = std::get_if<Englossis>(&b.node);
   level->dialektos_id = e ? &e->dialektos_id : current_dialektos();
   open_.push_back(std::move(level));
+}
+
+namespace {
+struct NoBlockHooks final : BlockHooks {
+  void before(Block&) override {}
+  void after(Block&) override {}
+};
+}  // namespace
+
+void TopBlockWriter::open(Block& container) {
+  NoBlockHooks none;
+  open(container, none);
+}
+
+void TopBlockWriter::close(const Block& closed) {
+  std::unique_ptr<Level> level = std::move(open_.back());
+  open_.pop_back();
+  if (sims_) sims_->enter(current_dialektos());
+  write_block_close(closed, out_, level->episymbol, sims_.get());
 }
 
 void TopBlockWriter::close(BlockHooks& hooks) {

@@ -63,6 +63,7 @@ class TopBlockWriter {
   TopBlockWriter& operator=(const TopBlockWriter&) = delete;
 
   void header(const Document& doc);  // of the document without its blocks
+  // Inside an open container, the block is its next child.
   void block(const Block& block);
   // The same, with every block of the tree shown to `hooks` as it is written.
   // Inside an open container, the block is its next child.
@@ -72,6 +73,15 @@ class TopBlockWriter {
   // `close`. Written as it would be whole.
   void open(Block& container, BlockHooks& hooks);
   void close(BlockHooks& hooks);
+  // The same without hooks: `open` takes the container as its opener gives
+  // it, `close` writes the closing from `closed`, the container as its
+  // closer completes it (its suffix, hypograph or onym; its children are not
+  // looked at). A block inside goes through `block`, a paragraph also in
+  // pieces.
+  void open(Block& container);
+  void close(const Block& closed);
+  // Whether a container is open.
+  bool inside() const { return !open_.empty(); }
 
   // A paragraph written as its top-level inlines come, so that a long one
   // need not be held whole: `open_paragraph`, then `paragraph_piece` each

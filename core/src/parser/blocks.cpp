@@ -56,7 +56,9 @@ struct BlockReader {
   std::size_t begins_at = 0;  // the cursor where this list begins
   Blocks read;                // the blocks of the list read so far
   Opened opened;              // the container whose children are being read, if any
-  bool top = false;           // the document's own list, whose blocks go to the sink as read
+  // Its blocks go to the sink as read: the document's own list, and with a
+  // sink that takes pieces, every container's inside one whose blocks do.
+  bool top = false;
 
   BlockReader(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> c)
       : s(state), d(dialektos), closer(c), three(state.sigils(3)), begins_at(state.cursor) {}
@@ -407,6 +409,29 @@ void hand_over(TopBlockSink& sink, Blocks& blocks) {
   blocks.clear();
 }
 
+// A container as its opener line gives it, for a sink that takes it open.
+Block opening_of(const Opened& o) {
+  switch (o.kind) {
+    case Opened::Para: {
+      ParaSimmere b;
+      b.symbol = o.sim->symbol;
+      b.bracket_matching = o.sim->bracket_matching;
+      b.taxis = o.opening->taxis;
+      b.lemma = o.opening->lemma;
+      return Block{std::move(b)};
+    }
+    case Opened::Englossis: {
+      Englossis b;
+      b.dialektos_id = o.id;
+      return Block{std::move(b)};
+    }
+    case Opened::Axioma:
+      return Block{ParaAxioma{}};
+    default:
+      return Block{Diaphane{}};
+  }
+}
+
 }  // namespace
 
 Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> closer) {
@@ -422,6 +447,8 @@ Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optiona
   } restore{state, state.nesting, state.depth};
   enter_list(state);
   std::vector<BlockReader> open;
+  TopBlockSink* const sink = state.options.sink;
+  const bool streams = sink != nullptr && sink->takes_pieces();
   open.emplace_back(state, dialektos, closer);
   open.back().top = true;
   while (true) {
@@ -433,28 +460,40 @@ Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optiona
         at_closer = true;
         break;
       }
-      if (state.options.sink && open.size() == 1) hand_over(*state.options.sink, r.read);
+      if (r.top && sink) hand_over(*sink, r.read);
       if (r.opened.kind != Opened::None) break;
     }
     if (r.opened.kind != Opened::None) {
       const Dialektos& inner = r.opened.dialektos ? *r.opened.dialektos : r.d;
       const std::string inner_closer = r.opened.closer;
+      const bool inner_top = r.top && streams;
+      if (inner_top) {
+        Block opening = opening_of(r.opened);
+        sink->container_open(opening);
+      }
       enter_list(state);
       open.emplace_back(state, inner, inner_closer);
+      open.back().top = inner_top;
       continue;
     }
     if (!at_closer && r.closer) r.unclosed(r.begins_at);
+    const bool handed = r.top;
     Blocks done = std::move(r.read);
     open.pop_back();
     --state.nesting;
     --state.depth;
     if (open.empty()) {
-      if (state.options.sink) hand_over(*state.options.sink, done);
+      if (sink) hand_over(*sink, done);
       return done;
     }
     BlockReader& parent = open.back();
     parent.close(parent.read, parent.opened, std::move(done));
-    if (state.options.sink && open.size() == 1) hand_over(*state.options.sink, parent.read);
+    if (handed) {
+      // Its blocks went on as read: the container's closing goes the same way.
+      sink->container_close(parent.read.back());
+      parent.read.pop_back();
+    }
+    if (parent.top && sink) hand_over(*sink, parent.read);
   }
 }
 

@@ -21,6 +21,7 @@ namespace velra {
 
 // Takes each block of the document's top level as soon as it is read, so
 // that a road that needs one block at a time does not hold the whole tree.
+// Blocks handed to it are its own (it may move from them).
 struct TopBlockSink {
   // The header is read: the document without its blocks, and its dialektos.
   virtual void begin(const Document&, const Dialektos&) {}
@@ -34,10 +35,20 @@ struct TopBlockSink {
   // is done with (it may have changed them), which the parser then drops. A
   // later reading error ends the parse with no close. A paragraph shorter
   // than a piece still comes whole.
+  //
+  // Such a sink is also handed each container as it opens, at every depth
+  // below the top level: `container_open` with the container as its opener
+  // line gives it (no children, and for a para-simmere no suffix or
+  // hypograph yet), then each of its blocks as read (`take`, a long
+  // paragraph in pieces, a container the same way), then `container_close`
+  // with the container as its closer line completes it (still without its
+  // children).
   virtual bool takes_pieces() const { return false; }
   virtual void paragraph_open() {}
   virtual std::size_t paragraph_piece(Inlines&) { return 0; }
   virtual void paragraph_close(Inlines&) {}
+  virtual void container_open(Block&) {}
+  virtual void container_close(Block&) {}
 
  protected:
   ~TopBlockSink() = default;
