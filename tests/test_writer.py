@@ -217,10 +217,11 @@ def test_long_paragraph_written_as_whole(count, twist):
         ("@@@!koine\n\n" + UNIT * 300 + "x\r", "@@@!koine\n\n" + UNIT * 300 + "x\n"),
         # lines trimmed at their start
         ("@@@!koine\n\n" + "  @*a*@\n" * 300, "@@@!koine\n\n" + "@*a*@\n" * 300),
-        # in containers, which are written as they open and close
-        ("@@@!koine\n\n@# T\n" + UNIT * 300 + "\n#@\n", None),
-        ("@@@!koine\n\n@@@.\n@@@:\n" + UNIT * 300 + "\n:@@@(q)\n.@@@(o)\n", None),
-        ("@@@!koine\n\n@# T\n" + UNIT * 300 + "\n\n@@@!(vl-drama)\n" + "@:-a-:@ " * 300 + "\n!@@@\n#@\n", None),
+        # in containers, which are written as they open and close once
+        # they pass 64 KiB
+        ("@@@!koine\n\n@# T\n" + UNIT * 12000 + "\n#@\n", None),
+        ("@@@!koine\n\n@@@.\n@@@:\n" + UNIT * 12000 + "\n:@@@(q)\n.@@@(o)\n", None),
+        ("@@@!koine\n\n@# T\n" + "a\n\n" * 30000 + "@@@!(vl-drama)\n" + "@:-a-:@ " * 12000 + "\n!@@@\n#@\n", None),
         # blocks before and after (no blank line before a line reference)
         ("@@@!koine\n\n@# T\nx\n#@\n\n" + UNIT * 300 + "\n\n@@@(a)\n", "@@@!koine\n\n@# T\nx\n#@\n\n" + UNIT * 300 + "\n@@@(a)\n"),
     ],
@@ -275,8 +276,8 @@ def test_long_paragraph_reading_error_near_its_end(call, source, message):
     "source, plero_end",
     [
         # an axioma keeps its symbols, an englossis is spelled in its own dialektos
-        ("@@@!koine\n\n@@@:\n" + UNIT * 300 + "\n:@@@(q)\n", UNIT * 3 + "\n:@@@(q)\n"),
-        ("@@@!koine\n\n@# T\n@@@!(vl-drama)\n" + "@:-a-:@ " * 300 + "\n!@@@\n#@ \n",
+        ("@@@!koine\n\n@@@:\n" + UNIT * 12000 + "\n:@@@(q)\n", UNIT * 3 + "\n:@@@(q)\n"),
+        ("@@@!koine\n\n@# T\n@@@!(vl-drama)\n" + "@:-a-:@ " * 12000 + "\n!@@@\n#@ \n",
          "@{dialogue-line}a{dialogue-line}@ \n!@@@\n{section}@\n"),
     ],
 )
@@ -288,8 +289,9 @@ def test_long_paragraph_in_containers_respelled(source, plero_end):
 @pytest.mark.parametrize(
     "source, message",
     [
-        ("@@@!koine\n\n@# T\n" + UNIT * 300, "doc.vld:3:1: unmatched sim `block closed by `#@` (opened near here)` (episim not found)"),
-        ("@@@!koine\n\n@# T\n" + UNIT * 300 + "@*\n#@\n", "doc.vld:4:1803: unmatched sim `@*` (episim not found)"),
+        ("@@@!koine\n\n@# T\n" + UNIT * 12000, "doc.vld:3:1: unmatched sim `block closed by `#@` (opened near here)` (episim not found)"),
+        ("@@@!koine\n\n@# T\n" + UNIT * 12000 + "@*\n#@\n", "doc.vld:4:72003: unmatched sim `@*` (episim not found)"),
+        ("@@@!koine\n\n@# T\n" + "a\n\n" * 30000 + "@*\n#@\n", "doc.vld:60004:3: unmatched sim `@*` (episim not found)"),
     ],
 )
 def test_long_paragraph_in_a_container_reading_error(call, source, message):
