@@ -190,8 +190,8 @@ struct BlockSeparation {
   bool any = false;                  // a block of this list was written
   bool prev_line_reference = false;  // ... and the last one was a line reference
 
-  void before(const Block& b, std::string& out) {
-    const bool line_reference = is_line_reference(b);
+  void before(const Block& b, std::string& out) { before(is_line_reference(b), out); }
+  void before(bool line_reference, std::string& out) {
     if (any && !line_reference && !prev_line_reference) out += '\n';
     any = true;
     prev_line_reference = line_reference;
@@ -231,6 +231,9 @@ void write_verbatim(std::string_view text, std::string& out) {
 }
 
 void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol, SimSpelling* sims);
+struct LineState;
+// The end of a paragraph's text written from `start` on.
+void end_paragraph(std::string& out, std::size_t start, const LineState& lines);
 
 // A verbatim line that begins, past its white space, with the closer would
 // end the block: such a line is written between two blocks, as paragraph
@@ -1040,26 +1043,67 @@ void close_children(const OpenList& frame, std::string& out, EpisymbolCache& epi
   return InlineFlags{true, s != nullptr, s != nullptr && !s->genoses.empty(), false, s != nullptr && s->empty()};
 }
 
+// Writes one inline list; the nodes with children are opened and closed on
+// an explicit stack, so nesting costs heap, not stack. The outermost list may
+// come in pieces (`run` once per piece, the last with `final`): a text is
+// written only once the next node that is not an empty text is known, and a
+// symbol's run is settled at the end only once the list has ended, so that
+// the pieces are written exactly as the list would be whole.
+//
 // `bar_escape`: a "|" first in the first text is escaped (it follows a node,
 // or starts a hypograph). `after_suffix`: the first text follows a node that
 // reads a suffix, which the text must not extend.
-void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape, bool after_suffix,
-                       std::optional<CloserGuard> guard, LineState* lines) {
-  SimSpelling* sims = lines ? lines->sims : nullptr;
+class InlineListWriter {
+ public:
+  [[gnu::always_inline]] InlineListWriter(std::string& out, bool bar_escape, bool after_suffix, std::optional<CloserGuard> guard,
+                   LineState* lines)
+      : out_(out), lines_(lines), sims_(lines ? lines->sims : nullptr),
+        episymbols_(sims_ ? sims_->episymbols : own_episymbols_.emplace()) {
+    stack_.reserve(8);
+    OpenList& outer = stack_.emplace_back();
+    outer.guard = guard;
+    outer.flags = InlineFlags{bar_escape, after_suffix, false, false, false};
+  }
+
+  // Writes the outermost list's nodes [from, to) as far as they can be
+  // written; returns where it stopped (`to` when `final`). Past `final`, the
+  // writer is done.
+  const Inline* run(const Inline* from, const Inline* to, bool final);
+
+  // The symbol of an outermost node whose run may go on into what comes
+  // next (null: none). Its node must stay where it is until the next `run`;
+  // `moved` tells where it went if it moved.
+  const Inline* pending_node() const {
+    const PendingSymbol& p = stack_.front().pending;
+    return p.at == std::string::npos ? nullptr : p.node;
+  }
+  void moved(const Inline* node) { stack_.front().pending.node = node; }
+
+ private:
+  std::string& out_;
+  LineState* lines_;
+  SimSpelling* sims_;
+  std::optional<EpisymbolCache> own_episymbols_;
+  EpisymbolCache& episymbols_;
   // From the call's pool: a list is written for every paragraph and line.
-  std::vector<OpenList, NodeAllocator<OpenList>> stack;
-  stack.reserve(8);
-  std::optional<EpisymbolCache> own_episymbols;
-  EpisymbolCache& episymbols = sims ? sims->episymbols : own_episymbols.emplace();
-  std::vector<std::unique_ptr<std::string>> tokens;
-  OpenList& outer = stack.emplace_back();
-  outer.take(&inlines);
-  outer.guard = guard;
-  outer.flags = InlineFlags{bar_escape, after_suffix, false, false, false};
+  std::vector<OpenList, NodeAllocator<OpenList>> stack_;
+  // The braced tokens of the open nodes, innermost last.
+  std::vector<std::unique_ptr<std::string>> tokens_;
+};
+
+const Inline* InlineListWriter::run(const Inline* from, const Inline* to, bool final) {
+  std::string& out = out_;
+  LineState* lines = lines_;
+  SimSpelling* sims = sims_;
+  EpisymbolCache& episymbols = episymbols_;
+  auto& stack = stack_;
+  stack.front().at = from;
+  stack.front().end = to;
   while (!stack.empty()) {
     OpenList& top = stack.back();
     if (top.at == top.end) {
       if (top.owner == nullptr) {
+        if (!final) return top.at;
         // What follows the list (a line's end) ends any symbol run.
         if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, true);
         stack.pop_back();
@@ -1084,16 +1128,23 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
       if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, true);
       // The closer is on the line now: what follows it is not at the line's start.
       if (lines && lines->flow != Flow::StichosLine) lines->at_edge = false;
+      if (top.braced != nullptr) tokens_.pop_back();
       stack.pop_back();
       stack.back().flags = flags_after_node(*owner);
       continue;
     }
-    const Inline& in = *top.at++;
-    if (is_empty_text(in)) continue;
+    const Inline& in = *top.at;
+    if (is_empty_text(in)) {
+      ++top.at;
+      continue;
+    }
     // Empty texts print nothing and so must not sway the flags either.
-    const Inline* next = top.at;
+    const Inline* next = top.at + 1;
     while (next != top.end && is_empty_text(*next)) ++next;
     if (const auto* t = std::get_if<PlainText>(&in.node)) {
+      // A text at the end of a piece waits for what follows it.
+      if (!final && next == top.end && top.owner == nullptr) return top.at;
+      ++top.at;
       bool before_node = next != top.end && !is_text(*next);
       std::optional<CloserGuard> g = before_node ? top.text_guard(episymbols) : std::nullopt;
       if (!write_plain(t->text, out, lines, top.flags, before_node, g ? &*g : nullptr, before_node ? next : nullptr))
@@ -1102,6 +1153,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
       top.flags = InlineFlags{false, false, false, true, false};
       continue;
     }
+    ++top.at;
     // A node begins with the sigil (or a joiner before it), which ends a run.
     if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, true);
     if (lines && lines->needs_joiner(out, in)) {
@@ -1115,7 +1167,7 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
         std::holds_alternative<EndoAxioma>(in.node)) {
       OpenList& child = stack.emplace_back();
       child.owner = &in;
-      child.take(open_children(in, out, child, sims, tokens));
+      child.take(open_children(in, out, child, sims, tokens_));
       continue;
     }
     const std::size_t at = out.size() + 1;  // past the sigil
@@ -1127,6 +1179,20 @@ void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape
     }
     top.flags = flags_after_node(in);
   }
+  return to;
+}
+
+void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape, bool after_suffix,
+                       std::optional<CloserGuard> guard, LineState* lines) {
+  InlineListWriter writer(out, bar_escape, after_suffix, guard, lines);
+  writer.run(inlines.data(), inlines.data() + inlines.size(), true);
+}
+
+void end_paragraph(std::string& out, std::size_t start, const LineState& lines) {
+  // A final line break would leave a blank line: a line comment after it
+  // keeps it. A carriage return at a line's end is dropped by the reader.
+  if (out.size() > start && out.back() == '\n' && lines.at_edge) out += "@@/";
+  while (out.size() > start && out.back() == '\r') out.pop_back();
 }
 
 // A paragraph that the reader would read as nothing is not written.
@@ -1180,6 +1246,18 @@ struct TopBlockWriter::Level {
   const std::string* dialektos_id;  // what its children are written in
 };
 
+// A paragraph being written as its top-level inlines come, in the caller's
+// list. Until a node other than white space comes, nothing is written (such
+// a paragraph is not written at all); then its blank line and its nodes.
+struct TopBlockWriter::ParagraphStream {
+  std::size_t checked = 0;  // the nodes of the list known to be white space, while nothing is written
+  std::size_t written = 0;  // the nodes of the list written
+  std::size_t pending = 0;  // the node whose symbol's run is pending, if any
+  std::size_t start = 0;    // where the paragraph's text begins in the output
+  LineState lines;
+  std::optional<InlineListWriter> writer;  // once the paragraph is known to be written
+};
+
 TopBlockWriter::TopBlockWriter(std::string& out, WriterDialektoi* dialektoi)
     : out_(out), sims_(dialektoi ? std::make_unique<SimSpelling>(*dialektoi) : nullptr) {}
 TopBlockWriter::~TopBlockWriter() = default;
@@ -1198,7 +1276,8 @@ void TopBlockWriter::header(const Document& doc) {
 void TopBlockWriter::block(const Block& b) {
   if (!is_written(b)) return;
   separate(b);
-  write_block_range(&b, &b + 1, out_, {}, sims_.get(), current_dialektos());
+  write_block_range(&b, &b + 1, out_, open_.empty() ? std::string_view() : open_.back()->episymbol, sims_.get(),
+                    current_dialektos());
 }
 
 const std::string* TopBlockWriter::current_dialektos() const {
@@ -1240,6 +1319,25 @@ void TopBlockWriter::open(Block& container, BlockHooks& hooks) {
   open_.push_back(std::move(level));
 }
 
+namespace {
+struct NoBlockHooks final : BlockHooks {
+  void before(Block&) override {}
+  void after(Block&) override {}
+};
+}  // namespace
+
+void TopBlockWriter::open(Block& container) {
+  NoBlockHooks none;
+  open(container, none);
+}
+
+void TopBlockWriter::close(const Block& closed) {
+  std::unique_ptr<Level> level = std::move(open_.back());
+  open_.pop_back();
+  if (sims_) sims_->enter(current_dialektos());
+  write_block_close(closed, out_, level->episymbol, sims_.get());
+}
+
 void TopBlockWriter::close(BlockHooks& hooks) {
   std::unique_ptr<Level> level = std::move(open_.back());
   open_.pop_back();
@@ -1248,10 +1346,61 @@ void TopBlockWriter::close(BlockHooks& hooks) {
   hooks.after(level->container);
 }
 
-void TopBlockWriter::separate(const Block& b) {
-  if (!open_.empty()) return open_.back()->blocks.before(b, out_);
+void TopBlockWriter::open_paragraph() {
+  if (!paragraph_) paragraph_ = std::make_unique<ParagraphStream>();
+}
+
+std::size_t TopBlockWriter::paragraph_piece(const Inlines& inlines) { return write_piece(inlines, false); }
+
+void TopBlockWriter::close_paragraph(const Inlines& rest) {
+  write_piece(rest, true);
+  ParagraphStream& p = *paragraph_;
+  if (p.writer) {
+    end_paragraph(out_, p.start, p.lines);
+    out_ += '\n';
+  }
+  p.writer.reset();
+  p.checked = p.written = p.pending = 0;
+}
+
+std::size_t TopBlockWriter::write_piece(const Inlines& inlines, bool last) {
+  ParagraphStream& p = *paragraph_;
+  if (!p.writer) {
+    bool blank = true;
+    for (; p.checked < inlines.size() && blank; ++p.checked) {
+      const auto* t = std::get_if<PlainText>(&inlines[p.checked].node);
+      blank = t != nullptr && is_white_space_only(t->text);
+    }
+    if (blank) return 0;
+    separate(false);
+    const std::string_view episymbol = open_.empty() ? std::string_view() : open_.back()->episymbol;
+    if (sims_) sims_->enter(current_dialektos());
+    p.start = out_.size();
+    p.lines = line_state(Flow::Paragraph, episymbol, out_.size(), sims_.get());
+    p.writer.emplace(out_, false, false, std::nullopt, &p.lines);
+  }
+  const Inline* base = inlines.data();
+  // The list may have moved since: the pending node is found by its place.
+  if (p.writer->pending_node()) p.writer->moved(base + p.pending);
+  p.written = static_cast<std::size_t>(p.writer->run(base + p.written, base + inlines.size(), last) - base);
+  std::size_t done = p.written;
+  if (const Inline* still = p.writer->pending_node()) {
+    p.pending = static_cast<std::size_t>(still - base);
+    done = std::min(done, p.pending);
+  }
+  // Nodes are let go once at least as many as stay: moving what stays to
+  // the front of the list costs no more than what went.
+  if (done == 0 || 2 * done < inlines.size()) return 0;
+  p.written -= done;
+  p.pending -= std::min(p.pending, done);
+  return done;
+}
+
+void TopBlockWriter::separate(const Block& b) { separate(is_line_reference(b)); }
+
+void TopBlockWriter::separate(bool line_reference) {
+  if (!open_.empty()) return open_.back()->blocks.before(line_reference, out_);
   // A blank line after the header, and between blocks but two line references.
-  const bool line_reference = is_line_reference(b);
   if (!any_ || (!line_reference && !prev_line_reference_)) out_ += '\n';
   any_ = true;
   prev_line_reference_ = line_reference;
@@ -1329,10 +1478,7 @@ void write_paragraph(const Inlines& inlines, std::string& out, std::string_view 
   LineState lines = line_state(Flow::Paragraph, episymbol, out.size(), sims);
   const std::size_t start = out.size();
   write_inline_list(inlines, out, false, false, std::nullopt, &lines);
-  // A final line break would leave a blank line: a line comment after it
-  // keeps it. A carriage return at a line's end is dropped by the reader.
-  if (out.size() > start && out.back() == '\n' && lines.at_edge) out += "@@/";
-  while (out.size() > start && out.back() == '\r') out.pop_back();
+  end_paragraph(out, start, lines);
 }
 
 void write_opener_lemma(const Inlines& lemma, std::string& out, SimSpelling* sims) {

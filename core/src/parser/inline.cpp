@@ -206,8 +206,13 @@ struct InlineReader {
     outermost.f.top = !terminator;
     if (c.build && !c.located_only && !terminator) {
       // About one node for each form (two sigils) and the text before it:
-      // the list grows once, not by doubling.
-      const auto sigils = static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(c.pos), t.end(), sigil));
+      // the list grows once, not by doubling. A list handed on in pieces
+      // holds at most a piece and the two nodes one form adds.
+      std::size_t sigils = 0;
+      if (c.pieces == nullptr)
+        sigils = static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(c.pos), t.end(), sigil));
+      else
+        sigils = sigils_up_to(kPieceNodes + 1);
       outermost.f.nodes.reserve(sigils + 1);
     }
     // Lists past `depth` are kept for the next group at their level, with
@@ -221,7 +226,10 @@ struct InlineReader {
       l.g.kind = Group::None;
       l.g.sim = nullptr;
       const char tfirst = term && !term->empty() ? (*term)[0] : '\0';
+      const bool pieces = depth == 0 && c.pieces != nullptr;
       while (c.pos < n) {
+        // Only complete nodes go: the text being read stays in the frame.
+        if (pieces && l.f.nodes.size() >= c.next_piece) hand_piece(l.f);
         if (term && (term->empty() || t[c.pos] == tfirst) && starts_at(c.pos, *term)) break;
         if (t[c.pos] != sigil) {
           read_text(l.f, term);
@@ -257,6 +265,26 @@ struct InlineReader {
       OpenList& parent = depth == 0 ? outermost : open[depth - 1];
       close_group(parent.f, parent.g, std::move(children));
     }
+  }
+
+  // The sigils from the cursor on, counted in slices up to `cap`.
+  std::size_t sigils_up_to(std::size_t cap) const {
+    constexpr std::size_t kSlice = 4096;
+    std::size_t sigils = 0;
+    for (std::size_t from = c.pos; from < t.size() && sigils < cap; from += kSlice) {
+      const std::size_t to = std::min(t.size(), from + kSlice);
+      sigils += static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(from),
+                                                    t.begin() + static_cast<std::ptrdiff_t>(to), sigil));
+    }
+    return std::min(sigils, cap);
+  }
+
+  [[gnu::noinline, gnu::cold]] void hand_piece(Frame& f) {
+    if (!c.handed) c.pieces->paragraph_open();
+    c.handed = true;
+    const std::size_t done = c.pieces->paragraph_piece(f.nodes);
+    f.nodes.erase(f.nodes.begin(), f.nodes.begin() + static_cast<std::ptrdiff_t>(done));
+    c.next_piece = f.nodes.size() + kPieceNodes;
   }
 
   // Text up to the next sigil (or terminator), with escapes and joiners.
@@ -493,8 +521,9 @@ Inlines parse_inlines(InlineCursor& cursor, const Dialektos& dialektos, std::opt
   return InlineReader(cursor, dialektos).parse(terminator);
 }
 
-Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::string_view text,
-                          std::size_t base_line, TextContext context) {
+namespace {
+
+InlineCursor text_cursor(ParserState& state, std::string_view text, std::size_t base_line, TextContext context) {
   InlineCursor c;
   c.text = text;
   c.path = state.path;
@@ -508,7 +537,25 @@ Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::s
   c.source_outlives_tree = c.build && ViewableSource::holds(text);
   c.located_only = state.options.located_only &&
                    (context == TextContext::Paragraph || context == TextContext::StichosLine);
+  return c;
+}
+
+}  // namespace
+
+Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::string_view text,
+                          std::size_t base_line, TextContext context) {
+  InlineCursor c = text_cursor(state, text, base_line, context);
   return parse_inlines(c, dialektos, std::nullopt);
+}
+
+Inlines parse_paragraph_pieces(ParserState& state, const Dialektos& dialektos, std::string_view text,
+                               std::size_t base_line, TopBlockSink& pieces, bool& handed) {
+  InlineCursor c = text_cursor(state, text, base_line, TextContext::Paragraph);
+  c.pieces = &pieces;
+  c.next_piece = kPieceNodes;
+  Inlines rest = parse_inlines(c, dialektos, std::nullopt);
+  handed = c.handed;
+  return rest;
 }
 
 }  // namespace velra
