@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dendron/builders.h"
 #include "dendron/writer.h"
 #include "dialektos/lexical.h"
 #include "dialektos/resolve.h"
@@ -160,6 +161,11 @@ class NfcWalk {
 
   void run(Blocks& top) {
     push(top, top_id_);
+    drain();
+  }
+  // A list of top-level inlines of a paragraph, with all they hold.
+  void run_inlines(Inlines& list, const std::string* id) {
+    push(list, id);
     drain();
   }
   // The block's own texts, not those of the blocks it holds.
@@ -354,6 +360,53 @@ class WritingSink final : public ImportSink {
     guarded([&] { writer_.close(*hooks_); });
   }
 
+  void open_paragraph() override {
+    if (failure_) return;
+    if (scheme_) {
+      // As with a container: nothing else is added to the list until the
+      // paragraph is closed.
+      Blocks& list = *targets_.back();
+      list.push_back(Block{Paragraph{}});
+      gathering_ = &std::get<Paragraph>(list.back().node).inlines;
+      return;
+    }
+    guarded([&] { writer_.open_paragraph(); });
+  }
+  void paragraph_piece(Inlines& inlines) override {
+    if (failure_) {
+      inlines.clear();
+      return;
+    }
+    if (scheme_) {
+      append_inlines(*gathering_, std::move(inlines));
+      inlines.clear();
+      return;
+    }
+    append_inlines(piece_, std::move(inlines));
+    inlines.clear();
+    // A text that ends the piece is one run with a text the next piece may
+    // begin with, and NFC reads the run whole: it waits for that piece.
+    std::optional<Inline> last;
+    if (!piece_.empty() && std::holds_alternative<PlainText>(piece_.back().node)) {
+      last.emplace(std::move(piece_.back()));
+      piece_.pop_back();
+    }
+    write_piece();
+    if (last) piece_.push_back(std::move(*last));
+  }
+  void close_paragraph() override {
+    if (failure_) {
+      piece_.clear();
+      return;
+    }
+    if (scheme_) {
+      gathering_ = nullptr;
+      return;
+    }
+    write_piece();
+    guarded([&] { writer_.close_paragraph(); });
+  }
+
   // After the importer: the failure kept, or the scheme's blocks written.
   void finish() {
     if (failure_) std::rethrow_exception(failure_);
@@ -378,6 +431,16 @@ class WritingSink final : public ImportSink {
       b = Block{};
     }
   };
+
+  // The nodes of `piece_` in NFC and guarded, as a paragraph's are, then
+  // written.
+  void write_piece() {
+    guarded([&] {
+      walk_->run_inlines(piece_, hooks_->ids.back());
+      writer_.paragraph_piece(piece_);
+    });
+    piece_.clear();
+  }
 
   template <class Write>
   void guarded(Write&& write) {
@@ -409,6 +472,8 @@ class WritingSink final : public ImportSink {
   std::optional<NfcWalk> walk_;
   std::optional<Hooks> hooks_;
   std::exception_ptr failure_;
+  Inlines piece_;                // of a paragraph handed on in pieces
+  Inlines* gathering_ = nullptr;  // with a scheme: that paragraph's inlines in the tree
 };
 
 }  // namespace
