@@ -132,6 +132,14 @@ std::size_t read_block_element(HtmlReader& r, const xml::Open& open, std::size_t
   const std::string_view name = open.name;
   Blocks& out = frames.back().blocks;
   int level = heading_level(name);
+  if (level == 0 && name == "p" && frames.size() == 1 && r.sink != nullptr) {
+    // A paragraph of the document's own list, whose blocks before it are
+    // all handed on: its nodes can go as they come.
+    ParagraphPieces pieces(*r.sink);
+    HtmlInlines run = parse_html_inlines(r, i, name, false, &pieces);
+    pieces.end(run.inlines);
+    return run.next;
+  }
   if (level != 0 || name == "p") {
     HtmlInlines run = parse_html_inlines(r, i, name, false);
     if (level == 0)
@@ -229,6 +237,7 @@ std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<HtmlBlockFr
 // changes a block of the document's own list.
 void parse_html_blocks(HtmlReader& r, ImportSink& sink) {
   const xml::Tokens& tokens = r.tokens;
+  r.sink = &sink;
   std::vector<HtmlBlockFrame> frames;
   frames.push_back(HtmlBlockFrame{HtmlBlockFrame::Document, std::nullopt, {}, {}, {}, false});
   std::size_t i = 0;

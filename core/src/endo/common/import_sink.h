@@ -52,19 +52,18 @@ class ParagraphPieces {
   ParagraphPieces(const ParagraphPieces&) = delete;
   ParagraphPieces& operator=(const ParagraphPieces&) = delete;
 
-  // After complete top-level nodes were added to `inlines`.
+  // After complete top-level nodes were added to `inlines`. A text that
+  // ends them stays, for the reader to add to.
   void grown(Inlines& inlines) {
-    if (inlines.size() < kPiece) return;
-    if (!open_) sink_.open_paragraph();
-    open_ = true;
-    sink_.paragraph_piece(inlines);
-    inlines.clear();
+    if (inlines.size() >= kPiece) hand_on(inlines);
   }
   // The paragraph's end, with the nodes not handed on yet.
   void end(Inlines& inlines);
   bool started() const { return open_; }
 
  private:
+  void hand_on(Inlines& inlines);
+
   ImportSink& sink_;
   bool open_ = false;
 };
