@@ -384,15 +384,15 @@ class WritingSink final : public ImportSink {
     }
     append_inlines(piece_, std::move(inlines));
     inlines.clear();
-    // A text that ends the piece is one run with a text the next piece may
-    // begin with, and NFC reads the run whole: it waits for that piece.
-    std::optional<Inline> last;
-    if (!piece_.empty() && std::holds_alternative<PlainText>(piece_.back().node)) {
-      last.emplace(std::move(piece_.back()));
-      piece_.pop_back();
-    }
+    // The texts that end the piece are one run with any text the next piece
+    // begins with, and NFC reads the run whole: they wait for that piece.
+    std::size_t run = piece_.size();
+    while (run > 0 && std::holds_alternative<PlainText>(piece_[run - 1].node)) --run;
+    Inlines rest;
+    for (std::size_t k = run; k < piece_.size(); ++k) rest.push_back(std::move(piece_[k]));
+    piece_.resize(run);
     write_piece();
-    if (last) piece_.push_back(std::move(*last));
+    piece_ = std::move(rest);
   }
   void close_paragraph() override {
     if (failure_) {

@@ -1,6 +1,5 @@
 #include "endo/common/import_sink.h"
 
-#include <optional>
 #include <utility>
 
 #include "dendron/builders.h"
@@ -13,18 +12,17 @@ void hand_on(Blocks& blocks, ImportSink& sink) {
 }
 
 void ParagraphPieces::hand_on(Inlines& inlines) {
-  std::optional<Inline> last;
-  if (std::holds_alternative<PlainText>(inlines.back().node)) {
-    last.emplace(std::move(inlines.back()));
-    inlines.pop_back();
-  }
-  if (!inlines.empty()) {
-    if (!open_) sink_.open_paragraph();
-    open_ = true;
-    sink_.paragraph_piece(inlines);
-    inlines.clear();
-  }
-  if (last) inlines.push_back(std::move(*last));
+  // The texts that end the list stay, for the reader to add to.
+  std::size_t run = inlines.size();
+  while (run > 0 && std::holds_alternative<PlainText>(inlines[run - 1].node)) --run;
+  if (run == 0) return;
+  Inlines rest;
+  for (std::size_t k = run; k < inlines.size(); ++k) rest.push_back(std::move(inlines[k]));
+  inlines.resize(run);
+  if (!open_) sink_.open_paragraph();
+  open_ = true;
+  sink_.paragraph_piece(inlines);
+  inlines = std::move(rest);
 }
 
 void ParagraphPieces::end(Inlines& inlines) {

@@ -52,8 +52,8 @@ class ParagraphPieces {
   ParagraphPieces(const ParagraphPieces&) = delete;
   ParagraphPieces& operator=(const ParagraphPieces&) = delete;
 
-  // After complete top-level nodes were added to `inlines`. A text that
-  // ends them stays, for the reader to add to.
+  // After complete top-level nodes were added to `inlines`. The texts that
+  // end them stay, for the reader to add to.
   void grown(Inlines& inlines) {
     if (inlines.size() >= kPiece) hand_on(inlines);
   }
