@@ -22,3 +22,26 @@ CASES = [
 @pytest.mark.parametrize("fmt, text, expected", CASES)
 def test_pieces_join_into_runs(fmt, text, expected):
     assert endo(fmt, text).split("\n", 2)[2] == expected
+
+
+# A paragraph of thousands of nodes, some of them spread from a nested label
+# or emphasis, keeps every node in order; and a paragraph of many lines,
+# joined, leaves nothing behind for the next one.
+LONG_CASES = [
+    ("markdown", " ".join("*w%d*" % i for i in range(5000)), " ".join("@*w%d*@" % i for i in range(5000))),
+    (
+        "markdown",
+        "[" + "`c` " * 3000 + "x](u) " + "**y** " * 3000 + "z",
+        '@@"c"@@ ' * 3000 + "x (@><u><@) " + "@**y**@ " * 3000 + "z",
+    ),
+    ("djot", "_" + "`c` " * 3000 + "x_ " + "{=a=}" * 3000, "@_" + '@@"c"@@ ' * 3000 + "x_@ " + "{=a=}" * 3000),
+    ("org", "*a* [fn:1] " * 2500 + "e", "@*a*@ @^(1) " * 2500 + "e"),
+    ("rst", "``a`` `l <u>`_ " * 2500 + "e", '@@"a"@@ l (@><u><@) ' * 2500 + "e"),
+    ("djot", "a\n" * 40000 + "\nb\nc", "a " * 39999 + "a\n\nb c"),
+    ("org", "a\n" * 40000 + "\nb\nc", "a " * 39999 + "a\n\nb c"),
+]
+
+
+@pytest.mark.parametrize("fmt, text, expected", LONG_CASES, ids=["%s-%d" % (c[0], i) for i, c in enumerate(LONG_CASES)])
+def test_long_runs_keep_every_node_in_order(fmt, text, expected):
+    assert endo(fmt, text).split("\n", 2)[2] == expected + "\n"

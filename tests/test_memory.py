@@ -81,7 +81,9 @@ CASES = [
     ("endo", "bibtex", tiled("@misc{k", ", t=1", "}"), 6),
     ("endo", "markdown", tiled("", "a\n\n"), 8),
     ("endo", "djot", tiled("", "a\n\n"), 8),
+    ("endo", "djot", tiled("", "a\n"), 8),
     ("endo", "org", tiled("", "x\n\n"), 8),
+    ("endo", "org", tiled("", "x\n"), 8),
     ("endo", "rst", tiled("", "x\n\n"), 8),
 ]
 

@@ -94,12 +94,10 @@ std::string type_name(PyObject* obj) {
 }
 
 // Is the str pure ASCII? Asked of str's own method, which a subclass cannot
-// override, and which CPython answers without reading the text.
-bool is_ascii_str(PyObject* str) {
-  PyObject* method = PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyUnicode_Type), "isascii");
-  if (method == nullptr) throw PythonErrorSet{};
-  PyObject* result = PyObject_CallFunctionObjArgs(method, str, nullptr);
-  Py_DECREF(method);
+// override, and which CPython answers without reading the text. The method
+// is looked up once per module (its state), not on every argument.
+bool is_ascii_str(PyObject* str, PyObject* isascii) {
+  PyObject* result = PyObject_CallFunctionObjArgs(isascii, str, nullptr);
   if (result == nullptr) throw PythonErrorSet{};
   bool ascii = result == Py_True;
   Py_DECREF(result);
@@ -110,12 +108,12 @@ bool is_ascii_str(PyObject* str) {
 // whatever its encoding: it is refused before anything is copied. Its UTF-8
 // size is known without encoding only when it is ASCII; otherwise the
 // message gives the code-point count as what the size exceeds.
-void check_str_length(PyObject* str) {
+void check_str_length(PyObject* str, PyObject* isascii) {
   Py_ssize_t length = PyUnicode_GetLength(str);
   if (length < 0) throw PythonErrorSet{};
   const auto n = static_cast<std::size_t>(length);
   if (n <= velra::kMaxTextBytes) return;
-  if (is_ascii_str(str)) velra::check_text_size(n);
+  if (is_ascii_str(str, isascii)) velra::check_text_size(n);
   velra::raise(velra::ErrorKind::Message,
                "input text of more than " + std::to_string(n) + " bytes is too large (the limit is 1 GiB)");
 }
@@ -160,9 +158,10 @@ void check_utf8_size_by_slices(PyObject* str, Py_ssize_t length) {
 // lone surrogate raises UnicodeEncodeError.
 class Utf8Text {
  public:
-  explicit Utf8Text(PyObject* str) {
-    check_str_length(str);
-    if (AsUtf8AndSize as_utf8 = find_as_utf8_and_size(); as_utf8 != nullptr && is_ascii_str(str)) {
+  // `isascii`: str's own method, from the module's state.
+  Utf8Text(PyObject* str, PyObject* isascii) {
+    check_str_length(str, isascii);
+    if (AsUtf8AndSize as_utf8 = find_as_utf8_and_size(); as_utf8 != nullptr && is_ascii_str(str, isascii)) {
       Py_ssize_t size = 0;
       const char* data = as_utf8(str, &size);
       if (data == nullptr) throw PythonErrorSet{};
@@ -200,28 +199,31 @@ class Utf8Text {
   std::string_view view_;
 };
 
-std::string utf8_of(PyObject* str) { return std::string(Utf8Text(str).view()); }
+PyObject* str_isascii(PyObject* module);
 
-std::string text_arg(const char* func, const char* param, PyObject* obj) {
+std::string utf8_of(PyObject* module, PyObject* str) { return std::string(Utf8Text(str, str_isascii(module)).view()); }
+
+std::string text_arg(PyObject* module, const char* func, const char* param, PyObject* obj) {
   if (!PyUnicode_Check(obj)) bad_argument(func, param, "str", obj);
-  return utf8_of(obj);
+  return utf8_of(module, obj);
 }
 
 // A text argument that the core only reads during the call.
-Utf8Text& text_view_arg(std::optional<Utf8Text>& holder, const char* func, const char* param, PyObject* obj) {
+Utf8Text& text_view_arg(PyObject* module, std::optional<Utf8Text>& holder, const char* func, const char* param,
+                        PyObject* obj) {
   if (!PyUnicode_Check(obj)) bad_argument(func, param, "str", obj);
-  return holder.emplace(obj);
+  return holder.emplace(obj, str_isascii(module));
 }
 
-std::optional<std::string> optional_text_arg(const char* func, const char* param, PyObject* obj) {
+std::optional<std::string> optional_text_arg(PyObject* module, const char* func, const char* param, PyObject* obj) {
   if (obj == nullptr || obj == Py_None) return std::nullopt;
   if (!PyUnicode_Check(obj)) bad_argument(func, param, "str or None", obj);
-  return utf8_of(obj);
+  return utf8_of(module, obj);
 }
 
 using SourceMap = std::map<std::string, std::string>;
 
-std::optional<SourceMap> optional_sources_arg(const char* func, const char* param, PyObject* obj) {
+std::optional<SourceMap> optional_sources_arg(PyObject* module, const char* func, const char* param, PyObject* obj) {
   if (obj == nullptr || obj == Py_None) return std::nullopt;
   if (!PyDict_Check(obj)) bad_argument(func, param, "dict or None", obj);
   SourceMap out;
@@ -231,8 +233,8 @@ std::optional<SourceMap> optional_sources_arg(const char* func, const char* para
   while (PyDict_Next(obj, &pos, &key, &value)) {
     if (!PyUnicode_Check(key)) bad_entry(func, param, "key", key);
     if (!PyUnicode_Check(value)) bad_entry(func, param, "value", value);
-    std::string k = utf8_of(key);
-    out.insert_or_assign(std::move(k), utf8_of(value));
+    std::string k = utf8_of(module, key);
+    out.insert_or_assign(std::move(k), utf8_of(module, value));
   }
   return out;
 }
@@ -298,9 +300,12 @@ enum OutlineKey {
 
 struct ModuleState {
   PyObject* outline_keys[OutlineKeyCount];
+  PyObject* str_isascii;  // str.isascii, asked of every text argument
 };
 
 ModuleState* module_state(PyObject* module) { return static_cast<ModuleState*>(PyModule_GetState(module)); }
+
+PyObject* str_isascii(PyObject* module) { return module_state(module)->str_isascii; }
 
 int make_outline_keys(ModuleState* state) {
   static constexpr const char* kNames[OutlineKeyCount] = {
@@ -431,33 +436,33 @@ PyObject* py_version(PyObject*, PyObject*) {
   return call_frame([]() { return to_python(kVersion); });
 }
 
-PyObject* py_check(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* py_check(PyObject* module, PyObject* args, PyObject* kwargs) {
   static const char* const names[] = {"text", "path", nullptr};
   PyObject* o_text = nullptr;
   PyObject* o_path = nullptr;
   if (!parse_args(args, kwargs, "O|O:check", names, &o_text, &o_path)) return nullptr;
   return call_frame([&]() -> PyObject* {
     std::optional<Utf8Text> held;
-    std::string_view text = text_view_arg(held, "check", "text", o_text).view();
-    std::string path = o_path ? text_arg("check", "path", o_path) : std::string("doc.vld");
+    std::string_view text = text_view_arg(module, held, "check", "text", o_text).view();
+    std::string path = o_path ? text_arg(module, "check", "path", o_path) : std::string("doc.vld");
     return to_python(velra::roads::check(text, path));
   });
 }
 
-PyObject* py_brachy(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* py_brachy(PyObject* module, PyObject* args, PyObject* kwargs) {
   static const char* const names[] = {"text", "path", nullptr};
   PyObject* o_text = nullptr;
   PyObject* o_path = nullptr;
   if (!parse_args(args, kwargs, "O|O:brachy", names, &o_text, &o_path)) return nullptr;
   return call_frame([&]() -> PyObject* {
     std::optional<Utf8Text> held;
-    std::string_view text = text_view_arg(held, "brachy", "text", o_text).view();
-    std::string path = o_path ? text_arg("brachy", "path", o_path) : std::string("doc.vld");
+    std::string_view text = text_view_arg(module, held, "brachy", "text", o_text).view();
+    std::string path = o_path ? text_arg(module, "brachy", "path", o_path) : std::string("doc.vld");
     return to_python(velra::roads::brachy(text, path));
   });
 }
 
-PyObject* py_plero(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* py_plero(PyObject* module, PyObject* args, PyObject* kwargs) {
   static const char* const names[] = {"text", "lang", "path", nullptr};
   PyObject* o_text = nullptr;
   PyObject* o_lang = nullptr;
@@ -465,9 +470,9 @@ PyObject* py_plero(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!parse_args(args, kwargs, "O|OO:plero", names, &o_text, &o_lang, &o_path)) return nullptr;
   return call_frame([&]() -> PyObject* {
     std::optional<Utf8Text> held;
-    std::string_view text = text_view_arg(held, "plero", "text", o_text).view();
-    std::optional<std::string> lang = optional_text_arg("plero", "lang", o_lang);
-    std::string path = o_path ? text_arg("plero", "path", o_path) : std::string("doc.vld");
+    std::string_view text = text_view_arg(module, held, "plero", "text", o_text).view();
+    std::optional<std::string> lang = optional_text_arg(module, "plero", "lang", o_lang);
+    std::string path = o_path ? text_arg(module, "plero", "path", o_path) : std::string("doc.vld");
     return to_python(velra::roads::plero(text, lang, path));
   });
 }
@@ -479,37 +484,37 @@ PyObject* py_outline(PyObject* module, PyObject* args, PyObject* kwargs) {
   if (!parse_args(args, kwargs, "O|O:outline", names, &o_text, &o_path)) return nullptr;
   return call_frame([&]() -> PyObject* {
     std::optional<Utf8Text> held;
-    std::string_view text = text_view_arg(held, "outline", "text", o_text).view();
-    std::string path = o_path ? text_arg("outline", "path", o_path) : std::string("doc.vld");
+    std::string_view text = text_view_arg(module, held, "outline", "text", o_text).view();
+    std::string path = o_path ? text_arg(module, "outline", "path", o_path) : std::string("doc.vld");
     return outline_to_python(module, velra::roads::outline(text, path));
   });
 }
 
-PyObject* py_endo(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* py_endo(PyObject* module, PyObject* args, PyObject* kwargs) {
   static const char* const names[] = {"format", "text", "scheme", nullptr};
   PyObject* o_format = nullptr;
   PyObject* o_text = nullptr;
   PyObject* o_scheme = nullptr;
   if (!parse_args(args, kwargs, "OO|O:endo", names, &o_format, &o_text, &o_scheme)) return nullptr;
   return call_frame([&]() -> PyObject* {
-    std::string format = text_arg("endo", "format", o_format);
+    std::string format = text_arg(module, "endo", "format", o_format);
     std::optional<Utf8Text> held;
-    std::string_view text = text_view_arg(held, "endo", "text", o_text).view();
-    std::optional<std::string> scheme = optional_text_arg("endo", "scheme", o_scheme);
+    std::string_view text = text_view_arg(module, held, "endo", "text", o_text).view();
+    std::optional<std::string> scheme = optional_text_arg(module, "endo", "scheme", o_scheme);
     return to_python(velra::roads::endo(format, text, scheme));
   });
 }
 
-PyObject* py_dialektos(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* py_dialektos(PyObject* module, PyObject* args, PyObject* kwargs) {
   static const char* const names[] = {"id", "dir", "sources", nullptr};
   PyObject* o_id = nullptr;
   PyObject* o_dir = nullptr;
   PyObject* o_sources = nullptr;
   if (!parse_args(args, kwargs, "O|OO:dialektos", names, &o_id, &o_dir, &o_sources)) return nullptr;
   return call_frame([&]() -> PyObject* {
-    std::string id = text_arg("dialektos", "id", o_id);
-    std::optional<std::string> dir = optional_text_arg("dialektos", "dir", o_dir);
-    std::optional<SourceMap> sources = optional_sources_arg("dialektos", "sources", o_sources);
+    std::string id = text_arg(module, "dialektos", "id", o_id);
+    std::optional<std::string> dir = optional_text_arg(module, "dialektos", "dir", o_dir);
+    std::optional<SourceMap> sources = optional_sources_arg(module, "dialektos", "sources", o_sources);
     return to_python(velra::roads::dialektos(id, dir, std::move(sources)));
   });
 }
@@ -617,6 +622,9 @@ int module_exec(PyObject* module) {
     return -1;
   }
   if (make_outline_keys(module_state(module)) < 0) return -1;
+  module_state(module)->str_isascii =
+      PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyUnicode_Type), "isascii");
+  if (module_state(module)->str_isascii == nullptr) return -1;
   PyObject* all = module_all_list(module);
   if (all == nullptr) return -1;
   int rc = add_module_members(module, all);
@@ -639,8 +647,10 @@ PyModuleDef_Slot g_slots[] = {
 };
 
 int module_clear(PyObject* module) {
-  if (ModuleState* state = module_state(module))
+  if (ModuleState* state = module_state(module)) {
     for (PyObject*& key : state->outline_keys) Py_CLEAR(key);
+    Py_CLEAR(state->str_isascii);
+  }
   return 0;
 }
 

@@ -115,14 +115,9 @@ Inlines parse_djot_inlines(std::string_view text, std::size_t& depth) {
 // place and reads the run as a span: nesting costs neither copies nor memory.
 using LineSpan = ImportLineSpan;
 
-// The lines of a paragraph in the making, each trimmed.
-using PendingLines = std::vector<std::string_view>;
-
 void flush_djot_paragraph(PendingLines& pending, Blocks& out, std::size_t& depth) {
   if (pending.empty()) return;
-  // One line needs no joined copy.
-  Inlines inlines = pending.size() == 1 ? parse_djot_inlines(pending.front(), depth)
-                                        : parse_djot_inlines(join_with_space(pending), depth);
+  Inlines inlines = parse_djot_inlines(pending.text(), depth);
   pending.clear();
   if (inlines.empty()) return;
   out.push_back(make_paragraph(std::move(inlines)));

@@ -1,5 +1,6 @@
 #include "endo/endo.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -266,7 +267,15 @@ class NfcWalk {
           } else if constexpr (std::is_same_v<T, EndoSimmere>) {
             to_nfc(n.symbol);
             to_nfc(n.suffix);
-            push(n.children, id, &n);
+            // Content of texts alone (most emphases and links) is done at
+            // once: a paragraph of a million of them would queue a list each.
+            if (std::all_of(n.children.begin(), n.children.end(),
+                            [](const Inline& c) { return std::holds_alternative<PlainText>(c.node); })) {
+              merge_texts(n.children);
+              guard_opening_symbol(n, id, dialektoi_);
+            } else {
+              push(n.children, id, &n);
+            }
           } else if constexpr (std::is_same_v<T, EndoEnlexis>) {
             to_nfc(n.text);
             to_nfc(n.suffix);

@@ -188,14 +188,9 @@ Inlines parse_org_inlines(std::string_view text, std::size_t& depth) {
 // its body as a span of them.
 using LineSpan = ImportLineSpan;
 
-// The lines of a paragraph in the making, each trimmed.
-using PendingLines = std::vector<std::string_view>;
-
 void flush_org_paragraph(PendingLines& pending, Blocks& out, std::size_t& depth) {
   if (pending.empty()) return;
-  // One line needs no joined copy.
-  Inlines inlines = pending.size() == 1 ? parse_org_inlines(pending.front(), depth)
-                                        : parse_org_inlines(join_with_space(pending), depth);
+  Inlines inlines = parse_org_inlines(pending.text(), depth);
   pending.clear();
   if (inlines.empty()) return;
   out.push_back(make_paragraph(std::move(inlines)));

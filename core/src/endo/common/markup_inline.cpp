@@ -52,25 +52,43 @@ MarkupInlineRun::MarkupInlineRun(std::string_view text)
       close_angle_(text, ">"),
       backquote_(text, "`") {}
 
+void InlineGather::next_chunk() {
+  chunks_.push_back(std::move(out_));
+  out_ = Inlines();
+  out_.reserve(kChunkNodes);
+}
+
 void InlineGather::flush() {
   if (is_owned_) {
-    if (!owned_.empty()) out_.push_back(make_plain_text(owned_));
+    if (!owned_.empty()) push(make_plain_text(owned_));
     owned_.clear();
     is_owned_ = false;
   } else if (!view_.empty()) {
-    out_.push_back(make_plain_text(view_));
+    push(make_plain_text(view_));
     view_ = std::string_view();
   }
 }
 
 Inlines InlineGather::finish() {
   flush();
-  return std::move(out_);
+  if (chunks_.empty()) return std::move(out_);
+  std::size_t total = out_.size();
+  for (const Inlines& chunk : chunks_) total += chunk.size();
+  Inlines all;
+  all.reserve(total);
+  for (Inlines& chunk : chunks_) {
+    for (Inline& in : chunk) all.push_back(std::move(in));
+    Inlines().swap(chunk);
+  }
+  chunks_.clear();
+  for (Inline& in : out_) all.push_back(std::move(in));
+  Inlines().swap(out_);
+  return all;
 }
 
 void InlineGather::add_node(Inline&& in) {
   flush();
-  out_.push_back(std::move(in));
+  push(std::move(in));
 }
 
 void InlineGather::add_plain_simmere(std::string_view symbol, std::string_view text) {
@@ -92,11 +110,11 @@ void InlineGather::add_nodes(Inlines more) {
   if (last != nullptr) --end;
   if (begin < end) {
     flush();
-    if (out_.empty() && begin == 0 && end == more.size()) {
+    if (out_.empty() && chunks_.empty() && begin == 0 && end == more.size()) {
       out_ = std::move(more);
       return;
     }
-    for (std::size_t k = begin; k < end; ++k) out_.push_back(std::move(more[k]));
+    for (std::size_t k = begin; k < end; ++k) push(std::move(more[k]));
   }
   if (last != nullptr) {
     if (!has_pending()) {

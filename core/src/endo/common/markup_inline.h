@@ -101,7 +101,7 @@ class InlineGather {
     // kept block costs no more than its text warrants).
     if (out_.empty()) out_.reserve(room_);
     flush();
-    return std::get<Node>(out_.emplace_back(std::move(node)).node);
+    return std::get<Node>(push(std::move(node)).node);
   }
   // Emits the pending text, then an emphasis of `symbol` whose one text is
   // `text` (none when empty), built in place.
@@ -127,7 +127,21 @@ class InlineGather {
     return owned_;
   }
   bool has_pending() const { return is_owned_ ? !owned_.empty() : !view_.empty(); }
+  // Appends to out_, which a long run fills in chunks of a fixed size: one
+  // list doubling past a million nodes would hold its old and its new room
+  // at once, and keep up to half of it unused. The size is large enough that
+  // the chunks' own list stays small, small enough that a chunk costs little.
+  static constexpr std::size_t kChunkNodes = 2048;
+  template <class Node>
+  Inline& push(Node&& node) {
+    if (out_.size() >= kChunkNodes) next_chunk();
+    return out_.emplace_back(std::forward<Node>(node));
+  }
+  void next_chunk();
 
+  // Full chunks, in order, then out_; finish() moves them into one list of
+  // the exact size, freeing each chunk as soon as it is moved.
+  std::vector<Inlines> chunks_;
   Inlines out_;
   std::size_t room_ = 0;
   // The pending text: a view while it is one run of the text read, else
@@ -211,6 +225,39 @@ Inlines read_nested_texts(std::string_view text, std::size_t& depth, std::string
   }
 }
 
+// The lines of a paragraph in the making, joined with one space between
+// each two as they come: a record per line would cost more than many short
+// lines themselves. While there is one line, it is a view of it.
+class PendingLines {
+ public:
+  bool empty() const { return count_ == 0; }
+  void push_back(std::string_view line) {
+    if (count_ == 1) joined_.assign(first_);
+    if (count_ == 0) {
+      first_ = line;
+    } else {
+      joined_ += ' ';
+      joined_.append(line);
+    }
+    ++count_;
+  }
+  // The paragraph's text: valid until the next change.
+  std::string_view text() const { return count_ == 1 ? first_ : std::string_view(joined_); }
+  // Keeps a small buffer for the next paragraph; a large one goes at once,
+  // before the paragraph read from it is written.
+  void clear() {
+    count_ = 0;
+    first_ = std::string_view();
+    if (joined_.capacity() > 64 * 1024) std::string().swap(joined_);
+    else joined_.clear();
+  }
+
+ private:
+  std::size_t count_ = 0;
+  std::string_view first_;
+  std::string joined_;
+};
+
 // One text of a line-based format being read at block level: its lines,
 // where reading goes on, the blocks so far and the lines of the paragraph
 // being gathered. The document's own frame has the sink its blocks go to as
@@ -221,7 +268,7 @@ struct QuoteFrame {
   Lines lines;
   std::size_t i = 0;
   Blocks out;
-  std::vector<std::string_view> pending;
+  PendingLines pending;
   ImportSink* sink = nullptr;
 
   void hand_on_done() {
