@@ -394,13 +394,19 @@ class WritingSink final : public ImportSink {
     append_inlines(piece_, std::move(inlines));
     inlines.clear();
     // The texts that end the piece are one run with any text the next piece
-    // begins with, and NFC reads the run whole: they wait for that piece.
+    // begins with, and NFC reads the run whole: they wait for that piece,
+    // joined into one text (as the walk would join them), so that a run
+    // handed on in many pieces is looked at once.
     std::size_t run = piece_.size();
     while (run > 0 && std::holds_alternative<PlainText>(piece_[run - 1].node)) --run;
     Inlines rest;
-    for (std::size_t k = run; k < piece_.size(); ++k) rest.push_back(std::move(piece_[k]));
+    if (run < piece_.size()) {
+      rest.push_back(std::move(piece_[run]));
+      NodeText& joined = std::get<PlainText>(rest.front().node).text;
+      for (std::size_t k = run + 1; k < piece_.size(); ++k) joined += std::get<PlainText>(piece_[k].node).text;
+    }
     piece_.resize(run);
-    write_piece();
+    if (!piece_.empty()) write_piece();
     piece_ = std::move(rest);
   }
   void close_paragraph() override {

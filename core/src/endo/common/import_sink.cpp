@@ -1,5 +1,6 @@
 #include "endo/common/import_sink.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "dendron/builders.h"
@@ -15,6 +16,7 @@ void ParagraphPieces::hand_on(Inlines& inlines) {
   // The texts that end the list stay, for the reader to add to.
   std::size_t run = inlines.size();
   while (run > 0 && std::holds_alternative<PlainText>(inlines[run - 1].node)) --run;
+  next_ = std::max(kPiece, 2 * (inlines.size() - run));
   if (run == 0) return;
   Inlines rest;
   for (std::size_t k = run; k < inlines.size(); ++k) rest.push_back(std::move(inlines[k]));

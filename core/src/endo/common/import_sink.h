@@ -55,7 +55,7 @@ class ParagraphPieces {
   // After complete top-level nodes were added to `inlines`. The texts that
   // end them stay, for the reader to add to.
   void grown(Inlines& inlines) {
-    if (inlines.size() >= kPiece) hand_on(inlines);
+    if (inlines.size() >= next_) hand_on(inlines);
   }
   // The paragraph's end, with the nodes not handed on yet.
   void end(Inlines& inlines);
@@ -66,6 +66,9 @@ class ParagraphPieces {
 
   ImportSink& sink_;
   bool open_ = false;
+  // The size at which to try again: past the texts that stayed, twice as
+  // many, so that a long run of them is looked at in linear time.
+  std::size_t next_ = kPiece;
 };
 
 }  // namespace velra
