@@ -85,6 +85,8 @@ CASES = [
     ("endo", "org", tiled("", "x\n\n"), 8),
     ("endo", "org", tiled("", "x\n"), 8),
     ("endo", "rst", tiled("", "x\n\n"), 8),
+    ("endo", "usfm", tiled("\\id GEN\n\\c 1\n\\p\n", "a\n"), 6),
+    ("endo", "usfm", tiled("\\id GEN\n\\c 1\n\\p x ", "\\w a\\w* "), 6),
 ]
 
 

@@ -138,6 +138,21 @@ def test_many_markers_on_one_line(line, piece):
     assert piece in book("\\p " + line)
 
 
+@pytest.mark.parametrize(
+    "unit, first, rest",
+    [
+        ("\\v 1 \\v 2 ", "@|(1) @|(2)", "  @|(1)  @|(2)"),
+        ("\\v 1 a \\nd b\\nd* \\va 1\\va* ", "@|(1) a @,b,@.nd", "  @|(1) a @,b,@.nd"),
+        ("\\v 1 a\n", "@|(1) a", " @|(1) a"),
+        ("a \\v 1  \\f + \\ft n\\f* ", "a @|(1) @^n^@.f", " a @|(1) @^n^@.f"),
+        ("a \\w b\\w*\n\\v 2\n", "a b @|(2)", " a b @|(2)"),
+    ],
+)
+def test_a_paragraph_of_many_nodes_reads_like_a_short_one(unit, first, rest):
+    n = 100_000
+    assert book("\\p\n" + unit * n) == first + rest * (n - 1) + "\n"
+
+
 def test_text_is_normalized():
     assert book("\\p e\u0301 \u00e9") == "\u00e9 \u00e9\n"
 

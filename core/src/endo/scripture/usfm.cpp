@@ -2,6 +2,7 @@
 // markers count only at the start of a line, inline markers anywhere.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 constexpr std::string_view kDepthWhat = "usfm import";
+// How many nodes a list being read gains between two joins of its texts.
+constexpr std::size_t kJoinEvery = 16;
+// The nodes of one piece of a long paragraph (ParagraphRun): some MB, a
+// block the general allocator maps on its own and gives back when freed.
+constexpr std::size_t kPiece = std::size_t{1} << 16;
 
 [[noreturn]] void usfm_failure(std::string message) { raise_scripture_failure("usfm", std::move(message)); }
 
@@ -73,6 +79,57 @@ void push_text(Inlines& run, std::string_view text) {
   run.push_back(make_plain_text(text));
 }
 
+// Joins the adjacent texts of run[from..], as the import's walk joins them
+// before a list is written: a run of many short texts (words, lines, the
+// text between verses) would otherwise cost a node each while the paragraph
+// is read. A blank text at the end stays apart from a text before it, since
+// the end of a line may still drop it. `from` becomes where the next join
+// starts; nothing before it is touched.
+void join_texts(Inlines& run, std::size_t& from) {
+  const std::size_t n = run.size();
+  if (from >= n) return;
+  // Where the blank texts at the end begin: they join one another, not the
+  // text before them.
+  std::size_t tail = n;
+  while (tail > from) {
+    const auto* t = std::get_if<PlainText>(&run[tail - 1].node);
+    if (t == nullptr || !uni::is_blank(t->text)) break;
+    --tail;
+  }
+  const std::size_t start = from;
+  std::size_t w = from;
+  for (std::size_t r = from + 1; r < n; ++r) {
+    auto* last = std::get_if<PlainText>(&run[w].node);
+    if (last != nullptr && r != tail) {
+      if (const auto* t = std::get_if<PlainText>(&run[r].node)) {
+        last->text += t->text;
+        continue;
+      }
+    }
+    if (++w != r) run[w] = std::move(run[r]);
+  }
+  run.erase(run.begin() + static_cast<std::ptrdiff_t>(w + 1), run.end());
+  from = w;
+  // Blank texts kept apart at the end join the text before them once
+  // something follows.
+  if (w > start && std::holds_alternative<PlainText>(run[w - 1].node) &&
+      std::holds_alternative<PlainText>(run[w].node))
+    from = w - 1;
+}
+
+// The same over the nodes appended since the list held `before` of them.
+void join_texts_after(Inlines& run, std::size_t before) {
+  std::size_t from = before >= 2 ? before - 2 : 0;
+  join_texts(run, from);
+}
+
+// A finished list keeps no room to grow, as the builders fit theirs; a long
+// one keeps it, since fitting would hold it twice over while it is copied.
+void fit_list(Inlines& list) {
+  constexpr std::size_t kLongList = 4096;
+  if (list.capacity() > list.size() && list.size() < kLongList) list.shrink_to_fit();
+}
+
 // Every closing marker ("\name*" or "\+name*") of one logical line, so that
 // finding the first one after a position costs a lookup instead of a scan of
 // the rest of the line (which made sibling markers quadratic).
@@ -89,19 +146,27 @@ class ClosingMarkers {
   std::size_t find(std::string_view text, std::string_view key) {
     if (!built_) build();
     const std::size_t from = static_cast<std::size_t>(text.data() - line_.data());
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{key, from}, [](const Entry& a, const Entry& b) {
-      return a.key != b.key ? a.key < b.key : a.pos < b.pos;
-    });
-    if (it == entries_.end() || it->key != key) return npos;
+    const Entry probe{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(key.size())};
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), probe,
+                               [&](const Entry& a, const Entry& p) { return before(a, key_of(a), p, key); });
+    if (it == entries_.end() || key_of(*it) != key) return npos;
     if (it->pos + key.size() + 2 > from + text.size()) return npos;
     return it->pos - from;
   }
 
  private:
+  // A line holds one of these per closing marker: offsets into it, which a
+  // line of an input within the size limit keeps in 32 bits.
   struct Entry {
-    std::string_view key;  // the name, with its "+" when nested
-    std::size_t pos;       // offset of the backslash
+    std::uint32_t pos;     // offset of the backslash
+    std::uint32_t length;  // of the name, with its "+" when nested
   };
+  std::string_view key_of(const Entry& e) const { return {line_.data() + e.pos + 1, e.length}; }
+  static bool before(const Entry& a, std::string_view ka, const Entry& b, std::string_view kb) {
+    if (ka.size() != kb.size()) return ka.size() < kb.size();
+    const int c = std::memcmp(ka.data(), kb.data(), ka.size());
+    return c != 0 ? c < 0 : a.pos < b.pos;
+  }
 
   void build() {
     built_ = true;
@@ -110,19 +175,56 @@ class ClosingMarkers {
       std::size_t k = i + 1;
       if (k < n && line_[k] == '+') ++k;
       while (k < n && is_ascii_alphanumeric(line_[k])) ++k;
-      if (k < n && line_[k] == '*') entries_.push_back(Entry{line_.substr(i + 1, k - i - 1), i});
+      if (k < n && line_[k] == '*')
+        entries_.push_back(Entry{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k - i - 1)});
     }
-    // By key, then by position (the order they were found in): the same
-    // order a stable sort by key gives, without its scratch buffer.
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-      return a.key != b.key ? a.key < b.key : a.pos < b.pos;
-    });
+    // Grouped by key (by its length, then its bytes), each group by
+    // position: the order they were found in.
+    std::sort(entries_.begin(), entries_.end(),
+              [&](const Entry& a, const Entry& b) { return before(a, key_of(a), b, key_of(b)); });
   }
 
   std::string_view line_;
   bool built_ = false;
   std::vector<Entry> entries_;
 };
+
+// The inlines of the paragraph being read. A long one is kept in pieces of
+// kPiece nodes and put together once, at its end: a paragraph of millions of
+// verses is one list, and a list that doubles as it grows holds its nodes
+// twice over while it moves them, where the pieces are freed one by one as
+// they are moved. A piece is cut only between the line's own nodes, so that
+// no open phrase lies in it; the texts at its edges are joined by the walk
+// that writes the paragraph, like any other adjacent texts.
+class ParagraphRun {
+ public:
+  std::vector<Inlines> pieces;  // full, in order
+  Inlines last;                 // being filled
+
+  bool empty() const { return pieces.empty() && last.empty(); }
+
+  // All of it as one list, leaving the run empty.
+  Inlines take() { return pieces.empty() ? std::exchange(last, Inlines()) : joined(); }
+
+ private:
+  Inlines joined();
+};
+
+// Out of the way of the usual paragraph, which has no pieces.
+Inlines ParagraphRun::joined() {
+  std::size_t total = last.size();
+  for (const Inlines& p : pieces) total += p.size();
+  Inlines all;
+  all.reserve(total);
+  for (Inlines& p : pieces) {
+    for (Inline& in : p) all.push_back(std::move(in));
+    Inlines().swap(p);
+  }
+  for (Inline& in : last) all.push_back(std::move(in));
+  pieces.clear();
+  last = Inlines();
+  return all;
+}
 
 // The inline parser. Every text it sees is a view into the current logical
 // line, which is what lets ClosingMarkers answer for any of them. The texts
@@ -138,8 +240,9 @@ class UsfmInlineReader {
     return out;
   }
   // The same appended to `out`, read as if `out` were empty: a run that
-  // gathers many lines is not moved over once per line.
-  void inline_content_into(std::string_view text, Inlines& out);
+  // gathers many lines is not moved over once per line. With `pieces`, a
+  // full `out` is moved there and started again (ParagraphRun).
+  void inline_content_into(std::string_view text, Inlines& out, std::vector<Inlines>* pieces = nullptr);
 
  private:
   // One inline marker at text[bs] == '\\': what it is, the text it governs
@@ -161,6 +264,11 @@ class UsfmInlineReader {
     Inlines* out = nullptr;
     // The nodes of *out that were there before this text.
     std::size_t base = 0;
+    // Where the next join of its texts starts (join_texts), never before
+    // `base`.
+    std::size_t joined = 0;
+    // Nodes of this text went to a piece of the paragraph already full.
+    bool in_pieces = false;
     std::string_view text;
     std::size_t pos = 0;
     // The text read since the last node, not yet a node of its own.
@@ -213,7 +321,17 @@ class UsfmInlineReader {
     return c;
   }
 
+  // Moves the line's full list to the pieces of its paragraph.
+  void cut_piece(Frame& bottom) {
+    if (bottom.out->size() > bottom.base) bottom.in_pieces = true;
+    pieces_->push_back(std::move(*bottom.out));
+    *bottom.out = Inlines();
+    bottom.out->reserve(kPiece);
+    bottom.base = bottom.joined = 0;
+  }
+
   ClosingMarkers closings_;
+  std::vector<Inlines>* pieces_ = nullptr;
   std::vector<Frame> frames_;
   std::size_t depth_ = 0;
 };
@@ -276,18 +394,23 @@ UsfmInlineReader::Marker UsfmInlineReader::scan_marker(std::string_view text, st
   return m;
 }
 
-void UsfmInlineReader::inline_content_into(std::string_view text, Inlines& out) {
+void UsfmInlineReader::inline_content_into(std::string_view text, Inlines& out, std::vector<Inlines>* pieces) {
   frames_.clear();
+  pieces_ = pieces;
   // A line's own text is the first level.
   depth_ = 1;
   Frame bottom;
   bottom.out = &out;
   bottom.base = out.size();
+  bottom.joined = bottom.base;
   bottom.text = text;
   frames_.push_back(std::move(bottom));
   try {
     while (!frames_.empty()) {
       Frame& f = frames_.back();
+      // The innermost list only: no open phrase lies in it.
+      if (f.out->size() >= f.joined + kJoinEvery) join_texts(*f.out, f.joined);
+      if (pieces_ != nullptr && frames_.size() == 1 && f.out->size() >= kPiece) cut_piece(f);
       if (!(f.note ? note_step(f) : text_step(f))) close();
     }
   } catch (...) {
@@ -325,7 +448,7 @@ bool UsfmInlineReader::text_step(Frame& f) {
     // white space.
     f.buffer.resize(uni::trim_end(f.buffer).size());
     flush_buffer(f.buffer, out);
-    if (out.size() > f.base) push_text(out, " ");
+    if (f.in_pieces || out.size() > f.base) push_text(out, " ");
     out.push_back(make_verse(std::string(m.content)));
     push_text(out, " ");
     return true;
@@ -368,6 +491,10 @@ bool UsfmInlineReader::note_step(Frame& f) {
 void UsfmInlineReader::close() {
   Frame done = std::move(frames_.back());
   frames_.pop_back();
+  if (done.out->size() >= done.joined + kJoinEvery) join_texts(*done.out, done.joined);
+  // A phrase's or note's content, read into it in place, keeps no room to
+  // grow: a paragraph may hold millions of them.
+  if (!frames_.empty() && !done.unwrap) fit_list(*done.out);
   if (done.note) return;
   --depth_;
   if (frames_.empty()) return;
@@ -481,15 +608,18 @@ class UsfmImport {
   }
 
   void flush_paragraph() {
-    drop_trailing_blank_texts(run_);
     if (!run_.empty()) {
-      if (marker_)
-        children_.push_back(make_typed_block(std::move(*marker_), std::move(run_)));
-      else
-        children_.push_back(make_paragraph(std::move(run_)));
+      Inlines run = run_.take();
+      drop_trailing_blank_texts(run);
+      if (!run.empty()) {
+        if (marker_)
+          children_.push_back(make_typed_block(std::move(*marker_), std::move(run)));
+        else
+          children_.push_back(make_paragraph(std::move(run)));
+      }
     }
-    run_.clear();
     marker_.reset();
+    run_joined_ = 0;
     paragraph_open_ = false;
   }
 
@@ -497,7 +627,7 @@ class UsfmImport {
     flush_all();
     paragraph_open_ = true;
     marker_ = std::move(marker);
-    append_inlines(run_, reader_.inline_content(text));
+    reader_.inline_content_into(text, run_.last, &run_.pieces);
   }
 
   void logical_line(std::string_view line) {
@@ -579,6 +709,7 @@ class UsfmImport {
       if (!t.empty()) {
         push_text(verse_run, " ");
         reader_.inline_content_into(t, verse_run);
+        join_texts_after(verse_run, 0);
       }
       if (!stanza_.empty()) {
         EndoSimmere* phrase = sole_phrase(stanza_.back());
@@ -598,12 +729,21 @@ class UsfmImport {
     }
 
     paragraph_open_ = true;
-    if (!run_.empty()) push_text(run_, " ");
-    run_.push_back(make_verse(std::string(number)));
+    const std::size_t pieces = run_.pieces.size();
+    if (!run_.empty()) push_text(run_.last, " ");
+    run_.last.push_back(make_verse(std::string(number)));
     if (!t.empty()) {
-      push_text(run_, " ");
-      reader_.inline_content_into(t, run_);
+      push_text(run_.last, " ");
+      reader_.inline_content_into(t, run_.last, &run_.pieces);
     }
+    join_run(pieces);
+  }
+
+  // Joins the texts the lines of a long paragraph left side by side;
+  // `pieces` is how many pieces the run had before the line.
+  void join_run(std::size_t pieces) {
+    if (pieces != run_.pieces.size()) run_joined_ = 0;
+    if (run_.last.size() >= run_joined_ + kJoinEvery) join_texts(run_.last, run_joined_);
   }
 
   void text_line(std::string_view t) {
@@ -614,14 +754,18 @@ class UsfmImport {
       if (phrase != nullptr && phrase->children.empty()) {
         phrase->children = std::move(inlines);
       } else {
+        const std::size_t before = line.size();
         push_text(line, " ");
         append_inlines(line, std::move(inlines));
+        if (line.size() >= kJoinEvery) join_texts_after(line, before);
       }
       return;
     }
     if (!paragraph_open_) usfm_failure("stray text outside a paragraph: " + std::string(t));
-    if (!run_.empty()) push_text(run_, " ");
-    reader_.inline_content_into(t, run_);
+    const std::size_t pieces = run_.pieces.size();
+    if (!run_.empty()) push_text(run_.last, " ");
+    reader_.inline_content_into(t, run_.last, &run_.pieces);
+    join_run(pieces);
   }
 
   std::string_view text_;
@@ -631,7 +775,8 @@ class UsfmImport {
   Blocks children_;
   bool paragraph_open_ = false;
   std::optional<std::string> marker_;
-  Inlines run_;
+  ParagraphRun run_;
+  std::size_t run_joined_ = 0;  // where the next join of run_.last starts
   Stanza stanza_;
   Stanzas stanzas_;
 };
