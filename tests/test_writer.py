@@ -178,3 +178,121 @@ def test_escapes_found_at_every_length_and_place(make):
         for at in range(size + 1):
             text = "@@@!koine\n\n" + make("a" * at, "b" * (size - at)) + "\n"
             assert canonical(text) == text
+
+
+# A long paragraph is handed to the writer in pieces as it is read (a piece
+# is 256 top-level nodes, 128 of these units); around and across the piece
+# boundaries it is written as it is whole.
+UNIT = "@*a*@ "
+
+
+@pytest.mark.parametrize("count", [127, 128, 129, 256])
+@pytest.mark.parametrize(
+    "twist",
+    [
+        "@*@@@//@@@*x*@ ",  # a symbol that would run on into a longer one
+        "x@*a*@|(y) ",  # the joiner that keeps a text from reading as a suffix
+        "a\\|@*b*@ ",  # a "|" ending a text before a node
+        "a\\\\\\\\@*b*@ ",  # backslashes before a node
+        "@^(1)|(o) ",  # a deixis, then an onym spelled as text
+        "a\n|@^(2) b ",  # a deixis at a line start
+        "\n",
+    ],
+)
+def test_long_paragraph_written_as_whole(count, twist):
+    source = "@@@!koine\n\n" + UNIT * count + twist + UNIT * 200 + "\n"
+    assert canonical(source) == source
+    # plero spells every sim by its name, which nothing runs on into
+    plero = source.replace("@@@//@@@", "").replace("@*", "@{strong}").replace("*@", "{strong}@")
+    assert velra.plero(source) == plero.replace("@^", "@{footnote}")
+
+
+@pytest.mark.parametrize(
+    "source, written",
+    [
+        # a final line break is kept by a comment after it
+        ("@@@!koine\n\n" + UNIT * 300 + "@*a*@\n@@/\n", None),
+        # carriage returns go with the line breaks after them
+        ("@@@!koine\r\n\r\n" + "@*a*@ b\r\n" * 300, "@@@!koine\n\n" + "@*a*@ b\n" * 300),
+        ("@@@!koine\n\n" + UNIT * 300 + "x\r", "@@@!koine\n\n" + UNIT * 300 + "x\n"),
+        # lines trimmed at their start
+        ("@@@!koine\n\n" + "  @*a*@\n" * 300, "@@@!koine\n\n" + "@*a*@\n" * 300),
+        # in containers, which are written as they open and close
+        ("@@@!koine\n\n@# T\n" + UNIT * 300 + "\n#@\n", None),
+        ("@@@!koine\n\n@@@.\n@@@:\n" + UNIT * 300 + "\n:@@@(q)\n.@@@(o)\n", None),
+        ("@@@!koine\n\n@# T\n" + UNIT * 300 + "\n\n@@@!(vl-drama)\n" + "@:-a-:@ " * 300 + "\n!@@@\n#@\n", None),
+        # blocks before and after (no blank line before a line reference)
+        ("@@@!koine\n\n@# T\nx\n#@\n\n" + UNIT * 300 + "\n\n@@@(a)\n", "@@@!koine\n\n@# T\nx\n#@\n\n" + UNIT * 300 + "\n@@@(a)\n"),
+    ],
+)
+def test_long_paragraph_edges(source, written):
+    assert canonical(source) == (written or source)
+
+
+@pytest.fixture
+def unaddressable(tmp_path):
+    """A dialektos whose two sims share a name: plero cannot spell one of
+    them, which only a glossa name reads."""
+    (tmp_path / "x.lektos").write_text("@@@!velra\n\n@=== q\n@(< grammata >)@\n===@\n\n@=== q\n@(<< grammata >>)@\n===@\n")
+    (tmp_path / "x.de.glossa").write_text("@@@!velra-glossa\n@=x=>de\n@(< spitz\n")
+    return str(tmp_path / "doc.vld")
+
+
+@pytest.mark.parametrize(
+    "tail, message",
+    [
+        # a reading error late in the paragraph or the document comes first
+        ("@{nope}", ":3:5401: undefined sim `{nope}`"),
+        ("\n\n@@@@@", ":5:1: sigil run of 5 characters (maximum is four)"),
+        ("", "sim name `q` is not unambiguously addressable in `x`"),
+    ],
+)
+def test_long_paragraph_plero_errors_in_text_order(unaddressable, tail, message):
+    source = "@@@!x\n\n" + "@{spitz}a{spitz}@ " * 300 + tail
+    with pytest.raises(velra.VelraError) as e:
+        velra.plero(source, None, unaddressable)
+    assert str(e.value) == (unaddressable + message if message.startswith(":") else message)
+    assert velra.plero(source.replace(tail, ""), "de", unaddressable) == velra.brachy(
+        source.replace(tail, ""), unaddressable
+    )
+
+
+@pytest.mark.parametrize("call", [velra.brachy, velra.plero])
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("@@@!koine\n\n" + UNIT * 300 + "@*b", "doc.vld:3:1804: unmatched sim `@*` (episim not found)"),
+        ("@@@!koine\n\n" + "@*a*@\n" * 300 + "x @(", "doc.vld:303:5: unterminated onym anchor"),
+    ],
+)
+def test_long_paragraph_reading_error_near_its_end(call, source, message):
+    with pytest.raises(velra.VelraError) as e:
+        call(source)
+    assert str(e.value) == message
+
+
+@pytest.mark.parametrize(
+    "source, plero_end",
+    [
+        # an axioma keeps its symbols, an englossis is spelled in its own dialektos
+        ("@@@!koine\n\n@@@:\n" + UNIT * 300 + "\n:@@@(q)\n", UNIT * 3 + "\n:@@@(q)\n"),
+        ("@@@!koine\n\n@# T\n@@@!(vl-drama)\n" + "@:-a-:@ " * 300 + "\n!@@@\n#@ \n",
+         "@{dialogue-line}a{dialogue-line}@ \n!@@@\n{section}@\n"),
+    ],
+)
+def test_long_paragraph_in_containers_respelled(source, plero_end):
+    assert velra.plero(source).endswith(plero_end)
+
+
+@pytest.mark.parametrize("call", [velra.brachy, velra.plero])
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("@@@!koine\n\n@# T\n" + UNIT * 300, "doc.vld:3:1: unmatched sim `block closed by `#@` (opened near here)` (episim not found)"),
+        ("@@@!koine\n\n@# T\n" + UNIT * 300 + "@*\n#@\n", "doc.vld:4:1803: unmatched sim `@*` (episim not found)"),
+    ],
+)
+def test_long_paragraph_in_a_container_reading_error(call, source, message):
+    with pytest.raises(velra.VelraError) as e:
+        call(source)
+    assert str(e.value) == message

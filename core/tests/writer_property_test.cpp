@@ -18,7 +18,7 @@
 
 #include "dendron/call_context.h"
 #include "dendron/compare.h"
-#include "dendron/call_context.h"
+#include "dendron/writer.h"
 #include "dialektos/lexical.h"
 #include "dialektos/resolve.h"
 #include "dialektos/std_catalogue.h"
@@ -313,6 +313,85 @@ void check_promise(const std::string& text, const std::string& path, Outcome& ou
   if (!diff.empty()) fail("another tree (" + diff + ") from " + testing::PrintToString(written));
 }
 
+// The dialektoi a read resolved, for the writer to spell sims by.
+struct ReadDialektoi final : WriterDialektoi {
+  CallDialektoi& dialektoi;
+  explicit ReadDialektoi(CallDialektoi& d) : dialektoi(d) {}
+  const Dialektos* find(const std::string& id) override { return &dialektoi.get(id); }
+};
+
+// A top-level paragraph handed to the writer in pieces is written as it is
+// whole. The tree read from an accepted text is first given what only other
+// makers of trees give (empty texts, a text cut in two, white space alone
+// first), then written both ways, the paragraphs in pieces of 0 to 4 nodes more.
+void check_pieces(const std::string& text, const std::string& path, Generator& gen, Outcome& outcome) {
+  try {
+    if (roads::check(text, path) != "document") return;
+  } catch (const CoreError&) {
+    return;
+  }
+  ++outcome.accepted;
+  CallScope call;
+  CallDialektoi dialektoi(path_parent_dir(path));
+  Document doc = read_tree(text, path, dialektoi);
+  for (Block& b : doc.blocks) {
+    auto* p = std::get_if<Paragraph>(&b.node);
+    if (p == nullptr) continue;
+    Inlines mixed;
+    if (gen.chance(20)) mixed.push_back(Inline{PlainText{gen.chance(50) ? " \n" : "\t"}});
+    for (Inline& in : p->inlines) {
+      if (gen.chance(15)) mixed.push_back(Inline{PlainText{""}});
+      const auto* t = std::get_if<PlainText>(&in.node);
+      if (t != nullptr && t->text.size() > 1 && gen.chance(30)) {
+        const std::string whole(t->text.view());
+        const std::size_t cut = 1 + gen.below(whole.size() - 1);
+        mixed.push_back(Inline{PlainText{whole.substr(0, cut)}});
+        mixed.push_back(Inline{PlainText{whole.substr(cut)}});
+        continue;
+      }
+      mixed.push_back(std::move(in));
+    }
+    p->inlines = std::move(mixed);
+  }
+  ReadDialektoi spell(dialektoi);
+  std::string whole, pieces;
+  std::string whole_error, pieces_error;
+  try {
+    whole = write_document_text(doc, 0, &spell);
+  } catch (const CoreError& e) {
+    whole_error = display_core_error(e);
+  }
+  try {
+    TopBlockWriter writer(pieces, &spell);
+    writer.header(doc);
+    for (Block& b : doc.blocks) {
+      auto* p = std::get_if<Paragraph>(&b.node);
+      if (p == nullptr) {
+        writer.block(b);
+        continue;
+      }
+      // The caller's list: the nodes the writer kept, then 0 to 4 more.
+      writer.open_paragraph();
+      Inlines list;
+      std::size_t at = 0;
+      while (at < p->inlines.size()) {
+        for (std::size_t n = gen.below(5); n > 0 && at < p->inlines.size(); --n) list.push_back(p->inlines[at++]);
+        const std::size_t done = writer.paragraph_piece(list);
+        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(done));
+      }
+      writer.close_paragraph(list);
+    }
+  } catch (const CoreError& e) {
+    pieces_error = display_core_error(e);
+  }
+  if (whole != pieces || whole_error != pieces_error) {
+    if (outcome.failures.size() < 20)
+      outcome.failures.push_back("pieces " + testing::PrintToString(pieces) + pieces_error + " but whole " +
+                                 testing::PrintToString(whole) + whole_error +
+                                 "\n  source: " + testing::PrintToString(text));
+  }
+}
+
 void report(const Outcome& outcome, std::size_t made) {
   std::printf("[writer property] %zu documents, %zu accepted, %zu failures\n", made, outcome.accepted,
               outcome.failures.size());
@@ -333,6 +412,22 @@ TEST(WriterProperty, StandardDialektoi) {
   for (std::size_t i = 0; i < made; ++i) {
     const std::size_t d = i % ids.size(), o = gen.below(ids.size());
     check_promise(gen.document(ids[d], sims[d], sims[o], ids[o]), path, outcome);
+  }
+  report(outcome, made);
+}
+
+TEST(WriterProperty, ParagraphsInPieces) {
+  const long total = env_number("VELRA_PROPERTY_DOCS", 10000);
+  Generator gen(static_cast<std::uint64_t>(env_number("VELRA_PROPERTY_SEED", 1)) + 3);
+  std::vector<std::string> ids = list_std_dialektos_ids();
+  std::vector<std::vector<GenSim>> sims;
+  for (const std::string& id : ids) sims.push_back(sims_of(resolve_dialektos_with(MapSources{}, id)));
+  Outcome outcome;
+  const std::string path = "/dev/null/doc.vld";
+  const std::size_t made = static_cast<std::size_t>(total) / 2;
+  for (std::size_t i = 0; i < made; ++i) {
+    const std::size_t d = i % ids.size(), o = gen.below(ids.size());
+    check_pieces(gen.document(ids[d], sims[d], sims[o], ids[o]), path, gen, outcome);
   }
   report(outcome, made);
 }

@@ -1055,7 +1055,7 @@ void close_children(const OpenList& frame, std::string& out, EpisymbolCache& epi
 // reads a suffix, which the text must not extend.
 class InlineListWriter {
  public:
-  InlineListWriter(std::string& out, bool bar_escape, bool after_suffix, std::optional<CloserGuard> guard,
+  [[gnu::always_inline]] InlineListWriter(std::string& out, bool bar_escape, bool after_suffix, std::optional<CloserGuard> guard,
                    LineState* lines)
       : out_(out), lines_(lines), sims_(lines ? lines->sims : nullptr),
         episymbols_(sims_ ? sims_->episymbols : own_episymbols_.emplace()) {
@@ -1246,14 +1246,13 @@ struct TopBlockWriter::Level {
   const std::string* dialektos_id;  // what its children are written in
 };
 
-// A paragraph being written as its top-level inlines come. Until a node
-// other than white space comes, nothing is written (such a paragraph is not
-// written at all); then its blank line and its nodes, but for those the
-// next pieces may still change: a text waits for the node after it, and a
-// symbol whose run may go on keeps its node here until the run is settled.
+// A paragraph being written as its top-level inlines come, in the caller's
+// list. Until a node other than white space comes, nothing is written (such
+// a paragraph is not written at all); then its blank line and its nodes.
 struct TopBlockWriter::ParagraphStream {
-  Inlines held;             // the nodes not yet written, after the one whose symbol is pending
-  std::size_t written = 0;  // held[0, written) are written
+  std::size_t checked = 0;  // the nodes of the list known to be white space, while nothing is written
+  std::size_t written = 0;  // the nodes of the list written
+  std::size_t pending = 0;  // the node whose symbol's run is pending, if any
   std::size_t start = 0;    // where the paragraph's text begins in the output
   LineState lines;
   std::optional<InlineListWriter> writer;  // once the paragraph is known to be written
@@ -1277,7 +1276,8 @@ void TopBlockWriter::header(const Document& doc) {
 void TopBlockWriter::block(const Block& b) {
   if (!is_written(b)) return;
   separate(b);
-  write_block_range(&b, &b + 1, out_, {}, sims_.get(), current_dialektos());
+  write_block_range(&b, &b + 1, out_, open_.empty() ? std::string_view() : open_.back()->episymbol, sims_.get(),
+                    current_dialektos());
 }
 
 const std::string* TopBlockWriter::current_dialektos() const {
@@ -1319,6 +1319,25 @@ void TopBlockWriter::open(Block& container, BlockHooks& hooks) {
   open_.push_back(std::move(level));
 }
 
+namespace {
+struct NoBlockHooks final : BlockHooks {
+  void before(Block&) override {}
+  void after(Block&) override {}
+};
+}  // namespace
+
+void TopBlockWriter::open(Block& container) {
+  NoBlockHooks none;
+  open(container, none);
+}
+
+void TopBlockWriter::close(const Block& closed) {
+  std::unique_ptr<Level> level = std::move(open_.back());
+  open_.pop_back();
+  if (sims_) sims_->enter(current_dialektos());
+  write_block_close(closed, out_, level->episymbol, sims_.get());
+}
+
 void TopBlockWriter::close(BlockHooks& hooks) {
   std::unique_ptr<Level> level = std::move(open_.back());
   open_.pop_back();
@@ -1331,12 +1350,28 @@ void TopBlockWriter::open_paragraph() {
   if (!paragraph_) paragraph_ = std::make_unique<ParagraphStream>();
 }
 
-void TopBlockWriter::paragraph_piece(Inlines& inlines) {
+std::size_t TopBlockWriter::paragraph_piece(const Inlines& inlines) { return write_piece(inlines, false); }
+
+void TopBlockWriter::close_paragraph(const Inlines& rest) {
+  write_piece(rest, true);
   ParagraphStream& p = *paragraph_;
-  // The pending node's place, kept across the moves of `held`.
-  const Inline* pending = p.writer ? p.writer->pending_node() : nullptr;
-  const std::size_t pending_at = pending ? static_cast<std::size_t>(pending - p.held.data()) : 0;
-  if (!p.writer && !writes_nothing(inlines)) {
+  if (p.writer) {
+    end_paragraph(out_, p.start, p.lines);
+    out_ += '\n';
+  }
+  p.writer.reset();
+  p.checked = p.written = p.pending = 0;
+}
+
+std::size_t TopBlockWriter::write_piece(const Inlines& inlines, bool last) {
+  ParagraphStream& p = *paragraph_;
+  if (!p.writer) {
+    bool blank = true;
+    for (; p.checked < inlines.size() && blank; ++p.checked) {
+      const auto* t = std::get_if<PlainText>(&inlines[p.checked].node);
+      blank = t != nullptr && is_white_space_only(t->text);
+    }
+    if (blank) return 0;
     separate(false);
     const std::string_view episymbol = open_.empty() ? std::string_view() : open_.back()->episymbol;
     if (sims_) sims_->enter(current_dialektos());
@@ -1344,34 +1379,21 @@ void TopBlockWriter::paragraph_piece(Inlines& inlines) {
     p.lines = line_state(Flow::Paragraph, episymbol, out_.size(), sims_.get());
     p.writer.emplace(out_, false, false, std::nullopt, &p.lines);
   }
-  p.held.reserve(p.held.size() + inlines.size());
-  for (Inline& in : inlines) p.held.push_back(std::move(in));
-  if (!p.writer) return;
-  if (pending) p.writer->moved(p.held.data() + pending_at);
-  const Inline* base = p.held.data();
-  p.written = static_cast<std::size_t>(p.writer->run(base + p.written, base + p.held.size(), false) - base);
-  // What is written goes, once that is at least as much as stays: moving
-  // what stays costs no more than what went.
-  std::size_t drop = p.written;
-  if (const Inline* still = p.writer->pending_node()) drop = std::min(drop, static_cast<std::size_t>(still - base));
-  if (drop == 0 || 2 * drop < p.held.size()) return;
-  const std::size_t still_at = p.writer->pending_node() ? static_cast<std::size_t>(p.writer->pending_node() - base) : 0;
-  p.held.erase(p.held.begin(), p.held.begin() + static_cast<std::ptrdiff_t>(drop));
-  p.written -= drop;
-  if (p.writer->pending_node()) p.writer->moved(p.held.data() + (still_at - drop));
-}
-
-void TopBlockWriter::close_paragraph() {
-  ParagraphStream& p = *paragraph_;
-  if (p.writer) {
-    const Inline* base = p.held.data();
-    p.writer->run(base + p.written, base + p.held.size(), true);
-    end_paragraph(out_, p.start, p.lines);
-    out_ += '\n';
+  const Inline* base = inlines.data();
+  // The list may have moved since: the pending node is found by its place.
+  if (p.writer->pending_node()) p.writer->moved(base + p.pending);
+  p.written = static_cast<std::size_t>(p.writer->run(base + p.written, base + inlines.size(), last) - base);
+  std::size_t done = p.written;
+  if (const Inline* still = p.writer->pending_node()) {
+    p.pending = static_cast<std::size_t>(still - base);
+    done = std::min(done, p.pending);
   }
-  p.writer.reset();
-  p.held.clear();
-  p.written = 0;
+  // Nodes are let go once at least as many as stay: moving what stays to
+  // the front of the list costs no more than what went.
+  if (done == 0 || 2 * done < inlines.size()) return 0;
+  p.written -= done;
+  p.pending -= std::min(p.pending, done);
+  return done;
 }
 
 void TopBlockWriter::separate(const Block& b) { separate(is_line_reference(b)); }

@@ -63,6 +63,7 @@ class TopBlockWriter {
   TopBlockWriter& operator=(const TopBlockWriter&) = delete;
 
   void header(const Document& doc);  // of the document without its blocks
+  // Inside an open container, the block is its next child.
   void block(const Block& block);
   // The same, with every block of the tree shown to `hooks` as it is written.
   // Inside an open container, the block is its next child.
@@ -72,20 +73,31 @@ class TopBlockWriter {
   // `close`. Written as it would be whole.
   void open(Block& container, BlockHooks& hooks);
   void close(BlockHooks& hooks);
+  // The same without hooks: `open` takes the container as its opener gives
+  // it, `close` writes the closing from `closed`, the container as its
+  // closer completes it (its suffix, hypograph or onym; its children are not
+  // looked at). A block inside goes through `block`, a paragraph also in
+  // pieces.
+  void open(Block& container);
+  void close(const Block& closed);
+  // Whether a container is open.
+  bool inside() const { return !open_.empty(); }
 
   // A paragraph written as its top-level inlines come, so that a long one
-  // need not be held whole: `open_paragraph`, then `paragraph_piece` for
-  // each run of its top-level nodes in order (it moves them out of
-  // `inlines`, which the caller may then clear and refill), then
-  // `close_paragraph`. Written byte for byte as `block` writes the
-  // paragraph whole, within the open container if any (or not at all when
-  // it reads as nothing): the writer holds back what the pieces still to
-  // come may change, a text until the node after it, a symbol until its
-  // run ends. A failure to spell a node is thrown from the piece that holds
-  // it; the output is then unfinished.
+  // need not be held whole: `open_paragraph`, then `paragraph_piece` each
+  // time more of its top-level nodes are read, then `close_paragraph`. The
+  // caller keeps one list of the nodes: each call gets it with the nodes
+  // kept from before first and the new ones after them, and
+  // `paragraph_piece` says how many of its first nodes the writer is done
+  // with, which the caller then drops. Written byte for byte as `block`
+  // writes the paragraph whole, within the open container if any (or not
+  // at all when it reads as nothing): the writer keeps back what later
+  // nodes may change, a text until the node after it, a symbol until its
+  // run ends. A failure to spell a node is thrown from the call that
+  // writes it; the output is then unfinished.
   void open_paragraph();
-  void paragraph_piece(Inlines& inlines);
-  void close_paragraph();
+  std::size_t paragraph_piece(const Inlines& inlines);
+  void close_paragraph(const Inlines& rest);
 
  private:
   struct Level;
@@ -93,6 +105,7 @@ class TopBlockWriter {
   // The blank line before a block of the current list, if it takes one.
   void separate(const Block& block);
   void separate(bool line_reference);
+  std::size_t write_piece(const Inlines& inlines, bool last);
   const std::string* current_dialektos() const;
 
   std::string& out_;

@@ -44,6 +44,14 @@ struct Opened {
   std::string id;
 };
 
+// A container of the top level is held whole while it is short: most are,
+// and then its blocks cost no more than one block; past this many bytes of
+// its text, it goes on as read.
+constexpr std::size_t kHeldWhole = 64 * 1024;
+
+struct BlockReader;
+void promote(std::vector<BlockReader>& open);
+
 // One open list of blocks: the document's body or a container's children.
 // The readers of all open lists are kept in a stack on the heap, the
 // innermost last, so nesting costs no frames.
@@ -56,7 +64,13 @@ struct BlockReader {
   std::size_t begins_at = 0;  // the cursor where this list begins
   Blocks read;                // the blocks of the list read so far
   Opened opened;              // the container whose children are being read, if any
-  bool top = false;           // the document's own list, whose blocks go to the sink as read
+  // Its blocks go to the sink as read: the document's own list, and with a
+  // sink that takes pieces, a container's inside the list it stands in
+  // hands on, once the container is long (`promote`).
+  bool top = false;
+  // The open lists, this one among them, where their blocks may be handed
+  // on: the sink takes pieces.
+  std::vector<BlockReader>* chain = nullptr;
 
   BlockReader(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> c)
       : s(state), d(dialektos), closer(c), three(state.sigils(3)), begins_at(state.cursor) {}
@@ -135,14 +149,16 @@ struct BlockReader {
       ++s.cursor;
     }
     std::string_view text = in_place ? std::string_view(begin, static_cast<std::size_t>(end - begin)) : joined;
+    if (!top && chain != nullptr && text.size() >= kHeldWhole) promote(*chain);
     TopBlockSink* sink = s.options.sink;
-    if (top && sink != nullptr && sink->takes_pieces() && s.options.build_inlines && !s.options.located_only) {
-      // A long paragraph goes on as it is read; a short one whole.
+    // A paragraph that may hold a piece's worth of nodes (each takes a byte
+    // at least) goes on as it is read; a shorter one whole.
+    if (top && text.size() >= kPieceNodes && sink != nullptr && sink->takes_pieces() && s.options.build_inlines &&
+        !s.options.located_only) {
       bool handed = false;
       Inlines rest = parse_paragraph_pieces(s, d, text, first, *sink, handed);
       if (handed) {
-        if (!rest.empty()) sink->paragraph_piece(rest);
-        sink->paragraph_close();
+        sink->paragraph_close(rest);
       } else if (!rest.empty()) {
         out.push_back(Block{Paragraph{std::move(rest)}});
       }
@@ -406,6 +422,51 @@ void hand_over(TopBlockSink& sink, Blocks& blocks) {
   blocks.clear();
 }
 
+// A container as its opener line gives it, for a sink that takes it open.
+Block opening_of(const Opened& o) {
+  switch (o.kind) {
+    case Opened::Para: {
+      ParaSimmere b;
+      b.symbol = o.sim->symbol;
+      b.bracket_matching = o.sim->bracket_matching;
+      b.taxis = o.opening->taxis;
+      b.lemma = o.opening->lemma;
+      return Block{std::move(b)};
+    }
+    case Opened::Englossis: {
+      Englossis b;
+      b.dialektos_id = o.id;
+      return Block{std::move(b)};
+    }
+    case Opened::Axioma:
+      return Block{ParaAxioma{}};
+    default:
+      return Block{Diaphane{}};
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The open lists not handed on yet go on from now: each container opened,
+// the blocks read in it so far handed on, outermost first.
+void promote(std::vector<BlockReader>& open) {
+  TopBlockSink& sink = *open.front().s.options.sink;
+  for (std::size_t j = 1; j < open.size(); ++j) {
+    if (open[j].top) continue;
+    Block opening = opening_of(open[j - 1].opened);
+    sink.container_open(opening);
+    open[j].top = true;
+    hand_over(sink, open[j].read);
+  }
+}
+
+// Where a line begins in the source.
+std::size_t offset_of(const ParserState& s, std::size_t line) {
+  return static_cast<std::size_t>(s.lines[line].data() - s.source.data());
+}
+
 }  // namespace
 
 Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> closer) {
@@ -421,39 +482,53 @@ Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optiona
   } restore{state, state.nesting, state.depth};
   enter_list(state);
   std::vector<BlockReader> open;
+  TopBlockSink* const sink = state.options.sink;
+  const bool streams = sink != nullptr && sink->takes_pieces();
   open.emplace_back(state, dialektos, closer);
   open.back().top = true;
+  if (streams) open.back().chain = &open;
+  std::size_t held_from = 0;  // where the top-level container being held whole begins
   while (true) {
     BlockReader& r = open.back();
     r.opened = Opened{};
     bool at_closer = false;
     while (state.cursor < state.lines.size()) {
+      if (!r.top && streams && offset_of(state, state.cursor) - held_from >= kHeldWhole) promote(open);
       if (r.line(r.read, r.opened)) {
         at_closer = true;
         break;
       }
-      if (state.options.sink && open.size() == 1) hand_over(*state.options.sink, r.read);
+      if (r.top && sink) hand_over(*sink, r.read);
       if (r.opened.kind != Opened::None) break;
     }
     if (r.opened.kind != Opened::None) {
       const Dialektos& inner = r.opened.dialektos ? *r.opened.dialektos : r.d;
       const std::string inner_closer = r.opened.closer;
+      // The opener line is read: the cursor is past it.
+      if (r.top && streams) held_from = offset_of(state, state.cursor - 1);
       enter_list(state);
       open.emplace_back(state, inner, inner_closer);
+      if (streams) open.back().chain = &open;
       continue;
     }
     if (!at_closer && r.closer) r.unclosed(r.begins_at);
+    const bool handed = r.top;
     Blocks done = std::move(r.read);
     open.pop_back();
     --state.nesting;
     --state.depth;
     if (open.empty()) {
-      if (state.options.sink) hand_over(*state.options.sink, done);
+      if (sink) hand_over(*sink, done);
       return done;
     }
     BlockReader& parent = open.back();
     parent.close(parent.read, parent.opened, std::move(done));
-    if (state.options.sink && open.size() == 1) hand_over(*state.options.sink, parent.read);
+    if (handed) {
+      // Its blocks went on as read: the container's closing goes the same way.
+      sink->container_close(parent.read.back());
+      parent.read.pop_back();
+    }
+    if (parent.top && sink) hand_over(*sink, parent.read);
   }
 }
 

@@ -1,7 +1,6 @@
 // The inline level: running text, escapes and every endo-context form.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "dialektos/lexical.h"
@@ -210,16 +209,10 @@ struct InlineReader {
       // the list grows once, not by doubling. A list handed on in pieces
       // holds at most a piece and the two nodes one form adds.
       std::size_t sigils = 0;
-      if (c.pieces == nullptr) {
+      if (c.pieces == nullptr)
         sigils = static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(c.pos), t.end(), sigil));
-      } else {
-        const char* p = t.data() + c.pos;
-        const char* e = t.data() + t.size();
-        while (sigils <= kPieceNodes && (p = static_cast<const char*>(memchr(p, sigil, static_cast<std::size_t>(e - p)))) != nullptr) {
-          ++sigils;
-          ++p;
-        }
-      }
+      else
+        sigils = sigils_up_to(kPieceNodes + 1);
       outermost.f.nodes.reserve(sigils + 1);
     }
     // Lists past `depth` are kept for the next group at their level, with
@@ -236,7 +229,7 @@ struct InlineReader {
       const bool pieces = depth == 0 && c.pieces != nullptr;
       while (c.pos < n) {
         // Only complete nodes go: the text being read stays in the frame.
-        if (pieces && l.f.nodes.size() >= kPieceNodes) hand_piece(l.f);
+        if (pieces && l.f.nodes.size() >= c.next_piece) hand_piece(l.f);
         if (term && (term->empty() || t[c.pos] == tfirst) && starts_at(c.pos, *term)) break;
         if (t[c.pos] != sigil) {
           read_text(l.f, term);
@@ -274,11 +267,24 @@ struct InlineReader {
     }
   }
 
-  void hand_piece(Frame& f) {
+  // The sigils from the cursor on, counted in slices up to `cap`.
+  std::size_t sigils_up_to(std::size_t cap) const {
+    constexpr std::size_t kSlice = 4096;
+    std::size_t sigils = 0;
+    for (std::size_t from = c.pos; from < t.size() && sigils < cap; from += kSlice) {
+      const std::size_t to = std::min(t.size(), from + kSlice);
+      sigils += static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(from),
+                                                    t.begin() + static_cast<std::ptrdiff_t>(to), sigil));
+    }
+    return std::min(sigils, cap);
+  }
+
+  [[gnu::noinline, gnu::cold]] void hand_piece(Frame& f) {
     if (!c.handed) c.pieces->paragraph_open();
     c.handed = true;
-    c.pieces->paragraph_piece(f.nodes);
-    f.nodes.clear();
+    const std::size_t done = c.pieces->paragraph_piece(f.nodes);
+    f.nodes.erase(f.nodes.begin(), f.nodes.begin() + static_cast<std::ptrdiff_t>(done));
+    c.next_piece = f.nodes.size() + kPieceNodes;
   }
 
   // Text up to the next sigil (or terminator), with escapes and joiners.
@@ -546,6 +552,7 @@ Inlines parse_paragraph_pieces(ParserState& state, const Dialektos& dialektos, s
                                std::size_t base_line, TopBlockSink& pieces, bool& handed) {
   InlineCursor c = text_cursor(state, text, base_line, TextContext::Paragraph);
   c.pieces = &pieces;
+  c.next_piece = kPieceNodes;
   Inlines rest = parse_inlines(c, dialektos, std::nullopt);
   handed = c.handed;
   return rest;

@@ -21,21 +21,34 @@ namespace velra {
 
 // Takes each block of the document's top level as soon as it is read, so
 // that a road that needs one block at a time does not hold the whole tree.
+// Blocks handed to it are its own (it may move from them).
 struct TopBlockSink {
   // The header is read: the document without its blocks, and its dialektos.
   virtual void begin(const Document&, const Dialektos&) {}
   virtual void take(Block& block) = 0;
-  // A sink that says yes is handed a long paragraph of the top level in
-  // pieces as it is read, instead of whole through `take`: `paragraph_open`,
-  // then `paragraph_piece` with each run of its top-level nodes in order
-  // (the sink moves what it keeps out of `inlines`; the parser then clears
-  // the list), then `paragraph_close` once the paragraph is read. A later
-  // reading error ends the parse with no close. A paragraph shorter than a
-  // piece still comes whole.
+  // A sink that says yes is handed a long paragraph of the top level as it
+  // is read, instead of whole through `take`: `paragraph_open`, then
+  // `paragraph_piece` each time a piece's worth of its top-level nodes more
+  // is read, then `paragraph_close` with the rest once it is read. The
+  // parser keeps the nodes in one list: `paragraph_piece` gets it with the
+  // nodes it kept last time first and says how many of the first nodes it
+  // is done with (it may have changed them), which the parser then drops. A
+  // later reading error ends the parse with no close. A paragraph shorter
+  // than a piece still comes whole.
+  //
+  // Such a sink is also handed each container as it opens, at every depth
+  // below the top level: `container_open` with the container as its opener
+  // line gives it (no children, and for a para-simmere no suffix or
+  // hypograph yet), then each of its blocks as read (`take`, a long
+  // paragraph in pieces, a container the same way), then `container_close`
+  // with the container as its closer line completes it (still without its
+  // children).
   virtual bool takes_pieces() const { return false; }
   virtual void paragraph_open() {}
-  virtual void paragraph_piece(Inlines&) {}
-  virtual void paragraph_close() {}
+  virtual std::size_t paragraph_piece(Inlines&) { return 0; }
+  virtual void paragraph_close(Inlines&) {}
+  virtual void container_open(Block&) {}
+  virtual void container_close(Block&) {}
 
  protected:
   ~TopBlockSink() = default;
@@ -144,10 +157,12 @@ struct InlineCursor {
   bool source_outlives_tree = false;
   // Only the nodes that hold something the outline locates are kept.
   bool located_only = false;
-  // Where the outermost list goes in pieces once it holds kPieceNodes nodes
-  // (none: it is kept whole); `handed` tells whether any piece went.
+  // Where the outermost list goes in pieces each time it holds kPieceNodes
+  // nodes more than it kept (none: it is kept whole); `handed` tells
+  // whether any piece went.
   TopBlockSink* pieces = nullptr;
   bool handed = false;
+  std::size_t next_piece = 0;  // the size of the list at which the next piece goes
 
   char sigil() const { return backslash ? '\\' : '@'; }
   char other() const { return backslash ? '@' : '\\'; }
@@ -160,8 +175,9 @@ inline constexpr std::size_t kPieceNodes = 256;
 Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::string_view text,
                           std::size_t base_line, TextContext context = TextContext::Paragraph);
 // A paragraph's text whose outermost list goes to `pieces` as it is read
-// (ParseOptions' sink, at the document's own level); returns the nodes not
-// handed on yet, and sets `handed` when some were.
+// (ParseOptions' sink, at the document's own level); returns the nodes it
+// kept, and sets `handed` when a piece went (the rest then goes to
+// `paragraph_close`).
 Inlines parse_paragraph_pieces(ParserState& state, const Dialektos& dialektos, std::string_view text,
                                std::size_t base_line, TopBlockSink& pieces, bool& handed);
 Inlines parse_inlines(InlineCursor& cursor, const Dialektos& dialektos, std::optional<std::string_view> terminator);

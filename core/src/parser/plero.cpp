@@ -145,15 +145,16 @@ struct Walk {
   }
 
   // False at the first failure (`error` or `too_deep`).
-  bool blocks(Blocks& list, Speller& sp) {
+  bool blocks(Blocks& list, Speller& sp, std::size_t depth = 1) {
     if (error || too_deep) return false;
-    later(list, sp, 1);
+    later(list, sp, depth);
     return walk();
   }
   // A paragraph's top-level inlines stand where its block's would.
-  bool paragraph_inlines(Inlines& list, Speller& sp) {
+  bool paragraph_inlines(Inlines& list, Speller& sp, std::size_t from) {
     if (error || too_deep) return false;
     later(list, sp, 1);
+    pending.back().next = from;
     return walk();
   }
 
@@ -209,9 +210,17 @@ struct Respeller::State {
   EnglossisDialektoi inner;
   Walk walk;
   Speller sp;
+  // The lists being read, innermost last: each with the speller of its
+  // blocks (none inside an axioma, which keeps its symbols) and its depth
+  // among the lists of blocks.
+  struct Level {
+    Speller* sp;
+    std::size_t depth;
+  };
+  std::vector<Level> levels;
 
   State(const Dialektos& d, const std::optional<std::string>& lang, const DialektosResolver& resolve)
-      : inner(resolve), walk(lang, &inner), sp(d, lang) {}
+      : inner(resolve), walk(lang, &inner), sp(d, lang), levels{{&sp, 1}} {}
 };
 
 Respeller::Respeller(const Dialektos& dialektos, const std::optional<std::string>& lang,
@@ -221,10 +230,44 @@ Respeller::Respeller(const Dialektos& dialektos, const std::optional<std::string
 
 Respeller::~Respeller() = default;
 
-bool Respeller::respell(Blocks& blocks) { return !glossa_error_ && state_->walk.blocks(blocks, state_->sp); }
+bool Respeller::respell(Blocks& blocks) {
+  const State::Level& level = state_->levels.back();
+  if (level.sp == nullptr) return !glossa_error_;
+  return !glossa_error_ && state_->walk.blocks(blocks, *level.sp, level.depth);
+}
 
-bool Respeller::respell_inlines(Inlines& inlines) {
-  return !glossa_error_ && state_->walk.paragraph_inlines(inlines, state_->sp);
+bool Respeller::respell_inlines(Inlines& inlines, std::size_t from) {
+  Speller* sp = state_->levels.back().sp;
+  if (sp == nullptr) return !glossa_error_;
+  return !glossa_error_ && state_->walk.paragraph_inlines(inlines, *sp, from);
+}
+
+bool Respeller::respell_opening(Block& opening) {
+  if (glossa_error_) return false;
+  const State::Level level = state_->levels.back();
+  if (level.sp == nullptr || std::holds_alternative<ParaAxioma>(opening.node)) {
+    state_->levels.push_back(State::Level{nullptr, level.depth + 1});
+    return true;
+  }
+  // As one block of its list: its symbol and lemma now.
+  Blocks one;
+  one.push_back(std::move(opening));
+  const bool done = state_->walk.blocks(one, *level.sp, level.depth);
+  opening = std::move(one.front());
+  if (!done) return false;
+  const auto* e = std::get_if<Englossis>(&opening.node);
+  Speller* inner = e ? &state_->walk.speller_for_englossis(e->dialektos_id) : level.sp;
+  state_->levels.push_back(State::Level{inner, level.depth + 1});
+  return true;
+}
+
+bool Respeller::respell_closing(Block& closed) {
+  if (glossa_error_) return false;
+  state_->levels.pop_back();
+  // Only what the closer line gives is left: a para-simmere's hypograph.
+  auto* p = std::get_if<ParaSimmere>(&closed.node);
+  Speller* sp = state_->levels.back().sp;
+  return p == nullptr || sp == nullptr || state_->walk.paragraph_inlines(p->hypograph, *sp, 0);
 }
 
 void Respeller::fail() {

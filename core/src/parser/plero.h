@@ -39,9 +39,15 @@ class Respeller {
   ~Respeller();
   // In place; false at the first failure, and from then on.
   bool respell(Blocks& blocks);
-  // The same for a run of a paragraph's top-level inlines: respelling runs
-  // in order gives what respelling their paragraph whole gives.
-  bool respell_inlines(Inlines& inlines);
+  // The same for a paragraph's top-level inlines from `from` on: respelling
+  // them in runs, in order, gives what respelling the paragraph whole gives.
+  bool respell_inlines(Inlines& inlines, std::size_t from);
+  // A container respelled as it is read: its opening (as its opener line
+  // gives it), then its blocks (through `respell` and `respell_inlines`,
+  // which respell the blocks of the innermost open container), then its
+  // closing (as its closer line completes it, without its children).
+  bool respell_opening(Block& opening);
+  bool respell_closing(Block& closed);
   // False when it failed already: the language asked for has no glossa.
   bool ready() const { return !glossa_error_; }
   [[noreturn]] void fail();

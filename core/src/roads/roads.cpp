@@ -32,16 +32,17 @@ struct ParsedDialektoi final : WriterDialektoi {
   const Dialektos* find(const std::string& id) override { return &dialektoi.get(id); }
 };
 
-// Writes each top-level block as soon as it is read, and a long paragraph
-// piece by piece: the tree is never held whole.
+// Writes each top-level block as soon as it is read, a long paragraph piece
+// by piece and a container as its blocks come: the tree is never held whole.
 struct WriteBlocks final : TopBlockSink {
   ParsedDialektoi dialektoi;
   TopBlockWriter writer;
   Blocks one;  // the block being written
-  // A failure to write a piece of the paragraph being read: told once the
-  // paragraph is read, so that its reading errors come first, as they do
+  // A failure to write a part of the top-level block being read: told once
+  // that block is read, so that its reading errors come first, as they do
   // where it is written whole.
   std::exception_ptr failure;
+  std::size_t open = 0;  // the containers open
 
   WriteBlocks(std::string& out, CallDialektoi& d) : dialektoi(d), writer(out, &dialektoi) {}
 
@@ -54,23 +55,46 @@ struct WriteBlocks final : TopBlockSink {
 
   // Writes the one block held in `one` and lets it go.
   void write_held() {
-    writer.block(one.front());
+    if (open == 0)
+      writer.block(one.front());
+    else
+      guarded([&] { writer.block(one.front()); });
     one.clear();
   }
 
-  bool takes_pieces() const override { return true; }
-  void paragraph_open() override { writer.open_paragraph(); }
-  void paragraph_piece(Inlines& inlines) override {
+  template <class Write>
+  void guarded(Write&& write) {
     if (failure) return;
     try {
-      writer.paragraph_piece(inlines);
+      write();
     } catch (const CoreError&) {
       failure = std::current_exception();
     }
   }
-  void paragraph_close() override {
-    if (failure) std::rethrow_exception(failure);
-    writer.close_paragraph();
+  // Once the top-level block is read, a failure in it is told.
+  void settle() {
+    if (failure && open == 0) std::rethrow_exception(failure);
+  }
+
+  bool takes_pieces() const override { return true; }
+  void paragraph_open() override { writer.open_paragraph(); }
+  std::size_t paragraph_piece(Inlines& inlines) override {
+    std::size_t done = inlines.size();
+    guarded([&] { done = writer.paragraph_piece(inlines); });
+    return failure ? inlines.size() : done;
+  }
+  void paragraph_close(Inlines& rest) override {
+    guarded([&] { writer.close_paragraph(rest); });
+    settle();
+  }
+  void container_open(Block& opening) override {
+    guarded([&] { writer.open(opening); });
+    ++open;
+  }
+  void container_close(Block& closed) override {
+    guarded([&] { writer.close(closed); });
+    --open;
+    settle();
   }
 };
 
@@ -104,23 +128,46 @@ struct RespellBlocks final : TopBlockSink {
     writer.write_held();
   }
 
-  // A paragraph's pieces are respelled as it would be whole: the first
-  // failure in it wins over a failure to write a piece before it, which a
-  // whole paragraph would not have reached.
+  // What comes in parts is respelled as it would be whole: the first
+  // failure in a top-level block wins over a failure to write a part of it
+  // before, which a whole block would not have reached (the writer tells
+  // that only once the block is read, and no more is written after this).
+  std::size_t respelled = 0;  // the first nodes of the paragraph's list, respelled already
+
   bool takes_pieces() const override { return true; }
   void paragraph_open() override {
+    respelled = 0;
     if (!failed) writer.paragraph_open();
   }
-  void paragraph_piece(Inlines& inlines) override {
-    if (failed) return;
-    if (!respeller->respell_inlines(inlines)) {
+  std::size_t paragraph_piece(Inlines& inlines) override {
+    if (failed || !respeller->respell_inlines(inlines, respelled)) {
+      failed = true;
+      return inlines.size();
+    }
+    const std::size_t done = writer.paragraph_piece(inlines);
+    respelled = inlines.size() - done;
+    return done;
+  }
+  void paragraph_close(Inlines& rest) override {
+    if (failed || !respeller->respell_inlines(rest, respelled)) {
       failed = true;
       return;
     }
-    writer.paragraph_piece(inlines);
+    writer.paragraph_close(rest);
   }
-  void paragraph_close() override {
-    if (!failed) writer.paragraph_close();
+  void container_open(Block& opening) override {
+    if (failed || !respeller->respell_opening(opening)) {
+      failed = true;
+      return;
+    }
+    writer.container_open(opening);
+  }
+  void container_close(Block& closed) override {
+    if (failed || !respeller->respell_closing(closed)) {
+      failed = true;
+      return;
+    }
+    writer.container_close(closed);
   }
 };
 
