@@ -391,35 +391,35 @@ class WritingSink final : public ImportSink {
       inlines.clear();
       return;
     }
-    append_inlines(piece_, std::move(inlines));
+    append_inlines(fresh_, std::move(inlines));
     inlines.clear();
     // The texts that end the piece are one run with any text the next piece
     // begins with, and NFC reads the run whole: they wait for that piece,
     // joined into one text (as the walk would join them), so that a run
     // handed on in many pieces is looked at once.
-    std::size_t run = piece_.size();
-    while (run > 0 && std::holds_alternative<PlainText>(piece_[run - 1].node)) --run;
+    std::size_t run = fresh_.size();
+    while (run > 0 && std::holds_alternative<PlainText>(fresh_[run - 1].node)) --run;
     Inlines rest;
-    if (run < piece_.size()) {
-      rest.push_back(std::move(piece_[run]));
+    if (run < fresh_.size()) {
+      rest.push_back(std::move(fresh_[run]));
       NodeText& joined = std::get<PlainText>(rest.front().node).text;
-      for (std::size_t k = run + 1; k < piece_.size(); ++k) joined += std::get<PlainText>(piece_[k].node).text;
+      for (std::size_t k = run + 1; k < fresh_.size(); ++k) joined += std::get<PlainText>(fresh_[k].node).text;
     }
-    piece_.resize(run);
-    if (!piece_.empty()) write_piece();
-    piece_ = std::move(rest);
+    fresh_.resize(run);
+    if (!fresh_.empty()) write_fresh(false);
+    fresh_ = std::move(rest);
   }
   void close_paragraph() override {
     if (failure_) {
-      piece_.clear();
+      fresh_.clear();
+      kept_.clear();
       return;
     }
     if (scheme_) {
       gathering_ = nullptr;
       return;
     }
-    write_piece();
-    guarded([&] { writer_.close_paragraph(); });
+    write_fresh(true);
   }
 
   // After the importer: the failure kept, or the scheme's blocks written.
@@ -447,14 +447,22 @@ class WritingSink final : public ImportSink {
     }
   };
 
-  // The nodes of `piece_` in NFC and guarded, as a paragraph's are, then
-  // written.
-  void write_piece() {
+  // The nodes of `fresh_` in NFC and guarded, as a paragraph's are, then
+  // written after those the writer kept back (`kept_`, already walked: they
+  // end in a node other than a text, so no text of `fresh_` joins them).
+  void write_fresh(bool last) {
     guarded([&] {
-      walk_->run_inlines(piece_, hooks_->ids.back());
-      writer_.paragraph_piece(piece_);
+      walk_->run_inlines(fresh_, hooks_->ids.back());
+      append_inlines(kept_, std::move(fresh_));
+      fresh_.clear();
+      if (last) {
+        writer_.close_paragraph(kept_);
+        kept_.clear();
+        return;
+      }
+      const std::size_t done = writer_.paragraph_piece(kept_);
+      kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(done));
     });
-    piece_.clear();
   }
 
   template <class Write>
@@ -487,7 +495,10 @@ class WritingSink final : public ImportSink {
   std::optional<NfcWalk> walk_;
   std::optional<Hooks> hooks_;
   std::exception_ptr failure_;
-  Inlines piece_;                // of a paragraph handed on in pieces
+  // Of a paragraph handed on in pieces: the nodes the writer is not done
+  // with yet, and those not yet walked.
+  Inlines kept_;
+  Inlines fresh_;
   Inlines* gathering_ = nullptr;  // with a scheme: that paragraph's inlines in the tree
 };
 
