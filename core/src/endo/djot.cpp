@@ -104,24 +104,21 @@ std::optional<InlineNesting> read_djot_inlines(DjotInlineFrame& frame) {
   return std::nullopt;
 }
 
-Inlines parse_djot_inlines(std::string_view text, std::size_t& depth) {
-  return read_nested_texts<DjotInlineFrame>(text, depth, kDepthWhat, read_djot_inlines);
+// With `pieces`, the text is a paragraph's: see read_nested_texts.
+Inlines parse_djot_inlines(std::string_view text, std::size_t& depth, ParagraphPieces* pieces = nullptr) {
+  return read_nested_texts<DjotInlineFrame>(text, depth, kDepthWhat, read_djot_inlines, pieces);
 }
 
 // ---- block level -----------------------------------------------------------
+
+Inlines parse_djot_paragraph(std::string_view text, std::size_t& depth, ParagraphPieces* pieces) {
+  return parse_djot_inlines(text, depth, pieces);
+}
 
 // Lines are views into the imported text. A block quote's run of lines is
 // never looked at again by its parent, so the quote strips its markers in
 // place and reads the run as a span: nesting costs neither copies nor memory.
 using LineSpan = ImportLineSpan;
-
-void flush_djot_paragraph(PendingLines& pending, Blocks& out, std::size_t& depth) {
-  if (pending.empty()) return;
-  Inlines inlines = parse_djot_inlines(pending.text(), depth);
-  pending.clear();
-  if (inlines.empty()) return;
-  out.push_back(make_paragraph(std::move(inlines)));
-}
 
 std::optional<std::pair<std::size_t, std::string_view>> match_heading(std::string_view line) {
   std::size_t hashes = 0;
@@ -207,13 +204,13 @@ std::optional<LineSpan> read_djot_blocks(DjotBlockFrame& frame, std::size_t& dep
     frame.hand_on_done();
     std::string_view line = uni::trim_end(lines[i]);
     if (line.empty()) {
-      flush_djot_paragraph(pending, out, depth);
+      frame.flush_paragraph(depth, parse_djot_paragraph);
       ++i;
       continue;
     }
     if (match_heading(line) || is_fence(line) || is_quote_line(line) || line.starts_with("- ") ||
         match_ordered_marker(line)) {
-      flush_djot_paragraph(pending, out, depth);
+      frame.flush_paragraph(depth, parse_djot_paragraph);
       // The order of the readers is the order of precedence.
       std::size_t next = read_heading(line, i, out, depth);
       if (next == 0) next = read_fence(lines, i, out);
@@ -228,7 +225,7 @@ std::optional<LineSpan> read_djot_blocks(DjotBlockFrame& frame, std::size_t& dep
     pending.push_back(uni::trim_start(line));
     ++i;
   }
-  flush_djot_paragraph(pending, out, depth);
+  frame.flush_paragraph(depth, parse_djot_paragraph);
   frame.hand_on_done();
   frame.i = i;
   return std::nullopt;

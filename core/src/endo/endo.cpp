@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dendron/builders.h"
 #include "dendron/writer.h"
 #include "dialektos/lexical.h"
 #include "dialektos/resolve.h"
@@ -161,6 +162,11 @@ class NfcWalk {
 
   void run(Blocks& top) {
     push(top, top_id_);
+    drain();
+  }
+  // A list of top-level inlines of a paragraph, with all they hold.
+  void run_inlines(Inlines& list, const std::string* id) {
+    push(list, id);
     drain();
   }
   // The block's own texts, not those of the blocks it holds.
@@ -363,6 +369,59 @@ class WritingSink final : public ImportSink {
     guarded([&] { writer_.close(*hooks_); });
   }
 
+  void open_paragraph() override {
+    if (failure_) return;
+    if (scheme_) {
+      // As with a container: nothing else is added to the list until the
+      // paragraph is closed.
+      Blocks& list = *targets_.back();
+      list.push_back(Block{Paragraph{}});
+      gathering_ = &std::get<Paragraph>(list.back().node).inlines;
+      return;
+    }
+    guarded([&] { writer_.open_paragraph(); });
+  }
+  void paragraph_piece(Inlines& inlines) override {
+    if (failure_) {
+      inlines.clear();
+      return;
+    }
+    if (scheme_) {
+      append_inlines(*gathering_, std::move(inlines));
+      inlines.clear();
+      return;
+    }
+    append_inlines(fresh_, std::move(inlines));
+    inlines.clear();
+    // The texts that end the piece are one run with any text the next piece
+    // begins with, and NFC reads the run whole: they wait for that piece,
+    // joined into one text (as the walk would join them), so that a run
+    // handed on in many pieces is looked at once.
+    std::size_t run = fresh_.size();
+    while (run > 0 && std::holds_alternative<PlainText>(fresh_[run - 1].node)) --run;
+    Inlines rest;
+    if (run < fresh_.size()) {
+      rest.push_back(std::move(fresh_[run]));
+      NodeText& joined = std::get<PlainText>(rest.front().node).text;
+      for (std::size_t k = run + 1; k < fresh_.size(); ++k) joined += std::get<PlainText>(fresh_[k].node).text;
+    }
+    fresh_.resize(run);
+    if (!fresh_.empty()) write_fresh(false);
+    fresh_ = std::move(rest);
+  }
+  void close_paragraph() override {
+    if (failure_) {
+      fresh_.clear();
+      kept_.clear();
+      return;
+    }
+    if (scheme_) {
+      gathering_ = nullptr;
+      return;
+    }
+    write_fresh(true);
+  }
+
   // After the importer: the failure kept, or the scheme's blocks written.
   void finish() {
     if (failure_) std::rethrow_exception(failure_);
@@ -387,6 +446,24 @@ class WritingSink final : public ImportSink {
       b = Block{};
     }
   };
+
+  // The nodes of `fresh_` in NFC and guarded, as a paragraph's are, then
+  // written after those the writer kept back (`kept_`, already walked: they
+  // end in a node other than a text, so no text of `fresh_` joins them).
+  void write_fresh(bool last) {
+    guarded([&] {
+      walk_->run_inlines(fresh_, hooks_->ids.back());
+      append_inlines(kept_, std::move(fresh_));
+      fresh_.clear();
+      if (last) {
+        writer_.close_paragraph(kept_);
+        kept_.clear();
+        return;
+      }
+      const std::size_t done = writer_.paragraph_piece(kept_);
+      kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(done));
+    });
+  }
 
   template <class Write>
   void guarded(Write&& write) {
@@ -418,6 +495,11 @@ class WritingSink final : public ImportSink {
   std::optional<NfcWalk> walk_;
   std::optional<Hooks> hooks_;
   std::exception_ptr failure_;
+  // Of a paragraph handed on in pieces: the nodes the writer is not done
+  // with yet, and those not yet walked.
+  Inlines kept_;
+  Inlines fresh_;
+  Inlines* gathering_ = nullptr;  // with a scheme: that paragraph's inlines in the tree
 };
 
 }  // namespace

@@ -91,6 +91,9 @@ struct HtmlBlockFrame {
   std::vector<std::string> words;  // a division's class words
   Taxis taxis;                     // an item's
   bool ordered = false;            // a list's, or its item's
+  // Opened on the sink already: its blocks go there as they are complete.
+  bool streamed = false;
+  std::uint64_t items = 0;  // a list's, so far
 };
 
 // A list item is complete: its children go into the list around it.
@@ -101,25 +104,54 @@ void add_item(Blocks& items, bool ordered, Taxis taxis, Blocks children) {
   items.push_back(make_block(std::move(item)));
 }
 
-// The innermost open frame is complete: it goes into the one around it.
-void close_frame(HtmlBlockFrame done, HtmlBlockFrame& parent) {
-  switch (done.kind) {
-    case HtmlBlockFrame::Division:
-      parent.blocks.push_back(make_para_block("_", true, {}, std::move(done.blocks)));
-      std::get<ParaSimmere>(parent.blocks.back().node).suffix.genoses = keep_valid_genoses(std::move(done.words));
-      break;
+// The container a frame other than the document's stands for, with the
+// blocks it holds so far.
+Block container_of(HtmlBlockFrame& f) {
+  switch (f.kind) {
+    case HtmlBlockFrame::Division: {
+      Block b = make_para_block("_", true, {}, std::move(f.blocks));
+      std::get<ParaSimmere>(b.node).suffix.genoses = keep_valid_genoses(std::move(f.words));
+      return b;
+    }
     case HtmlBlockFrame::Quote:
-      parent.blocks.push_back(make_para_block(">", false, {}, std::move(done.blocks)));
-      break;
+      return make_para_block(">", false, {}, std::move(f.blocks));
     case HtmlBlockFrame::List:
-      parent.blocks.push_back(make_para_block(done.ordered ? ".." : "--", true, {}, std::move(done.blocks)));
-      break;
-    case HtmlBlockFrame::Item:
-      add_item(parent.blocks, done.ordered, done.taxis, std::move(done.blocks));
-      break;
+      return make_para_block(f.ordered ? ".." : "--", true, {}, std::move(f.blocks));
+    case HtmlBlockFrame::Item: {
+      Blocks items;
+      add_item(items, f.ordered, f.taxis, std::move(f.blocks));
+      return std::move(items.front());
+    }
     case HtmlBlockFrame::Document:
       break;
   }
+  return Block{};
+}
+
+// A frame opens. Inside one whose blocks go to the sink as they come, all
+// of the container is known at its start: it is opened on the sink, and its
+// own blocks go there too.
+void open_frame(HtmlReader& r, std::vector<HtmlBlockFrame>& frames, HtmlBlockFrame f) {
+  if (frames.back().streamed && r.sink != nullptr) {
+    Block container = container_of(f);
+    r.sink->open(container);
+    f.streamed = true;
+  }
+  frames.push_back(std::move(f));
+}
+
+// The innermost open frame is complete: it goes into the one around it, or
+// is closed on the sink.
+void close_frame(HtmlReader& r, std::vector<HtmlBlockFrame>& frames) {
+  HtmlBlockFrame done = std::move(frames.back());
+  frames.pop_back();
+  --r.depth;
+  if (done.streamed) {
+    hand_on(done.blocks, *r.sink);
+    r.sink->close();
+    return;
+  }
+  frames.back().blocks.push_back(container_of(done));
 }
 
 void go_deeper(HtmlReader& r) {
@@ -132,6 +164,14 @@ std::size_t read_block_element(HtmlReader& r, const xml::Open& open, std::size_t
   const std::string_view name = open.name;
   Blocks& out = frames.back().blocks;
   int level = heading_level(name);
+  if (level == 0 && name == "p" && frames.back().streamed && r.sink != nullptr) {
+    // A paragraph of the document's own list, whose blocks before it are
+    // all handed on: its nodes can go as they come.
+    ParagraphPieces pieces(*r.sink);
+    HtmlInlines run = parse_html_inlines(r, i, name, false, &pieces);
+    pieces.end(run.inlines);
+    return run.next;
+  }
   if (level != 0 || name == "p") {
     HtmlInlines run = parse_html_inlines(r, i, name, false);
     if (level == 0)
@@ -142,7 +182,7 @@ std::size_t read_block_element(HtmlReader& r, const xml::Open& open, std::size_t
   }
   if (name == "ul" || name == "ol") {
     go_deeper(r);
-    frames.push_back(HtmlBlockFrame{HtmlBlockFrame::List, name, {}, {}, {}, name == "ol"});
+    open_frame(r, frames, HtmlBlockFrame{HtmlBlockFrame::List, name, {}, {}, {}, name == "ol"});
     return i;
   }
   if (name == "div") {
@@ -156,7 +196,7 @@ std::size_t read_block_element(HtmlReader& r, const xml::Open& open, std::size_t
       return division.next;
     }
     go_deeper(r);
-    frames.push_back(HtmlBlockFrame{HtmlBlockFrame::Division, "div", {}, std::move(words), {}, false});
+    open_frame(r, frames, HtmlBlockFrame{HtmlBlockFrame::Division, "div", {}, std::move(words), {}, false});
     return i;
   }
   if (name == "pre") {
@@ -173,7 +213,7 @@ std::size_t read_block_element(HtmlReader& r, const xml::Open& open, std::size_t
   }
   if (name == "blockquote") {
     go_deeper(r);
-    frames.push_back(HtmlBlockFrame{HtmlBlockFrame::Quote, "blockquote", {}, {}, {}, false});
+    open_frame(r, frames, HtmlBlockFrame{HtmlBlockFrame::Quote, "blockquote", {}, {}, {}, false});
     return i;
   }
   html_failure("unsupported element at block level: `<", name, ">`");
@@ -186,10 +226,7 @@ std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<HtmlBlockFr
   HtmlBlockFrame& list = frames.back();
   const std::string_view name = *list.end_tag;
   if (html_close_at(tokens, i, name) != nullptr) {
-    HtmlBlockFrame done = std::move(list);
-    frames.pop_back();
-    --r.depth;
-    close_frame(std::move(done), frames.back());
+    close_frame(r, frames);
     return i + 1;
   }
   const xml::Open* open = html_open_at(tokens, i);
@@ -199,9 +236,10 @@ std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<HtmlBlockFr
     taxis = taxis_of(find_attribute_value(*open, "value"));
     if (taxis.state == Taxis::State::Absent) {
       taxis.state = Taxis::State::Number;
-      taxis.number = list.blocks.size() + 1;
+      taxis.number = list.items + 1;
     }
   }
+  ++list.items;
   go_deeper(r);
   ++i;
   bool inline_content = false;
@@ -214,7 +252,7 @@ std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<HtmlBlockFr
     }
   }
   if (!inline_content) {
-    frames.push_back(HtmlBlockFrame{HtmlBlockFrame::Item, "li", {}, {}, taxis, list.ordered});
+    open_frame(r, frames, HtmlBlockFrame{HtmlBlockFrame::Item, "li", {}, {}, taxis, list.ordered});
     return i;
   }
   HtmlInlines run = parse_html_inlines(r, i, "li", false);
@@ -229,11 +267,13 @@ std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<HtmlBlockFr
 // changes a block of the document's own list.
 void parse_html_blocks(HtmlReader& r, ImportSink& sink) {
   const xml::Tokens& tokens = r.tokens;
+  r.sink = &sink;
   std::vector<HtmlBlockFrame> frames;
   frames.push_back(HtmlBlockFrame{HtmlBlockFrame::Document, std::nullopt, {}, {}, {}, false});
+  frames.back().streamed = true;
   std::size_t i = 0;
   for (;;) {
-    if (frames.size() == 1 && !frames.front().blocks.empty()) hand_on(frames.front().blocks, sink);
+    if (frames.back().streamed && !frames.back().blocks.empty()) hand_on(frames.back().blocks, sink);
     HtmlBlockFrame& top = frames.back();
     if (top.kind == HtmlBlockFrame::List) {
       if (i + 1 < tokens.size() && html_blank_text(tokens[i]))
@@ -254,10 +294,7 @@ void parse_html_blocks(HtmlReader& r, ImportSink& sink) {
     } else if (const auto* close = std::get_if<xml::Close>(&t)) {
       if (!top.end_tag || close->name != *top.end_tag) html_failure("unexpected `</", close->name, ">`");
       ++i;
-      HtmlBlockFrame done = std::move(top);
-      frames.pop_back();
-      --r.depth;
-      close_frame(std::move(done), frames.back());
+      close_frame(r, frames);
     } else {
       i = read_block_element(r, std::get<xml::Open>(t), i + 1, frames);
     }

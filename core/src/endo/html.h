@@ -30,6 +30,9 @@ struct HtmlReader {
   // repeats every element around it, so deep nesting could otherwise turn a
   // small text into a huge document.
   std::size_t split_budget;
+  // Where the document's own blocks go (a long paragraph among them, in
+  // pieces).
+  ImportSink* sink = nullptr;
 };
 
 [[noreturn]] void html_failure(std::string message);
@@ -69,7 +72,9 @@ struct HtmlInlines {
   std::size_t next;  // just after the expected end tag
   HtmlBreaks breaks;
 };
-HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool breaks_allowed);
+// With `pieces`, the run's top-level nodes go there as they are complete.
+HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool breaks_allowed,
+                              ParagraphPieces* pieces = nullptr);
 
 struct HtmlBlock {
   Block block;

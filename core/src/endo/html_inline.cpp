@@ -158,7 +158,8 @@ Stanza split_lines(HtmlInlines run) {
 
 }  // namespace
 
-HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool breaks_allowed) {
+HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool breaks_allowed,
+                              ParagraphPieces* pieces) {
   const xml::Tokens& tokens = r.tokens;
   std::vector<HtmlInlineFrame> open;
   open.push_back(HtmlInlineFrame{end_tag, nullptr, nullptr, {}, {}});
@@ -179,6 +180,7 @@ HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view en
       open.pop_back();
       --r.depth;
       close_element(r, std::move(done), open.back(), i);
+      if (pieces && open.size() == 1) pieces->grown(open.back().out);
     } else {
       const xml::Open& element = std::get<xml::Open>(t);
       const std::string_view name = element.name;
@@ -190,6 +192,7 @@ HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view en
       }
       if (name == "code") {
         i = read_code(tokens, i, top.out);
+        if (pieces && open.size() == 1) pieces->grown(top.out);
         continue;
       }
       bool known;

@@ -117,9 +117,11 @@ std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame, s
   return std::nullopt;
 }
 
-Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth) {
+// With `pieces`, the text is a paragraph's: see read_nested_texts.
+Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth, ParagraphPieces* pieces = nullptr) {
   return read_nested_texts<MarkdownInlineFrame>(
-      text, depth, kDepthWhat, [&depth](MarkdownInlineFrame& frame) { return read_markdown_inlines(frame, depth); });
+      text, depth, kDepthWhat, [&depth](MarkdownInlineFrame& frame) { return read_markdown_inlines(frame, depth); },
+      pieces);
 }
 
 // ---- block level -----------------------------------------------------------
@@ -253,13 +255,16 @@ std::size_t read_image(LineSpan lines, std::size_t i, Blocks& out) {
   return i + 1;
 }
 
-std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+// `out` holds nothing not handed on yet: the paragraph, known by its lines
+// before its text is read, goes to `sink` as its nodes are read.
+std::size_t read_paragraph(LineSpan lines, std::size_t i, ImportSink& sink, std::size_t& depth) {
   const std::size_t n = lines.size();
   std::size_t j = i + 1;
   while (j < n && !uni::is_blank(lines[j]) && !interrupts_paragraph(lines[j])) ++j;
+  ParagraphPieces pieces(sink);
   Inlines inlines;
   if (j == i + 1) {
-    inlines = parse_markdown_inlines(lines[i], depth);
+    inlines = parse_markdown_inlines(lines[i], depth, &pieces);
   } else {
     std::size_t size = j - i - 1;
     for (std::size_t k = i; k < j; ++k) size += lines[k].size();
@@ -269,9 +274,9 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size
       if (k != i) joined += ' ';
       joined.append(lines[k]);
     }
-    inlines = parse_markdown_inlines(joined, depth);
+    inlines = parse_markdown_inlines(joined, depth, &pieces);
   }
-  out.push_back(make_paragraph(std::move(inlines)));
+  pieces.end(inlines);
   return j;
 }
 
@@ -311,7 +316,10 @@ std::optional<MarkdownBlockFrame> read_markdown_blocks(MarkdownBlockFrame& frame
       }
     }
     if (next == 0) next = read_image(lines, i, out);
-    if (next == 0) next = read_paragraph(lines, i, out, depth);
+    if (next == 0) {
+      hand_on(out, *frame.sink);
+      next = read_paragraph(lines, i, *frame.sink, depth);
+    }
     i = next;
     hand_on(out, *frame.sink);
   }

@@ -178,23 +178,20 @@ std::optional<InlineNesting> read_org_inlines(OrgInlineFrame& frame) {
   return std::nullopt;
 }
 
-Inlines parse_org_inlines(std::string_view text, std::size_t& depth) {
-  return read_nested_texts<OrgInlineFrame>(text, depth, kDepthWhat, read_org_inlines);
+// With `pieces`, the text is a paragraph's: see read_nested_texts.
+Inlines parse_org_inlines(std::string_view text, std::size_t& depth, ParagraphPieces* pieces = nullptr) {
+  return read_nested_texts<OrgInlineFrame>(text, depth, kDepthWhat, read_org_inlines, pieces);
 }
 
 // ---- block level -----------------------------------------------------------
 
+Inlines parse_org_paragraph(std::string_view text, std::size_t& depth, ParagraphPieces* pieces) {
+  return parse_org_inlines(text, depth, pieces);
+}
+
 // Lines are right-trimmed views into the imported text; a quote block reads
 // its body as a span of them.
 using LineSpan = ImportLineSpan;
-
-void flush_org_paragraph(PendingLines& pending, Blocks& out, std::size_t& depth) {
-  if (pending.empty()) return;
-  Inlines inlines = parse_org_inlines(pending.text(), depth);
-  pending.clear();
-  if (inlines.empty()) return;
-  out.push_back(make_paragraph(std::move(inlines)));
-}
 
 struct BlockBody {
   LineSpan lines;
@@ -395,7 +392,7 @@ std::optional<LineSpan> read_org_blocks(OrgBlockFrame& frame, std::size_t& depth
     frame.hand_on_done();
     std::string_view line = lines[i];
     if (uni::is_blank(line)) {
-      flush_org_paragraph(pending, out, depth);
+      frame.flush_paragraph(depth, parse_org_paragraph);
       ++i;
       continue;
     }
@@ -407,7 +404,7 @@ std::optional<LineSpan> read_org_blocks(OrgBlockFrame& frame, std::size_t& depth
       ++i;
       continue;
     }
-    flush_org_paragraph(pending, out, depth);
+    frame.flush_paragraph(depth, parse_org_paragraph);
     // The order of the tests is the order of precedence.
     if (is_org_heading(line)) {
       emit_heading(line, out, depth);
@@ -427,7 +424,7 @@ std::optional<LineSpan> read_org_blocks(OrgBlockFrame& frame, std::size_t& depth
       i = read_item(lines, i, out, depth);
     }
   }
-  flush_org_paragraph(pending, out, depth);
+  frame.flush_paragraph(depth, parse_org_paragraph);
   frame.hand_on_done();
   frame.i = i;
   return std::nullopt;

@@ -68,7 +68,9 @@ constexpr std::array<bool, 256> kInlineSpecial = [] {
 
 constexpr bool is_inline_special(char c) { return kInlineSpecial[static_cast<unsigned char>(c)]; }
 
-Inlines parse_rst_inlines(std::string_view text, std::size_t& depth);
+// With `pieces`, the text is a paragraph's, whose nodes go there as they are
+// complete; the rest is returned.
+Inlines parse_rst_inlines(std::string_view text, std::size_t& depth, ParagraphPieces* pieces = nullptr);
 
 // Emphasis, strong and link texts are the only nested inlines, and none can
 // hold its own kind (each closes at the first delimiter found), so this
@@ -84,8 +86,9 @@ Inlines parse_nested_inlines(std::string_view text, std::size_t& depth) {
   return parse_rst_inlines(text, depth);
 }
 
-Inlines parse_rst_inlines(std::string_view text, std::size_t& depth) {
+Inlines parse_rst_inlines(std::string_view text, std::size_t& depth, ParagraphPieces* pieces) {
   MarkupInlineRun run(text);
+  run.hand_to(pieces);
   ForwardFind star(text, "*");
   ForwardFind double_star(text, "**");
   ForwardFind double_backquote(text, "``");
@@ -344,12 +347,15 @@ bool interrupts_paragraph(LineSpan lines, std::size_t j) {
   return j + 1 < lines.size() && (rst_underline_level(lines[j + 1]) || lines[j + 1].starts_with(kIndent));
 }
 
-std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+// Known by its lines before its text is read, the paragraph goes to `sink`
+// as its nodes are read.
+std::size_t read_paragraph(LineSpan lines, std::size_t i, ImportSink& sink, std::size_t& depth) {
   std::size_t j = i + 1;
   while (j < lines.size() && !interrupts_paragraph(lines, j)) ++j;
+  ParagraphPieces pieces(sink);
   Inlines inlines;
   if (j == i + 1) {
-    inlines = parse_rst_inlines(uni::trim_end(lines[i]), depth);
+    inlines = parse_rst_inlines(uni::trim_end(lines[i]), depth, &pieces);
   } else {
     std::size_t size = j - i - 1;
     for (std::size_t k = i; k < j; ++k) size += lines[k].size();
@@ -359,9 +365,9 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, Blocks& out, std::size
       if (k != i) joined += ' ';
       joined.append(lines[k]);
     }
-    inlines = parse_rst_inlines(uni::trim_end(joined), depth);
+    inlines = parse_rst_inlines(uni::trim_end(joined), depth, &pieces);
   }
-  out.push_back(make_paragraph(std::move(inlines)));
+  pieces.end(inlines);
   return j;
 }
 
@@ -372,8 +378,9 @@ struct RstFrame {
   Blocks out;
 };
 
-// Each top-level block goes on to the sink as soon as it is complete: nothing
-// later in the text changes it.
+// Each block goes on to the sink as soon as it is complete: nothing later in
+// the text changes it. A container is known by its start: it is opened on
+// the sink at once, and closed there.
 void parse_rst_blocks(LineSpan lines, std::size_t& depth, ImportSink& sink) {
   std::vector<RstFrame> open;
   open.push_back(RstFrame{RstBody{lines, nullptr, {}, {}, {}}, 0, {}});
@@ -383,11 +390,10 @@ void parse_rst_blocks(LineSpan lines, std::size_t& depth, ImportSink& sink) {
     const std::size_t i = top.i;
     if (i == here.size()) {
       if (open.size() == 1) return;
-      RstFrame done = std::move(top);
+      hand_on(top.out, sink);
       open.pop_back();
       --depth;
-      open.back().out.push_back(make_rst_simmere(done.body, std::move(done.out)));
-      if (open.size() == 1) hand_on(open.back().out, sink);
+      sink.close();
       continue;
     }
     if (here[i].marked()) {
@@ -404,11 +410,16 @@ void parse_rst_blocks(LineSpan lines, std::size_t& depth, ImportSink& sink) {
     if (next == 0) next = read_literal(here, i, out);
     if (next == 0) next = read_quote(here, i, body);
     if (next == 0) next = read_definition(here, i, body, depth);
-    if (next == 0) next = read_paragraph(here, i, out, depth);
+    if (next == 0) {
+      hand_on(out, sink);
+      next = read_paragraph(here, i, sink, depth);
+    }
     top.i = next;
-    if (open.size() == 1) hand_on(out, sink);
+    hand_on(out, sink);
     if (body) {
       if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
+      Block container = make_rst_simmere(*body, {});
+      sink.open(container);
       open.push_back(RstFrame{std::move(*body), 0, {}});
     }
   }

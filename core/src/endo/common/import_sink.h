@@ -6,6 +6,8 @@
 // opened with all its own parts, its children handed on one by one, closed.
 #pragma once
 
+#include <cstddef>
+
 #include "dendron/document.h"
 
 namespace velra {
@@ -22,6 +24,14 @@ class ImportSink {
   // blocks handed on are its children.
   virtual void open(Block& container) = 0;
   virtual void close() = 0;
+  // A paragraph too long to hold whole, handed on as its top-level inlines
+  // are read: `open_paragraph`, then `paragraph_piece` for each run of
+  // complete top-level nodes in order (the sink takes them from the list,
+  // which the importer may then refill), then `close_paragraph`. It reads
+  // as `block` of the one paragraph of all the pieces would, at its place.
+  virtual void open_paragraph() = 0;
+  virtual void paragraph_piece(Inlines& inlines) = 0;
+  virtual void close_paragraph() = 0;
 
  protected:
   ~ImportSink() = default;
@@ -29,5 +39,36 @@ class ImportSink {
 
 // Hands each block of a list to the sink, in order, and empties the list.
 void hand_on(Blocks& blocks, ImportSink& sink);
+
+// The top-level inlines of a paragraph being read, at the place where the
+// importer's next block would be handed on: once they are many, they go to
+// the sink in pieces, so that a paragraph of a million nodes costs a few
+// hundred of them at a time; a short paragraph is handed on whole.
+class ParagraphPieces {
+ public:
+  static constexpr std::size_t kPiece = 256;
+
+  explicit ParagraphPieces(ImportSink& sink) : sink_(sink) {}
+  ParagraphPieces(const ParagraphPieces&) = delete;
+  ParagraphPieces& operator=(const ParagraphPieces&) = delete;
+
+  // After complete top-level nodes were added to `inlines`. The texts that
+  // end them stay, for the reader to add to.
+  void grown(Inlines& inlines) {
+    if (inlines.size() >= next_) hand_on(inlines);
+  }
+  // The paragraph's end, with the nodes not handed on yet.
+  void end(Inlines& inlines);
+  bool started() const { return open_; }
+
+ private:
+  void hand_on(Inlines& inlines);
+
+  ImportSink& sink_;
+  bool open_ = false;
+  // The size at which to try again: past the texts that stayed, twice as
+  // many, so that a long run of them is looked at in linear time.
+  std::size_t next_ = kPiece;
+};
 
 }  // namespace velra

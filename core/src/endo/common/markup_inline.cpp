@@ -53,6 +53,13 @@ MarkupInlineRun::MarkupInlineRun(std::string_view text)
       backquote_(text, "`") {}
 
 void InlineGather::next_chunk() {
+  if (pieces_ != nullptr) {
+    pieces_->grown(out_);
+    if (out_.size() < ParagraphPieces::kPiece) return;
+    // Texts alone stayed (a run never holds two side by side, so this is
+    // not met): the rest of the run is gathered, and comes from finish().
+    pieces_ = nullptr;
+  }
   chunks_.push_back(std::move(out_));
   out_ = Inlines();
   out_.reserve(kChunkNodes);

@@ -111,6 +111,9 @@ class InlineGather {
   void add_nodes(Inlines more);
   // Adds the inlines of a nested text as `how` says.
   void add_nested(const InlineNesting& how, Inlines children);
+  // The run is a paragraph's own: its nodes go to `pieces` as they are
+  // complete, and finish() gives the rest.
+  void hand_to(ParagraphPieces* pieces) { pieces_ = pieces; }
   // The same for a nested text that holds only plain text: its one text is
   // added as it stands, with no list of inlines built for it.
   void add_nested_plain(const InlineNesting& how);
@@ -134,7 +137,7 @@ class InlineGather {
   static constexpr std::size_t kChunkNodes = 2048;
   template <class Node>
   Inline& push(Node&& node) {
-    if (out_.size() >= kChunkNodes) next_chunk();
+    if (out_.size() >= (pieces_ ? ParagraphPieces::kPiece : kChunkNodes)) next_chunk();
     return out_.emplace_back(std::forward<Node>(node));
   }
   void next_chunk();
@@ -143,6 +146,7 @@ class InlineGather {
   // the exact size, freeing each chunk as soon as it is moved.
   std::vector<Inlines> chunks_;
   Inlines out_;
+  ParagraphPieces* pieces_ = nullptr;
   std::size_t room_ = 0;
   // The pending text: a view while it is one run of the text read, else
   // gathered in owned_ (whose buffer is kept from one text to the next, so
@@ -199,11 +203,15 @@ class MarkupInlineRun : public InlineGather {
 // frame's text and hands back how a nested text opens there, or nothing at
 // the text's end. A Frame is built from a text and its InlineNesting and has
 // `run` (a MarkupInlineRun), `how` and `k` (where reading resumes).
+// With `pieces`, the text is a paragraph's, whose nodes go there as they are
+// complete; the rest is returned.
 template <class Frame, class Read>
-Inlines read_nested_texts(std::string_view text, std::size_t& depth, std::string_view what, Read read) {
+Inlines read_nested_texts(std::string_view text, std::size_t& depth, std::string_view what, Read read,
+                          ParagraphPieces* pieces = nullptr) {
   // The outermost frame lives here: most texts open no nested one, and then
   // reading them allocates no frame.
   Frame root(text, InlineNesting{});
+  root.run.hand_to(pieces);
   std::vector<std::unique_ptr<Frame>> open;
   Frame* frame = &root;
   while (true) {
@@ -260,8 +268,8 @@ class PendingLines {
 
 // One text of a line-based format being read at block level: its lines,
 // where reading goes on, the blocks so far and the lines of the paragraph
-// being gathered. The document's own frame has the sink its blocks go to as
-// soon as they are complete (`hand_on_done`).
+// being gathered, and the sink its blocks go to as soon as they are complete
+// (`hand_on_done`): a quote's frame too, the quote being opened there first.
 template <class Lines>
 struct QuoteFrame {
   explicit QuoteFrame(Lines l) : lines(l) {}
@@ -271,14 +279,25 @@ struct QuoteFrame {
   PendingLines pending;
   ImportSink* sink = nullptr;
 
-  void hand_on_done() {
-    if (sink != nullptr) hand_on(out, *sink);
+  void hand_on_done() { hand_on(out, *sink); }
+  // The paragraph of the pending lines, read by `parse(text, depth,
+  // pieces)`; none when it holds no node. It goes to the sink as its nodes
+  // are read.
+  template <class Parse>
+  void flush_paragraph(std::size_t& depth, Parse parse) {
+    if (pending.empty()) return;
+    hand_on_done();
+    ParagraphPieces pieces(*sink);
+    Inlines inlines = parse(pending.text(), depth, &pieces);
+    pending.clear();
+    if (inlines.empty() && !pieces.started()) return;
+    pieces.end(inlines);
   }
 };
 
 // The blocks of a text whose quotes ("> " blocks) are read one level deeper
-// each, the open ones kept on a stack of frames; each top-level block goes to
-// `sink`. `read(frame, depth)` reads on in a frame and hands back the lines
+// each, the open ones kept on a stack of frames; each block goes to `sink`
+// as it is read, a quote opened there and closed. `read(frame, depth)` reads on in a frame and hands back the lines
 // of a quote it meets, or nothing at the end of its lines.
 template <class Lines, class Read>
 void read_nested_quotes(Lines lines, std::size_t& depth, std::string_view what, ImportSink& sink, Read read) {
@@ -288,18 +307,23 @@ void read_nested_quotes(Lines lines, std::size_t& depth, std::string_view what, 
   while (true) {
     if (std::optional<Lines> nested = read(open.back(), depth)) {
       if (++depth > kMaxNestingDepth) raise_too_deep(what);
+      // A quote is known by its start: it is opened on the sink at once,
+      // and its blocks go into it as they are read.
+      open.back().hand_on_done();
+      Block quote = make_para_block(">", false, {}, {});
+      sink.open(quote);
       open.emplace_back(*nested);
+      open.back().sink = &sink;
       continue;
     }
     if (open.size() == 1) {
       open.back().hand_on_done();
       return;
     }
-    Block quote = make_para_block(">", false, {}, std::move(open.back().out));
+    open.back().hand_on_done();
     open.pop_back();
     --depth;
-    open.back().out.push_back(std::move(quote));
-    open.back().hand_on_done();
+    sink.close();
   }
 }
 

@@ -30,6 +30,8 @@ constexpr std::size_t kJoinEvery = 16;
 // The nodes of one piece of a long paragraph (ParagraphRun): some MB, a
 // block the general allocator maps on its own and gives back when freed.
 constexpr std::size_t kPiece = std::size_t{1} << 16;
+// The same for a paragraph whose pieces go on to the sink as they are cut.
+constexpr std::size_t kStreamedPiece = 4096;
 
 [[noreturn]] void usfm_failure(std::string message) { raise_scripture_failure("usfm", std::move(message)); }
 
@@ -200,8 +202,13 @@ class ParagraphRun {
  public:
   std::vector<Inlines> pieces;  // full, in order
   Inlines last;                 // being filled
+  // Its pieces went to the sink as they were cut (UsfmImport::take_piece),
+  // but for the texts that ended the last one, which wait in `tail`.
+  bool streamed = false;
+  Inlines tail;
+  std::size_t cuts = 0;  // pieces cut so far
 
-  bool empty() const { return pieces.empty() && last.empty(); }
+  bool empty() const { return pieces.empty() && last.empty() && !streamed; }
 
   // All of it as one list, leaving the run empty.
   Inlines take() { return pieces.empty() ? std::exchange(last, Inlines()) : joined(); }
@@ -226,6 +233,17 @@ Inlines ParagraphRun::joined() {
   return all;
 }
 
+// Where a long paragraph's full pieces go as they are cut.
+class PieceTaker {
+ public:
+  virtual void take_piece(Inlines& piece) = 0;
+  // How many nodes a piece holds: fewer where the pieces go on at once.
+  virtual std::size_t piece_nodes() const = 0;
+
+ protected:
+  ~PieceTaker() = default;
+};
+
 // The inline parser. Every text it sees is a view into the current logical
 // line, which is what lets ClosingMarkers answer for any of them. The texts
 // being read are kept on a heap stack, innermost last, so that nesting costs
@@ -241,8 +259,8 @@ class UsfmInlineReader {
   }
   // The same appended to `out`, read as if `out` were empty: a run that
   // gathers many lines is not moved over once per line. With `pieces`, a
-  // full `out` is moved there and started again (ParagraphRun).
-  void inline_content_into(std::string_view text, Inlines& out, std::vector<Inlines>* pieces = nullptr);
+  // full `out` is handed there and started again (ParagraphRun).
+  void inline_content_into(std::string_view text, Inlines& out, PieceTaker* pieces = nullptr);
 
  private:
   // One inline marker at text[bs] == '\\': what it is, the text it governs
@@ -324,14 +342,15 @@ class UsfmInlineReader {
   // Moves the line's full list to the pieces of its paragraph.
   void cut_piece(Frame& bottom) {
     if (bottom.out->size() > bottom.base) bottom.in_pieces = true;
-    pieces_->push_back(std::move(*bottom.out));
+    pieces_->take_piece(*bottom.out);
     *bottom.out = Inlines();
-    bottom.out->reserve(kPiece);
+    bottom.out->reserve(piece_nodes_);
     bottom.base = bottom.joined = 0;
   }
 
   ClosingMarkers closings_;
-  std::vector<Inlines>* pieces_ = nullptr;
+  PieceTaker* pieces_ = nullptr;
+  std::size_t piece_nodes_ = kPiece;
   std::vector<Frame> frames_;
   std::size_t depth_ = 0;
 };
@@ -394,9 +413,10 @@ UsfmInlineReader::Marker UsfmInlineReader::scan_marker(std::string_view text, st
   return m;
 }
 
-void UsfmInlineReader::inline_content_into(std::string_view text, Inlines& out, std::vector<Inlines>* pieces) {
+void UsfmInlineReader::inline_content_into(std::string_view text, Inlines& out, PieceTaker* pieces) {
   frames_.clear();
   pieces_ = pieces;
+  if (pieces != nullptr) piece_nodes_ = pieces->piece_nodes();
   // A line's own text is the first level.
   depth_ = 1;
   Frame bottom;
@@ -410,7 +430,7 @@ void UsfmInlineReader::inline_content_into(std::string_view text, Inlines& out, 
       Frame& f = frames_.back();
       // The innermost list only: no open phrase lies in it.
       if (f.out->size() >= f.joined + kJoinEvery) join_texts(*f.out, f.joined);
-      if (pieces_ != nullptr && frames_.size() == 1 && f.out->size() >= kPiece) cut_piece(f);
+      if (pieces_ != nullptr && frames_.size() == 1 && f.out->size() >= piece_nodes_) cut_piece(f);
       if (!(f.note ? note_step(f) : text_step(f))) close();
     }
   } catch (...) {
@@ -538,7 +558,7 @@ void UsfmInlineReader::open_note_frame(std::string_view text, Inlines& out) {
   frames_.push_back(std::move(f));
 }
 
-class UsfmImport {
+class UsfmImport final : PieceTaker {
  public:
   UsfmImport(std::string_view text, ImportSink& sink) : text_(text), sink_(sink) {}
 
@@ -607,8 +627,43 @@ class UsfmImport {
     flush_paragraph();
   }
 
+  // A piece cut from the paragraph being read: to the sink at once where
+  // the paragraph is a plain one and nothing before it waits (its blocks
+  // are handed on first), else kept with the run. The texts that end it wait
+  // for what follows: the paragraph's end drops its trailing blanks.
+  bool streams() const { return !marker_ && code_; }
+  std::size_t piece_nodes() const override { return streams() ? kStreamedPiece : kPiece; }
+  void take_piece(Inlines& piece) override {
+    ++run_.cuts;
+    if (!streams()) {
+      run_.pieces.push_back(std::move(piece));
+      return;
+    }
+    if (!run_.streamed) {
+      hand_on(children_, sink_);
+      sink_.open_paragraph();
+      run_.streamed = true;
+    }
+    if (!run_.tail.empty()) sink_.paragraph_piece(run_.tail);
+    run_.tail.clear();
+    std::size_t texts = piece.size();
+    while (texts > 0 && std::holds_alternative<PlainText>(piece[texts - 1].node)) --texts;
+    for (std::size_t k = texts; k < piece.size(); ++k) run_.tail.push_back(std::move(piece[k]));
+    piece.resize(texts);
+    if (!piece.empty()) sink_.paragraph_piece(piece);
+    piece.clear();
+  }
+
   void flush_paragraph() {
-    if (!run_.empty()) {
+    if (run_.streamed) {
+      append_inlines(run_.tail, std::move(run_.last));
+      run_.last = Inlines();
+      drop_trailing_blank_texts(run_.tail);
+      if (!run_.tail.empty()) sink_.paragraph_piece(run_.tail);
+      run_.tail = Inlines();
+      run_.streamed = false;
+      sink_.close_paragraph();
+    } else if (!run_.empty()) {
       Inlines run = run_.take();
       drop_trailing_blank_texts(run);
       if (!run.empty()) {
@@ -627,7 +682,7 @@ class UsfmImport {
     flush_all();
     paragraph_open_ = true;
     marker_ = std::move(marker);
-    reader_.inline_content_into(text, run_.last, &run_.pieces);
+    reader_.inline_content_into(text, run_.last, this);
   }
 
   void logical_line(std::string_view line) {
@@ -729,12 +784,12 @@ class UsfmImport {
     }
 
     paragraph_open_ = true;
-    const std::size_t pieces = run_.pieces.size();
+    const std::size_t pieces = run_.cuts;
     if (!run_.empty()) push_text(run_.last, " ");
     run_.last.push_back(make_verse(std::string(number)));
     if (!t.empty()) {
       push_text(run_.last, " ");
-      reader_.inline_content_into(t, run_.last, &run_.pieces);
+      reader_.inline_content_into(t, run_.last, this);
     }
     join_run(pieces);
   }
@@ -742,7 +797,7 @@ class UsfmImport {
   // Joins the texts the lines of a long paragraph left side by side;
   // `pieces` is how many pieces the run had before the line.
   void join_run(std::size_t pieces) {
-    if (pieces != run_.pieces.size()) run_joined_ = 0;
+    if (pieces != run_.cuts) run_joined_ = 0;
     if (run_.last.size() >= run_joined_ + kJoinEvery) join_texts(run_.last, run_joined_);
   }
 
@@ -762,9 +817,9 @@ class UsfmImport {
       return;
     }
     if (!paragraph_open_) usfm_failure("stray text outside a paragraph: " + std::string(t));
-    const std::size_t pieces = run_.pieces.size();
+    const std::size_t pieces = run_.cuts;
     if (!run_.empty()) push_text(run_.last, " ");
-    reader_.inline_content_into(t, run_.last, &run_.pieces);
+    reader_.inline_content_into(t, run_.last, this);
     join_run(pieces);
   }
 
