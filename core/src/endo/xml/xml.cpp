@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 #include "endo/common/import_error.h"
 #include "lib/unicode.h"
@@ -155,20 +156,6 @@ void walk_attributes(std::string_view part, On on) {
   }
 }
 
-// Counted in blocks of 255 bytes, whose byte-wide sums the compiler
-// vectorizes.
-std::size_t count_byte(std::string_view s, char c) {
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = std::min<std::size_t>(255, s.size() - i);
-    unsigned char block = 0;
-    for (std::size_t k = 0; k < n; ++k) block = static_cast<unsigned char>(block + (s[i + k] == c));
-    total += block;
-    i += n;
-  }
-  return total;
-}
-
 bool ascii_lower_equals(std::string_view raw, std::string_view lower) {
   if (raw.size() != lower.size()) return false;
   for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -199,36 +186,36 @@ namespace {
 
 // One scan of a text into tokens, one construct per member: texts, the
 // constructs opened by "<!" or "<?", and tags.
+// The scan stops after each construct, so that a reader takes the tokens as
+// they come.
 template <MarkupFlavour flavour>
 class TagScan {
  public:
-  TagScan(std::string_view text, std::vector<Token>& tokens, std::deque<std::string>& owned)
-      : text_(text), tokens_(tokens), owned_(owned) {}
+  TagScan(std::string_view text, std::deque<Token>& tokens, std::deque<std::string>& owned, bool body_only)
+      : text_(text), tokens_(tokens), owned_(owned), body_only_(body_only) {}
 
-  void run() {
-    // Every token but a text starts with a "<", and texts lie between them:
-    // the bound costs no memory beyond the pages the tokens fill. It is held
-    // to one token in 8 bytes (documents have fewer) so that "<"s in
-    // comments or sections cannot ask for more than a few times the text.
-    tokens_.reserve(std::min(2 * count_byte(text_, '<') + 1, text_.size() / 8 + 16));
-    std::size_t pos = 0;
+  // The next construct, with the text before it; false at the end.
+  bool step() {
     const std::size_t end = text_.size();
-    while (pos < end) {
-      std::size_t lt = text_.find('<', pos);
-      if (lt == npos) {
-        push_text(text_.substr(pos), false, pos, end);
-        break;
-      }
-      if (lt != pos) text_before(pos, lt);
-      pos = lt;
-      if (pos + 1 < end && text_[pos + 1] == '!') {
-        pos = bang(pos);
-      } else if (!kHtml && pos + 1 < end && text_[pos + 1] == '?') {
-        pos = processing_instruction(pos);
-      } else {
-        pos = tag(pos);
-      }
+    if (pos_ >= end) return false;
+    std::size_t pos = pos_;
+    std::size_t lt = text_.find('<', pos);
+    if (lt == npos) {
+      push_text(text_.substr(pos), false, pos, end);
+      pos_ = end;
+      return true;
     }
+    if (lt != pos) text_before(pos, lt);
+    pos = lt;
+    if (pos + 1 < end && text_[pos + 1] == '!') {
+      pos = bang(pos);
+    } else if (!kHtml && pos + 1 < end && text_[pos + 1] == '?') {
+      pos = processing_instruction(pos);
+    } else {
+      pos = tag(pos);
+    }
+    pos_ = pos;
+    return true;
   }
 
  private:
@@ -244,7 +231,7 @@ class TagScan {
   // texts never join.)
   void push_text(std::string_view data, bool cdata, std::size_t from, std::size_t to) {
     if (kHtml) {
-      if (!data.empty()) tokens_.emplace_back(Text{data});
+      if (!data.empty()) emit(Text{data});
       return;
     }
     if (text_end_ == from) {
@@ -269,7 +256,9 @@ class TagScan {
   // The character data from `pos` up to the "<" at `lt`.
   void text_before(std::size_t pos, std::size_t lt) {
     // Most texts join nothing: pushed here, without the joining's work.
-    if (kHtml || text_end_ != pos) {
+    if (kHtml) {
+      emit(Text{text_.substr(pos, lt - pos)});
+    } else if (text_end_ != pos) {
       tokens_.emplace_back(Text{text_.substr(pos, lt - pos)});
       joined_ = nullptr;
       text_end_ = lt;
@@ -329,7 +318,7 @@ class TagScan {
   void close_tag(std::string_view after_slash) {
     std::string_view name = trim_tag(after_slash);
     if (kHtml && has_ascii_upper(name)) name = owned_.emplace_back(ascii_lower(name));
-    tokens_.emplace_back(Close{name});
+    emit(Close{name});
   }
 
   void open_tag(std::string_view inner) {
@@ -352,7 +341,7 @@ class TagScan {
     });
     const bool capital = kHtml && has_ascii_upper(name);
     if (entity || capital) rewrite_tag(name, attr_part, entity, capital);
-    tokens_.emplace_back(Open{name, attr_part, self_closing});
+    emit(Open{name, attr_part, self_closing});
   }
 
   // The tag's name lowercased or its attribute values decoded, into a
@@ -379,27 +368,158 @@ class TagScan {
     attr_part = std::string_view(rewritten).substr(name_size);
   }
 
+  // A token as scanned; in the body-only HTML scan, the html and body tags
+  // and the head with all it holds are passed over. Such a scan joins no
+  // texts, so a dropped token leaves none to join.
+  void emit(Token&& token) {
+    if (kHtml && body_only_ && drops(token)) return;
+    tokens_.push_back(std::move(token));
+  }
+
+  bool drops(const Token& t) {
+    if (in_head_) {
+      if (const auto* c = std::get_if<Close>(&t); c != nullptr && c->name == "head") in_head_ = false;
+      return true;
+    }
+    if (const auto* o = std::get_if<Open>(&t)) {
+      if (o->name == "html" || o->name == "body") return true;
+      if (o->name == "head") {
+        in_head_ = true;
+        return true;
+      }
+    } else if (const auto* c = std::get_if<Close>(&t)) {
+      if (c->name == "html" || c->name == "body") return true;
+    }
+    return false;
+  }
+
   std::string_view text_;
-  std::vector<Token>& tokens_;
+  std::deque<Token>& tokens_;
   std::deque<std::string>& owned_;
+  std::size_t pos_ = 0;
   std::size_t text_end_ = npos;
   std::string* joined_ = nullptr;  // the owned string of the last text, if any
+  const bool body_only_;
+  bool in_head_ = false;
+};
+
+template <MarkupFlavour flavour>
+struct ScanState final : Tokens::State {
+  ScanState(std::string_view text, bool body_only) : scan(text, items, owned, body_only), text_(text), body_only_(body_only) {}
+  bool step() override { return scan.step(); }
+  std::unique_ptr<Tokens::State> fresh() const override {
+    return std::make_unique<ScanState>(text_, body_only_);
+  }
+  TagScan<flavour> scan;
+
+ private:
+  std::string_view text_;
+  bool body_only_;
+};
+
+// The state of a list with nothing to scan.
+struct NoScan final : Tokens::State {
+  NoScan() { finished = true; }
+  bool step() override { return false; }
+  std::unique_ptr<Tokens::State> fresh() const override { return std::make_unique<NoScan>(); }
 };
 
 }  // namespace
 
-class Tokenizer {
- public:
-  template <MarkupFlavour flavour>
-  static Tokens run(std::string_view text) {
-    Tokens out;
-    TagScan<flavour>(text, out.items_, out.owned_).run();
-    return out;
-  }
-};
+Tokens::Tokens() : state_(std::make_unique<NoScan>()) {}
+Tokens::Tokens(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Tokens::Tokens(Tokens&&) noexcept = default;
+Tokens& Tokens::operator=(Tokens&&) noexcept = default;
+Tokens::~Tokens() = default;
 
-Tokens tokenize(std::string_view text) { return Tokenizer::run<MarkupFlavour::Xml>(text); }
-Tokens tokenize_html(std::string_view text) { return Tokenizer::run<MarkupFlavour::Html>(text); }
+// Scans until token i is final (one more token stands after it) or the
+// text ends.
+bool Tokens::fill(std::size_t i) const {
+  State& s = *state_;
+  if (s.finished) return i < window_end();
+  try {
+    while (window_end() <= i + 1) {
+      if (!s.step()) {
+        s.finished = true;
+        break;
+      }
+    }
+  } catch (...) {
+    s.failed = true;
+    s.finished = true;
+    throw;
+  }
+  return i < window_end();
+}
+
+void Tokens::drop_front() const {
+  state_->items.pop_front();
+  ++state_->base;
+}
+
+void Tokens::release_before(std::size_t i) const {
+  State& s = *state_;
+  while (s.base < i && s.items.size() > 1) drop_front();
+}
+
+void Tokens::out_of_window() { throw std::logic_error("xml token asked for outside the scanned window"); }
+
+void Tokens::scan_all() const {
+  if (state_->base != 0) out_of_window();
+  has(SIZE_MAX - 1);
+}
+
+std::deque<Token>::const_iterator Tokens::begin() const {
+  size();
+  return state_->items.cbegin();
+}
+std::deque<Token>::const_iterator Tokens::end() const {
+  size();
+  return state_->items.cend();
+}
+std::deque<Token>::iterator Tokens::begin() {
+  size();
+  return state_->items.begin();
+}
+std::deque<Token>::iterator Tokens::end() {
+  size();
+  return state_->items.end();
+}
+
+void Tokens::scan_rest() const {
+  State& s = *state_;
+  if (s.finished) return;
+  try {
+    while (s.step())
+      while (s.items.size() > 1) drop_front();
+  } catch (...) {
+    s.failed = true;
+    s.finished = true;
+    throw;
+  }
+  s.finished = true;
+}
+
+std::size_t Tokens::count_all() const {
+  std::unique_ptr<State> scan = state_->fresh();
+  std::size_t count = 0;
+  while (scan->step()) {
+    // The last one stays, for a section to join.
+    for (; scan->items.size() > 1; ++count) scan->items.pop_front();
+  }
+  return count + scan->items.size();
+}
+
+
+Tokens tokenize(std::string_view text) {
+  return Tokens(std::make_unique<ScanState<MarkupFlavour::Xml>>(text, false));
+}
+Tokens tokenize_html(std::string_view text) {
+  return Tokens(std::make_unique<ScanState<MarkupFlavour::Html>>(text, false));
+}
+Tokens tokenize_html_body(std::string_view text) {
+  return Tokens(std::make_unique<ScanState<MarkupFlavour::Html>>(text, true));
+}
 
 }  // namespace xml
 
@@ -434,7 +554,7 @@ void find_attribute_values(const xml::Open& open, std::initializer_list<std::str
 
 std::size_t find_closing_tag(const xml::Tokens& tokens, std::size_t start, std::string_view name) {
   std::size_t depth = 1;
-  for (std::size_t i = start; i < tokens.size(); ++i) {
+  for (std::size_t i = start; tokens.has(i); ++i) {
     if (const auto* open = std::get_if<xml::Open>(&tokens[i])) {
       if (!open->self_closing() && open->name == name) ++depth;
     } else if (const auto* close = std::get_if<xml::Close>(&tokens[i])) {
@@ -453,7 +573,7 @@ std::pair<std::string, std::size_t> read_element_text(const xml::Tokens& tokens,
                                                       std::string_view name) {
   std::string buffer;
   for (std::size_t i = start;; ++i) {
-    if (i >= tokens.size()) raise(make_docbook_import_error(unterminated_element_message(name)));
+    if (!tokens.has(i)) raise(make_docbook_import_error(unterminated_element_message(name)));
     const xml::Token& token = tokens[i];
     if (const auto* t = std::get_if<xml::Text>(&token)) {
       append_decoded_entities(t->text, buffer);
