@@ -83,6 +83,7 @@ CASES = [
     ("endo", "djot", tiled("", "a\n\n"), 8),
     ("endo", "org", tiled("", "x\n\n"), 8),
     ("endo", "rst", tiled("", "x\n\n"), 8),
+    ("endo", "html", tiled("", "<p>x</p>"), 6),
 ]
 
 
