@@ -373,8 +373,14 @@ class TagScan {
   // texts, so a dropped token leaves none to join.
   void emit(Token&& token) {
     if (kHtml && body_only_ && drops(token)) return;
+    if (adjust_ != nullptr) adjust_(token);
     tokens_.push_back(std::move(token));
   }
+
+ public:
+  void (*adjust_)(Token&) = nullptr;  // each tag as it is scanned
+
+ private:
 
   bool drops(const Token& t) {
     if (in_head_) {
@@ -405,10 +411,13 @@ class TagScan {
 
 template <MarkupFlavour flavour>
 struct ScanState final : Tokens::State {
-  ScanState(std::string_view text, bool body_only) : scan(text, items, owned, body_only), text_(text), body_only_(body_only) {}
+  ScanState(std::string_view text, bool body_only, void (*adjust)(Token&) = nullptr)
+      : scan(text, items, owned, body_only), text_(text), body_only_(body_only) {
+    scan.adjust_ = adjust;
+  }
   bool step() override { return scan.step(); }
   std::unique_ptr<Tokens::State> fresh() const override {
-    return std::make_unique<ScanState>(text_, body_only_);
+    return std::make_unique<ScanState>(text_, body_only_, scan.adjust_);
   }
   TagScan<flavour> scan;
 
@@ -513,6 +522,9 @@ std::size_t Tokens::count_all() const {
 
 Tokens tokenize(std::string_view text) {
   return Tokens(std::make_unique<ScanState<MarkupFlavour::Xml>>(text, false));
+}
+Tokens tokenize(std::string_view text, void (*adjust)(Token&)) {
+  return Tokens(std::make_unique<ScanState<MarkupFlavour::Xml>>(text, false, adjust));
 }
 Tokens tokenize_html(std::string_view text) {
   return Tokens(std::make_unique<ScanState<MarkupFlavour::Html>>(text, false));

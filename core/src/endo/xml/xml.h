@@ -115,6 +115,10 @@ class Tokens {
   std::deque<Token>::iterator begin();
   std::deque<Token>::iterator end();
 
+  // The first token still held, and the index after the last one scanned.
+  std::size_t base() const;
+  std::size_t window_end() const;
+
   // Scans the rest of the text without keeping it, for its failures.
   void scan_rest() const;
   // How many tokens the whole text has, counted by a scan of its own that
@@ -122,9 +126,7 @@ class Tokens {
   std::size_t count_all() const;
 
  private:
-  std::size_t window_end() const;
   bool done() const;
-  std::size_t base() const;
   const Token& item(std::size_t i) const;
   bool fill(std::size_t i) const;
   void drop_front() const;
@@ -163,6 +165,8 @@ inline const Token& Tokens::item(std::size_t i) const { return state_->items[i -
 // and processing instructions are skipped. Failures are worded
 // "tei import: ...".
 Tokens tokenize(std::string_view text);
+// The same with each tag passed through `adjust` as it is scanned.
+Tokens tokenize(std::string_view text, void (*adjust)(Token&));
 // The HTML flavour: no "<?" constructs, no CDATA and no internal subsets
 // (each is a tag or a declaration up to its first ">"), element names
 // ASCII-lowercased, failures worded "html import: ..." (kind Message).
