@@ -317,8 +317,19 @@ class TagScan {
 
   void close_tag(std::string_view after_slash) {
     std::string_view name = trim_tag(after_slash);
-    if (kHtml && has_ascii_upper(name)) name = owned_.emplace_back(ascii_lower(name));
+    if (kHtml && has_ascii_upper(name)) name = lowered(name);
     emit(Close{name});
+  }
+
+  // An HTML name with a capital, lowercased: the names the reader knows
+  // cost nothing, others a string of their own.
+  std::string_view lowered(std::string_view name) {
+    static constexpr std::string_view kKnown[] = {
+        "a",  "blockquote", "body", "br", "code", "div", "em", "h1",  "h2",   "h3",   "h4",     "h5",
+        "h6", "head",       "html", "img", "li",  "ol",  "p",  "pre", "span", "strong", "title", "ul"};
+    for (std::string_view known : kKnown)
+      if (ascii_lower_equals(name, known)) return known;
+    return owned_.emplace_back(ascii_lower(name));
   }
 
   void open_tag(std::string_view inner) {
@@ -339,7 +350,12 @@ class TagScan {
       if (value.find('&') != npos) entity = true;
       return true;
     });
-    const bool capital = kHtml && has_ascii_upper(name);
+    bool capital = kHtml && has_ascii_upper(name);
+    // Without attributes the name needs no place beside them.
+    if (capital && attr_part.empty()) {
+      name = lowered(name);
+      capital = false;
+    }
     if (entity || capital) rewrite_tag(name, attr_part, entity, capital);
     emit(Open{name, attr_part, self_closing});
   }
