@@ -1,4 +1,4 @@
-// The readers of the TEI importer. Each walks the one token list from an
+// The readers of the TEI importer. Each walks the one token stream from an
 // index and hands back what it built with the index after its element; the
 // note counter numbers footnote callouts across one count (the body, one
 // header element, one dictionary paragraph).
