@@ -470,7 +470,7 @@ bool Tokens::fill(std::size_t i) const {
       }
     }
   } catch (...) {
-    s.failed = true;
+    // Already raised: the rest is not scanned again.
     s.finished = true;
     throw;
   }
@@ -502,14 +502,6 @@ std::deque<Token>::const_iterator Tokens::end() const {
   size();
   return state_->items.cend();
 }
-std::deque<Token>::iterator Tokens::begin() {
-  size();
-  return state_->items.begin();
-}
-std::deque<Token>::iterator Tokens::end() {
-  size();
-  return state_->items.end();
-}
 
 void Tokens::scan_rest() const {
   State& s = *state_;
@@ -518,7 +510,7 @@ void Tokens::scan_rest() const {
     while (s.step())
       while (s.items.size() > 1) drop_front();
   } catch (...) {
-    s.failed = true;
+    // Already raised: the rest is not scanned again.
     s.finished = true;
     throw;
   }

@@ -112,8 +112,6 @@ class Tokens {
   bool empty() const { return !has(0); }
   std::deque<Token>::const_iterator begin() const;
   std::deque<Token>::const_iterator end() const;
-  std::deque<Token>::iterator begin();
-  std::deque<Token>::iterator end();
 
   // The first token still held, and the index after the last one scanned.
   std::size_t base() const;
@@ -151,8 +149,7 @@ struct Tokens::State {
   // that held a capital, rewritten; a deque keeps each string where it is.
   std::deque<std::string> owned;
   std::size_t base = 0;
-  bool finished = false;  // the text is scanned to its end
-  bool failed = false;    // the scan met a failure, already raised
+  bool finished = false;  // the text is scanned to its end, or the scan failed
 };
 
 inline std::size_t Tokens::window_end() const { return state_->base + state_->items.size(); }
