@@ -146,19 +146,22 @@ TEST(HtmlTokenizer, Rules) {
   EXPECT_EQ(html_error("<A HREF=u>"), "html import: unquoted attribute value after `href`");
 }
 
-// The tokens are scanned as they are asked for, one ahead for a section to
-// join; released ones keep their indexes for the rest, and the failure of a
-// later tag waits until the scan gets there.
+// The tokens are scanned as they are asked for (a few ahead, and always one
+// for a section to join); released ones keep their indexes for the rest,
+// and the failure of a later tag waits until the scan gets there.
 TEST(XmlTokenizer, ScannedAsAsked) {
-  xml::Tokens t = xml::tokenize("<a>x<![CDATA[y]]><b/></a><!-- open");
+  std::string text = "<a>x<![CDATA[y]]><b/></a>";
+  for (int k = 0; k < 200; ++k) text += "<c/>";
+  text += "<!-- open";
+  xml::Tokens t = xml::tokenize(text);
   ASSERT_TRUE(t.has(1));
   EXPECT_EQ(format_xml_token_debug(t[1]), "Text(\"xy\")");
-  EXPECT_EQ(t.window_end(), 3u);
+  EXPECT_LT(t.window_end(), 100u);
   t.release_before(2);
   EXPECT_EQ(t.base(), 2u);
   EXPECT_EQ(std::get<xml::Open>(t[2]).name, "b");
   EXPECT_THROW(t[0], std::logic_error);
-  EXPECT_EQ(error_of([&] { t.has(3); }), "missing or unreadable resource: tei import: unterminated comment");
+  EXPECT_EQ(error_of([&] { t.has(300); }), "missing or unreadable resource: tei import: unterminated comment");
   // The last token scanned stays, even when all before a later index go.
   xml::Tokens whole = xml::tokenize("<a>b</a>");
   EXPECT_FALSE(whole.has(3));
@@ -166,6 +169,10 @@ TEST(XmlTokenizer, ScannedAsAsked) {
   EXPECT_EQ(whole.base(), 2u);
   EXPECT_EQ(std::get<xml::Close>(whole[2]).name, "a");
   EXPECT_EQ(xml::tokenize_html_body("<html><head><p>x</p></head><body><p>y</p></body></html>").count_all(), 3u);
+  // The whole list, however long.
+  std::string_view closed(text.data(), text.size() - std::string_view("<!-- open").size());
+  EXPECT_EQ(xml::tokenize(closed).size(), 204u);
+  EXPECT_EQ(xml::tokenize(closed).count_all(), 204u);
 }
 
 // Renamed or decoded tags live in the token list and move with it.

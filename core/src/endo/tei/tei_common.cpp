@@ -43,19 +43,6 @@ bool TeiWalk::has_open_between(std::string_view name, std::size_t from, std::siz
   return next_tag<xml::Open>(opens_, name, from, to) != kNone;
 }
 
-void TeiWalk::release_before(std::size_t i) {
-  std::size_t base = tokens.base();
-  if (i <= base) return;
-  for (std::size_t k = std::min(i, tokens.window_end()); k-- > base;) {
-    const auto* t = std::get_if<xml::Text>(&tokens[k]);
-    if (t != nullptr && !uni::is_blank(t->text)) {
-      released_text_ = t->text;
-      break;
-    }
-  }
-  tokens.release_before(i);
-}
-
 std::size_t TeiWalk::first_significant_cached(std::size_t from) {
   if (from != cached_from_) {
     cached_from_ = from;
@@ -74,7 +61,11 @@ TeiReader::~TeiReader() { w.depth = base_depth_; }
 TeiResult TeiReader::run(std::unique_ptr<TeiFrame> root, std::size_t start) {
   open(std::move(root), start);
   for (;;) {
-    if (releases) w.release_before(at);
+    // Every few dozen tokens is often enough to keep the window short.
+    if (releases && at >= release_at_) {
+      w.release_before(at);
+      release_at_ = at + 64;
+    }
     frames_.back()->step(*this);
     // A frame ends only once it has returned; what it hands on may end
     // the frame below too, without a call per level.

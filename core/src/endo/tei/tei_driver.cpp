@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,7 +32,12 @@ void rename_numbered_division(xml::Token& token) {
 // a "<" and white space before it (any byte beyond ASCII counted as white
 // space, which can only say yes too often).
 bool may_hold_entry(std::string_view text) {
-  for (std::size_t at = text.find("entry"); at != std::string_view::npos; at = text.find("entry", at + 5)) {
+  static constexpr std::string_view kName = "entry";
+  for (std::size_t from = 0;;) {
+    const void* found = memmem(text.data() + from, text.size() - from, kName.data(), kName.size());
+    if (found == nullptr) return false;
+    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    from = at + kName.size();
     std::size_t k = at;
     while (k > 0) {
       auto b = static_cast<unsigned char>(text[k - 1]);
@@ -40,7 +46,6 @@ bool may_hold_entry(std::string_view text) {
     }
     if (k > 0 && text[k - 1] == '<') return true;
   }
-  return false;
 }
 
 // Whether an «entry» makes the text a dictionary.

@@ -89,14 +89,24 @@ bool passed_stray_close(std::string_view name) {
 }
 
 // The last 60 characters of the last non-blank text before the token at i.
+// When the reader has released that text, the tokens before i are scanned
+// again: a failure is met once, and the reading keeps nothing for it.
 std::string near_context(const TeiWalk& w, std::size_t i) {
-  std::optional<std::string_view> text;
-  while (!text && i > w.tokens.base()) {
-    --i;
-    const auto* t = std::get_if<xml::Text>(&w.tokens[i]);
-    if (t != nullptr && !uni::is_blank(t->text)) text = t->text;
+  auto last_text = [](const xml::Tokens& tokens, std::size_t from, std::size_t to) -> std::optional<std::string> {
+    while (to > from) {
+      const auto* t = std::get_if<xml::Text>(&tokens[--to]);
+      if (t != nullptr && !uni::is_blank(t->text)) return std::string(t->text);
+    }
+    return std::nullopt;
+  };
+  std::optional<std::string> text = last_text(w.tokens, w.tokens.base(), i);
+  if (!text && w.tokens.base() > 0) {
+    xml::Tokens again = w.tokens.rescan();
+    for (std::size_t k = 0; k < w.tokens.base() && again.has(k); ++k) {
+      if (const auto* t = std::get_if<xml::Text>(&again[k]); t != nullptr && !uni::is_blank(t->text)) text = t->text;
+      again.release_before(k + 1);
+    }
   }
-  if (!text) text = w.released_text();
   if (!text) return {};
   std::string_view trimmed = uni::trim(*text);
   std::size_t pos = trimmed.size();
@@ -361,7 +371,7 @@ class InlineFrame : public TeiFrame {
   TeiInlineRun run_;
   // the child now open
   Finish pending_ = Finish::Passed;
-  xml::Open pending_open_;  // its start tag
+  xml::Open pending_open_;  // its start tag, where take reads it
   std::string_view symbol_;
   std::string_view genos_;
   NoteCounter note_before_ = 0;
@@ -371,7 +381,9 @@ class InlineFrame : public TeiFrame {
   void open_child(TeiReader& r, std::unique_ptr<TeiFrame> child, Finish finish, std::string_view symbol = {},
                   std::string_view genos = {}) {
     pending_ = finish;
-    if (const auto* tag = std::get_if<xml::Open>(&r.w.tokens[r.at])) pending_open_ = *tag;
+    // Only these read their start tag once the content is read.
+    if (finish == Finish::Foreign || finish == Finish::RefLabel || finish == Finish::RefLink)
+      pending_open_ = std::get<xml::Open>(r.w.tokens[r.at]);
     symbol_ = symbol;
     genos_ = genos;
     r.open(std::move(child), r.at + 1);

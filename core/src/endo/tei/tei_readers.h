@@ -39,11 +39,8 @@ struct TeiWalk {
   std::size_t milestones = 0;
   bool has(std::size_t i) const { return tokens.has(i); }
 
-  // Tokens before `i` will not be asked for again; the last non-blank text
-  // among them is kept for near_text.
-  void release_before(std::size_t i);
-  // The last non-blank text before `i` of those released, or none.
-  std::optional<std::string_view> released_text() const { return released_text_; }
+  // Tokens before `i` will not be asked for again.
+  void release_before(std::size_t i) { tokens.release_before(i); }
 
   // Look-aheads that nested elements would otherwise repeat over the same
   // stretch of tokens, once per level: answered from the positions found by
@@ -72,7 +69,6 @@ struct TeiWalk {
   std::unordered_map<std::string, Positions> opens_;
   std::size_t cached_from_ = SIZE_MAX;
   std::size_t cached_result_ = 0;
-  std::optional<std::string_view> released_text_;
 };
 
 using NoteCounter = std::uint64_t;
@@ -181,6 +177,7 @@ class TeiReader {
  private:
   std::vector<std::unique_ptr<TeiFrame>> frames_;
   std::size_t base_depth_;
+  std::size_t release_at_ = 0;
   bool finished_ = false;
   TeiResult result_;
 };

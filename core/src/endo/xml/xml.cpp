@@ -100,7 +100,7 @@ std::string escape_ampersands(std::string_view data) {
 }
 
 // White space at s[i], the ASCII case decided here without a call.
-inline std::size_t white_space_len(std::string_view s, std::size_t i) {
+[[gnu::always_inline]] inline std::size_t white_space_len(std::string_view s, std::size_t i) {
   auto b = static_cast<unsigned char>(s[i]);
   if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
   return uni::white_space_at(s, i);
@@ -108,17 +108,17 @@ inline std::size_t white_space_len(std::string_view s, std::size_t i) {
 
 // uni::trim_start and uni::trim, with ASCII decided without a call: tags
 // are trimmed several times each.
-inline std::string_view trim_start_tag(std::string_view s) {
+[[gnu::always_inline]] inline std::string_view trim_start_tag(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t n = white_space_len(s, i);
     if (n == 0) break;
     i += n;
   }
-  return s.substr(i);
+  return {s.data() + i, s.size() - i};
 }
 
-inline std::string_view trim_tag(std::string_view s) {
+[[gnu::always_inline]] inline std::string_view trim_tag(std::string_view s) {
   s = trim_start_tag(s);
   std::size_t e = s.size();
   while (e > 0) {
@@ -127,7 +127,7 @@ inline std::string_view trim_tag(std::string_view s) {
     if (n == 0) break;
     e -= n;
   }
-  return s.substr(0, e);
+  return {s.data(), e};
 }
 
 // Walks the attributes of a tag, failing on a malformed one: `on(raw name,
@@ -191,7 +191,7 @@ namespace {
 template <MarkupFlavour flavour>
 class TagScan {
  public:
-  TagScan(std::string_view text, std::deque<Token>& tokens, std::deque<std::string>& owned, bool body_only)
+  TagScan(std::string_view text, TokenWindow& tokens, std::deque<std::string>& owned, bool body_only)
       : text_(text), tokens_(tokens), owned_(owned), body_only_(body_only) {}
 
   // The next construct, with the text before it; false at the end.
@@ -245,10 +245,10 @@ class TagScan {
       return;
     } else if (cdata) {
       joined_ = &owned_.emplace_back(escape_ampersands(data));
-      tokens_.emplace_back(Text{*joined_});
+      tokens_.push_back(Text{*joined_});
     } else {
       joined_ = nullptr;
-      tokens_.emplace_back(Text{data});
+      tokens_.push_back(Text{data});
     }
     text_end_ = to;
   }
@@ -259,7 +259,7 @@ class TagScan {
     if (kHtml) {
       emit(Text{text_.substr(pos, lt - pos)});
     } else if (text_end_ != pos) {
-      tokens_.emplace_back(Text{text_.substr(pos, lt - pos)});
+      tokens_.push_back(Text{text_.substr(pos, lt - pos)});
       joined_ = nullptr;
       text_end_ = lt;
     } else {
@@ -416,7 +416,7 @@ class TagScan {
   }
 
   std::string_view text_;
-  std::deque<Token>& tokens_;
+  TokenWindow& tokens_;
   std::deque<std::string>& owned_;
   std::size_t pos_ = 0;
   std::size_t text_end_ = npos;
@@ -431,7 +431,11 @@ struct ScanState final : Tokens::State {
       : scan(text, items, owned, body_only), text_(text), body_only_(body_only) {
     scan.adjust_ = adjust;
   }
-  bool step() override { return scan.step(); }
+  bool scan_to(std::size_t end) override {
+    while (items.end() <= end)
+      if (!scan.step()) return false;
+    return true;
+  }
   std::unique_ptr<Tokens::State> fresh() const override {
     return std::make_unique<ScanState>(text_, body_only_, scan.adjust_);
   }
@@ -445,7 +449,7 @@ struct ScanState final : Tokens::State {
 // The state of a list with nothing to scan.
 struct NoScan final : Tokens::State {
   NoScan() { finished = true; }
-  bool step() override { return false; }
+  bool scan_to(std::size_t) override { return false; }
   std::unique_ptr<Tokens::State> fresh() const override { return std::make_unique<NoScan>(); }
 };
 
@@ -458,73 +462,87 @@ Tokens& Tokens::operator=(Tokens&&) noexcept = default;
 Tokens::~Tokens() = default;
 
 // Scans until token i is final (one more token stands after it) or the
-// text ends.
+// text ends; a few more, so that the scan is not entered once per token
+// (what it finds beyond is seen in time all the same: its failures win
+// wherever they lie).
 bool Tokens::fill(std::size_t i) const {
   State& s = *state_;
   if (s.finished) return i < window_end();
+  // No further than the end of the text (scan_all's way of asking for it).
+  const std::size_t target = i < SIZE_MAX - 2 - kScanAhead ? i + 1 + kScanAhead : SIZE_MAX - 1;
   try {
-    while (window_end() <= i + 1) {
-      if (!s.step()) {
-        s.finished = true;
-        break;
-      }
-    }
+    if (!s.scan_to(target)) s.finished = true;
   } catch (...) {
     // Already raised: the rest is not scanned again.
     s.finished = true;
     throw;
   }
-  return i < window_end();
-}
-
-void Tokens::drop_front() const {
-  state_->items.pop_front();
-  ++state_->base;
-}
-
-void Tokens::release_before(std::size_t i) const {
-  State& s = *state_;
-  while (s.base < i && s.items.size() > 1) drop_front();
+  s.ready = s.finished ? window_end() : window_end() - 1;
+  return i < s.ready;
 }
 
 void Tokens::out_of_window() { throw std::logic_error("xml token asked for outside the scanned window"); }
 
 void Tokens::scan_all() const {
-  if (state_->base != 0) out_of_window();
+  if (base() != 0) out_of_window();
   has(SIZE_MAX - 1);
-}
-
-std::deque<Token>::const_iterator Tokens::begin() const {
-  size();
-  return state_->items.cbegin();
-}
-std::deque<Token>::const_iterator Tokens::end() const {
-  size();
-  return state_->items.cend();
 }
 
 void Tokens::scan_rest() const {
   State& s = *state_;
   if (s.finished) return;
   try {
-    while (s.step())
-      while (s.items.size() > 1) drop_front();
+    while (s.scan_to(s.items.end() + kScanAhead)) s.items.release_before(s.items.end());
   } catch (...) {
     // Already raised: the rest is not scanned again.
     s.finished = true;
     throw;
   }
   s.finished = true;
+  s.ready = window_end();
 }
 
 std::size_t Tokens::count_all() const {
   std::unique_ptr<State> scan = state_->fresh();
-  std::size_t count = 0;
-  while (scan->step()) {
-    // The last one stays, for a section to join.
-    for (; scan->items.size() > 1; ++count) scan->items.pop_front();
+  while (scan->scan_to(scan->items.end() + kScanAhead)) scan->items.release_before(scan->items.end());
+  return scan->items.end();
+}
+
+Tokens Tokens::rescan() const { return Tokens(state_->fresh()); }
+
+TokenWindow::~TokenWindow() {
+  for (std::size_t k = head_; k < chunks_.size(); ++k) delete[] chunks_[k];
+  delete[] spare_;
+}
+
+void TokenWindow::add_chunk() {
+  if ((base_ >> kShift) > first_chunk_) drop_chunks();
+  Token* chunk = spare_ != nullptr ? spare_ : new Token[kMask + 1];
+  spare_ = nullptr;
+  chunks_.push_back(chunk);
+  tail_ = chunk;
+}
+
+const Token& TokenWindow::cold_at(std::size_t i) const {
+  hot_chunk_ = i >> kShift;
+  hot_ = chunk_of(i);
+  return hot_[i & kMask];
+}
+
+void TokenWindow::drop_chunks() {
+  hot_chunk_ = SIZE_MAX;
+  while ((base_ >> kShift) > first_chunk_) {
+    delete[] spare_;
+    spare_ = chunks_[head_];
+    ++head_;
+    ++first_chunk_;
   }
-  return count + scan->items.size();
+  // The list of chunks is compacted once half of it is gone: each pointer
+  // moves a bounded number of times.
+  if (head_ * 2 > chunks_.size()) {
+    chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
 }
 
 

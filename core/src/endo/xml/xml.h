@@ -65,6 +65,54 @@ struct Text {
 
 using Token = std::variant<Open, Close, Text>;
 
+// Tokens by their index in the whole list, held from `base` on in chunks
+// that stay where they are: a reference to a token holds until it is
+// released. A chunk wholly released is freed (one is kept for the next).
+class TokenWindow {
+ public:
+  TokenWindow() = default;
+  TokenWindow(const TokenWindow&) = delete;
+  TokenWindow& operator=(const TokenWindow&) = delete;
+  ~TokenWindow();
+
+  std::size_t base() const { return base_; }
+  std::size_t end() const { return end_; }
+  const Token& operator[](std::size_t i) const {
+    // Readers walk on: the chunk asked for last is most often asked again.
+    if ((i >> kShift) == hot_chunk_) return hot_[i & kMask];
+    return cold_at(i);
+  }
+  Token& back() { return tail_[-1]; }
+  void push_back(Token&& token) {
+    if ((end_ & kMask) == 0) add_chunk();
+    *tail_++ = std::move(token);
+    ++end_;
+  }
+  // Tokens before `i` go, but for the last one; their chunks are freed as
+  // the next chunk is needed.
+  void release_before(std::size_t i) {
+    if (i > base_ && end_ != 0) base_ = i < end_ ? i : end_ - 1;
+  }
+
+ private:
+  static constexpr std::size_t kShift = 7;  // 128 tokens, 4 KB
+  static constexpr std::size_t kMask = (std::size_t{1} << kShift) - 1;
+  Token* chunk_of(std::size_t i) const { return chunks_[head_ + (i >> kShift) - first_chunk_]; }
+  void add_chunk();
+  void drop_chunks();
+  const Token& cold_at(std::size_t i) const;
+
+  std::vector<Token*> chunks_;  // from head_ on: chunk first_chunk_, first_chunk_ + 1, ...
+  std::size_t head_ = 0;
+  std::size_t first_chunk_ = 0;
+  std::size_t base_ = 0;
+  std::size_t end_ = 0;
+  Token* spare_ = nullptr;
+  Token* tail_ = nullptr;  // where the next token goes
+  mutable std::size_t hot_chunk_ = SIZE_MAX;
+  mutable const Token* hot_ = nullptr;
+};
+
 // The tokens of one text, scanned as a reader asks for them: a reader walks
 // them by index, and what it has passed and will not look at again it
 // releases, so that only a short window of them is ever held. The indexes
@@ -90,13 +138,11 @@ class Tokens {
 
   // Whether token `i` exists, scanning on to it. Scanning does not change
   // what the tokens are, so it is allowed through a const list.
-  bool has(std::size_t i) const {
-    const std::size_t end = window_end();
-    return i + 1 < end || (i < end && done()) || fill(i);
-  }
+  bool has(std::size_t i) const { return i < ready() || fill(i); }
   // Token `i`, which must exist and not be released.
   const Token& operator[](std::size_t i) const {
-    if (!has(i) || i < base()) out_of_window();
+    // One comparison for both bounds: below base, the difference wraps.
+    if (i - base() >= ready() - base() && (!has(i) || i < base())) out_of_window();
     return item(i);
   }
   // Tokens before `i` will not be asked for again. The last token scanned
@@ -110,8 +156,18 @@ class Tokens {
     return window_end();
   }
   bool empty() const { return !has(0); }
-  std::deque<Token>::const_iterator begin() const;
-  std::deque<Token>::const_iterator end() const;
+  struct Walk {
+    const Tokens* tokens;
+    std::size_t i;
+    const Token& operator*() const { return (*tokens)[i]; }
+    Walk& operator++() {
+      ++i;
+      return *this;
+    }
+    bool operator!=(const Walk& other) const { return i != other.i; }
+  };
+  Walk begin() const { return {this, base()}; }
+  Walk end() const { return {this, size()}; }
 
   // The first token still held, and the index after the last one scanned.
   std::size_t base() const;
@@ -122,14 +178,17 @@ class Tokens {
   // How many tokens the whole text has, counted by a scan of its own that
   // keeps nothing; the list itself is left where it is.
   std::size_t count_all() const;
+  // A new list of the same text's tokens, scanned from the start.
+  Tokens rescan() const;
 
  private:
   bool done() const;
+  std::size_t ready() const;
   const Token& item(std::size_t i) const;
   bool fill(std::size_t i) const;
-  void drop_front() const;
   void scan_all() const;
   [[noreturn]] static void out_of_window();
+  static constexpr std::size_t kScanAhead = 32;
 
   std::unique_ptr<State> state_;
 };
@@ -138,24 +197,27 @@ class Tokens {
 // the scan that makes more.
 struct Tokens::State {
   virtual ~State() = default;
-  // Scans the next construct into `items`; false at the end of the text.
-  virtual bool step() = 0;
+  // Scans on into `items` until they end past `end` or the text ends;
+  // false at the end of the text.
+  virtual bool scan_to(std::size_t end) = 0;
   // A new scan of the same text from its start.
   virtual std::unique_ptr<State> fresh() const = 0;
 
-  std::deque<Token> items;  // tokens base, base + 1, ...
+  TokenWindow items;
   // Texts joined to a CDATA section, tags whose attribute values held an
   // entity (the name, then the list with its values decoded) and HTML names
   // that held a capital, rewritten; a deque keeps each string where it is.
   std::deque<std::string> owned;
-  std::size_t base = 0;
   bool finished = false;  // the text is scanned to its end, or the scan failed
+  std::size_t ready = 0;  // the tokens before it are final
 };
 
-inline std::size_t Tokens::window_end() const { return state_->base + state_->items.size(); }
+inline std::size_t Tokens::window_end() const { return state_->items.end(); }
 inline bool Tokens::done() const { return state_->finished; }
-inline std::size_t Tokens::base() const { return state_->base; }
-inline const Token& Tokens::item(std::size_t i) const { return state_->items[i - state_->base]; }
+inline std::size_t Tokens::ready() const { return state_->ready; }
+inline std::size_t Tokens::base() const { return state_->items.base(); }
+inline const Token& Tokens::item(std::size_t i) const { return state_->items[i]; }
+inline void Tokens::release_before(std::size_t i) const { state_->items.release_before(i); }
 
 // The one tag scanner. CDATA sections become character data, joined to the
 // text they touch; comments, declarations (with a DOCTYPE's internal subset)
