@@ -292,7 +292,7 @@ void html_import(std::string_view text, ImportSink& sink) {
 }
 
 bool HtmlReader::take_split() {
-  if (split_budget == 0) {
+  if (budget_ == 0) {
     // The budget is a few copies per token of the whole text, known only
     // once it has been counted: at most once, when the copies first pass
     // what the tokens scanned so far allow.
@@ -300,9 +300,9 @@ bool HtmlReader::take_split() {
     counted_ = true;
     std::size_t total = 4 * tokens.count_all() + 4096;
     if (total <= splits_) return false;
-    split_budget = total - splits_;
+    budget_ = total - splits_;
   }
-  --split_budget;
+  --budget_;
   ++splits_;
   return true;
 }

@@ -33,7 +33,7 @@ struct HtmlReader {
   bool take_split();
 
  private:
-  std::size_t split_budget = 4096;
+  std::size_t budget_ = 4096;
   std::size_t splits_ = 0;
   bool counted_ = false;
 };

@@ -204,7 +204,6 @@ class UsxImport {
     sink_.close();
   }
 
-
   // One token (or element) at book level; the index after it.
   std::size_t book_level(std::size_t i) {
     const xml::Token& token = tokens_[i];
