@@ -151,17 +151,17 @@ TEST(HtmlTokenizer, Rules) {
 // and the failure of a later tag waits until the scan gets there.
 TEST(XmlTokenizer, ScannedAsAsked) {
   std::string text = "<a>x<![CDATA[y]]><b/></a>";
-  for (int k = 0; k < 200; ++k) text += "<c/>";
+  for (int k = 0; k < 2000; ++k) text += "<c/>";
   text += "<!-- open";
   xml::Tokens t = xml::tokenize(text);
   ASSERT_TRUE(t.has(1));
   EXPECT_EQ(format_xml_token_debug(t[1]), "Text(\"xy\")");
-  EXPECT_LT(t.window_end(), 100u);
+  EXPECT_LT(t.window_end(), 1000u);
   t.release_before(2);
   EXPECT_EQ(t.base(), 2u);
   EXPECT_EQ(std::get<xml::Open>(t[2]).name, "b");
   EXPECT_THROW(t[0], std::logic_error);
-  EXPECT_EQ(error_of([&] { t.has(300); }), "missing or unreadable resource: tei import: unterminated comment");
+  EXPECT_EQ(error_of([&] { t.has(3000); }), "missing or unreadable resource: tei import: unterminated comment");
   // The last token scanned stays, even when all before a later index go.
   xml::Tokens whole = xml::tokenize("<a>b</a>");
   EXPECT_FALSE(whole.has(3));
@@ -171,8 +171,8 @@ TEST(XmlTokenizer, ScannedAsAsked) {
   EXPECT_EQ(xml::tokenize_html_body("<html><head><p>x</p></head><body><p>y</p></body></html>").count_all(), 3u);
   // The whole list, however long.
   std::string_view closed(text.data(), text.size() - std::string_view("<!-- open").size());
-  EXPECT_EQ(xml::tokenize(closed).size(), 204u);
-  EXPECT_EQ(xml::tokenize(closed).count_all(), 204u);
+  EXPECT_EQ(xml::tokenize(closed).size(), 2004u);
+  EXPECT_EQ(xml::tokenize(closed).count_all(), 2004u);
 }
 
 // Renamed or decoded tags live in the token list and move with it.

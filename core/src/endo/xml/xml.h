@@ -188,7 +188,7 @@ class Tokens {
   bool fill(std::size_t i) const;
   void scan_all() const;
   [[noreturn]] static void out_of_window();
-  static constexpr std::size_t kScanAhead = 32;
+  static constexpr std::size_t kScanAhead = 512;
 
   std::unique_ptr<State> state_;
 };
