@@ -117,8 +117,9 @@ class TokenWindow {
 // them by index, and what it has passed and will not look at again it
 // releases, so that only a short window of them is ever held. The indexes
 // stay those of the whole list. A token seen through has() or [] is final:
-// the scan runs one token ahead of it, since a CDATA section may still join
-// the text before it.
+// the scan runs ahead of it (a few hundred tokens, so that scanner and
+// reader take turns seldom; one at least, since a CDATA section may still
+// join the text before it).
 //
 // The scan's failures are the text's, wherever they lie: read_all() has a
 // reader's run end with a scan of the rest, so that a scanner failure
