@@ -101,6 +101,11 @@ def test_an_entry_anywhere_takes_the_dictionary_road():
     assert tei("<teiHeader><title>T</title><entry></entry></teiHeader>") == DICTIONARY + "\n@=T=@\n"
     # the dictionary road enters unknown elements instead of refusing them
     assert tei("<foo><entry></entry></foo>") == DICTIONARY + "\n@!\n!@\n"
+    # however far into the text the entry stands, and however its tag is spaced
+    many = "<p>x</p>" * 300
+    assert tei(many + "<\u3000entry>a</entry>").startswith(DICTIONARY)
+    # not a start tag: a word, an escaped one, one in a comment
+    assert body(many + "<p>an entry &lt;entry</p><!-- <entry> -->").endswith("an entry <entry\n")
 
 
 # ---- header ----------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The shared XML layer on its own: rules the importers reach only in part.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ std::string error_of(Body body) {
 }
 
 std::string tokenizer_error(std::string_view text) {
-  return error_of([&] { xml::tokenize(text); });
+  return error_of([&] { xml::tokenize(text).size(); });
 }
 
 Inline text(std::string s) { return Inline{PlainText{std::move(s)}}; }
@@ -136,13 +137,42 @@ TEST(HtmlTokenizer, Rules) {
             "Open { name: \"?xml\", attrs: [(\"v\", \"1\"), (\"?\", \"\")], self_closing: false }");
   EXPECT_EQ(html("<!-->x<!-- <a> -->y"), "Text(\"x\") | Text(\"y\")");
 
-  auto html_error = [](std::string_view text) { return error_of([&] { xml::tokenize_html(text); }); };
+  auto html_error = [](std::string_view text) { return error_of([&] { xml::tokenize_html(text).size(); }); };
   EXPECT_EQ(html_error("<!-- x"), "html import: unterminated comment");
   EXPECT_EQ(html_error("<![CDATA[x"), "html import: unterminated declaration");
   EXPECT_EQ(html_error("a < b"), "html import: unterminated tag");
   EXPECT_EQ(html_error("<?xml"), "html import: unterminated tag");
   EXPECT_EQ(html_error("< />"), "html import: empty tag");
   EXPECT_EQ(html_error("<A HREF=u>"), "html import: unquoted attribute value after `href`");
+}
+
+// The tokens are scanned as they are asked for (a few ahead, and always one
+// for a section to join); released ones keep their indexes for the rest,
+// and the failure of a later tag waits until the scan gets there.
+TEST(XmlTokenizer, ScannedAsAsked) {
+  std::string text = "<a>x<![CDATA[y]]><b/></a>";
+  for (int k = 0; k < 2000; ++k) text += "<c/>";
+  text += "<!-- open";
+  xml::Tokens t = xml::tokenize(text);
+  ASSERT_TRUE(t.has(1));
+  EXPECT_EQ(format_xml_token_debug(t[1]), "Text(\"xy\")");
+  EXPECT_LT(t.window_end(), 1000u);
+  t.release_before(2);
+  EXPECT_EQ(t.base(), 2u);
+  EXPECT_EQ(std::get<xml::Open>(t[2]).name, "b");
+  EXPECT_THROW(t[0], std::logic_error);
+  EXPECT_EQ(error_of([&] { t.has(3000); }), "missing or unreadable resource: tei import: unterminated comment");
+  // The last token scanned stays, even when all before a later index go.
+  xml::Tokens whole = xml::tokenize("<a>b</a>");
+  EXPECT_FALSE(whole.has(3));
+  whole.release_before(10);
+  EXPECT_EQ(whole.base(), 2u);
+  EXPECT_EQ(std::get<xml::Close>(whole[2]).name, "a");
+  EXPECT_EQ(xml::tokenize_html_body("<html><head><p>x</p></head><body><p>y</p></body></html>").count_all(), 3u);
+  // The whole list, however long.
+  std::string_view closed(text.data(), text.size() - std::string_view("<!-- open").size());
+  EXPECT_EQ(xml::tokenize(closed).size(), 2004u);
+  EXPECT_EQ(xml::tokenize(closed).count_all(), 2004u);
 }
 
 // Renamed or decoded tags live in the token list and move with it.

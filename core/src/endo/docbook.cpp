@@ -69,7 +69,7 @@ class DocbookReader {
   struct Frame {
     Kind kind = Kind::Root;
     std::string_view end;           // the name of the Close that ends it
-    const xml::Open* open = nullptr;  // Section, Link: the element
+    xml::Open open;                 // Section, Link: the start tag
     const char* symbol = nullptr;   // Simmere, SimInline
     bool title = false;             // Paragraph: a title rather than a para
     std::size_t parent = 0;         // the frame its result goes to
@@ -126,6 +126,8 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
   push(Kind::Root, end);
   for (;;) {
     if (stack_.size() == 1 && !stack_.front().blocks.blocks.empty()) hand_on_root();
+    // The frames keep their start tags: nothing before i is asked for again.
+    tokens_.release_before(i);
     Frame& top = stack_.back();
     switch (top.kind) {
       case Kind::Root:
@@ -183,7 +185,7 @@ void DocbookReader::open_block_element(std::size_t& i, const xml::Open& open) {
   } else if (name == "info") {
     push(Kind::Info, "info");
   } else if (name == "section" || name == "sect1") {
-    push(Kind::Section, name).open = &open;
+    push(Kind::Section, name).open = open;
   } else if (name == "programlisting") {
     i = read_program_listing(i, open, stack_.back().blocks);
   } else {
@@ -206,7 +208,7 @@ void DocbookReader::open_block_element(std::size_t& i, const xml::Open& open) {
 // Only the titles of an info element are kept; all other metadata is
 // skipped whole. A title's paragraph goes where the info element stands.
 bool DocbookReader::step_info(std::size_t& i) {
-  if (i >= tokens_.size()) Fail::fail("unterminated <info>");
+  if (!tokens_.has(i)) Fail::fail("unterminated <info>");
   const xml::Token& token = tokens_[i];
   if (const auto* open = std::get_if<xml::Open>(&token)) {
     if (open->name == "title" && !open->self_closing()) {
@@ -241,7 +243,7 @@ void DocbookReader::open_inline_element(std::size_t& i, const xml::Open& open) {
     if (open.self_closing())
       push_link(open, {}, stack_.back().inlines);
     else
-      push(Kind::Link, name).open = &open;
+      push(Kind::Link, name).open = open;
   } else if (name == "code" || name == "literal") {
     i = read_code(i, open, stack_.back().inlines);
   } else if (name == "footnote") {
@@ -279,7 +281,7 @@ void DocbookReader::close_frame() {
       if (!title || writes_nothing(*title)) Fail::fail("section without a title");
       sim.lemma = std::move(*title);
       sim.children = std::move(frame.blocks.blocks);
-      sim.suffix.onym = id_onym(*frame.open);
+      sim.suffix.onym = id_onym(frame.open);
       parent.blocks.blocks.push_back(make_block(std::move(sim)));
       break;
     }
@@ -297,7 +299,7 @@ void DocbookReader::close_frame() {
       parent.inlines.push_back(make_endo_simmere(frame.symbol, std::move(frame.inlines)));
       break;
     case Kind::Link:
-      push_link(*frame.open, std::move(frame.inlines), parent.inlines);
+      push_link(frame.open, std::move(frame.inlines), parent.inlines);
       break;
   }
   stack_.pop_back();
@@ -336,20 +338,23 @@ void docbook_import(std::string_view text, ImportSink& sink) {
   xml::Tokens tokens = xml::tokenize(text);
   Document doc;
   doc.dialektos_id = "vl-docbook";
-  sink.header(doc);
   DocbookReader reader(tokens, sink);
-  for (std::size_t i = 0; i < tokens.size();) {
-    const xml::Token& token = tokens[i];
-    if (const auto* open = std::get_if<xml::Open>(&token); open != nullptr && is_root(open->name)) {
-      i = reader.parse_docbook_blocks(i + 1, open->name);
-      continue;
+  xml::read_all(tokens, [&] {
+    sink.header(doc);
+    for (std::size_t i = 0; tokens.has(i);) {
+      tokens.release_before(i);
+      const xml::Token& token = tokens[i];
+      if (const auto* open = std::get_if<xml::Open>(&token); open != nullptr && is_root(open->name)) {
+        i = reader.parse_docbook_blocks(i + 1, open->name);
+        continue;
+      }
+      if (const auto* t = std::get_if<xml::Text>(&token); t != nullptr && uni::is_blank(t->text)) {
+        ++i;
+        continue;
+      }
+      Fail::token("unexpected ", token, " at document level");
     }
-    if (const auto* t = std::get_if<xml::Text>(&token); t != nullptr && uni::is_blank(t->text)) {
-      ++i;
-      continue;
-    }
-    Fail::token("unexpected ", token, " at document level");
-  }
+  });
 }
 
 }  // namespace velra

@@ -40,37 +40,17 @@ int heading_level(std::string_view name) {
   return level;
 }
 
-// Drops html and body tags and the whole head, in place.
-void filter_tokens(xml::Tokens& tokens) {
-  bool in_head = false;
-  tokens.drop_if([&](const xml::Token& t) {
-    if (in_head) {
-      if (const auto* c = std::get_if<xml::Close>(&t); c != nullptr && c->name == "head") in_head = false;
-      return true;
-    }
-    if (const auto* o = std::get_if<xml::Open>(&t)) {
-      if (o->name == "html" || o->name == "body") return true;
-      if (o->name == "head") {
-        in_head = true;
-        return true;
-      }
-    } else if (const auto* c = std::get_if<xml::Close>(&t)) {
-      if (c->name == "html" || c->name == "body") return true;
-    }
-    return false;
-  });
-}
-
 // After «<pre>».
 HtmlBlock parse_code_block(const xml::Tokens& tokens, std::size_t i) {
   const xml::Open* open = html_open_at(tokens, i);
   const bool code = open != nullptr && open->name == "code";
   if (code) ++i;
   MonadEnlexis block;
-  for (; i < tokens.size(); ++i) {
+  for (; tokens.has(i); ++i) {
     const auto* text = std::get_if<xml::Text>(&tokens[i]);
     if (text == nullptr) break;
     block.text += decode_xml_entities(text->text);
+    tokens.release_before(i + 1);
   }
   if (code) {
     if (html_close_at(tokens, i, "code") == nullptr) html_failure("unclosed `<code>` in `<pre>`");
@@ -243,7 +223,7 @@ std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<HtmlBlockFr
   go_deeper(r);
   ++i;
   bool inline_content = false;
-  if (i < tokens.size()) {
+  if (tokens.has(i)) {
     const xml::Token& t = tokens[i];
     if (const auto* text = std::get_if<xml::Text>(&t)) {
       inline_content = !uni::is_blank(text->text);
@@ -274,15 +254,17 @@ void parse_html_blocks(HtmlReader& r, ImportSink& sink) {
   std::size_t i = 0;
   for (;;) {
     if (frames.back().streamed && !frames.back().blocks.empty()) hand_on(frames.back().blocks, sink);
+    // No frame holds a token: each keeps what it needs of its start tag.
+    tokens.release_before(i);
     HtmlBlockFrame& top = frames.back();
     if (top.kind == HtmlBlockFrame::List) {
-      if (i + 1 < tokens.size() && html_blank_text(tokens[i]))
+      if (tokens.has(i + 1) && html_blank_text(tokens[i]))
         ++i;
       else
         i = read_list_step(r, i, frames);
       continue;
     }
-    if (i == tokens.size()) {
+    if (!tokens.has(i)) {
       if (top.end_tag) html_failure("unclosed `<", *top.end_tag, ">`");
       return;
     }
@@ -336,13 +318,30 @@ std::vector<std::string> keep_valid_genoses(std::vector<std::string> words) {
 }
 
 void html_import(std::string_view text, ImportSink& sink) {
-  xml::Tokens tokens = xml::tokenize_html(text);
-  filter_tokens(tokens);
+  xml::Tokens tokens = xml::tokenize_html_body(text);
   HtmlReader reader(tokens);
   Document doc;
   doc.dialektos_id = "vl-html";
-  sink.header(doc);
-  parse_html_blocks(reader, sink);
+  xml::read_all(tokens, [&] {
+    sink.header(doc);
+    parse_html_blocks(reader, sink);
+  });
+}
+
+bool HtmlReader::take_split() {
+  if (budget_ == 0) {
+    // The budget is a few copies per token of the whole text, known only
+    // once it has been counted: at most once, when the copies first pass
+    // what the tokens scanned so far allow.
+    if (counted_) return false;
+    counted_ = true;
+    std::size_t total = 4 * tokens.count_all() + 4096;
+    if (total <= splits_) return false;
+    budget_ = total - splits_;
+  }
+  --budget_;
+  ++splits_;
+  return true;
 }
 
 }  // namespace velra

@@ -23,16 +23,22 @@ void html_import(std::string_view text, ImportSink& sink);
 // The tokens are views into the importer's text (element names
 // ASCII-lowercased, texts raw), which outlives the reader.
 struct HtmlReader {
-  explicit HtmlReader(const xml::Tokens& t) : tokens(t), split_budget(4 * t.size() + 4096) {}
+  explicit HtmlReader(const xml::Tokens& t) : tokens(t) {}
   const xml::Tokens& tokens;
   std::size_t depth = 0;
   // Copies of elements that a «<br>» inside them may still cause: each line
   // repeats every element around it, so deep nesting could otherwise turn a
-  // small text into a huge document.
-  std::size_t split_budget;
+  // small text into a huge document. Four per token and 4096: false once
+  // they are spent.
+  bool take_split();
   // Where the document's own blocks go (a long paragraph among them, in
   // pieces).
   ImportSink* sink = nullptr;
+
+ private:
+  std::size_t budget_ = 4096;
+  std::size_t splits_ = 0;
+  bool counted_ = false;
 };
 
 [[noreturn]] void html_failure(std::string message);
@@ -47,13 +53,13 @@ inline bool html_blank_text(const xml::Token& t) {
 // The end tag at tokens[i] when it has this name, else nullptr (also past
 // the end).
 inline const xml::Close* html_close_at(const xml::Tokens& tokens, std::size_t i, std::string_view name) {
-  if (i >= tokens.size()) return nullptr;
+  if (!tokens.has(i)) return nullptr;
   const auto* c = std::get_if<xml::Close>(&tokens[i]);
   return c != nullptr && c->name == name ? c : nullptr;
 }
 
 inline const xml::Open* html_open_at(const xml::Tokens& tokens, std::size_t i) {
-  return i < tokens.size() ? std::get_if<xml::Open>(&tokens[i]) : nullptr;
+  return tokens.has(i) ? std::get_if<xml::Open>(&tokens[i]) : nullptr;
 }
 
 // The White_Space-separated words of the class attribute (none without it).

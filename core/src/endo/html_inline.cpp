@@ -36,7 +36,7 @@ void emit_simmere(HtmlReader& r, Inlines& out, HtmlBreaks& breaks, const char* s
   auto flush = [&]() {
     if (after_break) strip_leading_newlines(piece);
     if (piece.empty()) return;
-    if (!first_copy && r.split_budget-- == 0) html_failure("line breaks nested too deeply inside a verse");
+    if (!first_copy && !r.take_split()) html_failure("line breaks nested too deeply inside a verse");
     first_copy = false;
     out.push_back(make_endo_simmere(symbol, std::move(piece), genoses));
     piece.clear();
@@ -64,10 +64,11 @@ void append_text(std::string_view raw, Inlines& out) {
 // After «<code>»: text only, up to «</code>».
 std::size_t read_code(const xml::Tokens& tokens, std::size_t i, Inlines& out) {
   EndoEnlexis code;
-  for (; i < tokens.size(); ++i) {
+  for (; tokens.has(i); ++i) {
     const xml::Token& t = tokens[i];
     if (const auto* text = std::get_if<xml::Text>(&t)) {
       code.text += decode_xml_entities(text->text);
+      tokens.release_before(i + 1);
       continue;
     }
     if (html_close_at(tokens, i, "code") == nullptr) break;
@@ -82,7 +83,7 @@ std::size_t read_code(const xml::Tokens& tokens, std::size_t i, Inlines& out) {
 // the innermost last, so nesting costs no frames.
 struct HtmlInlineFrame {
   std::string_view end_tag;
-  const xml::Open* open = nullptr;  // none for the run itself
+  xml::Open open;                 // the start tag; none for the run itself
   const char* symbol = nullptr;   // none for an anchor
   Inlines out;
   HtmlBreaks breaks;
@@ -113,7 +114,7 @@ void close_anchor(const xml::Open& open, HtmlInlineFrame& done, Inlines& out, Ht
 
 // The innermost open element is complete: it goes into the one around it.
 void close_element(HtmlReader& r, HtmlInlineFrame done, HtmlInlineFrame& parent, std::size_t next) {
-  const xml::Open& open = *done.open;
+  const xml::Open& open = done.open;
   if (done.symbol == nullptr) {
     close_anchor(open, done, parent.out, parent.breaks);
     return;
@@ -162,11 +163,13 @@ HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view en
                               ParagraphPieces* pieces) {
   const xml::Tokens& tokens = r.tokens;
   std::vector<HtmlInlineFrame> open;
-  open.push_back(HtmlInlineFrame{end_tag, nullptr, nullptr, {}, {}});
+  open.push_back(HtmlInlineFrame{end_tag, {}, nullptr, {}, {}});
   // A run holds a handful of inlines: grown one by one, its list would be
   // moved several times.
   open.back().out.reserve(8);
-  while (i < tokens.size()) {
+  while (tokens.has(i)) {
+    // The frames keep their start tags: nothing before i is asked for again.
+    tokens.release_before(i);
     HtmlInlineFrame& top = open.back();
     const xml::Token& t = tokens[i];
     if (const auto* text = std::get_if<xml::Text>(&t)) {
@@ -199,7 +202,7 @@ HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view en
       const char* symbol = inline_symbol(name, known);
       if (!known) html_failure("unsupported inline element: `<", name, ">`");
       if (++r.depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-      open.push_back(HtmlInlineFrame{name, &element, symbol, {}, {}});
+      open.push_back(HtmlInlineFrame{name, element, symbol, {}, {}});
     }
   }
   html_failure("unclosed `<", open.back().end_tag, ">`");
@@ -213,7 +216,8 @@ HtmlBlock parse_html_line_division(HtmlReader& r, std::size_t i, bool table, Tax
   if (table) verse.suffix.genoses.push_back("table");
   for (std::string& w : keep_valid_genoses(std::move(words))) verse.suffix.genoses.push_back(std::move(w));
   while (true) {
-    if (i >= tokens.size()) html_failure("unterminated verse division");
+    if (!tokens.has(i)) html_failure("unterminated verse division");
+    tokens.release_before(i);
     if (html_blank_text(tokens[i])) {
       ++i;
       continue;

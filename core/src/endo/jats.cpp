@@ -128,7 +128,7 @@ class JatsReader {
   struct Frame {
     Kind kind = Kind::Blocks;
     std::string_view end;           // the name of the Close that ends it
-    const xml::Open* open = nullptr;  // ExtLink: the element
+    xml::Open open;                 // ExtLink: the start tag
     const char* symbol = nullptr;   // SimInline
     bool title = false;             // Paragraph: a title rather than a p
     std::size_t level = 0;          // block frames: the section level of the content
@@ -237,6 +237,8 @@ std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, 
 std::size_t JatsReader::run(std::size_t i) {
   for (;;) {
     if (sink_ != nullptr && stack_.size() == 1 && !stack_.front().blocks.blocks.empty()) hand_on_body();
+    // The frames keep their start tags: nothing before i is asked for again.
+    tokens_.release_before(i);
     Frame& top = stack_.back();
     if (top.kind < Kind::Inlines) {
       if (const xml::Open* open = next_block_element<Fail>(tokens_, i, top.end)) {
@@ -283,7 +285,7 @@ void JatsReader::open_inline_element(std::size_t& i, const xml::Open& open) {
   } else if (name == "monospace") {
     i = read_monospace(i, stack_.back().inlines);
   } else if (name == "ext-link") {
-    push(Kind::ExtLink, "ext-link").open = &open;
+    push(Kind::ExtLink, "ext-link").open = open;
   } else if (name == "xref") {
     i = read_xref(i, open, stack_.back().inlines);
   } else if (name == "fn") {
@@ -336,7 +338,7 @@ void JatsReader::close_frame() {
     case Kind::ExtLink: {
       // Only the target is kept; the content gives it when the attribute
       // is missing.
-      auto href = find_attribute_value(*frame.open, "xlink:href");
+      auto href = find_attribute_value(frame.open, "xlink:href");
       parent.inlines.push_back(href ? make_link_inline(*href) : make_link_inline(concat_plain_texts(frame.inlines)));
       break;
     }
@@ -365,7 +367,8 @@ std::size_t JatsReader::read_xref(std::size_t i, const xml::Open& open, Inlines&
 std::size_t JatsReader::read_front(std::size_t i, Blocks& out) {
   std::size_t depth = 1;
   for (;;) {
-    if (i >= tokens_.size()) Fail::fail("unterminated <front>");
+    if (!tokens_.has(i)) Fail::fail("unterminated <front>");
+    tokens_.release_before(i);
     const xml::Token& token = tokens_[i];
     if (const auto* open = std::get_if<xml::Open>(&token)) {
       if (open->name == "front") {
@@ -401,7 +404,8 @@ std::size_t JatsReader::read_contrib(std::size_t i, Blocks& out) {
   std::string given;
   std::string string_name;
   for (;;) {
-    if (i >= tokens_.size()) Fail::unterminated("contrib");
+    if (!tokens_.has(i)) Fail::unterminated("contrib");
+    tokens_.release_before(i);
     const xml::Token& token = tokens_[i];
     if (is_close(token, "contrib")) break;
     const auto* open = std::get_if<xml::Open>(&token);
@@ -430,7 +434,8 @@ std::size_t JatsReader::read_contrib(std::size_t i, Blocks& out) {
 // Every reference, at any depth; all else in the back matter is passed over.
 std::size_t JatsReader::read_back(std::size_t i, Blocks& references) {
   for (;;) {
-    if (i >= tokens_.size()) Fail::fail("unterminated <back>");
+    if (!tokens_.has(i)) Fail::fail("unterminated <back>");
+    tokens_.release_before(i);
     const xml::Token& token = tokens_[i];
     if (const auto* open = std::get_if<xml::Open>(&token); open != nullptr && open->name == "ref") {
       i = read_reference(i + 1, *open, references);
@@ -448,7 +453,8 @@ std::size_t JatsReader::read_reference(std::size_t i, const xml::Open& ref, Bloc
   std::vector<std::string> authors;
   std::string type = "misc";
   for (;;) {
-    if (i >= tokens_.size()) Fail::fail("unterminated <ref>");
+    if (!tokens_.has(i)) Fail::fail("unterminated <ref>");
+    tokens_.release_before(i);
     const xml::Token& token = tokens_[i];
     if (is_close(token, "ref")) break;
     const auto* open = std::get_if<xml::Open>(&token);
@@ -508,7 +514,8 @@ std::size_t JatsReader::read_author(std::size_t i, std::string_view name, std::v
   std::string given;
   std::string collected;
   for (;;) {
-    if (i >= tokens_.size()) Fail::unterminated(name);
+    if (!tokens_.has(i)) Fail::unterminated(name);
+    tokens_.release_before(i);
     const xml::Token& token = tokens_[i];
     if (is_close(token, name)) break;
     if (is_open(token, "surname") || is_open(token, "given-names")) {
@@ -529,18 +536,10 @@ std::size_t JatsReader::read_author(std::size_t i, std::string_view name, std::v
   return i + 1;
 }
 
-}  // namespace
-
-void jats_import(std::string_view text, ImportSink& sink) {
-  xml::Tokens tokens = xml::tokenize(text);
-  JatsReader reader(tokens);
-  Document doc;
-  doc.dialektos_id = "orvesta";
-  sink.header(doc);
-  // The references of every back matter make one bibliography at the end.
-  Blocks references;
-  std::uint64_t body_footnotes = 0;
-  for (std::size_t i = 0; i < tokens.size();) {
+void read_article(const xml::Tokens& tokens, JatsReader& reader, Document& doc, ImportSink& sink, Blocks& references,
+                  std::uint64_t& body_footnotes) {
+  for (std::size_t i = 0; tokens.has(i);) {
+    tokens.release_before(i);
     const xml::Token& token = tokens[i];
     if (is_open(token, "article") || is_close(token, "article")) {
       ++i;
@@ -557,6 +556,22 @@ void jats_import(std::string_view text, ImportSink& sink) {
       Fail::token("unexpected ", token, " at document level");
     }
   }
+}
+
+}  // namespace
+
+void jats_import(std::string_view text, ImportSink& sink) {
+  xml::Tokens tokens = xml::tokenize(text);
+  JatsReader reader(tokens);
+  Document doc;
+  doc.dialektos_id = "orvesta";
+  // The references of every back matter make one bibliography at the end.
+  Blocks references;
+  std::uint64_t body_footnotes = 0;
+  xml::read_all(tokens, [&] {
+    sink.header(doc);
+    read_article(tokens, reader, doc, sink, references, body_footnotes);
+  });
   if (!references.empty()) {
     Block bibliography{Englossis{"quivesta", std::move(references), {}}};
     sink.block(bibliography);

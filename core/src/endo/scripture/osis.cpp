@@ -185,13 +185,13 @@ class OsisReader {
     // Set only for the top level of a paragraph.
     RunStop* stop = nullptr;
     Finish finish = Finish::None;
-    const xml::Open* open = nullptr;  // the element's start tag
+    xml::Open open;                 // the element's start tag
     bool cross_reference = false;   // of a note, and of an element in one
     Stanza stanza;                  // of a group: the lines so far
   };
   static_assert(std::is_nothrow_move_constructible_v<Frame>);
   static Frame frame(Kind kind, std::string_view end_name, Inlines* out, Finish finish = Finish::None,
-                     const xml::Open* open = nullptr, bool cross_reference = false) {
+                     const xml::Open& open = {}, bool cross_reference = false) {
     Frame f;
     f.kind = kind;
     f.end_name = end_name;
@@ -234,7 +234,9 @@ std::size_t OsisReader::run(std::size_t start, Frame bottom) {
   frames_.clear();
   open(std::move(bottom));
   std::size_t i = start;
-  while (i < tokens_.size()) {
+  while (tokens_.has(i)) {
+    // The frames keep their start tags: nothing before i is asked for again.
+    tokens_.release_before(i);
     switch (frames_.back().kind) {
       case Kind::Inline:
         if (!inline_token(i)) return i;
@@ -266,8 +268,8 @@ bool OsisReader::close() {
   switch (done.finish) {
     case Finish::None: break;
     case Finish::Element: {
-      std::optional<std::string> genos = inline_genos(*done.open);
-      if (!genos) raise_scripture_failure(kFormat, "unsupported inline element <" + std::string(done.open->name) + ">");
+      std::optional<std::string> genos = inline_genos(done.open);
+      if (!genos) raise_scripture_failure(kFormat, "unsupported inline element <" + std::string(done.open.name) + ">");
       if (genos->empty())
         unwrap_last(*parent.out);
       else
@@ -276,12 +278,12 @@ bool OsisReader::close() {
     }
     case Finish::Trim: trim_inline_run(std::get<EndoSimmere>(parent.out->back().node).children); break;
     case Finish::InNote:
-      if (done.open->name == "reference")
+      if (done.open.name == "reference")
         close_phrase(*parent.out, done.cross_reference ? "xo" : "fr");
       else
         unwrap_last(*parent.out);  // the element's own markup is dropped in notes
       break;
-    case Finish::Line: close_phrase(parent.stanza.back(), line_level(*done.open)); break;
+    case Finish::Line: close_phrase(parent.stanza.back(), line_level(done.open)); break;
   }
   return false;
 }
@@ -347,7 +349,7 @@ bool OsisReader::inline_token(std::size_t& i) {
   if (open_tag.name == "note") {
     if (open_tag.self_closing()) return true;
     bool cross_reference = attribute_or_empty(open_tag, "type") == "crossReference";
-    open(frame(Kind::Note, "note", &open_note(out, cross_reference ? "x" : "f"), Finish::Trim, &open_tag,
+    open(frame(Kind::Note, "note", &open_note(out, cross_reference ? "x" : "f"), Finish::Trim, open_tag,
                cross_reference));
     return true;
   }
@@ -357,7 +359,7 @@ bool OsisReader::inline_token(std::size_t& i) {
     return true;
   }
   push_blank_after_monosim(out);
-  open(frame(Kind::Inline, open_tag.name, &open_phrase(out), Finish::Element, &open_tag));
+  open(frame(Kind::Inline, open_tag.name, &open_phrase(out), Finish::Element, open_tag));
   return true;
 }
 
@@ -376,7 +378,7 @@ void OsisReader::note_token(std::size_t& i) {
   }
   const auto& open_tag = std::get<xml::Open>(token);
   if (open_tag.self_closing()) return;
-  open(frame(Kind::Inline, open_tag.name, &open_phrase(*f.out), Finish::InNote, &open_tag, f.cross_reference));
+  open(frame(Kind::Inline, open_tag.name, &open_phrase(*f.out), Finish::InNote, open_tag, f.cross_reference));
 }
 
 void OsisReader::group_token(std::size_t& i) {
@@ -413,7 +415,7 @@ void OsisReader::group_token(std::size_t& i) {
   if (open_tag.name == "l") {
     Inlines& content = open_phrase(f.stanza.emplace_back());
     if (pending_verse_) content = take_pending_verse();
-    open(frame(Kind::Inline, "l", &content, Finish::Line, &open_tag));
+    open(frame(Kind::Inline, "l", &content, Finish::Line, open_tag));
   } else {
     if (!f.stanza.empty()) {
       stanzas_->push_back(std::move(f.stanza));
@@ -428,10 +430,14 @@ class OsisImport {
   OsisImport(std::string_view text, ImportSink& sink) : tokens_(xml::tokenize(text)), reader_(tokens_), sink_(sink) {}
 
   void run() {
-    start_scripture_document(sink_);
-    std::size_t i = 0;
-    while (i < tokens_.size()) i = document_level(i);
-    if (!any_book_) raise_scripture_failure(kFormat, "no book div found");
+    xml::read_all(tokens_, [&] {
+      start_scripture_document(sink_);
+      for (std::size_t i = 0; tokens_.has(i);) {
+        tokens_.release_before(i);
+        i = document_level(i);
+      }
+      if (!any_book_) raise_scripture_failure(kFormat, "no book div found");
+    });
   }
 
  private:
@@ -512,8 +518,9 @@ class OsisImport {
     Blocks blocks;
     std::size_t nested = 0;
     reader_.end_verse();
-    while (i < tokens_.size()) {
+    while (tokens_.has(i)) {
       hand_on_settled(blocks);
+      tokens_.release_before(i);
       const xml::Token& token = tokens_[i];
       if (const auto* t = std::get_if<xml::Text>(&token)) {
         if (uni::is_blank(t->text)) {
@@ -554,10 +561,11 @@ class OsisImport {
         i = paragraph(i, blocks);
       } else if (open.name == "title") {
         std::string_view marker = title_marker(attribute_or_empty(open, "type"));
+        // Taken before the content is read, which passes the start tag.
+        std::optional<std::string_view> short_title;
+        if (marker == "mt1") short_title = find_attribute_value(open, "short");
         Inlines content = trimmed_content(i, "title");
-        if (marker == "mt1")
-          if (auto short_title = find_attribute_value(open, "short"))
-            blocks.push_back(make_typed_block("h", make_plain_inlines(*short_title)));
+        if (short_title) blocks.push_back(make_typed_block("h", make_plain_inlines(*short_title)));
         blocks.push_back(make_typed_block(std::string(marker), std::move(content)));
       } else if (open.name == "speaker") {
         Inlines content = trimmed_content(i, "speaker");

@@ -67,7 +67,9 @@ std::size_t UsxReader::inline_content(std::size_t start, std::string_view end_na
   frames_.clear();
   open(Frame{false, end_name, &out, Finish::None, {}});
   std::size_t i = start;
-  while (i < tokens_.size()) {
+  while (tokens_.has(i)) {
+    // The frames keep no token: nothing before i is asked for again.
+    tokens_.release_before(i);
     if (const auto* close_tag = std::get_if<xml::Close>(&tokens_[i]);
         close_tag != nullptr && close_tag->name == (frames_.back().note ? "note" : frames_.back().end_name)) {
       ++i;
@@ -182,9 +184,15 @@ class UsxImport {
   UsxImport(std::string_view text, ImportSink& sink) : tokens_(xml::tokenize(text)), reader_(tokens_), sink_(sink) {}
 
   void run() {
+    xml::read_all(tokens_, [&] { read(); });
+  }
+
+ private:
+  void read() {
     start_scripture_document(sink_);
     std::size_t i = 0;
-    while (i < tokens_.size()) {
+    while (tokens_.has(i)) {
+      tokens_.release_before(i);
       i = book_level(i);
       // A block once in the list is not changed again: it goes to the open
       // book at once. Blocks before the first book wait for it.
@@ -192,14 +200,10 @@ class UsxImport {
     }
     flush_poetry(stanza_, stanzas_, children_);
     if (!code_) raise_scripture_failure(kFormat, "missing <book code>");
-    // Nothing is read after the last book: its tokens go before the rest of
-    // it is written.
-    tokens_ = xml::Tokens();
     hand_on(children_, sink_);
     sink_.close();
   }
 
- private:
   // One token (or element) at book level; the index after it.
   std::size_t book_level(std::size_t i) {
     const xml::Token& token = tokens_[i];

@@ -157,7 +157,7 @@ class BlocksFrame : public TeiFrame {
     }
     TeiWalk& w = r.w;
     std::size_t i = r.at;
-    if (i >= w.size()) raise_unterminated(end_);
+    if (!w.has(i)) raise_unterminated(end_);
     const xml::Token& token = w.tokens[i];
     if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name == end_) {
@@ -180,12 +180,12 @@ class BlocksFrame : public TeiFrame {
     read_element(r);
   }
 
-  void take(TeiReader& r, TeiResult&& child) override {
+  void take(TeiReader&, TeiResult&& child) override {
     switch (pending_) {
-      case Pending::Shape: return place_shape(r, child);
+      case Pending::Shape: return place_shape(child);
       case Pending::Division: return place_division(child);
       case Pending::AbVerse: {
-        const xml::Open& open = std::get<xml::Open>(r.w.tokens[pending_open_]);
+        const xml::Open& open = pending_open_;
         Stichoi s = make_stichoi("~");
         s.stanzas = std::move(child.stanzas);
         if (auto type = find_attribute_value(open, "type")) s.suffix.genoses = type_genoses(*type);
@@ -217,14 +217,14 @@ class BlocksFrame : public TeiFrame {
   // the child now open
   Pending pending_ = Pending::OneBlock;
   Shape shape_ = Shape::Paragraph;
-  std::size_t pending_open_ = 0;
+  xml::Open pending_open_;  // its start tag
   std::size_t division_ = 0;
 
   std::size_t count() const { return handed_ + blocks_.size(); }
 
   void open_child(TeiReader& r, std::unique_ptr<TeiFrame> child, Pending pending, std::size_t start) {
     pending_ = pending;
-    pending_open_ = r.at;
+    if (const auto* tag = std::get_if<xml::Open>(&r.w.tokens[r.at])) pending_open_ = *tag;
     r.open(std::move(child), start);
   }
 
@@ -235,14 +235,14 @@ class BlocksFrame : public TeiFrame {
     open_child(r, inline_frame(std::get<xml::Open>(r.w.tokens[r.at]).name), Pending::Shape, r.at + 1);
   }
 
-  void place_shape(TeiReader& r, TeiResult& run) {
+  void place_shape(TeiResult& run) {
     if (shape_ == Shape::Head && leading_heads_ == count()) ++leading_heads_;
     switch (shape_) {
       case Shape::Paragraph: blocks_.push_back(make_paragraph(std::move(run.inlines))); break;
       case Shape::CompositionDate: blocks_.push_back(make_sim_paragraph("-/", std::move(run.inlines))); break;
       case Shape::Head:
       case Shape::Annotation: {
-        const xml::Open& open = std::get<xml::Open>(r.w.tokens[pending_open_]);
+        const xml::Open& open = pending_open_;
         Inlines sim;
         sim.push_back(make_endo_simmere(",", std::move(run.inlines), {std::string(open.name)}));
         blocks_.push_back(make_paragraph(std::move(sim)));
@@ -384,7 +384,7 @@ bool said_fills_paragraph(const TeiWalk& w, std::size_t said) {
   // from scanning the rest of the document each.
   if (const xml::Open* open = open_at(w, said); open == nullptr || open->self_closing()) return false;
   std::size_t depth = 0;
-  for (std::size_t i = said; i < w.size(); ++i) {
+  for (std::size_t i = said; w.has(i); ++i) {
     if (const xml::Open* open = open_at(w, i)) {
       if (open->name == "said" && !open->self_closing()) ++depth;
     } else if (is_close_named(w, i, "said")) {
@@ -407,6 +407,7 @@ BlocksRead parse_tei_blocks(TeiWalk& w, std::size_t start, std::string_view end,
 
 std::size_t read_tei_body(TeiWalk& w, std::size_t start, NoteCounter& notes, TopBlocks& top) {
   TeiReader reader(w, notes);
+  reader.releases = true;
   TeiResult read = reader.run(std::make_unique<BlocksFrame>("body", 0, &top), start);
   top.take(read.blocks);
   return reader.at;

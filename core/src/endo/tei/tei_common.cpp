@@ -8,31 +8,39 @@
 
 namespace velra::tei {
 
-namespace {
-
-template <typename Tag>
-const std::vector<std::size_t>& positions(const xml::Tokens& tokens,
-                                          std::unordered_map<std::string, std::vector<std::size_t>>& index,
-                                          std::string_view name) {
-  auto [it, fresh] = index.try_emplace(std::string(name));
-  if (fresh)
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-      if (const auto* tag = std::get_if<Tag>(&tokens[i]); tag != nullptr && tag->name == name) it->second.push_back(i);
-  return it->second;
+// The first position of a `Tag` named `name` in [from, to), or kNone; the
+// tokens are looked through once per name, however many questions ask.
+template <class Tag>
+std::size_t TeiWalk::next_tag(std::unordered_map<std::string, Positions>& index, std::string_view name,
+                              std::size_t from, std::size_t to) {
+  Positions& p = index.try_emplace(std::string(name)).first->second;
+  auto found = std::lower_bound(p.at.begin() + static_cast<std::ptrdiff_t>(p.first), p.at.end(), from);
+  // Positions the reader has passed are not asked for again.
+  p.first = static_cast<std::size_t>(found - p.at.begin());
+  if (p.first > 64 && p.first * 2 > p.at.size()) {
+    p.at.erase(p.at.begin(), found);
+    p.first = 0;
+    found = p.at.begin();
+  }
+  if (found != p.at.end()) return *found < to ? *found : kNone;
+  // On from where the last look stopped, so that the positions found stay
+  // complete from the window's start; those before it are never asked for.
+  for (std::size_t i = std::max(p.scanned, tokens.base()); i < to && tokens.has(i); ++i) {
+    p.scanned = i + 1;
+    if (const auto* tag = std::get_if<Tag>(&tokens[i]); tag != nullptr && tag->name == name) {
+      p.at.push_back(i);
+      if (i >= from) return i;
+    }
+  }
+  return kNone;
 }
 
-}  // namespace
-
 std::size_t TeiWalk::next_close(std::string_view name, std::size_t from) {
-  const auto& at = positions<xml::Close>(tokens, closes_, name);
-  auto it = std::lower_bound(at.begin(), at.end(), from);
-  return it == at.end() ? tokens.size() : *it;
+  return next_tag<xml::Close>(closes_, name, from, kNone);
 }
 
 bool TeiWalk::has_open_between(std::string_view name, std::size_t from, std::size_t to) {
-  const auto& at = positions<xml::Open>(tokens, opens_, name);
-  auto it = std::lower_bound(at.begin(), at.end(), from);
-  return it != at.end() && *it < to;
+  return next_tag<xml::Open>(opens_, name, from, to) != kNone;
 }
 
 std::size_t TeiWalk::first_significant_cached(std::size_t from) {
@@ -53,6 +61,11 @@ TeiReader::~TeiReader() { w.depth = base_depth_; }
 TeiResult TeiReader::run(std::unique_ptr<TeiFrame> root, std::size_t start) {
   open(std::move(root), start);
   for (;;) {
+    // Every few dozen tokens is often enough to keep the window short.
+    if (releases && at >= release_at_) {
+      w.release_before(at);
+      release_at_ = at + 64;
+    }
     frames_.back()->step(*this);
     // A frame ends only once it has returned; what it hands on may end
     // the frame below too, without a call per level.
@@ -80,11 +93,11 @@ void TeiReader::finish(TeiResult&& result) {
 }
 
 const xml::Open* open_at(const TeiWalk& w, std::size_t i) {
-  return i < w.size() ? std::get_if<xml::Open>(&w.tokens[i]) : nullptr;
+  return w.has(i) ? std::get_if<xml::Open>(&w.tokens[i]) : nullptr;
 }
 
 const xml::Close* close_at(const TeiWalk& w, std::size_t i) {
-  return i < w.size() ? std::get_if<xml::Close>(&w.tokens[i]) : nullptr;
+  return w.has(i) ? std::get_if<xml::Close>(&w.tokens[i]) : nullptr;
 }
 
 bool is_open_named(const TeiWalk& w, std::size_t i, std::string_view name) {
@@ -103,13 +116,13 @@ bool is_blank_text(const xml::Token& token) {
 }
 
 std::size_t first_significant(const TeiWalk& w, std::size_t i) {
-  while (i < w.size() && is_blank_text(w.tokens[i])) ++i;
+  while (w.has(i) && is_blank_text(w.tokens[i])) ++i;
   return i;
 }
 
 const xml::Token& next_significant_token(const TeiWalk& w, std::size_t& k, std::string_view name) {
   k = first_significant(w, k);
-  if (k >= w.size()) raise_unterminated(name);
+  if (!w.has(k)) raise_unterminated(name);
   return w.tokens[k];
 }
 

@@ -66,7 +66,7 @@ DictRun read_xr(TeiWalk& w, std::size_t i) {
   DictRun run;
   std::size_t k = i + 1;
   for (;;) {
-    if (k >= w.size()) raise_unterminated("xr");
+    if (!w.has(k)) raise_unterminated("xr");
     if (is_close_named(w, k, "xr")) {
       run.next = k + 1;
       return run;
@@ -349,7 +349,7 @@ class DictReader {
 
   std::optional<Block> step_entry() {
     DictionaryFrame& f = frames_.back();
-    if (k_ >= w_.size()) raise_unterminated("entry");
+    if (!w_.has(k_)) raise_unterminated("entry");
     const xml::Open* open = open_at(w_, k_);
     if (open == nullptr) {
       if (is_close_named(w_, k_, f.end)) {
@@ -394,7 +394,7 @@ class DictReader {
   }
 
   void step_form() {
-    if (k_ >= w_.size()) raise_unterminated("form");
+    if (!w_.has(k_)) raise_unterminated("form");
     if (is_close_named(w_, k_, "form")) {
       pop();
       ++k_;
@@ -423,7 +423,7 @@ class DictReader {
   }
 
   void step_sense() {
-    if (k_ >= w_.size()) raise_unterminated("sense");
+    if (!w_.has(k_)) raise_unterminated("sense");
     DictionaryFrame& f = frames_.back();
     if (const xml::Open* open = open_at(w_, k_)) {
       if (open->name == "def") {
@@ -463,7 +463,7 @@ class DictReader {
 
   void step_inlines() {
     DictionaryFrame& f = frames_.back();
-    if (k_ >= w_.size()) raise_unterminated(f.end);
+    if (!w_.has(k_)) raise_unterminated(f.end);
     if (is_close_named(w_, k_, f.end)) {
       trim_outer_texts(f.run.inlines);
       ++k_;
@@ -506,7 +506,7 @@ class DictReader {
   }
 
   void step_cit() {
-    if (k_ >= w_.size()) raise_unterminated("cit");
+    if (!w_.has(k_)) raise_unterminated("cit");
     if (is_close_named(w_, k_, "cit")) {
       ++k_;
       deliver_element(parent(), frames_.back().run.inlines);

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,22 +16,43 @@ namespace {
 
 using IdMap = std::unordered_map<std::string, std::string>;
 
-// «div1» to «div9» read as plain divisions. In the same pass: whether an
-// «entry» makes the text a dictionary.
-bool rename_numbered_divisions(xml::Tokens& tokens) {
+// «div1» to «div9» read as plain divisions.
+void rename_numbered_division(xml::Token& token) {
   auto numbered = [](std::string_view name) {
     return name.size() == 4 && name.starts_with("div") && name[3] >= '0' && name[3] <= '9';
   };
-  bool dictionary = false;
-  for (xml::Token& token : tokens) {
-    if (auto* open = std::get_if<xml::Open>(&token)) {
-      if (numbered(open->name)) open->keep_name_prefix(3);
-      else if (open->name == "entry") dictionary = true;
-    } else if (auto* close = std::get_if<xml::Close>(&token)) {
-      if (numbered(close->name)) close->name = close->name.substr(0, 3);
-    }
+  if (auto* open = std::get_if<xml::Open>(&token)) {
+    if (numbered(open->name)) open->keep_name_prefix(3);
+  } else if (auto* close = std::get_if<xml::Close>(&token)) {
+    if (numbered(close->name)) close->name = close->name.substr(0, 3);
   }
-  return dictionary;
+}
+
+// Whether the text may hold a start tag named «entry»: an "entry" with only
+// a "<" and white space before it (any byte beyond ASCII counted as white
+// space, which can only say yes too often).
+bool may_hold_entry(std::string_view text) {
+  static constexpr std::string_view kName = "entry";
+  for (std::size_t from = 0;;) {
+    const void* found = memmem(text.data() + from, text.size() - from, kName.data(), kName.size());
+    if (found == nullptr) return false;
+    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    from = at + kName.size();
+    std::size_t k = at;
+    while (k > 0) {
+      auto b = static_cast<unsigned char>(text[k - 1]);
+      if (b != ' ' && (b < 0x09 || b > 0x0D) && b < 0x80) break;
+      --k;
+    }
+    if (k > 0 && text[k - 1] == '<') return true;
+  }
+}
+
+// Whether an «entry» makes the text a dictionary.
+bool holds_entry(const xml::Tokens& tokens) {
+  for (const xml::Token& token : tokens)
+    if (const auto* open = std::get_if<xml::Open>(&token); open != nullptr && open->name == "entry") return true;
+  return false;
 }
 
 [[noreturn]] void raise_unexpected(const xml::Token& token) {
@@ -40,7 +62,7 @@ bool rename_numbered_divisions(xml::Tokens& tokens) {
 std::size_t read_front(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& notes) {
   std::size_t depth = 1;
   for (;;) {
-    if (i >= w.size()) raise_unterminated("front");
+    if (!w.has(i)) raise_unterminated("front");
     const xml::Open* open = open_at(w, i);
     if (open == nullptr) {
       if (is_close_named(w, i, "front") && --depth == 0) return i + 1;
@@ -79,7 +101,8 @@ void literary_import(TeiWalk& w, ImportSink& sink) {
   Blocks out;
   NoteCounter notes = 0;
   std::size_t i = 0;
-  while (i < w.size()) {
+  while (w.has(i)) {
+    w.release_before(i);
     const xml::Token& token = w.tokens[i];
     if (const auto* t = std::get_if<xml::Text>(&token)) {
       if (!uni::is_blank(t->text)) raise_unexpected(token);
@@ -198,7 +221,7 @@ template <class Take>
 void read_dictionary(TeiWalk& w, bool survey, Take&& take) {
   Blocks out;
   std::size_t i = 0;
-  while (i < w.size()) {
+  while (w.has(i)) {
     const xml::Token& token = w.tokens[i];
     if (const auto* t = std::get_if<xml::Text>(&token)) {
       if (!uni::is_blank(t->text)) {
@@ -306,13 +329,16 @@ void dictionary_import(TeiWalk& w, ImportSink& sink) {
 }
 
 void parse_tei_document(std::string_view text, ImportSink& sink) {
-  xml::Tokens tokens = xml::tokenize(text);
-  bool dictionary = rename_numbered_divisions(tokens);
-  TeiWalk w{tokens};
-  if (dictionary)
+  xml::Tokens tokens = xml::tokenize(text, rename_numbered_division);
+  // A dictionary is read twice, and the road is known only once every tag
+  // is: a text that may be one is scanned whole first, and kept.
+  if (may_hold_entry(text) && holds_entry(tokens)) {
+    TeiWalk w{tokens};
     dictionary_import(w, sink);
-  else
-    literary_import(w, sink);
+    return;
+  }
+  TeiWalk w{tokens};
+  xml::read_all(tokens, [&] { literary_import(w, sink); });
 }
 
 }  // namespace

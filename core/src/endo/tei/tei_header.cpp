@@ -9,7 +9,7 @@ namespace {
 bool has_main_title(const TeiWalk& w, std::size_t start) {
   bool found = false;
   std::size_t depth = 1;
-  for (std::size_t i = start; i < w.size() && depth > 0; ++i) {
+  for (std::size_t i = start; w.has(i) && depth > 0; ++i) {
     if (const xml::Open* open = open_at(w, i)) {
       if (open->name == "teiHeader" && !open->self_closing()) ++depth;
       if (open->name == "title") {
@@ -36,7 +36,7 @@ std::size_t read_tei_header(TeiWalk& w, std::size_t start, Blocks& out) {
   const bool main_title = has_main_title(w, start);
   std::size_t i = start;
   for (;;) {
-    if (i >= w.size()) raise_unterminated("teiHeader");
+    if (!w.has(i)) raise_unterminated("teiHeader");
     const xml::Open* open = open_at(w, i);
     if (open == nullptr) {
       if (is_close_named(w, i, "teiHeader")) return i + 1;

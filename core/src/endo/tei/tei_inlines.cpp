@@ -89,18 +89,29 @@ bool passed_stray_close(std::string_view name) {
 }
 
 // The last 60 characters of the last non-blank text before the token at i.
+// When the reader has released that text, the tokens before i are scanned
+// again: a failure is met once, and the reading keeps nothing for it.
 std::string near_context(const TeiWalk& w, std::size_t i) {
-  while (i > 0) {
-    --i;
-    const auto* t = std::get_if<xml::Text>(&w.tokens[i]);
-    if (t == nullptr) continue;
-    std::string_view trimmed = uni::trim(t->text);
-    if (trimmed.empty()) continue;
-    std::size_t pos = trimmed.size();
-    for (int k = 0; k < 60 && pos > 0; ++k) uni::prev(trimmed, pos);
-    return std::string(trimmed.substr(pos));
+  auto last_text = [](const xml::Tokens& tokens, std::size_t from, std::size_t to) -> std::optional<std::string> {
+    while (to > from) {
+      const auto* t = std::get_if<xml::Text>(&tokens[--to]);
+      if (t != nullptr && !uni::is_blank(t->text)) return std::string(t->text);
+    }
+    return std::nullopt;
+  };
+  std::optional<std::string> text = last_text(w.tokens, w.tokens.base(), i);
+  if (!text && w.tokens.base() > 0) {
+    xml::Tokens again = w.tokens.rescan();
+    for (std::size_t k = 0; k < w.tokens.base() && again.has(k); ++k) {
+      if (const auto* t = std::get_if<xml::Text>(&again[k]); t != nullptr && !uni::is_blank(t->text)) text = t->text;
+      again.release_before(k + 1);
+    }
   }
-  return {};
+  if (!text) return {};
+  std::string_view trimmed = uni::trim(*text);
+  std::size_t pos = trimmed.size();
+  for (int k = 0; k < 60 && pos > 0; ++k) uni::prev(trimmed, pos);
+  return std::string(trimmed.substr(pos));
 }
 
 [[noreturn]] void raise_unsupported_inline(const TeiWalk& w, std::size_t i) {
@@ -266,7 +277,7 @@ class InlineFrame : public TeiFrame {
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
     std::size_t i = r.at;
-    if (i >= w.size()) raise_unterminated(end_);
+    if (!w.has(i)) raise_unterminated(end_);
     const xml::Token& token = w.tokens[i];
     if (const auto* t = std::get_if<xml::Text>(&token)) {
       append_text(run_, t->text);
@@ -304,7 +315,7 @@ class InlineFrame : public TeiFrame {
       default: break;
     }
     append_blocks(run_.blocks, std::move(child.blocks));
-    const xml::Open& open = std::get<xml::Open>(r.w.tokens[pending_open_]);
+    const xml::Open& open = pending_open_;
     switch (pending_) {
       case Finish::Wrap: push_wrapped(run_, symbol_, genos_, inner); break;
       case Finish::Foreign: {
@@ -360,7 +371,7 @@ class InlineFrame : public TeiFrame {
   TeiInlineRun run_;
   // the child now open
   Finish pending_ = Finish::Passed;
-  std::size_t pending_open_ = 0;
+  xml::Open pending_open_;  // its start tag, where take reads it
   std::string_view symbol_;
   std::string_view genos_;
   NoteCounter note_before_ = 0;
@@ -370,7 +381,9 @@ class InlineFrame : public TeiFrame {
   void open_child(TeiReader& r, std::unique_ptr<TeiFrame> child, Finish finish, std::string_view symbol = {},
                   std::string_view genos = {}) {
     pending_ = finish;
-    pending_open_ = r.at;
+    // Only these read their start tag once the content is read.
+    if (finish == Finish::Foreign || finish == Finish::RefLabel || finish == Finish::RefLink)
+      pending_open_ = std::get<xml::Open>(r.w.tokens[r.at]);
     symbol_ = symbol;
     genos_ = genos;
     r.open(std::move(child), r.at + 1);
@@ -398,7 +411,7 @@ class InlineFrame : public TeiFrame {
       }
       // A reference to a note right after it gives way to the note's callout.
       std::size_t k = w.next_close(open.name, r.at + 1);
-      if (k < w.size()) {
+      if (k != TeiWalk::kNone) {
         std::size_t after = w.first_significant_cached(k + 1);
         const xml::Open* note = open_at(w, after);
         if (note != nullptr && note->name == "note") {
@@ -513,7 +526,7 @@ std::pair<std::string, std::size_t> read_tei_element_text(const TeiWalk& w, std:
                                                           std::string_view name) {
   std::size_t depth = 0;
   std::string text;
-  for (std::size_t i = start; i < w.size(); ++i) {
+  for (std::size_t i = start; w.has(i); ++i) {
     const xml::Token& token = w.tokens[i];
     if (const auto* open = std::get_if<xml::Open>(&token)) {
       if (!open->self_closing()) ++depth;

@@ -1,4 +1,4 @@
-// The readers of the TEI importer. Each walks the one token list from an
+// The readers of the TEI importer. Each walks the one token stream from an
 // index and hands back what it built with the index after its element; the
 // note counter numbers footnote callouts across one count (the body, one
 // header element, one dictionary paragraph).
@@ -29,7 +29,7 @@ namespace velra::tei {
 
 inline constexpr std::string_view kDepthWhat = "tei import";
 
-// The token list of one import and the nesting depth of its readers.
+// The tokens of one reading and the nesting depth of its readers.
 struct TeiWalk {
   explicit TeiWalk(const xml::Tokens& list) : tokens(list) {}
   const xml::Tokens& tokens;
@@ -37,12 +37,16 @@ struct TeiWalk {
   // Milestones built so far (milestone_of): a stretch of blocks read
   // without one has none to normalize.
   std::size_t milestones = 0;
-  std::size_t size() const { return tokens.size(); }
+  bool has(std::size_t i) const { return tokens.has(i); }
+
+  // Tokens before `i` will not be asked for again.
+  void release_before(std::size_t i) { tokens.release_before(i); }
 
   // Look-aheads that nested elements would otherwise repeat over the same
-  // stretch of tokens, once per level: answered from indexes built on the
-  // first question.
-  // The index of the first Close named `name` at or after `from`, or size().
+  // stretch of tokens, once per level: answered from the positions found by
+  // earlier questions, scanning on only past them.
+  static constexpr std::size_t kNone = SIZE_MAX;
+  // The index of the first Close named `name` at or after `from`, or kNone.
   std::size_t next_close(std::string_view name, std::size_t from);
   // Whether an Open named `name` stands at an index in [from, to).
   bool has_open_between(std::string_view name, std::size_t from, std::size_t to);
@@ -50,8 +54,19 @@ struct TeiWalk {
   std::size_t first_significant_cached(std::size_t from);
 
  private:
-  std::unordered_map<std::string, std::vector<std::size_t>> closes_;
-  std::unordered_map<std::string, std::vector<std::size_t>> opens_;
+  // The positions of one name's tags found so far, and how far the tokens
+  // have been looked through for them.
+  struct Positions {
+    std::vector<std::size_t> at;
+    std::size_t first = 0;  // positions before it lie before the window
+    std::size_t scanned = 0;
+  };
+  template <class Tag>
+  std::size_t next_tag(std::unordered_map<std::string, Positions>& index, std::string_view name, std::size_t from,
+                       std::size_t to);
+
+  std::unordered_map<std::string, Positions> closes_;
+  std::unordered_map<std::string, Positions> opens_;
   std::size_t cached_from_ = SIZE_MAX;
   std::size_t cached_result_ = 0;
 };
@@ -155,10 +170,14 @@ class TeiReader {
   TeiWalk& w;
   NoteCounter& notes;
   std::size_t at = 0;
+  // The tokens before `at` go as each step begins: the frames keep what
+  // they need of a start tag, and nothing around this reader holds one.
+  bool releases = false;
 
  private:
   std::vector<std::unique_ptr<TeiFrame>> frames_;
   std::size_t base_depth_;
+  std::size_t release_at_ = 0;
   bool finished_ = false;
   TeiResult result_;
 };

@@ -295,7 +295,7 @@ class NoteBodyFrame : public TeiFrame {
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
     std::size_t k = r.at;
-    if (k >= w.size()) raise_unterminated("note");
+    if (!w.has(k)) raise_unterminated("note");
     if (is_close_named(w, k, "note")) {
       r.at = k + 1;
       return done(r);

@@ -203,7 +203,7 @@ class VerseQuoteFrame : public TeiFrame {
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
     std::size_t k = r.at;
-    if (k >= w.size()) raise_unterminated_verse_quote();
+    if (!w.has(k)) raise_unterminated_verse_quote();
     const xml::Token& token = w.tokens[k];
     if (const auto* t = std::get_if<xml::Text>(&token)) {
       verse_quote_text(run_, t->text);
@@ -367,7 +367,7 @@ class EpigraphFrame : public TeiFrame {
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
     std::size_t k = r.at;
-    if (k >= w.size()) raise_unterminated("epigraph");
+    if (!w.has(k)) raise_unterminated("epigraph");
     part_ = epigraph_part(w.tokens[k]);
     switch (part_) {
       case EpigraphPart::Paragraph: return r.open(inline_frame("p"), k + 1);

@@ -39,6 +39,9 @@ void push_inline_block(bool title, Inlines inlines, Blocks& hoisted, TitledBlock
 // `onym`, to `hoisted`.
 void hoist_footnote(std::string onym, TitledBlocks body, Inlines& out, Blocks& hoisted);
 
+// The loops below hold no token of their own: a caller that keeps none
+// either releases the tokens before `i` as each step begins.
+//
 // The next element of a block loop reading up to the Close named `end`:
 // blank text is passed over, other text, any other Close and the end of the
 // tokens fail through `Fail`. Returns nullptr with `i` after `end`'s Close,
@@ -46,7 +49,7 @@ void hoist_footnote(std::string onym, TitledBlocks body, Inlines& out, Blocks& h
 template <class Fail>
 const xml::Open* next_block_element(const xml::Tokens& tokens, std::size_t& i, std::string_view end) {
   for (;;) {
-    if (i >= tokens.size()) Fail::unterminated(end);
+    if (!tokens.has(i)) Fail::unterminated(end);
     const xml::Token& token = tokens[i];
     if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name == end) {
@@ -69,7 +72,7 @@ const xml::Open* next_block_element(const xml::Tokens& tokens, std::size_t& i, s
 template <class Fail>
 const xml::Open* next_inline_element(const xml::Tokens& tokens, std::size_t& i, std::string_view end, Inlines& out) {
   for (;;) {
-    if (i >= tokens.size()) Fail::unterminated(end);
+    if (!tokens.has(i)) Fail::unterminated(end);
     const xml::Token& token = tokens[i];
     if (const auto* text = std::get_if<xml::Text>(&token)) {
       push_collapsed_text(out, *text);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 #include "endo/common/import_error.h"
 #include "lib/unicode.h"
@@ -99,7 +100,7 @@ std::string escape_ampersands(std::string_view data) {
 }
 
 // White space at s[i], the ASCII case decided here without a call.
-inline std::size_t white_space_len(std::string_view s, std::size_t i) {
+[[gnu::always_inline]] inline std::size_t white_space_len(std::string_view s, std::size_t i) {
   auto b = static_cast<unsigned char>(s[i]);
   if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
   return uni::white_space_at(s, i);
@@ -107,17 +108,17 @@ inline std::size_t white_space_len(std::string_view s, std::size_t i) {
 
 // uni::trim_start and uni::trim, with ASCII decided without a call: tags
 // are trimmed several times each.
-inline std::string_view trim_start_tag(std::string_view s) {
+[[gnu::always_inline]] inline std::string_view trim_start_tag(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t n = white_space_len(s, i);
     if (n == 0) break;
     i += n;
   }
-  return s.substr(i);
+  return {s.data() + i, s.size() - i};
 }
 
-inline std::string_view trim_tag(std::string_view s) {
+[[gnu::always_inline]] inline std::string_view trim_tag(std::string_view s) {
   s = trim_start_tag(s);
   std::size_t e = s.size();
   while (e > 0) {
@@ -126,7 +127,7 @@ inline std::string_view trim_tag(std::string_view s) {
     if (n == 0) break;
     e -= n;
   }
-  return s.substr(0, e);
+  return {s.data(), e};
 }
 
 // Walks the attributes of a tag, failing on a malformed one: `on(raw name,
@@ -153,20 +154,6 @@ void walk_attributes(std::string_view part, On on) {
     }
     if (!name.empty() && !on(name, value)) return;
   }
-}
-
-// Counted in blocks of 255 bytes, whose byte-wide sums the compiler
-// vectorizes.
-std::size_t count_byte(std::string_view s, char c) {
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = std::min<std::size_t>(255, s.size() - i);
-    unsigned char block = 0;
-    for (std::size_t k = 0; k < n; ++k) block = static_cast<unsigned char>(block + (s[i + k] == c));
-    total += block;
-    i += n;
-  }
-  return total;
 }
 
 bool ascii_lower_equals(std::string_view raw, std::string_view lower) {
@@ -199,36 +186,36 @@ namespace {
 
 // One scan of a text into tokens, one construct per member: texts, the
 // constructs opened by "<!" or "<?", and tags.
+// The scan stops after each construct, so that a reader takes the tokens as
+// they come.
 template <MarkupFlavour flavour>
 class TagScan {
  public:
-  TagScan(std::string_view text, std::vector<Token>& tokens, std::deque<std::string>& owned)
-      : text_(text), tokens_(tokens), owned_(owned) {}
+  TagScan(std::string_view text, TokenWindow& tokens, std::deque<std::string>& owned, bool body_only)
+      : text_(text), tokens_(tokens), owned_(owned), body_only_(body_only) {}
 
-  void run() {
-    // Every token but a text starts with a "<", and texts lie between them:
-    // the bound costs no memory beyond the pages the tokens fill. It is held
-    // to one token in 8 bytes (documents have fewer) so that "<"s in
-    // comments or sections cannot ask for more than a few times the text.
-    tokens_.reserve(std::min(2 * count_byte(text_, '<') + 1, text_.size() / 8 + 16));
-    std::size_t pos = 0;
+  // The next construct, with the text before it; false at the end.
+  bool step() {
     const std::size_t end = text_.size();
-    while (pos < end) {
-      std::size_t lt = text_.find('<', pos);
-      if (lt == npos) {
-        push_text(text_.substr(pos), false, pos, end);
-        break;
-      }
-      if (lt != pos) text_before(pos, lt);
-      pos = lt;
-      if (pos + 1 < end && text_[pos + 1] == '!') {
-        pos = bang(pos);
-      } else if (!kHtml && pos + 1 < end && text_[pos + 1] == '?') {
-        pos = processing_instruction(pos);
-      } else {
-        pos = tag(pos);
-      }
+    if (pos_ >= end) return false;
+    std::size_t pos = pos_;
+    std::size_t lt = text_.find('<', pos);
+    if (lt == npos) {
+      push_text(text_.substr(pos), false, pos, end);
+      pos_ = end;
+      return true;
     }
+    if (lt != pos) text_before(pos, lt);
+    pos = lt;
+    if (pos + 1 < end && text_[pos + 1] == '!') {
+      pos = bang(pos);
+    } else if (!kHtml && pos + 1 < end && text_[pos + 1] == '?') {
+      pos = processing_instruction(pos);
+    } else {
+      pos = tag(pos);
+    }
+    pos_ = pos;
+    return true;
   }
 
  private:
@@ -244,7 +231,7 @@ class TagScan {
   // texts never join.)
   void push_text(std::string_view data, bool cdata, std::size_t from, std::size_t to) {
     if (kHtml) {
-      if (!data.empty()) tokens_.emplace_back(Text{data});
+      if (!data.empty()) emit(Text{data});
       return;
     }
     if (text_end_ == from) {
@@ -258,10 +245,10 @@ class TagScan {
       return;
     } else if (cdata) {
       joined_ = &owned_.emplace_back(escape_ampersands(data));
-      tokens_.emplace_back(Text{*joined_});
+      tokens_.push_back(Text{*joined_});
     } else {
       joined_ = nullptr;
-      tokens_.emplace_back(Text{data});
+      tokens_.push_back(Text{data});
     }
     text_end_ = to;
   }
@@ -269,8 +256,10 @@ class TagScan {
   // The character data from `pos` up to the "<" at `lt`.
   void text_before(std::size_t pos, std::size_t lt) {
     // Most texts join nothing: pushed here, without the joining's work.
-    if (kHtml || text_end_ != pos) {
-      tokens_.emplace_back(Text{text_.substr(pos, lt - pos)});
+    if (kHtml) {
+      emit(Text{text_.substr(pos, lt - pos)});
+    } else if (text_end_ != pos) {
+      tokens_.push_back(Text{text_.substr(pos, lt - pos)});
       joined_ = nullptr;
       text_end_ = lt;
     } else {
@@ -328,8 +317,19 @@ class TagScan {
 
   void close_tag(std::string_view after_slash) {
     std::string_view name = trim_tag(after_slash);
-    if (kHtml && has_ascii_upper(name)) name = owned_.emplace_back(ascii_lower(name));
-    tokens_.emplace_back(Close{name});
+    if (kHtml && has_ascii_upper(name)) name = lowered(name);
+    emit(Close{name});
+  }
+
+  // An HTML name with a capital, lowercased: the names the reader knows
+  // cost nothing, others a string of their own.
+  std::string_view lowered(std::string_view name) {
+    static constexpr std::string_view kKnown[] = {
+        "a",  "blockquote", "body", "br", "code", "div", "em", "h1",  "h2",   "h3",   "h4",     "h5",
+        "h6", "head",       "html", "img", "li",  "ol",  "p",  "pre", "span", "strong", "title", "ul"};
+    for (std::string_view known : kKnown)
+      if (ascii_lower_equals(name, known)) return known;
+    return owned_.emplace_back(ascii_lower(name));
   }
 
   void open_tag(std::string_view inner) {
@@ -350,9 +350,14 @@ class TagScan {
       if (value.find('&') != npos) entity = true;
       return true;
     });
-    const bool capital = kHtml && has_ascii_upper(name);
+    bool capital = kHtml && has_ascii_upper(name);
+    // Without attributes the name needs no place beside them.
+    if (capital && attr_part.empty()) {
+      name = lowered(name);
+      capital = false;
+    }
     if (entity || capital) rewrite_tag(name, attr_part, entity, capital);
-    tokens_.emplace_back(Open{name, attr_part, self_closing});
+    emit(Open{name, attr_part, self_closing});
   }
 
   // The tag's name lowercased or its attribute values decoded, into a
@@ -379,27 +384,180 @@ class TagScan {
     attr_part = std::string_view(rewritten).substr(name_size);
   }
 
+  // A token as scanned; in the body-only HTML scan, the html and body tags
+  // and the head with all it holds are passed over. Such a scan joins no
+  // texts, so a dropped token leaves none to join.
+  void emit(Token&& token) {
+    if (kHtml && body_only_ && drops(token)) return;
+    if (adjust_ != nullptr) adjust_(token);
+    tokens_.push_back(std::move(token));
+  }
+
+ public:
+  void (*adjust_)(Token&) = nullptr;  // each tag as it is scanned
+
+ private:
+
+  bool drops(const Token& t) {
+    if (in_head_) {
+      if (const auto* c = std::get_if<Close>(&t); c != nullptr && c->name == "head") in_head_ = false;
+      return true;
+    }
+    if (const auto* o = std::get_if<Open>(&t)) {
+      if (o->name == "html" || o->name == "body") return true;
+      if (o->name == "head") {
+        in_head_ = true;
+        return true;
+      }
+    } else if (const auto* c = std::get_if<Close>(&t)) {
+      if (c->name == "html" || c->name == "body") return true;
+    }
+    return false;
+  }
+
   std::string_view text_;
-  std::vector<Token>& tokens_;
+  TokenWindow& tokens_;
   std::deque<std::string>& owned_;
+  std::size_t pos_ = 0;
   std::size_t text_end_ = npos;
   std::string* joined_ = nullptr;  // the owned string of the last text, if any
+  const bool body_only_;
+  bool in_head_ = false;
+};
+
+template <MarkupFlavour flavour>
+struct ScanState final : Tokens::State {
+  ScanState(std::string_view text, bool body_only, void (*adjust)(Token&) = nullptr)
+      : scan(text, items, owned, body_only), text_(text), body_only_(body_only) {
+    scan.adjust_ = adjust;
+  }
+  bool scan_to(std::size_t end) override {
+    while (items.end() <= end)
+      if (!scan.step()) return false;
+    return true;
+  }
+  std::unique_ptr<Tokens::State> fresh() const override {
+    return std::make_unique<ScanState>(text_, body_only_, scan.adjust_);
+  }
+  TagScan<flavour> scan;
+
+ private:
+  std::string_view text_;
+  bool body_only_;
+};
+
+// The state of a list with nothing to scan.
+struct NoScan final : Tokens::State {
+  NoScan() { finished = true; }
+  bool scan_to(std::size_t) override { return false; }
+  std::unique_ptr<Tokens::State> fresh() const override { return std::make_unique<NoScan>(); }
 };
 
 }  // namespace
 
-class Tokenizer {
- public:
-  template <MarkupFlavour flavour>
-  static Tokens run(std::string_view text) {
-    Tokens out;
-    TagScan<flavour>(text, out.items_, out.owned_).run();
-    return out;
-  }
-};
+Tokens::Tokens() : state_(std::make_unique<NoScan>()) {}
+Tokens::Tokens(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Tokens::Tokens(Tokens&&) noexcept = default;
+Tokens& Tokens::operator=(Tokens&&) noexcept = default;
+Tokens::~Tokens() = default;
 
-Tokens tokenize(std::string_view text) { return Tokenizer::run<MarkupFlavour::Xml>(text); }
-Tokens tokenize_html(std::string_view text) { return Tokenizer::run<MarkupFlavour::Html>(text); }
+// Scans until token i is final (one more token stands after it) or the
+// text ends; a few more, so that the scan is not entered once per token
+// (what it finds beyond is seen in time all the same: its failures win
+// wherever they lie).
+bool Tokens::fill(std::size_t i) const {
+  State& s = *state_;
+  if (s.finished) return i < window_end();
+  // No further than the end of the text (scan_all's way of asking for it).
+  const std::size_t target = i < SIZE_MAX - 2 - kScanAhead ? i + 1 + kScanAhead : SIZE_MAX - 1;
+  try {
+    if (!s.scan_to(target)) s.finished = true;
+  } catch (...) {
+    // Already raised: the rest is not scanned again.
+    s.finished = true;
+    throw;
+  }
+  s.ready = s.finished ? window_end() : window_end() - 1;
+  return i < s.ready;
+}
+
+void Tokens::out_of_window() { throw std::logic_error("xml token asked for outside the scanned window"); }
+
+void Tokens::scan_all() const {
+  if (base() != 0) out_of_window();
+  has(SIZE_MAX - 1);
+}
+
+void Tokens::scan_rest() const {
+  State& s = *state_;
+  if (s.finished) return;
+  try {
+    while (s.scan_to(s.items.end() + kScanAhead)) s.items.release_before(s.items.end());
+  } catch (...) {
+    // Already raised: the rest is not scanned again.
+    s.finished = true;
+    throw;
+  }
+  s.finished = true;
+  s.ready = window_end();
+}
+
+std::size_t Tokens::count_all() const {
+  std::unique_ptr<State> scan = state_->fresh();
+  while (scan->scan_to(scan->items.end() + kScanAhead)) scan->items.release_before(scan->items.end());
+  return scan->items.end();
+}
+
+Tokens Tokens::rescan() const { return Tokens(state_->fresh()); }
+
+TokenWindow::~TokenWindow() {
+  for (std::size_t k = head_; k < chunks_.size(); ++k) delete[] chunks_[k];
+  delete[] spare_;
+}
+
+void TokenWindow::add_chunk() {
+  if ((base_ >> kShift) > first_chunk_) drop_chunks();
+  Token* chunk = spare_ != nullptr ? spare_ : new Token[kMask + 1];
+  spare_ = nullptr;
+  chunks_.push_back(chunk);
+  tail_ = chunk;
+}
+
+const Token& TokenWindow::cold_at(std::size_t i) const {
+  hot_chunk_ = i >> kShift;
+  hot_ = chunk_of(i);
+  return hot_[i & kMask];
+}
+
+void TokenWindow::drop_chunks() {
+  hot_chunk_ = SIZE_MAX;
+  while ((base_ >> kShift) > first_chunk_) {
+    delete[] spare_;
+    spare_ = chunks_[head_];
+    ++head_;
+    ++first_chunk_;
+  }
+  // The list of chunks is compacted once half of it is gone: each pointer
+  // moves a bounded number of times.
+  if (head_ * 2 > chunks_.size()) {
+    chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
+}
+
+
+Tokens tokenize(std::string_view text) {
+  return Tokens(std::make_unique<ScanState<MarkupFlavour::Xml>>(text, false));
+}
+Tokens tokenize(std::string_view text, void (*adjust)(Token&)) {
+  return Tokens(std::make_unique<ScanState<MarkupFlavour::Xml>>(text, false, adjust));
+}
+Tokens tokenize_html(std::string_view text) {
+  return Tokens(std::make_unique<ScanState<MarkupFlavour::Html>>(text, false));
+}
+Tokens tokenize_html_body(std::string_view text) {
+  return Tokens(std::make_unique<ScanState<MarkupFlavour::Html>>(text, true));
+}
 
 }  // namespace xml
 
@@ -434,7 +592,7 @@ void find_attribute_values(const xml::Open& open, std::initializer_list<std::str
 
 std::size_t find_closing_tag(const xml::Tokens& tokens, std::size_t start, std::string_view name) {
   std::size_t depth = 1;
-  for (std::size_t i = start; i < tokens.size(); ++i) {
+  for (std::size_t i = start; tokens.has(i); ++i) {
     if (const auto* open = std::get_if<xml::Open>(&tokens[i])) {
       if (!open->self_closing() && open->name == name) ++depth;
     } else if (const auto* close = std::get_if<xml::Close>(&tokens[i])) {
@@ -453,7 +611,7 @@ std::pair<std::string, std::size_t> read_element_text(const xml::Tokens& tokens,
                                                       std::string_view name) {
   std::string buffer;
   for (std::size_t i = start;; ++i) {
-    if (i >= tokens.size()) raise(make_docbook_import_error(unterminated_element_message(name)));
+    if (!tokens.has(i)) raise(make_docbook_import_error(unterminated_element_message(name)));
     const xml::Token& token = tokens[i];
     if (const auto* t = std::get_if<xml::Text>(&token)) {
       append_decoded_entities(t->text, buffer);
