@@ -78,6 +78,7 @@ CASES = [
     ("outline", None, tiled(HEAD, "a\n\n"), 6),
     ("outline", None, tiled(HEAD, "@# a\n#@\n\n"), 8),
     ("outline", None, tiled(HEAD, "@*a*@ "), 6),
+    ("check", None, tiled(HEAD + "@@@= t\n", "a\n", "=@@@\n"), 6),
     ("brachy", None, tiled(HEAD, "@*a*@ "), 6),
     ("plero", None, tiled(HEAD, "@*a*@ "), 6),
     ("brachy", None, tiled(HEAD + "@# T\n@@@.\n", "@*a*@ ", "\n.@@@\n#@"), 6),

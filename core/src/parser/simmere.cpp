@@ -105,8 +105,9 @@ bool read_stanzas(ParserState& state, const Dialektos& dialektos, std::string_vi
       continue;
     }
     Inlines in = parse_inline_text(state, dialektos, trim_end(line), state.cursor, TextContext::StichosLine);
-    // A line of comments alone is neither a line nor a stanza break.
-    if (!in.empty()) stanza.push_back(std::move(in));
+    // A line of comments alone is neither a line nor a stanza break. A parse
+    // that keeps no inlines keeps no lines either: nothing asks for them.
+    if (!in.empty() && state.options.build_inlines) stanza.push_back(std::move(in));
   }
   return false;
 }
