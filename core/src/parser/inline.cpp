@@ -162,7 +162,9 @@ struct InlineReader {
     c.line_start = false;
   }
 
-  static bool locates_something(const Inline& in) {
+  // Not inlined: through the variant, GCC would take a node made just before
+  // as read before it is set (a false alarm of -Wmaybe-uninitialized).
+  [[gnu::noinline]] static bool locates_something(const Inline& in) {
     if (const auto* s = std::get_if<EndoSimmere>(&in.node)) return !s->children.empty() || s->suffix.onym;
     if (const auto* g = std::get_if<EndoDiaphane>(&in.node)) return !g->children.empty();
     return std::holds_alternative<Milestone>(in.node) || std::holds_alternative<OnymAnchor>(in.node) ||
