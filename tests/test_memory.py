@@ -119,6 +119,27 @@ CASES = [
         ),
         6,
     ),
+    # One paragraph of many phrases and notes.
+    (
+        "endo",
+        "usx",
+        tiled(
+            '<usx version="3.0"><book code="GEN" style="id"/><chapter number="1" style="c"/><para style="p">',
+            '<char style="nd">x</char><note style="f" caller="+"><char style="ft">n</char></note>',
+            "</para></usx>",
+        ),
+        6,
+    ),
+    (
+        "endo",
+        "osis",
+        tiled(
+            '<osis><osisText osisIDWork="x"><div type="book" osisID="Gen"><chapter osisID="Gen.1"><p>',
+            '<hi type="bold">x</hi><note>n</note>',
+            "</p></chapter></div></osisText></osis>",
+        ),
+        6,
+    ),
 ]
 
 
