@@ -31,3 +31,58 @@ def test_html_list_of_many_items(n):
     text = "<ol>" + "<li>a</li>" * (n - 1) + '<li value="9"><p>b</p></li></ol>'
     items = "".join("@.(%d)\na\n.@\n\n" % k for k in range(1, n))
     assert endo("html", text) == "@@@!vl-html\n\n@..\n" + items + "@.(9)\nb\n.@\n..@\n"
+
+
+# A scripture paragraph of verses: the importer's head and tail around it,
+# the verse element, and the verse as written without and with a scheme.
+# OSIS trims the paragraph: the blank texts at its ends must go, at whatever
+# cut.
+SCRIPTURE = {
+    "usx": (
+        '<usx version="3.0"><book code="GEN" style="id"/><chapter number="1" style="c"/><para style="p">',
+        "</para></usx>",
+        '<verse number="1" style="v"/>',
+    ),
+    "osis": (
+        '<osis><osisText osisIDWork="x"><div type="book" osisID="Gen"><chapter osisID="Gen.1"><p> <!----> \n ',
+        " <!----> </p></chapter></div></osisText></osis>",
+        '<verse osisID="Gen.1.1"/>',
+    ),
+}
+
+
+@pytest.mark.parametrize("n", SIZES)
+@pytest.mark.parametrize("scheme", [None, "kjv"])
+@pytest.mark.parametrize(
+    "fmt, unit, out",
+    [
+        ("usx", "x", "{v} x"),
+        # Nodes that are no text, so that a cut falls just after a verse,
+        # which still wants its blank before what follows.
+        ("usx", '<char style="nd">x</char>', "{v} @,x,@.nd"),
+        ("usx", '<note style="f" caller="+"><char style="ft">n</char></note>', "{v}@^n^@.f"),
+        ("osis", 'x<verse eID="Gen.1.1"/>', "{v} x"),
+        ("osis", "<divineName>x</divineName>", "{v} @,x,@.nd"),
+        ("osis", "<note>n</note>", "{v}@^n^@.f"),
+    ],
+)
+def test_scripture_paragraph_of_many_verses(fmt, unit, out, scheme, n):
+    head, tail, verse = SCRIPTURE[fmt]
+    v = '@("kjv:gen.1.1")' if scheme else "@|(1)"
+    at = min(n - 1, 256)
+    # The base and its combining mark in two text nodes, after a verse.
+    text = head + tile(verse + unit, n, at, verse + "e<!---->\u0301") + tail
+    chapter = '@("kjv:gen.1")' if scheme else "@##(1)"
+    paragraph = " ".join([out.format(v=v)] * at + [v + " \u00e9"] + [out.format(v=v)] * (n - 1 - at))
+    expected = "@@@!vl-usfm\n\n@# gen\n" + chapter + "\n\n" + paragraph + "\n#@\n"
+    assert endo(fmt, text, scheme=scheme) == expected
+
+
+@pytest.mark.parametrize("blanks", [300, 1000])
+def test_osis_paragraph_of_only_blanks_leaves_the_poetry_around_it_one_block(blanks):
+    text = (
+        '<osis><osisText><div type="book" osisID="Gen"><lg><l>a</l></lg><p>'
+        + " <!---->" * blanks
+        + "</p><lg><l>b</l></lg></div></osisText></osis>"
+    )
+    assert endo("osis", text) == "@@@!vl-usfm\n\n@# gen\n@~\n@,a,@.q1\n\n@,b,@.q1\n~@\n#@\n"

@@ -99,6 +99,48 @@ CASES = [
     ("endo", "tei", tiled("<TEI><text><body>", "<div1><p>x</p></div1>", "</body></text></TEI>"), 6),
     ("endo", "usx", tiled('<usx version="3.0"><book code="GEN" style="id"/>', '<para style="p">x</para>', "</usx>"), 6),
     ("endo", "osis", tiled('<osis><osisText><div type="book" osisID="Gen">', "<p>x</p>", "</div></osisText></osis>"), 6),
+    # One paragraph of many verses.
+    (
+        "endo",
+        "usx",
+        tiled(
+            '<usx version="3.0"><book code="GEN" style="id"/><chapter number="1" style="c"/><para style="p">',
+            '<verse number="1" style="v"/>x',
+            "</para></usx>",
+        ),
+        6,
+    ),
+    (
+        "endo",
+        "osis",
+        tiled(
+            '<osis><osisText osisIDWork="x"><div type="book" osisID="Gen"><chapter osisID="Gen.1"><p>',
+            '<verse sID="Gen.1.1" osisID="Gen.1.1"/>x<verse eID="Gen.1.1"/>',
+            "</p></chapter></div></osisText></osis>",
+        ),
+        6,
+    ),
+    # One paragraph of many phrases and notes.
+    (
+        "endo",
+        "usx",
+        tiled(
+            '<usx version="3.0"><book code="GEN" style="id"/><chapter number="1" style="c"/><para style="p">',
+            '<char style="nd">x</char><note style="f" caller="+"><char style="ft">n</char></note>',
+            "</para></usx>",
+        ),
+        6,
+    ),
+    (
+        "endo",
+        "osis",
+        tiled(
+            '<osis><osisText osisIDWork="x"><div type="book" osisID="Gen"><chapter osisID="Gen.1"><p>',
+            '<hi type="bold">x</hi><note>n</note>',
+            "</p></chapter></div></osisText></osis>",
+        ),
+        6,
+    ),
 ]
 
 

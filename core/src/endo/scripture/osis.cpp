@@ -155,10 +155,12 @@ class OsisReader {
   // or, with an empty end name, verse text at block level up to the next
   // block-level element. A chapter start stops it, the index left at the
   // chapter's start tag.
-  std::size_t paragraph_run(std::size_t start, std::string_view end_name, Inlines& out, RunStop& stop) {
+  // With `pieces`, its complete top-level nodes go on to them as they grow.
+  std::size_t paragraph_run(std::size_t start, std::string_view end_name, Inlines& out, RunStop& stop,
+                            ParagraphPieces* pieces) {
     Frame bottom = frame(Kind::Inline, end_name, &out);
     bottom.stop = &stop;
-    return run(start, std::move(bottom));
+    return run(start, std::move(bottom), pieces);
   }
 
   // Appends the stanzas of the group to `stanzas`; a nested group ends the
@@ -206,7 +208,7 @@ class OsisReader {
     if (frames_.size() >= kMaxNestingDepth) raise_too_deep(kDepthWhat);
     frames_.push_back(std::move(frame));
   }
-  std::size_t run(std::size_t start, Frame bottom);
+  std::size_t run(std::size_t start, Frame bottom, ParagraphPieces* pieces = nullptr);
   // Closes the innermost element; true when that was the outermost one.
   bool close();
   // One token of the innermost element; false when the running text of the
@@ -230,7 +232,7 @@ class OsisReader {
   std::optional<std::string> pending_verse_;
 };
 
-std::size_t OsisReader::run(std::size_t start, Frame bottom) {
+std::size_t OsisReader::run(std::size_t start, Frame bottom, ParagraphPieces* pieces) {
   frames_.clear();
   open(std::move(bottom));
   std::size_t i = start;
@@ -245,6 +247,8 @@ std::size_t OsisReader::run(std::size_t start, Frame bottom) {
       case Kind::Group: group_token(i); break;
     }
     if (frames_.empty()) return i;
+    // Only at the top level is every node in the list complete.
+    if (pieces != nullptr && frames_.size() == 1) grow_pieces(*pieces, *frames_.back().out);
   }
   const Frame& last = frames_.back();
   // Verse text outside a `p` has no end tag of its own.
@@ -425,6 +429,46 @@ void OsisReader::group_token(std::size_t& i) {
   }
 }
 
+bool is_blank_text(const Inline& in) {
+  const auto* t = std::get_if<PlainText>(&in.node);
+  return t != nullptr && uni::is_blank(t->text);
+}
+
+// The sink of a paragraph going in pieces. A paragraph that has a piece is
+// not empty once trimmed, so the blocks before it are settled then and go
+// first; its first piece is trimmed at its start, as the whole would be.
+class PieceSink final : public ImportSink {
+ public:
+  PieceSink(ImportSink& sink, Blocks& before) : sink_(sink), before_(before) {}
+
+  void header(const Document& doc) override { sink_.header(doc); }
+  void block(Block& block) override { sink_.block(block); }
+  void open(Block& container) override { sink_.open(container); }
+  void close() override { sink_.close(); }
+  void open_paragraph() override {
+    hand_on(before_, sink_);
+    first_ = true;
+    sink_.open_paragraph();
+  }
+  void paragraph_piece(Inlines& inlines) override {
+    if (first_) {
+      std::size_t blanks = 0;
+      while (blanks < inlines.size() && is_blank_text(inlines[blanks])) ++blanks;
+      inlines.erase(inlines.begin(), inlines.begin() + static_cast<std::ptrdiff_t>(blanks));
+      if (auto* t = std::get_if<PlainText>(&inlines.front().node))
+        t->text.drop_front(t->text.size() - uni::trim_start(t->text).size());
+      first_ = false;
+    }
+    sink_.paragraph_piece(inlines);
+  }
+  void close_paragraph() override { sink_.close_paragraph(); }
+
+ private:
+  ImportSink& sink_;
+  Blocks& before_;
+  bool first_ = false;
+};
+
 class OsisImport {
  public:
   OsisImport(std::string_view text, ImportSink& sink) : tokens_(xml::tokenize(text)), reader_(tokens_), sink_(sink) {}
@@ -477,16 +521,34 @@ class OsisImport {
     if (!content.empty()) blocks.push_back(make_paragraph(std::move(content)));
   }
 
+  // The running text of a paragraph, a long one handed on in pieces as it
+  // is read; a short one is appended to `blocks` as before.
+  std::size_t paragraph_run(std::size_t i, std::string_view end_name, Blocks& blocks, RunStop& stop) {
+    PieceSink feed(sink_, blocks);
+    ParagraphPieces pieces(feed);
+    Inlines content;
+    i = reader_.paragraph_run(i, end_name, content, stop, &pieces);
+    if (!pieces.started()) {
+      push_paragraph(blocks, std::move(content));
+      return i;
+    }
+    // The pieces so far end in a node that is no text: only the rest is
+    // trimmed at its end.
+    while (!content.empty() && is_blank_text(content.back())) content.pop_back();
+    if (!content.empty())
+      if (auto* t = std::get_if<PlainText>(&content.back().node)) t->text.resize(uni::trim_end(t->text).size());
+    pieces.end(content);
+    return i;
+  }
+
   // A `p` whose start tag is tokens[i]; a chapter start inside it ends the
   // paragraph so far, and the paragraph goes on after the chapter.
   std::size_t paragraph(std::size_t i, Blocks& blocks) {
     if (std::get<xml::Open>(tokens_[i]).self_closing()) return i + 1;
     ++i;
     for (;;) {
-      Inlines content;
       RunStop stop = RunStop::Closed;
-      i = reader_.paragraph_run(i, "p", content, stop);
-      push_paragraph(blocks, std::move(content));
+      i = paragraph_run(i, "p", blocks, stop);
       if (stop == RunStop::Closed) return i;
       blocks.push_back(make_chapter_paragraph(*chapter_start_number(std::get<xml::Open>(tokens_[i]))));
       ++i;
@@ -496,11 +558,8 @@ class OsisImport {
   // Verse text directly in the book, from tokens[i] to the next block-level
   // element: one plain paragraph, as if it stood in a `p`.
   std::size_t verse_text(std::size_t i, Blocks& blocks) {
-    Inlines content;
     RunStop stop = RunStop::Block;
-    i = reader_.paragraph_run(i, "", content, stop);
-    push_paragraph(blocks, std::move(content));
-    return i;
+    return paragraph_run(i, "", blocks, stop);
   }
 
   // Every block of the book so far but the last goes to the sink: only the

@@ -171,6 +171,19 @@ void append_stanzas(Stanzas& stanzas, Stanzas more) {
   stanzas.insert(stanzas.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
+void grow_pieces(ParagraphPieces& pieces, Inlines& run) {
+  // Short of a piece nothing goes; this keeps the usual paragraph cheap.
+  if (run.size() <= ParagraphPieces::kPiece) return;
+  if (std::holds_alternative<PlainText>(run.back().node)) {
+    pieces.grown(run);
+    return;
+  }
+  Inline last = std::move(run.back());
+  run.pop_back();
+  pieces.grown(run);
+  run.push_back(std::move(last));
+}
+
 void dismantle(Inlines& run) {
   std::deque<Inlines> lists;
   lists.push_back(std::move(run));

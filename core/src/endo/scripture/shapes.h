@@ -85,6 +85,11 @@ void unwrap_last(Inlines& run);
 // Appends a phrase over the trimmed children.
 void push_phrase(Inlines& run, std::string genos, Inlines children);
 void append_stanzas(Stanzas& stanzas, Stanzas more);
+// After a complete top-level node was added to a paragraph read in pieces:
+// hands on what may go, but always keeps the last node in the list, since
+// the readers look at it (a verse wants a blank after it) and at whether
+// the list is empty (the paragraph's first verse has no blank before it).
+void grow_pieces(ParagraphPieces& pieces, Inlines& run);
 // Takes apart a run of the readers' phrases and notes with a heap list, so
 // that a reader failing deep in its own call stack frees a deep run without
 // the stack the usual destruction takes for its first levels.

@@ -32,7 +32,9 @@ class UsxReader {
   explicit UsxReader(const xml::Tokens& tokens) : tokens_(tokens) {}
 
   // Appends the content to `out`; the index after the `end_name` end tag.
-  std::size_t inline_content(std::size_t start, std::string_view end_name, Inlines& out);
+  // With `pieces`, the complete top-level nodes go on to them as they grow.
+  std::size_t inline_content(std::size_t start, std::string_view end_name, Inlines& out,
+                             ParagraphPieces* pieces = nullptr);
 
  private:
   // What the enclosing element does with a phrase once its content is read.
@@ -63,7 +65,8 @@ class UsxReader {
   std::vector<Frame> frames_;
 };
 
-std::size_t UsxReader::inline_content(std::size_t start, std::string_view end_name, Inlines& out) {
+std::size_t UsxReader::inline_content(std::size_t start, std::string_view end_name, Inlines& out,
+                                      ParagraphPieces* pieces) {
   frames_.clear();
   open(Frame{false, end_name, &out, Finish::None, {}});
   std::size_t i = start;
@@ -74,12 +77,15 @@ std::size_t UsxReader::inline_content(std::size_t start, std::string_view end_na
         close_tag != nullptr && close_tag->name == (frames_.back().note ? "note" : frames_.back().end_name)) {
       ++i;
       if (close()) return i;
+      if (pieces != nullptr && frames_.size() == 1) grow_pieces(*pieces, out);
       continue;
     }
     if (frames_.back().note)
       note_token(i);
     else
       inline_token(i);
+    // Only at the top level is every node in the list complete.
+    if (pieces != nullptr && frames_.size() == 1) grow_pieces(*pieces, out);
   }
   raise_unterminated_element(kFormat, frames_.back().note ? "note" : frames_.back().end_name);
 }
@@ -253,9 +259,10 @@ class UsxImport {
       }
       return i + 1;
     }
+    std::string_view n = normalize_usfm_marker(s);
+    if (n == "p" && code_) return streamed_paragraph(i);
     Inlines inlines;
     std::size_t next = reader_.inline_content(i + 1, "para", inlines);
-    std::string_view n = normalize_usfm_marker(s);
     if (is_poetry_style(s)) {
       std::string level = s == "q" ? std::string("q1") : std::string(s);
       stanza_.push_back(make_poetry_line(std::move(level), std::move(inlines)));
@@ -271,6 +278,19 @@ class UsxImport {
     } else {
       raise_scripture_failure(kFormat, "unsupported para style `" + std::string(n) + "`");
     }
+    return next;
+  }
+
+  // A plain paragraph in a book goes to the sink as it is read, a long one
+  // in pieces: the blocks before it go first, and nothing after it can
+  // change it. The index after its end tag.
+  std::size_t streamed_paragraph(std::size_t i) {
+    flush_poetry(stanza_, stanzas_, children_);
+    hand_on(children_, sink_);
+    ParagraphPieces pieces(sink_);
+    Inlines inlines;
+    std::size_t next = reader_.inline_content(i + 1, "para", inlines, &pieces);
+    pieces.end(inlines);
     return next;
   }
 
