@@ -169,8 +169,9 @@ struct BlockReader {
     if (!inlines.empty()) out.push_back(Block{Paragraph{std::move(inlines)}});
   }
 
-  // A verse block may go on as read where this list goes on as read, or
-  // can be made to, for a sink that takes pieces of whole trees.
+  // A long verse block goes on line by line where this list goes on as
+  // read, or can be made to (a container held whole is opened first), for a
+  // sink that takes blocks in parts; none: it is kept whole.
   StanzaFlow* stanza_flow(StanzaFlow& flow) {
     TopBlockSink* sink = s.options.sink;
     if (sink == nullptr || !sink->takes_pieces() || !s.options.build_inlines || s.options.located_only) return nullptr;
