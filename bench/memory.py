@@ -73,6 +73,8 @@ FAMILIES = [
     ("plero a paragraph of sims", velra.plero, tile(HEAD, "@*a*@ ")),
     ("outline a paragraph of sims", velra.outline, tile(HEAD, "@*a*@ ")),
     ("outline headings", velra.outline, tile(HEAD, "@# a\n#@\n\n")),
+    ("brachy verse lines", velra.brachy, tile(HEAD + "@@@= t\n", "a\n", "=@@@\n")),
+    ("plero verse lines", velra.plero, tile(HEAD + "@@@= t\n", "a\n", "=@@@\n")),
     ("endo markdown stars", endo("markdown"), tile("", "*")),
     ("endo markdown one-letter paragraphs", endo("markdown"), tile("", "a\n\n")),
     ("endo markdown emphasis", endo("markdown"), tile("", "*a* ")),

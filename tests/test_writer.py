@@ -298,3 +298,99 @@ def test_long_paragraph_in_a_container_reading_error(call, source, message):
     with pytest.raises(velra.VelraError) as e:
         call(source)
     assert str(e.value) == message
+
+
+# A long verse block is handed to the writer line by line once it passes 512
+# lines or 64 KiB; around and across that bound it is written as it is whole.
+VERSE = "@@@!koine\n\n@@@= T @*t*@\n"
+
+
+@pytest.mark.parametrize("count", [1, 511, 512, 513])
+@pytest.mark.parametrize(
+    "twist, written",
+    [
+        ("\n", None),  # a stanza break
+        ("\n \n\t\n", "\n"),  # several in a row are one
+        ("@@/ c /@@\n", ""),  # a line of comments alone is no line and no break
+        ("x @@/ c /@@ \n", "x\n"),  # the end of a line is trimmed
+        ("@*a*@ b @*c*@\n", None),
+    ],
+)
+def test_long_verse_block_written_as_whole(count, twist, written):
+    body = "a\n" * count + "%s" + "b @*c*@\n" * 200
+    source = VERSE + body % twist + "=@@@(s) h @*d*@\n"
+    expected = VERSE + body % (twist if written is None else written) + "=@@@(s) h @*d*@\n"
+    assert canonical(source) == expected
+    assert velra.plero(source) == expected.replace("@*", "@{strong}").replace("*@", "{strong}@")
+
+
+@pytest.mark.parametrize(
+    "source, written",
+    [
+        # blank lines at the edges are no breaks
+        (VERSE + "\n" * 600 + "a\n" * 600 + "\n" * 600 + "=@@@\n", VERSE + "a\n" * 600 + "=@@@\n"),
+        # long lines pass 64 KiB before 512 lines
+        (VERSE + ("x" * 300 + "\n\n") * 400 + "=@@@\n", VERSE + ("x" * 300 + "\n\n") * 399 + "x" * 300 + "\n=@@@\n"),
+        # carriage returns and the backslash sigil
+        (VERSE.replace("\n", "\r\n") + "a\r\n" * 600 + "=@@@\r\n", VERSE + "a\n" * 600 + "=@@@\n"),
+        (VERSE.replace("@", "\\") + "a\n" * 600 + "=\\\\\\\n", VERSE + "a\n" * 600 + "=@@@\n"),
+        # a verse sim with its taxis, lemma, suffix and hypograph
+        ("@@@!vl-poesia\n\n@~ T\n" + "a\n\nb\n" * 400 + "~@(s) h\n", None),
+        # in containers: a short one opens once the block is long, a long one
+        # already open; blocks before and after it in both
+        ("@@@!koine\n\n@@@.\n@# H\nx\n\n@@@= T\n" + "a\n" * 600 + "=@@@ h\n\ny\n#@\n.@@@\n\nz\n", None),
+        ("@@@!koine\n\n@# H\n" + "x\n\n" * 40000 + "@@@= T\n" + "a\n" * 600 + "=@@@ h\n#@(s)\n", None),
+        ("@@@!koine\n\n@# H\n@@@!(vl-poesia)\n@~\n" + "a\n" * 600 + "~@\n!@@@\n#@\n", None),
+        # two in a row
+        (VERSE + "a\n" * 600 + "=@@@\n\n@@@=\n" + "b\n" * 600 + "=@@@\n", None),
+    ],
+)
+def test_long_verse_block_edges(source, written):
+    assert canonical(source) == (written or source)
+
+
+@pytest.fixture
+def verses(tmp_path):
+    """Verse sims whose closer must or must not carry a hypograph, and two
+    sims sharing a name, which plero cannot spell."""
+    (tmp_path / "x.lektos").write_text(
+        "@@@!velra\n\n@=== table\n@+ lemma\nstichos\n+@ hypograph\n===@\n\n@=== plain\n@%\nstichos\n%@\n===@\n\n"
+        "@=== q\n@< grammata >@\n===@\n\n@=== q\n@<< grammata >>@\n===@\n"
+    )
+    return str(tmp_path / "doc.vld")
+
+
+@pytest.mark.parametrize("call", [velra.brachy, velra.plero])
+@pytest.mark.parametrize(
+    "body, message",
+    [
+        ("@@@=\n" + "a\n" * 600, ":3:1: unmatched sim `@@@=` (episim not found)"),
+        ("@%\n" + "a\n" * 600, ":3:1: unmatched sim `@%` (episim not found)"),
+        ("@@@=\n" + "a\n" * 600 + "@<b\n=@@@\n", ":604:4: unmatched sim `@<` (episim not found)"),
+        ("@+ cap\n" + "a\n" * 600 + "+@\n", ":604:1: sim `table` requires a hypograph"),
+        ("@@@.\n@%\n" + "a\n" * 600 + "%@ h\n.@@@\n", ":605:1: sim `plain` does not support a hypograph"),
+        ("@%\n" + "a\n" * 600 + "%@\n@@@@@\n", ":605:1: sigil run of 5 characters (maximum is four)"),
+    ],
+)
+def test_long_verse_block_errors(verses, call, body, message):
+    with pytest.raises(velra.VelraError) as e:
+        call("@@@!x\n\n" + body, path=verses)
+    assert str(e.value) == verses + message
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        # the respelling fails in a line, in the lemma or in the hypograph
+        ("@%\n" + "a\n" * 600 + "@<b>@\n" + "a\n" * 600 + "%@\n", "not unambiguously"),
+        ("@+ @<b>@\n" + "a\n" * 600 + "+@ c\n", "not unambiguously"),
+        ("@+ c\n" + "a\n" * 600 + "+@ @<b>@\n", "not unambiguously"),
+        # a reading error later in the block or the document still wins
+        ("@%\n" + "@<b>@\n" * 600 + "@{nope}\n%@\n", ":604:1: undefined sim `{nope}`"),
+        ("@%\n" + "@<b>@\n" * 600 + "%@\n\n@{nope}\n", ":606:1: undefined sim `{nope}`"),
+    ],
+)
+def test_long_verse_block_plero_errors_in_text_order(verses, source, message):
+    with pytest.raises(velra.VelraError) as e:
+        velra.plero("@@@!x\n\n" + source, path=verses)
+    assert (verses + message if message.startswith(":") else message) in str(e.value)

@@ -320,8 +320,8 @@ struct ReadDialektoi final : WriterDialektoi {
   const Dialektos* find(const std::string& id) override { return &dialektoi.get(id); }
 };
 
-// A top-level paragraph handed to the writer in pieces is written as it is
-// whole. The tree read from an accepted text is first given what only other
+// A top-level paragraph handed to the writer in pieces, and a verse block
+// line by line, is written as it is whole. The tree read from an accepted text is first given what only other
 // makers of trees give (empty texts, a text cut in two, white space alone
 // first), then written both ways, the paragraphs in pieces of 0 to 4 nodes more.
 void check_pieces(const std::string& text, const std::string& path, Generator& gen, Outcome& outcome) {
@@ -335,6 +335,23 @@ void check_pieces(const std::string& text, const std::string& path, Generator& g
   CallDialektoi dialektoi(path_parent_dir(path));
   Document doc = read_tree(text, path, dialektoi);
   for (Block& b : doc.blocks) {
+    if (auto* v = std::get_if<Stichoi>(&b.node)) {
+      // Lines that write nothing and empty stanzas, which the writer takes
+      // as breaks.
+      std::vector<Stanza> mixed;
+      if (gen.chance(20)) mixed.emplace_back();
+      for (Stanza& stanza : v->stanzas) {
+        Stanza lines;
+        for (Inlines& line : stanza) {
+          if (gen.chance(15)) lines.push_back(Inlines{Inline{PlainText{gen.chance(50) ? " " : ""}}});
+          lines.push_back(std::move(line));
+        }
+        mixed.push_back(std::move(lines));
+        if (gen.chance(15)) mixed.emplace_back();
+      }
+      v->stanzas = std::move(mixed);
+      continue;
+    }
     auto* p = std::get_if<Paragraph>(&b.node);
     if (p == nullptr) continue;
     Inlines mixed;
@@ -365,6 +382,24 @@ void check_pieces(const std::string& text, const std::string& path, Generator& g
     TopBlockWriter writer(pieces, &spell);
     writer.header(doc);
     for (Block& b : doc.blocks) {
+      if (const auto* v = std::get_if<Stichoi>(&b.node)) {
+        // Line by line, a break after each stanza and now and then more.
+        Stichoi opener = *v;
+        opener.stanzas.clear();
+        opener.suffix = Suffix{};
+        opener.hypograph.clear();
+        writer.open_stichoi(Block{std::move(opener)});
+        for (const Stanza& stanza : v->stanzas) {
+          for (const Inlines& line : stanza) writer.stichoi_line(line);
+          writer.stichoi_break();
+          if (gen.chance(10)) writer.stichoi_break();
+        }
+        Stichoi closer;
+        closer.suffix = v->suffix;
+        closer.hypograph = v->hypograph;
+        writer.close_stichoi(Block{std::move(closer)});
+        continue;
+      }
       auto* p = std::get_if<Paragraph>(&b.node);
       if (p == nullptr) {
         writer.block(b);

@@ -279,6 +279,7 @@ void write_opener_lemma(const Inlines& lemma, std::string& out, SimSpelling* sim
 void write_closer_tail(const Suffix& suffix, const Inlines& hypograph, std::string& out, SimSpelling* sims);
 void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::string_view episymbol,
                    SimSpelling* sims);
+std::string write_stichoi_opener(const Stichoi& b, std::string& out, SimSpelling* sims);
 
 // A block sim's token: its symbol, or its name in braces where the reader
 // would not take the symbol as itself (one beginning with "(", or one that
@@ -315,19 +316,9 @@ const Blocks* write_block_open(const Block& block, std::string& out, std::string
           child_episymbol += '@';
           return &b.children;
         } else if constexpr (std::is_same_v<T, Stichoi>) {
-          std::string token = b.symbol ? block_token(*b.symbol, b.taxis, sims) : std::string();
-          if (b.symbol) {
-            out += '@';
-            out += token.empty() ? *b.symbol : token;
-            write_taxis(b.taxis, out);
-          } else {
-            out += "@@@=";
-          }
-          write_opener_lemma(b.lemma, out, sims);
-          // A line block's closer "=@@@" cannot be spelled by text and nodes.
-          std::string epi = !token.empty() ? std::move(token) : b.symbol ? make_episymbol(*b.symbol, b.bracket_matching) : "";
-          write_stanzas(b.stanzas, out, b.symbol ? epi + '@' : "=@@@", sims);
-          out += b.symbol ? epi + '@' : "=@@@";
+          const std::string closer = write_stichoi_opener(b, out, sims);
+          write_stanzas(b.stanzas, out, closer, sims);
+          out += closer;
           write_closer_tail(b.suffix, b.hypograph, out, sims);
         } else if constexpr (std::is_same_v<T, Diaphane>) {
           out += "@@@.\n";
@@ -1501,26 +1492,51 @@ void write_closer_tail(const Suffix& suffix, const Inlines& hypograph, std::stri
   out += '\n';
 }
 
+// The opener line of a verse block; returns its closer (episymbol and
+// sigil), which its lines must not spell.
+std::string write_stichoi_opener(const Stichoi& b, std::string& out, SimSpelling* sims) {
+  std::string token = b.symbol ? block_token(*b.symbol, b.taxis, sims) : std::string();
+  if (b.symbol) {
+    out += '@';
+    out += token.empty() ? *b.symbol : token;
+    write_taxis(b.taxis, out);
+  } else {
+    out += "@@@=";
+  }
+  write_opener_lemma(b.lemma, out, sims);
+  // A line block's closer "=@@@" cannot be spelled by text and nodes.
+  if (!b.symbol) return "=@@@";
+  std::string epi = !token.empty() ? std::move(token) : make_episymbol(*b.symbol, b.bracket_matching);
+  epi += '@';
+  return epi;
+}
+
 // The reader takes a line that is empty to it as a stanza break, several in
 // a row or at an edge of the block as none, and never stores an empty
 // stanza; the lines are written as it will read them.
-void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::string_view episymbol,
-                   SimSpelling* sims) {
+struct StanzaLines {
   bool written = false;
   bool pending_break = false;
-  for (const Stanza& stanza : stanzas) {
-    for (const Inlines& line : stanza) {
-      if (writes_nothing(line)) {
-        pending_break = true;
-        continue;
-      }
-      if (pending_break && written) out += '\n';
-      pending_break = false;
-      written = true;
-      write_line(line, out, Flow::StichosLine, false, episymbol, sims);
-      out += '\n';
+
+  void line(const Inlines& line, std::string& out, std::string_view episymbol, SimSpelling* sims) {
+    if (writes_nothing(line)) {
+      pending_break = true;
+      return;
     }
-    pending_break = true;
+    if (pending_break && written) out += '\n';
+    pending_break = false;
+    written = true;
+    write_line(line, out, Flow::StichosLine, false, episymbol, sims);
+    out += '\n';
+  }
+};
+
+void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::string_view episymbol,
+                   SimSpelling* sims) {
+  StanzaLines lines;
+  for (const Stanza& stanza : stanzas) {
+    for (const Inlines& line : stanza) lines.line(line, out, episymbol, sims);
+    lines.pending_break = true;
   }
 }
 
@@ -1597,6 +1613,30 @@ void write_suffix(const Suffix& suffix, std::string& out) {
     out += '.';
     out += g;
   }
+}
+
+void TopBlockWriter::open_stichoi(const Block& opening) {
+  separate(opening);
+  if (sims_) sims_->enter(current_dialektos());
+  stichoi_closer_ = write_stichoi_opener(std::get<Stichoi>(opening.node), out_, sims_.get());
+  stichoi_written_ = stichoi_break_ = false;
+}
+
+void TopBlockWriter::stichoi_line(const Inlines& line) {
+  if (sims_) sims_->enter(current_dialektos());
+  StanzaLines lines{stichoi_written_, stichoi_break_};
+  lines.line(line, out_, stichoi_closer_, sims_.get());
+  stichoi_written_ = lines.written;
+  stichoi_break_ = lines.pending_break;
+}
+
+void TopBlockWriter::stichoi_break() { stichoi_break_ = true; }
+
+void TopBlockWriter::close_stichoi(const Block& closed) {
+  const auto& b = std::get<Stichoi>(closed.node);
+  if (sims_) sims_->enter(current_dialektos());
+  out_ += stichoi_closer_;
+  write_closer_tail(b.suffix, b.hypograph, out_, sims_.get());
 }
 
 }  // namespace velra

@@ -99,6 +99,21 @@ class TopBlockWriter {
   std::size_t paragraph_piece(const Inlines& inlines);
   void close_paragraph(const Inlines& rest);
 
+  // A verse block written as its lines come, so that a long one need not be
+  // held whole: `open_stichoi` with the block as its opener line gives it
+  // (token, taxis and lemma; no stanzas), `stichoi_line` for each of its
+  // lines in order, `stichoi_break` where a stanza ends, then
+  // `close_stichoi` with the block as its closer line completes it (suffix
+  // and hypograph; its stanzas are not looked at). Written byte for byte as
+  // `block` writes the block whole, within the open container if any: a
+  // line that writes nothing, and breaks several in a row or at an edge,
+  // come out as none. A failure to spell is thrown from the call that
+  // writes it; the output is then unfinished.
+  void open_stichoi(const Block& opening);
+  void stichoi_line(const Inlines& line);
+  void stichoi_break();
+  void close_stichoi(const Block& closed);
+
  private:
   struct Level;
   struct ParagraphStream;
@@ -115,6 +130,11 @@ class TopBlockWriter {
   bool prev_line_reference_ = false;
   std::vector<std::unique_ptr<Level>> open_;  // the open containers, innermost last
   std::unique_ptr<ParagraphStream> paragraph_;  // kept from paragraph to paragraph
+  // The verse block being written as its lines come: its closer, whether a
+  // line of it is written, whether a stanza break waits for the next line.
+  std::string stichoi_closer_;
+  bool stichoi_written_ = false;
+  bool stichoi_break_ = false;
 };
 // `after_node`: the text just before the first inline is to be treated as
 // following a node that reads a suffix. `closing`: the episymbol of the

@@ -169,6 +169,27 @@ struct BlockReader {
     if (!inlines.empty()) out.push_back(Block{Paragraph{std::move(inlines)}});
   }
 
+  // A long verse block goes on line by line where this list goes on as
+  // read, or can be made to (a container held whole is opened first), for a
+  // sink that takes blocks in parts; none: it is kept whole.
+  StanzaFlow* stanza_flow(StanzaFlow& flow) {
+    TopBlockSink* sink = s.options.sink;
+    if (sink == nullptr || !sink->takes_pieces() || !s.options.build_inlines || s.options.located_only) return nullptr;
+    if (!top && chain == nullptr) return nullptr;
+    flow.sink = sink;
+    flow.opens = [this] {
+      if (!top) promote(*chain);
+    };
+    return &flow;
+  }
+  // A verse block read: kept in the list, or closed where its lines went.
+  void keep_stichoi(const StanzaFlow& flow, Blocks& out, Block& block) {
+    if (flow.handed)
+      flow.sink->stichoi_close(block);
+    else
+      out.push_back(std::move(block));
+  }
+
   void one_sigil(std::string_view rest, Blocks& out, Opened& o) {
     if (!rest.empty() && rest[0] == '(') return read_paragraph(out);
     std::optional<SimToken> tok = lookup_sim_token(d, rest, line_location(s, s.cursor));
@@ -188,10 +209,11 @@ struct BlockReader {
     }
     const std::size_t start = s.cursor + 1;
     if (para->body == SimBody::Stichos) {
-      Block block = parse_simmere_opener(s, d, *tok, after);
+      StanzaFlow flow;
+      Block block = parse_simmere_opener(s, d, *tok, after, stanza_flow(flow));
       const auto& st = std::get<Stichoi>(block.node);
       push_entry(OutlineKind::Stichoi, &st.lemma, st.suffix, st.symbol, start);
-      out.push_back(std::move(block));
+      keep_stichoi(flow, out, block);
       return;
     }
     o.kind = Opened::Para;
@@ -349,10 +371,11 @@ struct BlockReader {
         return comment(rest, out);
       case '=': {
         const std::size_t start = s.cursor + 1;
-        Block block = parse_line_block(s, d, rest.substr(1));
+        StanzaFlow flow;
+        Block block = parse_line_block(s, d, rest.substr(1), stanza_flow(flow));
         const auto& st = std::get<Stichoi>(block.node);
         push_entry(OutlineKind::Stichoi, &st.lemma, st.suffix, std::nullopt, start);
-        out.push_back(std::move(block));
+        keep_stichoi(flow, out, block);
         return;
       }
       default: {
@@ -546,14 +569,14 @@ std::optional<std::string_view> parse_axioma_ref(std::string_view text) {
   return std::nullopt;
 }
 
-Block parse_line_block(ParserState& state, const Dialektos& dialektos, std::string_view text) {
+Block parse_line_block(ParserState& state, const Dialektos& dialektos, std::string_view text, StanzaFlow* flow) {
   const std::size_t opener = state.cursor;
   Stichoi block;
   block.bracket_matching = true;
   block.lemma = parse_inline_text(state, dialektos, trim(text), opener, TextContext::Lemma);
   state.cursor = opener + 1;
   const std::string end = cat("=", state.sigils(3));
-  if (read_stanzas(state, dialektos, end, block.stanzas)) {
+  if (read_stanzas(state, dialektos, end, block, flow)) {
     std::string_view after = trim_start(state.lines[state.cursor]).substr(end.size());
     auto [suffix, rest] = split_suffix(state, after, state.cursor);
     block.suffix = std::move(suffix);

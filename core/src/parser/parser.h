@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,10 +50,22 @@ struct TopBlockSink {
   virtual void paragraph_close(Inlines&) {}
   virtual void container_open(Block&) {}
   virtual void container_close(Block&) {}
+  // And a long verse block where its list goes on as read: `stichoi_open`
+  // with the block as its opener line gives it (no stanzas), then
+  // `stichoi_line` with each line that holds something and `stichoi_break`
+  // where a stanza ends, in order, then `stichoi_close` with the block as
+  // its closer line completes it (suffix and hypograph, still no stanzas).
+  // A later reading error ends the parse with no close.
+  virtual void stichoi_open(Block&) {}
+  virtual void stichoi_line(Inlines&) {}
+  virtual void stichoi_break() {}
+  virtual void stichoi_close(Block&) {}
 
  protected:
   ~TopBlockSink() = default;
 };
+
+struct StanzaFlow;
 
 // What a parse keeps. `check` reads everything and keeps nothing: its
 // inline lists are only counted.
@@ -105,7 +118,8 @@ ParsedDocument load_document(std::string_view text, std::string_view path, CallD
 // ---- block level ----
 
 Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> closer);
-Block parse_line_block(ParserState& state, const Dialektos& dialektos, std::string_view text);
+Block parse_line_block(ParserState& state, const Dialektos& dialektos, std::string_view text,
+                       StanzaFlow* flow = nullptr);
 void check_monosim_parameter(const ParserState& state, std::string_view text);
 std::optional<std::string_view> parse_axioma_ref(std::string_view text);
 
@@ -124,14 +138,24 @@ SimmereOpening read_simmere_opener(ParserState& state, const Dialektos& dialekto
                                    std::string_view after);
 
 Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const SimToken& tok,
-                           std::string_view after);
+                           std::string_view after, StanzaFlow* flow = nullptr);
 std::pair<Suffix, Inlines> parse_simmere_closing(ParserState& state, const Dialektos& dialektos, const Sim& sim,
                                                  std::string_view closer, Presence hypograph);
 Suffix check_closer_rest(ParserState& state, std::string_view closer);
-// Stichos content up to the closing line: true with `cursor` on that line,
-// false at the end of the lines.
-bool read_stanzas(ParserState& state, const Dialektos& dialektos, std::string_view closer,
-                  std::vector<Stanza>& stanzas);
+// Where a verse block may go to the sink as its lines are read: once it is
+// long, `opens` makes the list it stands in go on as read, the block is
+// opened on `sink` and its lines go there; `handed` then tells the caller
+// to close it there too.
+struct StanzaFlow {
+  TopBlockSink* sink = nullptr;
+  std::function<void()> opens;
+  bool handed = false;
+};
+// Stichos content up to the closing line, into `block`'s stanzas (or, with
+// a flow, on): true with `cursor` on that line, false at the end of the
+// lines.
+bool read_stanzas(ParserState& state, const Dialektos& dialektos, std::string_view closer, Stichoi& block,
+                  StanzaFlow* flow = nullptr);
 
 // ---- inline level ----
 

@@ -7,6 +7,11 @@ namespace velra {
 
 namespace {
 
+// A verse block is held whole while it is short, as most are; past this
+// many lines or bytes its lines go on as read, where they may.
+constexpr std::size_t kStichoiHeldLines = 512;
+constexpr std::size_t kStichoiHeldBytes = 64 * 1024;
+
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 [[noreturn]] void usage(const ParserState& state, std::size_t index, const Sim& sim, const char* what) {
@@ -69,7 +74,7 @@ SimmereOpening read_simmere_opener(ParserState& state, const Dialektos& dialekto
 // A stichos para-simmere, read whole. A grammata one holds blocks: the block
 // loop opens it with read_simmere_opener and reads its children itself.
 Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const SimToken& tok,
-                           std::string_view after) {
+                           std::string_view after, StanzaFlow* flow) {
   const Sim& sim = *tok.sim;
   const ParaForm& form = std::get<ParaForm>(sim.form);
   const std::size_t opener = state.cursor;
@@ -83,7 +88,7 @@ Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const
   block.bracket_matching = sim.bracket_matching;
   block.taxis = taxis;
   block.lemma = std::move(lemma);
-  if (!read_stanzas(state, dialektos, closer, block.stanzas))
+  if (!read_stanzas(state, dialektos, closer, block, flow))
     raise_at(SourceLocation{state.path, opener + 1, 1}, ErrorKind::UnmatchedSim,
              cat(std::string(1, state.sigil()), sim.symbol));
   auto [suffix, hypograph] = parse_simmere_closing(state, dialektos, sim, closer, form.hypograph);
@@ -92,14 +97,46 @@ Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const
   return Block{std::move(block)};
 }
 
-bool read_stanzas(ParserState& state, const Dialektos& dialektos, std::string_view closer,
-                  std::vector<Stanza>& stanzas) {
+bool read_stanzas(ParserState& state, const Dialektos& dialektos, std::string_view closer, Stichoi& block,
+                  StanzaFlow* flow) {
+  std::vector<Stanza>& stanzas = block.stanzas;
   Stanza stanza;
+  const std::size_t first = state.cursor;
+  const char* begins = first < state.lines.size() ? state.lines[first].data() : nullptr;
+  TopBlockSink* sink = nullptr;  // once the lines go on
+  bool stanza_open = false;      // a line went on since the last break
   for (; state.cursor < state.lines.size(); ++state.cursor) {
     std::string_view line = state.lines[state.cursor];
+    if (flow != nullptr && sink == nullptr &&
+        (state.cursor - first >= kStichoiHeldLines ||
+         static_cast<std::size_t>(line.data() - begins) >= kStichoiHeldBytes)) {
+      flow->opens();
+      sink = flow->sink;
+      flow->handed = true;
+      Stichoi o;
+      o.symbol = block.symbol;
+      o.bracket_matching = block.bracket_matching;
+      o.taxis = block.taxis;
+      o.lemma = block.lemma;
+      Block opening{std::move(o)};
+      sink->stichoi_open(opening);
+      for (Stanza& read : stanzas) {
+        for (Inlines& in : read) sink->stichoi_line(in);
+        sink->stichoi_break();
+      }
+      std::vector<Stanza>().swap(stanzas);
+      for (Inlines& in : stanza) sink->stichoi_line(in);
+      stanza_open = !stanza.empty();
+      Stanza().swap(stanza);
+    }
     std::string_view t = trim(line);
     if (starts_with(t, closer) || t.empty()) {
-      if (!stanza.empty()) stanzas.push_back(std::move(stanza));
+      if (sink != nullptr) {
+        if (stanza_open) sink->stichoi_break();
+        stanza_open = false;
+      } else if (!stanza.empty()) {
+        stanzas.push_back(std::move(stanza));
+      }
       stanza.clear();
       if (!t.empty()) return true;
       continue;
@@ -107,7 +144,13 @@ bool read_stanzas(ParserState& state, const Dialektos& dialektos, std::string_vi
     Inlines in = parse_inline_text(state, dialektos, trim_end(line), state.cursor, TextContext::StichosLine);
     // A line of comments alone is neither a line nor a stanza break. A parse
     // that keeps no inlines keeps no lines either: nothing asks for them.
-    if (!in.empty() && state.options.build_inlines) stanza.push_back(std::move(in));
+    if (in.empty() || !state.options.build_inlines) continue;
+    if (sink != nullptr) {
+      sink->stichoi_line(in);
+      stanza_open = true;
+    } else {
+      stanza.push_back(std::move(in));
+    }
   }
   return false;
 }

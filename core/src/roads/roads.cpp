@@ -96,6 +96,17 @@ struct WriteBlocks final : TopBlockSink {
     --open;
     settle();
   }
+  void stichoi_open(Block& opening) override {
+    guarded([&] { writer.open_stichoi(opening); });
+  }
+  void stichoi_line(Inlines& line) override {
+    guarded([&] { writer.stichoi_line(line); });
+  }
+  void stichoi_break() override { writer.stichoi_break(); }
+  void stichoi_close(Block& closed) override {
+    guarded([&] { writer.close_stichoi(closed); });
+    settle();
+  }
 };
 
 // Respells and writes each top-level block as soon as it is read. After a
@@ -168,6 +179,32 @@ struct RespellBlocks final : TopBlockSink {
       return;
     }
     writer.container_close(closed);
+  }
+  // A verse block respells as one block of its list: its symbol and lemma,
+  // each line, then its hypograph.
+  void stichoi_open(Block& opening) override {
+    if (failed) return;
+    writer.one.push_back(std::move(opening));
+    failed = !respeller->respell(writer.one);
+    if (!failed) writer.stichoi_open(writer.one.front());
+    writer.one.clear();
+  }
+  void stichoi_line(Inlines& line) override {
+    if (failed || !respeller->respell_inlines(line, 0)) {
+      failed = true;
+      return;
+    }
+    writer.stichoi_line(line);
+  }
+  void stichoi_break() override {
+    if (!failed) writer.stichoi_break();
+  }
+  void stichoi_close(Block& closed) override {
+    if (failed || !respeller->respell_inlines(std::get<Stichoi>(closed.node).hypograph, 0)) {
+      failed = true;
+      return;
+    }
+    writer.stichoi_close(closed);
   }
 };
 
