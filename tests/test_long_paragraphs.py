@@ -86,3 +86,16 @@ def test_osis_paragraph_of_only_blanks_leaves_the_poetry_around_it_one_block(bla
         + "</p><lg><l>b</l></lg></div></osisText></osis>"
     )
     assert endo("osis", text) == "@@@!vl-usfm\n\n@# gen\n@~\n@,a,@.q1\n\n@,b,@.q1\n~@\n#@\n"
+
+
+@pytest.mark.parametrize("n", SIZES)
+@pytest.mark.parametrize("scheme", [None, "v"])
+def test_usfm_verse_block_of_many_lines(n, scheme):
+    # The last line before the break takes the verse that follows it.
+    text = "\\id GEN\n\\c 1\n" + "\\q1 a\u0301\n" * n + "\\b\n\\q2 b\n\\v 2 c"
+    lines = "@,\u00e1,@.q1\n" * n + "\n@,b,@.q2\n@,@|(2) c,@.q2\n"
+    expected = "@@@!vl-usfm\n\n@# gen\n@##(1)\n\n@~\n" + lines + "~@\n#@\n"
+    if scheme is None:
+        assert endo("usfm", text) == expected
+    else:
+        assert endo("usfm", text, scheme=scheme) == endo("usfm", text.replace("\\q1 a\u0301\n" * n, "\\q1 a\u0301\n" * 3), scheme=scheme).replace("@,\u00e1,@.q1\n" * 3, "@,\u00e1,@.q1\n" * n)

@@ -95,6 +95,7 @@ CASES = [
     ("endo", "org", tiled("", "x\n"), 8),
     ("endo", "rst", tiled("", "x\n\n"), 8),
     ("endo", "usfm", tiled("\\id GEN\n\\c 1\n\\p\n", "a\n"), 6),
+    ("endo", "usfm", tiled("\\id GEN\n\\c 1\n", "\\q1 a\n"), 6),
     ("endo", "usfm", tiled("\\id GEN\n\\c 1\n\\p x ", "\\w a\\w* "), 6),
     ("endo", "html", tiled("", "<p>x</p>"), 6),
     ("endo", "html", tiled("", "<P>x</P>"), 6),

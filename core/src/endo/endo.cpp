@@ -422,6 +422,59 @@ class WritingSink final : public ImportSink {
     write_fresh(true);
   }
 
+  void open_stichoi(Block& opening) override {
+    if (failure_) return;
+    if (scheme_) {
+      // As with a container: nothing else is added to the list until the
+      // block is closed.
+      Blocks& list = *targets_.back();
+      list.push_back(std::move(opening));
+      verses_ = &std::get<Stichoi>(list.back().node);
+      stanza_begins_ = true;
+      return;
+    }
+    guarded([&] {
+      hooks_->walk.run_shallow(opening, hooks_->ids.back());
+      writer_.open_stichoi(opening);
+    });
+  }
+  void stichoi_line(Inlines& line) override {
+    if (failure_) return;
+    if (scheme_) {
+      if (stanza_begins_ || verses_->stanzas.empty()) verses_->stanzas.emplace_back();
+      stanza_begins_ = false;
+      verses_->stanzas.back().push_back(std::move(line));
+      return;
+    }
+    guarded([&] {
+      walk_->run_inlines(line, hooks_->ids.back());
+      writer_.stichoi_line(line);
+    });
+    line = Inlines();
+  }
+  void stichoi_break() override {
+    if (failure_) return;
+    if (scheme_) {
+      stanza_begins_ = true;
+      return;
+    }
+    guarded([&] { writer_.stichoi_break(); });
+  }
+  void close_stichoi(Block& closed) override {
+    if (failure_) return;
+    if (scheme_) {
+      auto& c = std::get<Stichoi>(closed.node);
+      verses_->suffix = std::move(c.suffix);
+      verses_->hypograph = std::move(c.hypograph);
+      verses_ = nullptr;
+      return;
+    }
+    guarded([&] {
+      hooks_->walk.run_shallow(closed, hooks_->ids.back());
+      writer_.close_stichoi(closed);
+    });
+  }
+
   // After the importer: the failure kept, or the scheme's blocks written.
   void finish() {
     if (failure_) std::rethrow_exception(failure_);
@@ -499,6 +552,9 @@ class WritingSink final : public ImportSink {
   // with yet, and those not yet walked.
   Inlines kept_;
   Inlines fresh_;
+  // With a scheme: the verse block handed on line by line, in the tree.
+  Stichoi* verses_ = nullptr;
+  bool stanza_begins_ = false;
   Inlines* gathering_ = nullptr;  // with a scheme: that paragraph's inlines in the tree
 };
 

@@ -32,6 +32,16 @@ class ImportSink {
   virtual void open_paragraph() = 0;
   virtual void paragraph_piece(Inlines& inlines) = 0;
   virtual void close_paragraph() = 0;
+  // A verse block too long to hold whole, handed on as its lines are read:
+  // `open_stichoi` with the block as it stands before its first line (no
+  // stanzas), `stichoi_line` for each complete line in order (the sink takes
+  // it), `stichoi_break` where a stanza ends, then `close_stichoi` with the
+  // block's closing parts (its stanzas are not looked at). It reads as
+  // `block` of the whole verse block would, at its place.
+  virtual void open_stichoi(Block& opening) = 0;
+  virtual void stichoi_line(Inlines& line) = 0;
+  virtual void stichoi_break() = 0;
+  virtual void close_stichoi(Block& closed) = 0;
 
  protected:
   ~ImportSink() = default;

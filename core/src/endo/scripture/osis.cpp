@@ -462,6 +462,10 @@ class PieceSink final : public ImportSink {
     sink_.paragraph_piece(inlines);
   }
   void close_paragraph() override { sink_.close_paragraph(); }
+  void open_stichoi(Block& opening) override { sink_.open_stichoi(opening); }
+  void stichoi_line(Inlines& line) override { sink_.stichoi_line(line); }
+  void stichoi_break() override { sink_.stichoi_break(); }
+  void close_stichoi(Block& closed) override { sink_.close_stichoi(closed); }
 
  private:
   ImportSink& sink_;

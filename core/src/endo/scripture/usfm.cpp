@@ -32,6 +32,8 @@ constexpr std::size_t kJoinEvery = 16;
 constexpr std::size_t kPiece = std::size_t{1} << 16;
 // The same for a paragraph whose pieces go on to the sink as they are cut.
 constexpr std::size_t kStreamedPiece = 4096;
+// The lines a verse block holds before it goes on line by line.
+constexpr std::size_t kPoetryHeld = 256;
 
 [[noreturn]] void usfm_failure(std::string message) { raise_scripture_failure("usfm", std::move(message)); }
 
@@ -565,7 +567,7 @@ class UsfmImport final : PieceTaker {
   void run() {
     start_scripture_document(sink_);
     split_logical_lines();
-    flush_poetry(stanza_, stanzas_, children_);
+    flush_poetry_block();
     flush_paragraph();
     if (!code_) usfm_failure("missing \\id");
     hand_on(children_, sink_);
@@ -620,10 +622,45 @@ class UsfmImport final : PieceTaker {
     return count;
   }
 
-  bool poetry_active() const { return !stanza_.empty() || !stanzas_.empty(); }
+  bool poetry_active() const { return !stanza_.empty() || !stanzas_.empty() || poetry_streamed_; }
+
+  // A verse block of many lines goes to the sink as its lines are read, once
+  // its book is open (its blocks before it handed on first): every line but
+  // the last, which a verse or a text line may still change.
+  void drain_poetry() {
+    if (!code_ || stanza_.size() < kPoetryHeld) return;
+    if (!poetry_streamed_) {
+      hand_on(children_, sink_);
+      Block opening = make_poetry_block({});
+      sink_.open_stichoi(opening);
+      poetry_streamed_ = true;
+    }
+    hand_on_stanzas();
+    for (std::size_t k = 0; k + 1 < stanza_.size(); ++k) sink_.stichoi_line(stanza_[k]);
+    stanza_.erase(stanza_.begin(), stanza_.end() - 1);
+  }
+  void hand_on_stanzas() {
+    for (Stanza& stanza : stanzas_) {
+      for (Inlines& line : stanza) sink_.stichoi_line(line);
+      sink_.stichoi_break();
+    }
+    stanzas_.clear();
+  }
+  void flush_poetry_block() {
+    if (!poetry_streamed_) {
+      flush_poetry(stanza_, stanzas_, children_);
+      return;
+    }
+    hand_on_stanzas();
+    for (Inlines& line : stanza_) sink_.stichoi_line(line);
+    stanza_.clear();
+    Block closed = make_poetry_block({});
+    sink_.close_stichoi(closed);
+    poetry_streamed_ = false;
+  }
 
   void flush_all() {
-    flush_poetry(stanza_, stanzas_, children_);
+    flush_poetry_block();
     flush_paragraph();
   }
 
@@ -740,6 +777,7 @@ class UsfmImport final : PieceTaker {
       Inlines inlines = reader_.inline_content(r);
       drop_trailing_blank_texts(inlines);
       stanza_.push_back(make_poetry_line(std::string(level), std::move(inlines)));
+      drain_poetry();
       return;
     }
     if (is_one_line_marker(n)) {
@@ -780,6 +818,7 @@ class UsfmImport final : PieceTaker {
           phrase != nullptr && phrase->suffix.genoses.size() == 1 && phrase->suffix.genoses.front().starts_with('q'))
         level = phrase->suffix.genoses.front();
       stanza_.push_back(make_poetry_line(std::move(level), std::move(verse_run)));
+      drain_poetry();
       return;
     }
 
@@ -834,6 +873,7 @@ class UsfmImport final : PieceTaker {
   std::size_t run_joined_ = 0;  // where the next join of run_.last starts
   Stanza stanza_;
   Stanzas stanzas_;
+  bool poetry_streamed_ = false;  // the verse block is open on the sink
 };
 
 }  // namespace
