@@ -31,3 +31,32 @@ def test_html_list_of_many_items(n):
     text = "<ol>" + "<li>a</li>" * (n - 1) + '<li value="9"><p>b</p></li></ol>'
     items = "".join("@.(%d)\na\n.@\n\n" % k for k in range(1, n))
     assert endo("html", text) == "@@@!vl-html\n\n@..\n" + items + "@.(9)\nb\n.@\n..@\n"
+
+
+TEI_HEAD = "<TEI><text><body>"
+TEI_TAIL = "</body></text></TEI>"
+
+
+# (unit, what it reads as, a piece put at a cut, what that reads as, what
+# follows the paragraph)
+TEI_PARAGRAPHS = [
+    # a base and its combining mark, two texts around a comment
+    ("<hi>x</hi>", "@/x/@", "e<!---->\u0301", "\u00e9", ""),
+    # breaks are blanks: a paragraph of texts and little else
+    ("a<lb/>b", "a b", "e<!---->\u0301", "\u00e9", ""),
+    ("a<lb/>b", "a b", "<lb/>\u0301", " \u0301", ""),
+    # a footnote body goes after the paragraph, however far it was cut
+    ("<hi>x</hi>", "@/x/@", "<note>n</note>", "@^(n1)", "\n\n@^\nn\n^@(n1)"),
+    # a repeated page is a blank, which a bibl after it must not see
+    ("<hi>x</hi>", "@/x/@", '<milestone n="2" unit="page"/>' * 2 + "<bibl>b</bibl>", '@("page:2")  b ', ""),
+]
+
+
+@pytest.mark.parametrize("n", SIZES)
+@pytest.mark.parametrize("where", [0, 1, 2, 3])
+@pytest.mark.parametrize("unit, unit_out, piece, piece_out, after", TEI_PARAGRAPHS)
+def test_tei_paragraph_of_many_nodes(n, where, unit, unit_out, piece, piece_out, after):
+    at = [n - 1, n - 2, min(n - 1, 255), min(n - 1, 256)][where]
+    text = TEI_HEAD + "<p> " + tile(unit, n, at, piece) + "</p>" + TEI_TAIL
+    body = tile(unit_out, n, at, piece_out).strip(" ")
+    assert endo("tei", text) == "@@@!orvesta\n\n" + body + after + "\n"

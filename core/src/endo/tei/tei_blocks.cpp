@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -212,6 +213,7 @@ class BlocksFrame : public TeiFrame {
   TopBlocks* top_;
   Blocks blocks_;
   std::size_t handed_ = 0;  // blocks already gone to top_
+  std::optional<ParagraphOnWay> paragraph_;  // the paragraph now open
   std::size_t milestones_handed_ = 0;  // the walk's count of milestones when they went
   std::size_t leading_heads_ = 0;
   // the child now open
@@ -232,13 +234,28 @@ class BlocksFrame : public TeiFrame {
   // then the blocks they hoisted.
   void read_inline_block(TeiReader& r, Shape shape) {
     shape_ = shape;
-    open_child(r, inline_frame(std::get<xml::Open>(r.w.tokens[r.at]).name), Pending::Shape, r.at + 1);
+    std::string_view name = std::get<xml::Open>(r.w.tokens[r.at]).name;
+    // The body's own paragraph may go in pieces: the blocks before it are gone.
+    if (top_ != nullptr && shape == Shape::Paragraph) {
+      paragraph_.emplace(*top_);
+      return open_child(r, paragraph_frame(name, *paragraph_), Pending::Shape, r.at + 1);
+    }
+    open_child(r, inline_frame(name), Pending::Shape, r.at + 1);
   }
 
   void place_shape(TeiResult& run) {
     if (shape_ == Shape::Head && leading_heads_ == count()) ++leading_heads_;
     switch (shape_) {
-      case Shape::Paragraph: blocks_.push_back(make_paragraph(std::move(run.inlines))); break;
+      case Shape::Paragraph:
+        if (paragraph_ && paragraph_->open) {
+          // Its last nodes close it; the blocks it hoisted follow.
+          paragraph_->close(run.inlines);
+          ++handed_;
+        } else {
+          blocks_.push_back(make_paragraph(std::move(run.inlines)));
+        }
+        paragraph_.reset();
+        break;
       case Shape::CompositionDate: blocks_.push_back(make_sim_paragraph("-/", std::move(run.inlines))); break;
       case Shape::Head:
       case Shape::Annotation: {

@@ -186,6 +186,20 @@ class TeiReader {
 
 // Inlines up to the end tag `end`: inlines, and the blocks they hoist.
 std::unique_ptr<TeiFrame> inline_frame(std::string_view end);
+struct TopBlocks;
+// A paragraph of the body's own list, every block before it handed on, that
+// may go to the sink in pieces as its top-level inlines are read.
+struct ParagraphOnWay {
+  explicit ParagraphOnWay(TopBlocks& to) : top(to) {}
+  TopBlocks& top;
+  bool open = false;  // a piece went
+  // Normalizes the nodes and hands them on as its next piece.
+  void piece(Inlines& inlines);
+  // Its last nodes, after the pieces.
+  void close(Inlines& inlines);
+};
+// The inlines of such a paragraph; its result holds those not handed on.
+std::unique_ptr<TeiFrame> paragraph_frame(std::string_view end, ParagraphOnWay& paragraph);
 TeiInlineRun parse_tei_inlines(TeiWalk& w, std::size_t start, std::string_view end, NoteCounter& notes);
 std::pair<std::string, std::size_t> read_tei_element_text(const TeiWalk& w, std::size_t start,
                                                           std::string_view name);
