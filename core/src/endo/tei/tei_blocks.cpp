@@ -145,12 +145,15 @@ class LineRunFrame : public TeiFrame {
 
 class BlocksFrame : public TeiFrame {
  public:
-  BlocksFrame(std::string_view end, std::uint64_t level, TopBlocks* top = nullptr)
-      : TeiFrame(true), end_(end), level_(level), top_(top) {}
+  // With `top`, the blocks go there as soon as read; a division's only once
+  // its first block settles what it is.
+  BlocksFrame(std::string_view end, std::uint64_t level, TopBlocks* top = nullptr, bool division = false)
+      : TeiFrame(true), end_(end), level_(level), top_(top), division_kind_(division ? Division::Unsettled : Division::None) {}
 
   void step(TeiReader& r) override {
+    if (division_kind_ == Division::Unsettled && !blocks_.empty()) settle_division();
     // Nothing after a block changes it: the body's go on as soon as read.
-    if (top_ != nullptr && !blocks_.empty()) {
+    if (streams() && !blocks_.empty()) {
       bool any_milestone = r.w.milestones != milestones_handed_;
       milestones_handed_ = r.w.milestones;
       handed_ += blocks_.size();
@@ -163,6 +166,8 @@ class BlocksFrame : public TeiFrame {
     if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name == end_) {
         TeiResult out;
+        if (division_kind_ == Division::Section) top_->sink.close();
+        out.handed = division_kind_ == Division::Section || division_kind_ == Division::Spliced;
         out.blocks = std::move(blocks_);
         out.leading_heads = leading_heads_;
         r.at = i + 1;
@@ -208,9 +213,15 @@ class BlocksFrame : public TeiFrame {
   }
 
  private:
+  // What a division read with `top` turned out to be: settled by its first
+  // block, as place_division would, before any block goes on.
+  enum class Division { None, Unsettled, Section, Spliced };
+
   std::string_view end_;
   std::uint64_t level_;
   TopBlocks* top_;
+  Division division_kind_;
+  std::size_t symbol_ = 0;  // the section's, when it is a division
   Blocks blocks_;
   std::size_t handed_ = 0;  // blocks already gone to top_
   std::optional<ParagraphOnWay> paragraph_;  // the paragraph now open
@@ -224,6 +235,31 @@ class BlocksFrame : public TeiFrame {
 
   std::size_t count() const { return handed_ + blocks_.size(); }
 
+  bool streams() const {
+    return top_ != nullptr && (division_kind_ == Division::None || division_kind_ == Division::Section ||
+                               division_kind_ == Division::Spliced);
+  }
+
+  // A first head with a heading opens the section on the sink; otherwise the
+  // blocks join the list around, which hands its own on as read.
+  void settle_division() {
+    Inlines heading;
+    if (leading_heads_ > 0) {
+      auto& p = std::get<Paragraph>(blocks_.front().node);
+      heading = std::move(std::get<EndoSimmere>(p.inlines.front().node).children);
+      blocks_.erase(blocks_.begin());
+    }
+    if (heading.empty()) {
+      division_kind_ = Division::Spliced;
+      return;
+    }
+    division_kind_ = Division::Section;
+    Blocks section;
+    section.push_back(make_para_block(kDivisionSymbols[symbol_], true, std::move(heading), {}));
+    normalize_tei_milestones(section, top_->milestones);
+    top_->sink.open(section.front());
+  }
+
   void open_child(TeiReader& r, std::unique_ptr<TeiFrame> child, Pending pending, std::size_t start) {
     pending_ = pending;
     if (const auto* tag = std::get_if<xml::Open>(&r.w.tokens[r.at])) pending_open_ = *tag;
@@ -236,7 +272,7 @@ class BlocksFrame : public TeiFrame {
     shape_ = shape;
     std::string_view name = std::get<xml::Open>(r.w.tokens[r.at]).name;
     // The body's own paragraph may go in pieces: the blocks before it are gone.
-    if (top_ != nullptr && shape == Shape::Paragraph) {
+    if (streams() && shape == Shape::Paragraph) {
       paragraph_.emplace(*top_);
       return open_child(r, paragraph_frame(name, *paragraph_), Pending::Shape, r.at + 1);
     }
@@ -278,6 +314,10 @@ class BlocksFrame : public TeiFrame {
   // The heading a division's first block gives it, and the rest of its
   // blocks: a section, or, without a heading, blocks of the parent.
   void place_division(TeiResult& read) {
+    if (read.handed) {
+      ++handed_;
+      return;
+    }
     Blocks& children = read.blocks;
     std::size_t heads = read.leading_heads;
     Inlines heading;
@@ -307,7 +347,11 @@ class BlocksFrame : public TeiFrame {
       division_ = 1;
     else
       division_ = static_cast<std::size_t>(std::min<std::uint64_t>(level_, 4)) + 1;
-    open_child(r, blocks_frame("div", division_), Pending::Division, r.at + 1);
+    // A division of a list that streams streams too, once it is settled.
+    std::unique_ptr<TeiFrame> child = streams() ? std::make_unique<BlocksFrame>("div", division_, top_, true)
+                                                : blocks_frame("div", division_);
+    if (streams()) static_cast<BlocksFrame&>(*child).symbol_ = division_;
+    open_child(r, std::move(child), Pending::Division, r.at + 1);
   }
 
   void read_ab(TeiReader& r) {

@@ -129,6 +129,8 @@ struct TeiResult {
   // first head as its heading (left in place, a head reads as a head
   // annotation), and one with an empty heading passes on the heads after it.
   std::size_t leading_heads = 0;
+  // A division whose blocks already went to the sink, in its place.
+  bool handed = false;
 };
 
 class TeiReader;
