@@ -62,7 +62,7 @@ def test_tei_paragraph_of_many_nodes(n, where, unit, unit_out, piece, piece_out,
     assert endo("tei", text) == "@@@!orvesta\n\n" + body + after + "\n"
 
 
-# (what opens the division, what its blocks start with when written, what
+# (what opens the container, what its blocks start with when written, what
 # closes it, and when written)
 TEI_DIVISIONS = [
     ("<div><head>A</head>", "@=== A\n", "</div>", "\n===@"),
@@ -71,12 +71,15 @@ TEI_DIVISIONS = [
     ("<div><head></head><head>B</head>", "@,B,@.head\n\n", "</div>", ""),
     ("<div><head>A<note>n</note></head>", "@=== A@^(n1)\n@^\nn\n^@(n1)\n\n", "</div>", "\n===@"),
     ('<div type="chapter"><head>A</head><div><head>B</head>', "@=== A\n@# B\n", "</div></div>", "\n#@\n===@"),
+    # a quotation of blocks, inside a division
+    ("<quote>", '@"\n', "</quote>", '\n"@'),
+    ("<div><head>A</head><q><p>a</p>", '@=== A\n@"\na\n\n', "</q></div>", '\n"@\n===@'),
 ]
 
 
 @pytest.mark.parametrize("n", SIZES)
 @pytest.mark.parametrize("opening, opening_out, closing, closing_out", TEI_DIVISIONS)
-def test_tei_division_of_many_paragraphs(n, opening, opening_out, closing, closing_out):
+def test_tei_container_of_many_paragraphs(n, opening, opening_out, closing, closing_out):
     at = min(n - 1, 256)
     text = TEI_HEAD + opening + tile("<p>x</p>", n, at, "<p>e<!---->\u0301</p>") + closing + TEI_TAIL
     body = "\n\n".join(["x"] * at + ["\u00e9"] + ["x"] * (n - at - 1))

@@ -100,6 +100,7 @@ CASES = [
     ("endo", "tei", tiled("<TEI><text><body><p>", "<lb/>", "</p></body></text></TEI>"), 6),
     ("endo", "tei", tiled("<TEI><text><body><div><head>H</head>", "<p>x</p>", "</div></body></text></TEI>"), 6),
     ("endo", "tei", tiled("<TEI><text><body><div>", "<p>x</p>", "</div></body></text></TEI>"), 6),
+    ("endo", "tei", tiled("<TEI><text><body><quote>", "<p>x</p>", "</quote></body></text></TEI>"), 6),
     ("endo", "usx", tiled('<usx version="3.0"><book code="GEN" style="id"/>', '<para style="p">x</para>', "</usx>"), 6),
     ("endo", "osis", tiled('<osis><osisText><div type="book" osisID="Gen">', "<p>x</p>", "</div></osisText></osis>"), 6),
 ]

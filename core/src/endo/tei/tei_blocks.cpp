@@ -205,6 +205,11 @@ class BlocksFrame : public TeiFrame {
         append_blocks(blocks_, std::move(child.hoisted));
         return;
       case Pending::Quote:
+        if (child.handed) {
+          ++handed_;
+          return;
+        }
+        [[fallthrough]];
       case Pending::Note:
         blocks_.push_back(make_para_block(pending_ == Pending::Note ? "^!" : "\"", true, {}, std::move(child.blocks)));
         return;
@@ -215,6 +220,7 @@ class BlocksFrame : public TeiFrame {
  private:
   // What a division read with `top` turned out to be: settled by its first
   // block, as place_division would, before any block goes on.
+  // (A quotation read so is a section too: opened on the sink, closed at its end.)
   enum class Division { None, Unsettled, Section, Spliced };
 
   std::string_view end_;
@@ -367,6 +373,16 @@ class BlocksFrame : public TeiFrame {
     read_inline_block(r, Shape::Paragraph);
   }
 
+  // A quotation of blocks opens on the sink at once: nothing in it is
+  // known only at its end.
+  void read_quote_blocks(TeiReader& r, std::string_view name) {
+    Block quote = make_para_block("\"", true, {}, {});
+    top_->sink.open(quote);
+    auto child = std::make_unique<BlocksFrame>(name, 0, top_);
+    child->division_kind_ = Division::Section;
+    open_child(r, std::move(child), Pending::Quote, r.at + 1);
+  }
+
   void read_milestone_block(TeiReader& r) {
     if (std::optional<Milestone> m = milestone_of(r.w, std::get<xml::Open>(r.w.tokens[r.at]))) {
       Inlines in;
@@ -419,6 +435,7 @@ class BlocksFrame : public TeiFrame {
       case BlockKind::LineGroup: return open_child(r, lg_frame(), Pending::BlockAndHoisted, i + 1);
       case BlockKind::OneBlock: return read_one_block(r, open);
       case BlockKind::Quote:
+        if (streams() && quote_holds_blocks(w, i + 1)) return read_quote_blocks(r, open.name);
         return open_child(r, quote_body_frame(open.name), Pending::Quote, i + 1);
       case BlockKind::Note:
         if (open.self_closing()) break;

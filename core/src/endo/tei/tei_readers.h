@@ -254,6 +254,8 @@ std::unique_ptr<TeiFrame> speech_frame(std::uint64_t level);
 // Reads from the said's start tag; a block.
 std::unique_ptr<TeiFrame> said_frame();
 std::unique_ptr<TeiFrame> quote_body_frame(std::string_view end);
+// Whether a quotation's body from `start` is blocks (else one paragraph).
+bool quote_holds_blocks(const TeiWalk& w, std::size_t start);
 std::unique_ptr<TeiFrame> note_body_frame();
 Block make_footnote_block(std::string onym, Blocks children);
 
