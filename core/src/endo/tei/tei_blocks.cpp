@@ -148,7 +148,11 @@ class BlocksFrame : public TeiFrame {
   // With `top`, the blocks go there as soon as read; a division's only once
   // its first block settles what it is.
   BlocksFrame(std::string_view end, std::uint64_t level, TopBlocks* top = nullptr, bool division = false)
-      : TeiFrame(true), end_(end), level_(level), top_(top), division_kind_(division ? Division::Unsettled : Division::None) {}
+      : TeiFrame(true),
+        end_(end),
+        level_(level),
+        top_(top),
+        division_kind_(division ? Division::Unsettled : Division::None) {}
 
   void step(TeiReader& r) override {
     if (division_kind_ == Division::Unsettled && !blocks_.empty()) settle_division();
@@ -219,8 +223,8 @@ class BlocksFrame : public TeiFrame {
 
  private:
   // What a division read with `top` turned out to be: settled by its first
-  // block, as place_division would, before any block goes on.
-  // (A quotation read so is a section too: opened on the sink, closed at its end.)
+  // block, as place_division would, before any block goes on. A quotation
+  // read so is a section from its start: opened on the sink, closed at its end.
   enum class Division { None, Unsettled, Section, Spliced };
 
   std::string_view end_;
@@ -277,7 +281,8 @@ class BlocksFrame : public TeiFrame {
   void read_inline_block(TeiReader& r, Shape shape) {
     shape_ = shape;
     std::string_view name = std::get<xml::Open>(r.w.tokens[r.at]).name;
-    // The body's own paragraph may go in pieces: the blocks before it are gone.
+    // A paragraph of a list that streams may go in pieces: the blocks
+    // before it are gone.
     if (streams() && shape == Shape::Paragraph) {
       paragraph_.emplace(*top_);
       return open_child(r, paragraph_frame(name, *paragraph_), Pending::Shape, r.at + 1);
@@ -354,10 +359,12 @@ class BlocksFrame : public TeiFrame {
     else
       division_ = static_cast<std::size_t>(std::min<std::uint64_t>(level_, 4)) + 1;
     // A division of a list that streams streams too, once it is settled.
-    std::unique_ptr<TeiFrame> child = streams() ? std::make_unique<BlocksFrame>("div", division_, top_, true)
-                                                : blocks_frame("div", division_);
-    if (streams()) static_cast<BlocksFrame&>(*child).symbol_ = division_;
-    open_child(r, std::move(child), Pending::Division, r.at + 1);
+    if (streams()) {
+      auto child = std::make_unique<BlocksFrame>("div", division_, top_, true);
+      child->symbol_ = division_;
+      return open_child(r, std::move(child), Pending::Division, r.at + 1);
+    }
+    open_child(r, blocks_frame("div", division_), Pending::Division, r.at + 1);
   }
 
   void read_ab(TeiReader& r) {

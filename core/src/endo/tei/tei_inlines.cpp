@@ -1,6 +1,3 @@
-#include <algorithm>
-#include <iterator>
-#include <variant>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -310,11 +307,6 @@ class InlineFrame : public TeiFrame {
   }
 
   void take(TeiReader& r, TeiResult&& child) override {
-    place(r, child);
-  }
-
- private:
-  void place(TeiReader& r, TeiResult& child) {
     Inlines& inner = child.inlines;
     switch (pending_) {
       case Finish::Choice: append_inlines(run_.inlines, std::move(inner)); return;
@@ -379,6 +371,7 @@ class InlineFrame : public TeiFrame {
     }
   }
 
+ private:
   std::string_view end_;
   ParagraphOnWay* paragraph_;
   TeiInlineRun run_;

@@ -129,7 +129,7 @@ struct TeiResult {
   // first head as its heading (left in place, a head reads as a head
   // annotation), and one with an empty heading passes on the heads after it.
   std::size_t leading_heads = 0;
-  // A division whose blocks already went to the sink, in its place.
+  // A division or quotation whose blocks already went to the sink, in its place.
   bool handed = false;
 };
 
@@ -189,8 +189,8 @@ class TeiReader {
 // Inlines up to the end tag `end`: inlines, and the blocks they hoist.
 std::unique_ptr<TeiFrame> inline_frame(std::string_view end);
 struct TopBlocks;
-// A paragraph of the body's own list, every block before it handed on, that
-// may go to the sink in pieces as its top-level inlines are read.
+// A paragraph of a list whose blocks go to the sink as read, every block
+// before it handed on: it may go in pieces as its top-level inlines are read.
 struct ParagraphOnWay {
   explicit ParagraphOnWay(TopBlocks& to) : top(to) {}
   TopBlocks& top;
