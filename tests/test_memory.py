@@ -102,6 +102,11 @@ CASES = [
     ("endo", "docbook", tiled("<article>", "<para>x</para>", "</article>"), 6),
     ("endo", "jats", tiled("<article><body>", "<p>x</p>", "</body></article>"), 6),
     ("endo", "tei", tiled("<TEI><text><body>", "<div1><p>x</p></div1>", "</body></text></TEI>"), 6),
+    ("endo", "tei", tiled("<TEI><text><body><p>", "<hi>x</hi>", "</p></body></text></TEI>"), 6),
+    ("endo", "tei", tiled("<TEI><text><body><p>", "<lb/>", "</p></body></text></TEI>"), 6),
+    ("endo", "tei", tiled("<TEI><text><body><div><head>H</head>", "<p>x</p>", "</div></body></text></TEI>"), 6),
+    ("endo", "tei", tiled("<TEI><text><body><div>", "<p>x</p>", "</div></body></text></TEI>"), 6),
+    ("endo", "tei", tiled("<TEI><text><body><quote>", "<p>x</p>", "</quote></body></text></TEI>"), 6),
     ("endo", "usx", tiled('<usx version="3.0"><book code="GEN" style="id"/>', '<para style="p">x</para>', "</usx>"), 6),
     ("endo", "osis", tiled('<osis><osisText><div type="book" osisID="Gen">', "<p>x</p>", "</div></osisText></osis>"), 6),
     # One paragraph of many verses.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -144,12 +145,19 @@ class LineRunFrame : public TeiFrame {
 
 class BlocksFrame : public TeiFrame {
  public:
-  BlocksFrame(std::string_view end, std::uint64_t level, TopBlocks* top = nullptr)
-      : TeiFrame(true), end_(end), level_(level), top_(top) {}
+  // With `top`, the blocks go there as soon as read; a division's only once
+  // its first block settles what it is.
+  BlocksFrame(std::string_view end, std::uint64_t level, TopBlocks* top = nullptr, bool division = false)
+      : TeiFrame(true),
+        end_(end),
+        level_(level),
+        top_(top),
+        division_kind_(division ? Division::Unsettled : Division::None) {}
 
   void step(TeiReader& r) override {
+    if (division_kind_ == Division::Unsettled && !blocks_.empty()) settle_division();
     // Nothing after a block changes it: the body's go on as soon as read.
-    if (top_ != nullptr && !blocks_.empty()) {
+    if (streams() && !blocks_.empty()) {
       bool any_milestone = r.w.milestones != milestones_handed_;
       milestones_handed_ = r.w.milestones;
       handed_ += blocks_.size();
@@ -162,6 +170,8 @@ class BlocksFrame : public TeiFrame {
     if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name == end_) {
         TeiResult out;
+        if (division_kind_ == Division::Section) top_->sink.close();
+        out.handed = division_kind_ == Division::Section || division_kind_ == Division::Spliced;
         out.blocks = std::move(blocks_);
         out.leading_heads = leading_heads_;
         r.at = i + 1;
@@ -199,6 +209,11 @@ class BlocksFrame : public TeiFrame {
         append_blocks(blocks_, std::move(child.hoisted));
         return;
       case Pending::Quote:
+        if (child.handed) {
+          ++handed_;
+          return;
+        }
+        [[fallthrough]];
       case Pending::Note:
         blocks_.push_back(make_para_block(pending_ == Pending::Note ? "^!" : "\"", true, {}, std::move(child.blocks)));
         return;
@@ -207,11 +222,19 @@ class BlocksFrame : public TeiFrame {
   }
 
  private:
+  // What a division read with `top` turned out to be: settled by its first
+  // block, as place_division would, before any block goes on. A quotation
+  // read so is a section from its start: opened on the sink, closed at its end.
+  enum class Division { None, Unsettled, Section, Spliced };
+
   std::string_view end_;
   std::uint64_t level_;
   TopBlocks* top_;
+  Division division_kind_;
+  std::size_t symbol_ = 0;  // the section's, when it is a division
   Blocks blocks_;
   std::size_t handed_ = 0;  // blocks already gone to top_
+  std::optional<ParagraphOnWay> paragraph_;  // the paragraph now open
   std::size_t milestones_handed_ = 0;  // the walk's count of milestones when they went
   std::size_t leading_heads_ = 0;
   // the child now open
@@ -221,6 +244,31 @@ class BlocksFrame : public TeiFrame {
   std::size_t division_ = 0;
 
   std::size_t count() const { return handed_ + blocks_.size(); }
+
+  bool streams() const {
+    return top_ != nullptr && (division_kind_ == Division::None || division_kind_ == Division::Section ||
+                               division_kind_ == Division::Spliced);
+  }
+
+  // A first head with a heading opens the section on the sink; otherwise the
+  // blocks join the list around, which hands its own on as read.
+  void settle_division() {
+    Inlines heading;
+    if (leading_heads_ > 0) {
+      auto& p = std::get<Paragraph>(blocks_.front().node);
+      heading = std::move(std::get<EndoSimmere>(p.inlines.front().node).children);
+      blocks_.erase(blocks_.begin());
+    }
+    if (heading.empty()) {
+      division_kind_ = Division::Spliced;
+      return;
+    }
+    division_kind_ = Division::Section;
+    Blocks section;
+    section.push_back(make_para_block(kDivisionSymbols[symbol_], true, std::move(heading), {}));
+    normalize_tei_milestones(section, top_->milestones);
+    top_->sink.open(section.front());
+  }
 
   void open_child(TeiReader& r, std::unique_ptr<TeiFrame> child, Pending pending, std::size_t start) {
     pending_ = pending;
@@ -232,13 +280,29 @@ class BlocksFrame : public TeiFrame {
   // then the blocks they hoisted.
   void read_inline_block(TeiReader& r, Shape shape) {
     shape_ = shape;
-    open_child(r, inline_frame(std::get<xml::Open>(r.w.tokens[r.at]).name), Pending::Shape, r.at + 1);
+    std::string_view name = std::get<xml::Open>(r.w.tokens[r.at]).name;
+    // A paragraph of a list that streams may go in pieces: the blocks
+    // before it are gone.
+    if (streams() && shape == Shape::Paragraph) {
+      paragraph_.emplace(*top_);
+      return open_child(r, paragraph_frame(name, *paragraph_), Pending::Shape, r.at + 1);
+    }
+    open_child(r, inline_frame(name), Pending::Shape, r.at + 1);
   }
 
   void place_shape(TeiResult& run) {
     if (shape_ == Shape::Head && leading_heads_ == count()) ++leading_heads_;
     switch (shape_) {
-      case Shape::Paragraph: blocks_.push_back(make_paragraph(std::move(run.inlines))); break;
+      case Shape::Paragraph:
+        if (paragraph_ && paragraph_->open) {
+          // Its last nodes close it; the blocks it hoisted follow.
+          paragraph_->close(run.inlines);
+          ++handed_;
+        } else {
+          blocks_.push_back(make_paragraph(std::move(run.inlines)));
+        }
+        paragraph_.reset();
+        break;
       case Shape::CompositionDate: blocks_.push_back(make_sim_paragraph("-/", std::move(run.inlines))); break;
       case Shape::Head:
       case Shape::Annotation: {
@@ -261,6 +325,10 @@ class BlocksFrame : public TeiFrame {
   // The heading a division's first block gives it, and the rest of its
   // blocks: a section, or, without a heading, blocks of the parent.
   void place_division(TeiResult& read) {
+    if (read.handed) {
+      ++handed_;
+      return;
+    }
     Blocks& children = read.blocks;
     std::size_t heads = read.leading_heads;
     Inlines heading;
@@ -290,6 +358,12 @@ class BlocksFrame : public TeiFrame {
       division_ = 1;
     else
       division_ = static_cast<std::size_t>(std::min<std::uint64_t>(level_, 4)) + 1;
+    // A division of a list that streams streams too, once it is settled.
+    if (streams()) {
+      auto child = std::make_unique<BlocksFrame>("div", division_, top_, true);
+      child->symbol_ = division_;
+      return open_child(r, std::move(child), Pending::Division, r.at + 1);
+    }
     open_child(r, blocks_frame("div", division_), Pending::Division, r.at + 1);
   }
 
@@ -304,6 +378,16 @@ class BlocksFrame : public TeiFrame {
     if (is_open_named(r.w, first, "said") && said_fills_paragraph(r.w, first))
       return open_child(r, said_frame(), Pending::OneBlock, first);
     read_inline_block(r, Shape::Paragraph);
+  }
+
+  // A quotation of blocks opens on the sink at once: nothing in it is
+  // known only at its end.
+  void read_quote_blocks(TeiReader& r, std::string_view name) {
+    Block quote = make_para_block("\"", true, {}, {});
+    top_->sink.open(quote);
+    auto child = std::make_unique<BlocksFrame>(name, 0, top_);
+    child->division_kind_ = Division::Section;
+    open_child(r, std::move(child), Pending::Quote, r.at + 1);
   }
 
   void read_milestone_block(TeiReader& r) {
@@ -358,6 +442,7 @@ class BlocksFrame : public TeiFrame {
       case BlockKind::LineGroup: return open_child(r, lg_frame(), Pending::BlockAndHoisted, i + 1);
       case BlockKind::OneBlock: return read_one_block(r, open);
       case BlockKind::Quote:
+        if (streams() && quote_holds_blocks(w, i + 1)) return read_quote_blocks(r, open.name);
         return open_child(r, quote_body_frame(open.name), Pending::Quote, i + 1);
       case BlockKind::Note:
         if (open.self_closing()) break;

@@ -272,9 +272,11 @@ class InlineListFrame : public TeiFrame {
 
 class InlineFrame : public TeiFrame {
  public:
-  explicit InlineFrame(std::string_view end) : TeiFrame(true), end_(end) {}
+  explicit InlineFrame(std::string_view end, ParagraphOnWay* paragraph = nullptr)
+      : TeiFrame(true), end_(end), paragraph_(paragraph) {}
 
   void step(TeiReader& r) override {
+    if (paragraph_ != nullptr) hand_on();
     TeiWalk& w = r.w;
     std::size_t i = r.at;
     if (!w.has(i)) raise_unterminated(end_);
@@ -286,7 +288,10 @@ class InlineFrame : public TeiFrame {
     }
     if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name == end_) {
-        trim_outer_texts(run_.inlines);
+        if (front_trimmed_)
+          trim_back_text(run_.inlines);
+        else
+          trim_outer_texts(run_.inlines);
         TeiResult out;
         out.inlines = std::move(run_.inlines);
         out.blocks = std::move(run_.blocks);
@@ -327,7 +332,7 @@ class InlineFrame : public TeiFrame {
         break;
       }
       case Finish::Spaced:
-        if (!run_.inlines.empty()) run_.inlines.push_back(make_plain_text(" "));
+        if (!run_empty()) run_.inlines.push_back(make_plain_text(" "));
         append_inlines(run_.inlines, std::move(inner));
         break;
       case Finish::Passed:
@@ -347,12 +352,12 @@ class InlineFrame : public TeiFrame {
       }
       case Finish::Line:
         trim_inline_run(inner);
-        if (!run_.inlines.empty()) run_.inlines.push_back(make_plain_text(" / "));
+        if (!run_empty()) run_.inlines.push_back(make_plain_text(" / "));
         append_inlines(run_.inlines, std::move(inner));
         break;
       case Finish::Bibl: {
-        if (!run_.inlines.empty()) {
-          const auto* last = std::get_if<PlainText>(&run_.inlines.back().node);
+        if (!run_empty()) {
+          const auto* last = run_.inlines.empty() ? nullptr : std::get_if<PlainText>(&run_.inlines.back().node);
           bool ends_blank = last != nullptr && uni::white_space_before(last->text, last->text.size()) != 0;
           if (!ends_blank) run_.inlines.push_back(make_plain_text(" "));
         }
@@ -368,7 +373,43 @@ class InlineFrame : public TeiFrame {
 
  private:
   std::string_view end_;
+  ParagraphOnWay* paragraph_;
   TeiInlineRun run_;
+  bool front_trimmed_ = false;
+
+  bool started() const { return paragraph_ != nullptr && paragraph_->open; }
+  // Nothing read yet, handed on or held.
+  bool run_empty() const { return run_.inlines.empty() && !started(); }
+
+  static void trim_back_text(Inlines& run) {
+    if (run.empty()) return;
+    if (auto* t = std::get_if<PlainText>(&run.back().node)) {
+      t->text.resize(uni::trim_end(t->text).size());
+      if (t->text.empty()) run.pop_back();
+    }
+  }
+
+  // Once the nodes are many, all but the last go on: what is read next
+  // looks only at the last (a text that it ends in blank, a milestone not
+  // yet normalized into one, the trimmed end) and at whether the paragraph
+  // holds anything. The paragraph's leading blank goes first (the front
+  // text is final once read).
+  void hand_on() {
+    Inlines& list = run_.inlines;
+    if (list.size() < ParagraphPieces::kPiece) return;
+    if (!front_trimmed_) {
+      front_trimmed_ = true;
+      if (auto* t = std::get_if<PlainText>(&list.front().node)) {
+        t->text.drop_front(t->text.size() - uni::trim_start(t->text).size());
+        if (t->text.empty()) list.erase(list.begin());
+      }
+    }
+    Inline last = std::move(list.back());
+    list.pop_back();
+    paragraph_->piece(list);
+    list.clear();
+    list.push_back(std::move(last));
+  }
   // the child now open
   Finish pending_ = Finish::Passed;
   xml::Open pending_open_;  // its start tag, where take reads it
@@ -503,7 +544,7 @@ class InlineFrame : public TeiFrame {
       case Kind::Line: return open_content(r, Finish::Line);
       case Kind::Bibl: return open_content(r, Finish::Bibl);
       case Kind::List:
-        return open_child(r, std::make_unique<InlineListFrame>(!run_.inlines.empty()), Finish::List);
+        return open_child(r, std::make_unique<InlineListFrame>(!run_empty()), Finish::List);
       case Kind::Spaced: return open_content(r, Finish::Spaced);
       case Kind::Transparent: return open_content(r, Finish::Passed);
       default: break;
@@ -515,6 +556,10 @@ class InlineFrame : public TeiFrame {
 }  // namespace
 
 std::unique_ptr<TeiFrame> inline_frame(std::string_view end) { return std::make_unique<InlineFrame>(end); }
+
+std::unique_ptr<TeiFrame> paragraph_frame(std::string_view end, ParagraphOnWay& paragraph) {
+  return std::make_unique<InlineFrame>(end, &paragraph);
+}
 
 TeiInlineRun parse_tei_inlines(TeiWalk& w, std::size_t start, std::string_view end, NoteCounter& notes) {
   TeiReader reader(w, notes);

@@ -204,6 +204,19 @@ void normalize_tei_milestones(Blocks& blocks, MilestoneNormalState& state) {
   normalize_in_order(pending, state);
 }
 
+void ParagraphOnWay::piece(Inlines& inlines) {
+  normalize_milestone_inlines(inlines, top.milestones);
+  if (!open) top.sink.open_paragraph();
+  open = true;
+  top.sink.paragraph_piece(inlines);
+}
+
+void ParagraphOnWay::close(Inlines& inlines) {
+  normalize_milestone_inlines(inlines, top.milestones);
+  if (!inlines.empty()) top.sink.paragraph_piece(inlines);
+  top.sink.close_paragraph();
+}
+
 void TopBlocks::take(Blocks& blocks, bool any_milestone) {
   if (any_milestone) normalize_tei_milestones(blocks, milestones);
   hand_on(blocks, sink);

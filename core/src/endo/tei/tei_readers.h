@@ -129,6 +129,8 @@ struct TeiResult {
   // first head as its heading (left in place, a head reads as a head
   // annotation), and one with an empty heading passes on the heads after it.
   std::size_t leading_heads = 0;
+  // A division or quotation whose blocks already went to the sink, in its place.
+  bool handed = false;
 };
 
 class TeiReader;
@@ -186,6 +188,20 @@ class TeiReader {
 
 // Inlines up to the end tag `end`: inlines, and the blocks they hoist.
 std::unique_ptr<TeiFrame> inline_frame(std::string_view end);
+struct TopBlocks;
+// A paragraph of a list whose blocks go to the sink as read, every block
+// before it handed on: it may go in pieces as its top-level inlines are read.
+struct ParagraphOnWay {
+  explicit ParagraphOnWay(TopBlocks& to) : top(to) {}
+  TopBlocks& top;
+  bool open = false;  // a piece went
+  // Normalizes the nodes and hands them on as its next piece.
+  void piece(Inlines& inlines);
+  // Its last nodes, after the pieces.
+  void close(Inlines& inlines);
+};
+// The inlines of such a paragraph; its result holds those not handed on.
+std::unique_ptr<TeiFrame> paragraph_frame(std::string_view end, ParagraphOnWay& paragraph);
 TeiInlineRun parse_tei_inlines(TeiWalk& w, std::size_t start, std::string_view end, NoteCounter& notes);
 std::pair<std::string, std::size_t> read_tei_element_text(const TeiWalk& w, std::size_t start,
                                                           std::string_view name);
@@ -238,6 +254,8 @@ std::unique_ptr<TeiFrame> speech_frame(std::uint64_t level);
 // Reads from the said's start tag; a block.
 std::unique_ptr<TeiFrame> said_frame();
 std::unique_ptr<TeiFrame> quote_body_frame(std::string_view end);
+// Whether a quotation's body from `start` is blocks (else one paragraph).
+bool quote_holds_blocks(const TeiWalk& w, std::size_t start);
 std::unique_ptr<TeiFrame> note_body_frame();
 Block make_footnote_block(std::string onym, Blocks children);
 

@@ -254,6 +254,22 @@ class SaidFrame : public TeiFrame {
   Inlines lemma_;
 };
 
+}  // namespace
+
+bool quote_holds_blocks(const TeiWalk& w, std::size_t start) {
+  std::size_t k = start;
+  for (;;) {
+    k = first_significant(w, k);
+    const xml::Open* open = open_at(w, k);
+    if (open == nullptr || open->name != "milestone" || !open->self_closing()) break;
+    ++k;
+  }
+  const xml::Open* first = open_at(w, k);
+  return first != nullptr && (first->name == "lg" || first->name == "l" || first->name == "p");
+}
+
+namespace {
+
 // A quotation's body: blocks when it begins with one, else one paragraph.
 class QuoteBodyFrame : public TeiFrame {
  public:
@@ -261,15 +277,7 @@ class QuoteBodyFrame : public TeiFrame {
 
   void step(TeiReader& r) override {
     std::size_t start = r.at;
-    std::size_t k = start;
-    for (;;) {
-      k = first_significant(r.w, k);
-      const xml::Open* open = open_at(r.w, k);
-      if (open == nullptr || open->name != "milestone" || !open->self_closing()) break;
-      ++k;
-    }
-    const xml::Open* first = open_at(r.w, k);
-    blocks_ = first != nullptr && (first->name == "lg" || first->name == "l" || first->name == "p");
+    blocks_ = quote_holds_blocks(r.w, start);
     if (blocks_)
       r.open(blocks_frame(end_, 0), start);
     else
