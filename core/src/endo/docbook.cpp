@@ -1,12 +1,14 @@
 #include "endo/docbook.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dendron/builders.h"
 #include "dendron/writer.h"
+#include "endo/common/import_sink.h"
 #include "endo/common/identifiers.h"
 #include "endo/xml/sections.h"
 #include "endo/xml/xml.h"
@@ -90,6 +92,12 @@ class DocbookReader {
   void close_frame();
   // The root's blocks so far go to the sink, after its title the first time.
   void hand_on_root();
+  // A paragraph standing in the root goes to the sink in pieces as it is
+  // read: everything before it went on already, and nothing after it can
+  // change it.
+  void begin_pieces();
+  void grow_pieces();
+  void end_pieces();
 
   std::size_t read_program_listing(std::size_t i, const xml::Open& open, TitledBlocks& out);
   std::size_t read_code(std::size_t i, const xml::Open& open, Inlines& out);
@@ -102,6 +110,10 @@ class DocbookReader {
   // The root has handed blocks on: its title can no longer be claimed.
   bool root_begun_ = false;
   std::vector<Frame> stack_;
+  // The root's paragraph being read, while there is one; and whether the
+  // front of its inlines was trimmed already, to go on with the first piece.
+  std::optional<ParagraphPieces> pieces_;
+  bool front_trimmed_ = false;
 };
 
 DocbookReader::Frame& DocbookReader::push(Kind kind, std::string_view end) {
@@ -123,9 +135,11 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
   stack_.clear();
   depth_ = 0;
   root_begun_ = false;
+  pieces_.reset();
   push(Kind::Root, end);
   for (;;) {
     if (stack_.size() == 1 && !stack_.front().blocks.blocks.empty()) hand_on_root();
+    if (pieces_ && stack_.size() == 2) grow_pieces();
     // The frames keep their start tags: nothing before i is asked for again.
     tokens_.release_before(i);
     Frame& top = stack_.back();
@@ -146,7 +160,8 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
       case Kind::Paragraph:
       case Kind::SimInline:
       case Kind::Link:
-        if (const xml::Open* open = next_inline_element<Fail>(tokens_, i, top.end, top.inlines)) {
+        if (const xml::Open* open =
+                next_inline_element<Fail>(tokens_, i, top.end, top.inlines, !(pieces_ && stack_.size() == 2 && front_trimmed_))) {
           ++i;
           open_inline_element(i, *open);
           continue;
@@ -176,10 +191,42 @@ void DocbookReader::hand_on_root() {
   hand_on(root.blocks, sink_);
 }
 
+void DocbookReader::begin_pieces() {
+  // The root's blocks went on at the head of this step; its title goes
+  // before the paragraph, which ends its claim.
+  hand_on_root();
+  root_begun_ = true;
+  pieces_.emplace(sink_);
+  front_trimmed_ = false;
+}
+
+// Every node of the paragraph is complete here: its inner elements closed.
+void DocbookReader::grow_pieces() {
+  Inlines& inlines = stack_.back().inlines;
+  if (inlines.size() < ParagraphPieces::kPiece) return;
+  if (!front_trimmed_) {
+    // What the paragraph's end would trim at its front, before it goes.
+    trim_front_text(inlines);
+    front_trimmed_ = true;
+  }
+  pieces_->grown(inlines);
+}
+
+// The paragraph's Close was read and its back trimmed: the rest of it goes,
+// then the footnote bodies it hoisted.
+void DocbookReader::end_pieces() {
+  Frame& frame = stack_.back();
+  pieces_->end(frame.inlines);
+  pieces_.reset();
+  hand_on(frame.hoisted, sink_);
+}
+
 void DocbookReader::open_block_element(std::size_t& i, const xml::Open& open) {
   std::string_view name = open.name;
   if (name == "para") {
+    bool in_root = stack_.size() == 1;
     push(Kind::Paragraph, "para");
+    if (in_root) begin_pieces();
   } else if (name == "title") {
     push(Kind::Paragraph, "title").title = true;
   } else if (name == "info") {
@@ -290,6 +337,10 @@ void DocbookReader::close_frame() {
       break;
     }
     case Kind::Paragraph:
+      if (pieces_ && stack_.size() == 2) {
+        end_pieces();
+        break;
+      }
       // Once the root has handed blocks on, a title in it is a paragraph,
       // as it is after any block.
       push_inline_block(frame.title && !(frame.parent == 0 && root_begun_), std::move(frame.inlines), frame.hoisted,
