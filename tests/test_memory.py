@@ -95,6 +95,8 @@ CASES = [
     ("endo", "html", tiled("", "<P>x</P>"), 6),
     ("endo", "docbook", tiled("<article>", "<para>x</para>", "</article>"), 6),
     ("endo", "jats", tiled("<article><body>", "<p>x</p>", "</body></article>"), 6),
+    ("endo", "docbook", tiled("<article><para>", "<emphasis>x</emphasis>", "</para></article>"), 6),
+    ("endo", "jats", tiled("<article><body><p>", "<italic>x</italic>", "</p></body></article>"), 6),
     ("endo", "tei", tiled("<TEI><text><body>", "<div1><p>x</p></div1>", "</body></text></TEI>"), 6),
     ("endo", "usx", tiled('<usx version="3.0"><book code="GEN" style="id"/>', '<para style="p">x</para>', "</usx>"), 6),
     ("endo", "osis", tiled('<osis><osisText><div type="book" osisID="Gen">', "<p>x</p>", "</div></osisText></osis>"), 6),

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "dendron/builders.h"
 #include "dendron/writer.h"
 #include "dialektos/lexical.h"
+#include "endo/common/import_sink.h"
 #include "endo/common/identifiers.h"
 #include "endo/xml/sections.h"
 #include "endo/xml/xml.h"
@@ -150,6 +152,12 @@ class JatsReader {
   void close_frame();
   // The body's blocks so far go to the sink, after its title the first time.
   void hand_on_body();
+  // A paragraph standing in the body goes to the sink in pieces as it is
+  // read: everything before it went on already, and nothing after it can
+  // change it.
+  void begin_pieces();
+  void grow_pieces();
+  void end_pieces();
 
   std::size_t read_monospace(std::size_t i, Inlines& out);
   std::size_t read_xref(std::size_t i, const xml::Open& open, Inlines& out);
@@ -165,6 +173,10 @@ class JatsReader {
   ImportSink* sink_ = nullptr;
   bool body_begun_ = false;
   std::vector<Frame> stack_;
+  // The body's paragraph being read, while there is one; and whether the
+  // front of its inlines was trimmed already, to go on with the first piece.
+  std::optional<ParagraphPieces> pieces_;
+  bool front_trimmed_ = false;
 };
 
 JatsReader::Frame& JatsReader::push(Kind kind, std::string_view end) {
@@ -200,6 +212,7 @@ std::size_t JatsReader::read_body(std::size_t i, std::uint64_t& footnotes, Impor
   TitledBlocks body;
   sink_ = &sink;
   body_begun_ = false;
+  pieces_.reset();
   i = parse_jats_blocks(i, "body", 0, footnotes, body);
   sink_ = nullptr;
   body_begun_ = false;
@@ -220,6 +233,36 @@ void JatsReader::hand_on_body() {
   hand_on(body.blocks, *sink_);
 }
 
+void JatsReader::begin_pieces() {
+  // The body's blocks went on at the head of this step; its title goes
+  // before the paragraph, which ends its claim.
+  hand_on_body();
+  body_begun_ = true;
+  pieces_.emplace(*sink_);
+  front_trimmed_ = false;
+}
+
+// Every node of the paragraph is complete here: its inner elements closed.
+void JatsReader::grow_pieces() {
+  Inlines& inlines = stack_.back().inlines;
+  if (inlines.size() < ParagraphPieces::kPiece) return;
+  if (!front_trimmed_) {
+    // What the paragraph's end would trim at its front, before it goes.
+    trim_front_text(inlines);
+    front_trimmed_ = true;
+  }
+  pieces_->grown(inlines);
+}
+
+// The paragraph's Close was read and its back trimmed: the rest of it goes,
+// then the footnote bodies it hoisted.
+void JatsReader::end_pieces() {
+  Frame& frame = stack_.back();
+  pieces_->end(frame.inlines);
+  pieces_.reset();
+  hand_on(frame.hoisted, *sink_);
+}
+
 std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, std::uint64_t& footnotes,
                                            Inlines& out, Blocks& hoisted) {
   stack_.clear();
@@ -237,6 +280,7 @@ std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, 
 std::size_t JatsReader::run(std::size_t i) {
   for (;;) {
     if (sink_ != nullptr && stack_.size() == 1 && !stack_.front().blocks.blocks.empty()) hand_on_body();
+    if (pieces_ && stack_.size() == 2) grow_pieces();
     // The frames keep their start tags: nothing before i is asked for again.
     tokens_.release_before(i);
     Frame& top = stack_.back();
@@ -246,7 +290,8 @@ std::size_t JatsReader::run(std::size_t i) {
         open_block_element(*open);
         continue;
       }
-    } else if (const xml::Open* open = next_inline_element<Fail>(tokens_, i, top.end, top.inlines)) {
+    } else if (const xml::Open* open = next_inline_element<Fail>(tokens_, i, top.end, top.inlines,
+                                                                 !(pieces_ && stack_.size() == 2 && front_trimmed_))) {
       ++i;
       open_inline_element(i, *open);
       continue;
@@ -263,7 +308,9 @@ void JatsReader::open_block_element(const xml::Open& open) {
   std::string_view name = open.name;
   const std::size_t level = stack_.back().level;
   if (name == "p") {
+    bool in_body = sink_ != nullptr && stack_.size() == 1;
     push(Kind::Paragraph, "p");
+    if (in_body) begin_pieces();
   } else if (name == "title") {
     push(Kind::Paragraph, "title").title = true;
   } else if (name == "sec") {
@@ -327,6 +374,10 @@ void JatsReader::close_frame() {
       break;
     }
     case Kind::Paragraph:
+      if (pieces_ && stack_.size() == 2) {
+        end_pieces();
+        break;
+      }
       // Once the body has handed blocks on, a title in it is a paragraph,
       // as it is after any block.
       push_inline_block(frame.title && !(frame.parent == 0 && body_begun_), std::move(frame.inlines), frame.hoisted,
