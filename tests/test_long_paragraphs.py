@@ -70,3 +70,40 @@ def test_xml_paragraph_of_many_nodes(fmt, before, tag, unit, note, after, head, 
     text = "%s<%s>%s</%s>%s" % (before, tag, body, tag, after)
     expected = head + tile(out, n, at, " \u00e9") + "@^(n1)\n\n@^\nn\n^@(n1)\n\nz\n"
     assert endo(fmt, text) == expected
+
+
+# (format, document before the items, item, last item, document after them;
+# what the head, an item, the last item and the rest become). The title
+# standing first in a container is a paragraph, the section's is its lemma,
+# and one after the blocks is a paragraph.
+XML_CONTAINERS = [
+    (
+        "docbook",
+        '<article><title>R</title><section xml:id="s"><title>S</title><itemizedlist>',
+        "<listitem><para>a</para></listitem>",
+        "<listitem><title>t</title><para>b</para></listitem>",
+        "</itemizedlist><title>u</title></section><para>z</para></article>",
+        "@@@!vl-docbook\n\n@=R=@\n\n@# S\n@--\n",
+        "@-\na\n-@\n\n",
+        "@-\nt\n\nb\n-@\n",
+        "--@\n\nu\n#@(s)\n\nz\n",
+    ),
+    (
+        "docbook",
+        "<book><note><title>t</title>",
+        "<para>a</para>",
+        "<blockquote><para>b</para></blockquote>",
+        "<title>u</title></note><title>v</title></book>",
+        "@@@!vl-docbook\n\n@!\nt\n\n",
+        "a\n\n",
+        "@>\nb\n>@\n\n",
+        "u\n!@\n\nv\n",
+    ),
+]
+
+
+@pytest.mark.parametrize("n", SIZES)
+@pytest.mark.parametrize("fmt, before, item, last, after, head, out, out_last, tail", XML_CONTAINERS)
+def test_xml_container_of_many_blocks(fmt, before, item, last, after, head, out, out_last, tail, n):
+    text = before + item * (n - 1) + last + after
+    assert endo(fmt, text) == head + out * (n - 1) + out_last + tail

@@ -96,6 +96,8 @@ CASES = [
     ("endo", "docbook", tiled("<article>", "<para>x</para>", "</article>"), 6),
     ("endo", "jats", tiled("<article><body>", "<p>x</p>", "</body></article>"), 6),
     ("endo", "docbook", tiled("<article><para>", "<emphasis>x</emphasis>", "</para></article>"), 6),
+    ("endo", "docbook", tiled("<article><itemizedlist>", "<listitem><para>x</para></listitem>", "</itemizedlist></article>"), 6),
+    ("endo", "docbook", tiled("<article><section><title>T</title>", "<para>x</para>", "</section></article>"), 6),
     ("endo", "jats", tiled("<article><body><p>", "<italic>x</italic>", "</p></body></article>"), 6),
     ("endo", "tei", tiled("<TEI><text><body>", "<div1><p>x</p></div1>", "</body></text></TEI>"), 6),
     ("endo", "usx", tiled('<usx version="3.0"><book code="GEN" style="id"/>', '<para style="p">x</para>', "</usx>"), 6),

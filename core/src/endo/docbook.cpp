@@ -77,6 +77,11 @@ class DocbookReader {
     std::size_t parent = 0;         // the frame its result goes to
     std::size_t hoist = 0;          // inline frames: the paragraph keeping the footnote bodies
     std::optional<std::string> onym;  // footnotes, inline or standing as blocks
+    // Root, Simmere, Section: open on the sink, its blocks handed on as
+    // they come; and some were (or its title was claimed), so that a title
+    // read now is a paragraph.
+    bool streaming = false;
+    bool begun = false;
     TitledBlocks blocks;
     Inlines inlines;
     Blocks hoisted;
@@ -90,9 +95,14 @@ class DocbookReader {
   bool step_info(std::size_t& i);
   // The innermost frame is complete: its result goes to its parent.
   void close_frame();
-  // The root's blocks so far go to the sink, after its title the first time.
-  void hand_on_root();
-  // A paragraph standing in the root goes to the sink in pieces as it is
+  // A streaming frame's blocks so far go to the sink, after its title the
+  // first time.
+  void hand_on_frame(Frame& frame);
+  // The innermost frame, a container, opens on the sink if it can now: its
+  // parent streams (so all before it went on) and all but its children is
+  // known. Whether it streams.
+  bool try_stream();
+  // A paragraph standing in a streaming frame goes to the sink in pieces as it is
   // read: everything before it went on already, and nothing after it can
   // change it.
   void begin_pieces();
@@ -107,12 +117,12 @@ class DocbookReader {
   ImportSink& sink_;
   std::uint64_t footnotes_ = 0;
   std::size_t depth_ = 0;
-  // The root has handed blocks on: its title can no longer be claimed.
-  bool root_begun_ = false;
   std::vector<Frame> stack_;
-  // The root's paragraph being read, while there is one; and whether the
+  // The streaming paragraph being read, while there is one, and its frame;
+  // and whether the
   // front of its inlines was trimmed already, to go on with the first piece.
   std::optional<ParagraphPieces> pieces_;
+  std::size_t pieces_frame_ = 0;
   bool front_trimmed_ = false;
 };
 
@@ -134,12 +144,12 @@ DocbookReader::Frame& DocbookReader::push(Kind kind, std::string_view end) {
 std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view end) {
   stack_.clear();
   depth_ = 0;
-  root_begun_ = false;
   pieces_.reset();
-  push(Kind::Root, end);
+  push(Kind::Root, end).streaming = true;
   for (;;) {
-    if (stack_.size() == 1 && !stack_.front().blocks.blocks.empty()) hand_on_root();
-    if (pieces_ && stack_.size() == 2) grow_pieces();
+    if (stack_.back().streaming && !stack_.back().blocks.blocks.empty()) hand_on_frame(stack_.back());
+    const bool piecing = pieces_ && stack_.size() - 1 == pieces_frame_;
+    if (piecing) grow_pieces();
     // The frames keep their start tags: nothing before i is asked for again.
     tokens_.release_before(i);
     Frame& top = stack_.back();
@@ -161,7 +171,7 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
       case Kind::SimInline:
       case Kind::Link:
         if (const xml::Open* open =
-                next_inline_element<Fail>(tokens_, i, top.end, top.inlines, !(pieces_ && stack_.size() == 2 && front_trimmed_))) {
+                next_inline_element<Fail>(tokens_, i, top.end, top.inlines, !(piecing && front_trimmed_))) {
           ++i;
           open_inline_element(i, *open);
           continue;
@@ -169,7 +179,7 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
         break;
     }
     if (stack_.size() == 1) {
-      hand_on_root();
+      hand_on_frame(stack_.front());
       stack_.clear();
       return i;
     }
@@ -178,25 +188,57 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
 }
 
 // The root's title stands before all its blocks, and is its title only
-// while no block came before it.
-void DocbookReader::hand_on_root() {
-  TitledBlocks& root = stack_.front().blocks;
-  if (!root_begun_) {
-    if (std::optional<Inlines> title = take_title_marker(root)) {
-      Block heading = make_sim_paragraph("=", std::move(*title));
-      sink_.block(heading);
+// while no block came before it; in a container, the title standing first
+// is a paragraph (a section's went into its lemma when it opened).
+void DocbookReader::hand_on_frame(Frame& frame) {
+  if (!frame.begun) {
+    if (std::optional<Inlines> title = take_title_marker(frame.blocks)) {
+      Block first = frame.kind == Kind::Root ? make_sim_paragraph("=", std::move(*title))
+                                             : make_paragraph(std::move(*title));
+      sink_.block(first);
     }
-    root_begun_ = !root.blocks.empty();
+    frame.begun = !frame.blocks.blocks.empty();
   }
-  hand_on(root.blocks, sink_);
+  hand_on(frame.blocks.blocks, sink_);
+}
+
+bool DocbookReader::try_stream() {
+  Frame& frame = stack_.back();
+  if (frame.streaming) return true;
+  if (frame.kind != Kind::Simmere && frame.kind != Kind::Section) return false;
+  Frame& parent = stack_[frame.parent];
+  if (!parent.streaming || !parent.blocks.blocks.empty()) return false;
+  Block container;
+  if (frame.kind == Kind::Simmere) {
+    ParaSimmere sim = make_para_simmere(frame.symbol);
+    if (sim.symbol == ">") sim.bracket_matching = false;
+    sim.suffix.onym = frame.onym;
+    container = make_block(std::move(sim));
+  } else {
+    // A section opens once its title is known; one without fails at its end.
+    if (!frame.blocks.title || writes_nothing(*frame.blocks.title)) return false;
+    ParaSimmere sim = make_para_simmere("#");
+    sim.lemma = std::move(*take_title_marker(frame.blocks));
+    sim.suffix.onym = id_onym(frame.open);
+    container = make_block(std::move(sim));
+    frame.begun = true;
+  }
+  // The container is the parent's next block: what stands before it goes.
+  hand_on_frame(parent);
+  parent.begun = true;
+  sink_.open(container);
+  frame.streaming = true;
+  return true;
 }
 
 void DocbookReader::begin_pieces() {
-  // The root's blocks went on at the head of this step; its title goes
+  // The frame's blocks went on at the head of this step; its title goes
   // before the paragraph, which ends its claim.
-  hand_on_root();
-  root_begun_ = true;
+  Frame& parent = stack_[stack_.back().parent];
+  hand_on_frame(parent);
+  parent.begun = true;
   pieces_.emplace(sink_);
+  pieces_frame_ = stack_.size() - 1;
   front_trimmed_ = false;
 }
 
@@ -223,10 +265,10 @@ void DocbookReader::end_pieces() {
 
 void DocbookReader::open_block_element(std::size_t& i, const xml::Open& open) {
   std::string_view name = open.name;
+  const bool streams = try_stream();
   if (name == "para") {
-    bool in_root = stack_.size() == 1;
     push(Kind::Paragraph, "para");
-    if (in_root) begin_pieces();
+    if (streams) begin_pieces();
   } else if (name == "title") {
     push(Kind::Paragraph, "title").title = true;
   } else if (name == "info") {
@@ -308,6 +350,13 @@ void DocbookReader::close_frame() {
   Frame& frame = stack_.back();
   if (frame.kind != Kind::Info) --depth_;
   Frame& parent = stack_[frame.parent];
+  if ((frame.kind == Kind::Simmere || frame.kind == Kind::Section) && frame.streaming) {
+    // Opened on the sink: the rest of it goes, then it closes there.
+    hand_on_frame(frame);
+    sink_.close();
+    stack_.pop_back();
+    return;
+  }
   switch (frame.kind) {
     case Kind::Root:
     case Kind::Info:
@@ -337,13 +386,13 @@ void DocbookReader::close_frame() {
       break;
     }
     case Kind::Paragraph:
-      if (pieces_ && stack_.size() == 2) {
+      if (pieces_ && stack_.size() - 1 == pieces_frame_) {
         end_pieces();
         break;
       }
-      // Once the root has handed blocks on, a title in it is a paragraph,
-      // as it is after any block.
-      push_inline_block(frame.title && !(frame.parent == 0 && root_begun_), std::move(frame.inlines), frame.hoisted,
+      // Once a streaming frame has handed blocks on, a title in it is a
+      // paragraph, as it is after any block.
+      push_inline_block(frame.title && !(parent.streaming && parent.begun), std::move(frame.inlines), frame.hoisted,
                         parent.blocks);
       break;
     case Kind::SimInline:
