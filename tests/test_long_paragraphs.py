@@ -99,6 +99,17 @@ XML_CONTAINERS = [
         "@>\nb\n>@\n\n",
         "u\n!@\n\nv\n",
     ),
+    (
+        "jats",
+        "<article><body><title>R</title><sec><title>S</title><disp-quote>",
+        "<p>a</p>",
+        "<sec><title>S2</title><p>b</p></sec>",
+        "<title>t</title></disp-quote><title>u</title></sec><p>z</p></body></article>",
+        "@@@!orvesta\n\nR\n\n@# S\n@\"\n",
+        "a\n\n",
+        "@## S2\nb\n##@\n\n",
+        "t\n\"@\n\nu\n#@\n\nz\n",
+    ),
 ]
 
 

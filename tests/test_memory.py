@@ -99,6 +99,8 @@ CASES = [
     ("endo", "docbook", tiled("<article><itemizedlist>", "<listitem><para>x</para></listitem>", "</itemizedlist></article>"), 6),
     ("endo", "docbook", tiled("<article><section><title>T</title>", "<para>x</para>", "</section></article>"), 6),
     ("endo", "jats", tiled("<article><body><p>", "<italic>x</italic>", "</p></body></article>"), 6),
+    ("endo", "jats", tiled("<article><body><sec><title>T</title>", "<p>x</p>", "</sec></body></article>"), 6),
+    ("endo", "jats", tiled("<article><body><disp-quote>", "<p>x</p>", "</disp-quote></body></article>"), 6),
     ("endo", "tei", tiled("<TEI><text><body>", "<div1><p>x</p></div1>", "</body></text></TEI>"), 6),
     ("endo", "usx", tiled('<usx version="3.0"><book code="GEN" style="id"/>', '<para style="p">x</para>', "</usx>"), 6),
     ("endo", "osis", tiled('<osis><osisText><div type="book" osisID="Gen">', "<p>x</p>", "</div></osisText></osis>"), 6),

@@ -137,6 +137,11 @@ class JatsReader {
     std::size_t parent = 0;         // the frame its result goes to
     std::size_t hoist = 0;          // inline frames: the frame keeping the footnote bodies
     std::string onym;               // Fn
+    // Blocks (the body's), Sec, DispQuote: open on the sink, its blocks
+    // handed on as they come; and some were (or its title was claimed), so
+    // that a title read now is a paragraph.
+    bool streaming = false;
+    bool begun = false;
     TitledBlocks blocks;
     Inlines inlines;
     Blocks hoisted;
@@ -150,9 +155,14 @@ class JatsReader {
   void open_inline_element(std::size_t& i, const xml::Open& open);
   // The innermost frame is complete: its result goes to its parent.
   void close_frame();
-  // The body's blocks so far go to the sink, after its title the first time.
-  void hand_on_body();
-  // A paragraph standing in the body goes to the sink in pieces as it is
+  // A streaming frame's blocks so far go to the sink, after its title the
+  // first time.
+  void hand_on_frame(Frame& frame);
+  // The innermost frame, a container, opens on the sink if it can now: its
+  // parent streams (so all before it went on) and all but its children is
+  // known. Whether it streams.
+  bool try_stream();
+  // A paragraph standing in a streaming frame goes to the sink in pieces as it is
   // read: everything before it went on already, and nothing after it can
   // change it.
   void begin_pieces();
@@ -171,11 +181,12 @@ class JatsReader {
   // While a body is read: where its blocks go, and whether some went (its
   // title can then no longer be claimed).
   ImportSink* sink_ = nullptr;
-  bool body_begun_ = false;
   std::vector<Frame> stack_;
-  // The body's paragraph being read, while there is one; and whether the
+  // The streaming paragraph being read, while there is one, and its frame;
+  // and whether the
   // front of its inlines was trimmed already, to go on with the first piece.
   std::optional<ParagraphPieces> pieces_;
+  std::size_t pieces_frame_ = 0;
   bool front_trimmed_ = false;
 };
 
@@ -201,6 +212,7 @@ std::size_t JatsReader::parse_jats_blocks(std::size_t i, std::string_view end, s
   footnotes_ = &footnotes;
   Frame& root = push(Kind::Blocks, end);
   root.level = level;
+  root.streaming = sink_ != nullptr;
   root.blocks = std::move(out);
   i = run(i);
   out = std::move(stack_.back().blocks);
@@ -211,34 +223,58 @@ std::size_t JatsReader::parse_jats_blocks(std::size_t i, std::string_view end, s
 std::size_t JatsReader::read_body(std::size_t i, std::uint64_t& footnotes, ImportSink& sink) {
   TitledBlocks body;
   sink_ = &sink;
-  body_begun_ = false;
   pieces_.reset();
   i = parse_jats_blocks(i, "body", 0, footnotes, body);
   sink_ = nullptr;
-  body_begun_ = false;
   return i;
 }
 
-// The body's title stands before all its blocks, and is its title only
-// while no block came before it.
-void JatsReader::hand_on_body() {
-  TitledBlocks& body = stack_.front().blocks;
-  if (!body_begun_) {
-    if (std::optional<Inlines> title = take_title_marker(body)) {
-      Block heading = make_paragraph(std::move(*title));
-      sink_->block(heading);
+// A title standing first is a paragraph before all the blocks (a
+// section's went into its lemma when it opened).
+void JatsReader::hand_on_frame(Frame& frame) {
+  if (!frame.begun) {
+    if (std::optional<Inlines> title = take_title_marker(frame.blocks)) {
+      Block first = make_paragraph(std::move(*title));
+      sink_->block(first);
     }
-    body_begun_ = !body.blocks.empty();
+    frame.begun = !frame.blocks.blocks.empty();
   }
-  hand_on(body.blocks, *sink_);
+  hand_on(frame.blocks.blocks, *sink_);
+}
+
+bool JatsReader::try_stream() {
+  Frame& frame = stack_.back();
+  if (frame.streaming) return true;
+  if (frame.kind != Kind::Sec && frame.kind != Kind::DispQuote) return false;
+  Frame& parent = stack_[frame.parent];
+  if (!parent.streaming || !parent.blocks.blocks.empty()) return false;
+  Block container;
+  if (frame.kind == Kind::DispQuote) {
+    container = make_block(make_para_simmere("\""));
+  } else {
+    // A section opens once its title is known; one without fails at its end.
+    if (!frame.blocks.title || writes_nothing(*frame.blocks.title)) return false;
+    ParaSimmere sec = make_para_simmere(section_symbol(frame.level - 1));
+    sec.lemma = std::move(*take_title_marker(frame.blocks));
+    container = make_block(std::move(sec));
+    frame.begun = true;
+  }
+  // The container is the parent's next block: what stands before it goes.
+  hand_on_frame(parent);
+  parent.begun = true;
+  sink_->open(container);
+  frame.streaming = true;
+  return true;
 }
 
 void JatsReader::begin_pieces() {
-  // The body's blocks went on at the head of this step; its title goes
+  // The frame's blocks went on at the head of this step; its title goes
   // before the paragraph, which ends its claim.
-  hand_on_body();
-  body_begun_ = true;
+  Frame& parent = stack_[stack_.back().parent];
+  hand_on_frame(parent);
+  parent.begun = true;
   pieces_.emplace(*sink_);
+  pieces_frame_ = stack_.size() - 1;
   front_trimmed_ = false;
 }
 
@@ -279,8 +315,9 @@ std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, 
 
 std::size_t JatsReader::run(std::size_t i) {
   for (;;) {
-    if (sink_ != nullptr && stack_.size() == 1 && !stack_.front().blocks.blocks.empty()) hand_on_body();
-    if (pieces_ && stack_.size() == 2) grow_pieces();
+    if (stack_.back().streaming && !stack_.back().blocks.blocks.empty()) hand_on_frame(stack_.back());
+    const bool piecing = pieces_ && stack_.size() - 1 == pieces_frame_;
+    if (piecing) grow_pieces();
     // The frames keep their start tags: nothing before i is asked for again.
     tokens_.release_before(i);
     Frame& top = stack_.back();
@@ -291,13 +328,13 @@ std::size_t JatsReader::run(std::size_t i) {
         continue;
       }
     } else if (const xml::Open* open = next_inline_element<Fail>(tokens_, i, top.end, top.inlines,
-                                                                 !(pieces_ && stack_.size() == 2 && front_trimmed_))) {
+                                                                 !(piecing && front_trimmed_))) {
       ++i;
       open_inline_element(i, *open);
       continue;
     }
     if (stack_.size() == 1) {
-      if (sink_ != nullptr) hand_on_body();
+      if (stack_.front().streaming) hand_on_frame(stack_.front());
       return i;
     }
     close_frame();
@@ -307,10 +344,10 @@ std::size_t JatsReader::run(std::size_t i) {
 void JatsReader::open_block_element(const xml::Open& open) {
   std::string_view name = open.name;
   const std::size_t level = stack_.back().level;
+  const bool streams = try_stream();
   if (name == "p") {
-    bool in_body = sink_ != nullptr && stack_.size() == 1;
     push(Kind::Paragraph, "p");
-    if (in_body) begin_pieces();
+    if (streams) begin_pieces();
   } else if (name == "title") {
     push(Kind::Paragraph, "title").title = true;
   } else if (name == "sec") {
@@ -348,6 +385,13 @@ void JatsReader::close_frame() {
   Frame& frame = stack_.back();
   --depth_;
   Frame& parent = stack_[frame.parent];
+  if ((frame.kind == Kind::Sec || frame.kind == Kind::DispQuote) && frame.streaming) {
+    // Opened on the sink: the rest of it goes, then it closes there.
+    hand_on_frame(frame);
+    sink_->close();
+    stack_.pop_back();
+    return;
+  }
   switch (frame.kind) {
     case Kind::Blocks:
     case Kind::Inlines:
@@ -374,13 +418,13 @@ void JatsReader::close_frame() {
       break;
     }
     case Kind::Paragraph:
-      if (pieces_ && stack_.size() == 2) {
+      if (pieces_ && stack_.size() - 1 == pieces_frame_) {
         end_pieces();
         break;
       }
-      // Once the body has handed blocks on, a title in it is a paragraph,
-      // as it is after any block.
-      push_inline_block(frame.title && !(frame.parent == 0 && body_begun_), std::move(frame.inlines), frame.hoisted,
+      // Once a streaming frame has handed blocks on, a title in it is a
+      // paragraph, as it is after any block.
+      push_inline_block(frame.title && !(parent.streaming && parent.begun), std::move(frame.inlines), frame.hoisted,
                         parent.blocks);
       break;
     case Kind::SimInline:
