@@ -45,6 +45,18 @@ XML_PARAGRAPHS = [
         "<para>z</para></article>",
         "@@@!vl-docbook\n\n@=T=@\n\n",
         "@/x/@",
+        "@^(n1)\n\n@^\nn\n^@(n1)\n\nz\n",
+    ),
+    (
+        "docbook",
+        "<article><title>T</title><note><title>t</title><para>a</para>",
+        "para",
+        "<emphasis>x</emphasis>",
+        "<footnote><para>n</para></footnote>",
+        "</note><para>z</para></article>",
+        "@@@!vl-docbook\n\n@=T=@\n\n@!\nt\n\na\n\n",
+        "@/x/@",
+        "@^(n1)\n\n@^\nn\n^@(n1)\n!@\n\nz\n",
     ),
     (
         "jats",
@@ -55,21 +67,32 @@ XML_PARAGRAPHS = [
         "<p>z</p></body></article>",
         "@@@!orvesta\n\nT\n\n",
         "@/x/@",
+        "@^(n1)\n\n@^\nn\n^@(n1)\n\nz\n",
+    ),
+    (
+        "jats",
+        "<article><body><title>T</title><sec><title>S</title><p>a</p>",
+        "p",
+        "<italic>x</italic>",
+        "<fn><p>n</p></fn>",
+        "</sec><p>z</p></body></article>",
+        "@@@!orvesta\n\nT\n\n@# S\na\n\n",
+        "@/x/@",
+        "@^(n1)\n\n@^\nn\n^@(n1)\n#@\n\nz\n",
     ),
 ]
 
 
 @pytest.mark.parametrize("n", SIZES)
 @pytest.mark.parametrize("where", [0, 1, 2, 3])
-@pytest.mark.parametrize("fmt, before, tag, unit, note, after, head, out", XML_PARAGRAPHS, ids=[p[0] for p in XML_PARAGRAPHS])
-def test_xml_paragraph_of_many_nodes(fmt, before, tag, unit, note, after, head, out, n, where):
+@pytest.mark.parametrize("fmt, before, tag, unit, note, after, head, out, tail", XML_PARAGRAPHS)
+def test_xml_paragraph_of_many_nodes(fmt, before, tag, unit, note, after, head, out, tail, n, where):
     at = [n - 1, n - 2, min(n - 1, 255), min(n - 1, 256)][where]
     # Blank texts at both ends are trimmed, the front one long after it was
     # read, and no other; the footnote's body follows the whole paragraph.
     body = " <!----> " + tile(unit, n, at, " e<!---->\u0301") + note + " \n "
     text = "%s<%s>%s</%s>%s" % (before, tag, body, tag, after)
-    expected = head + tile(out, n, at, " \u00e9") + "@^(n1)\n\n@^\nn\n^@(n1)\n\nz\n"
-    assert endo(fmt, text) == expected
+    assert endo(fmt, text) == head + tile(out, n, at, " \u00e9") + tail
 
 
 # (format, document before the items, item, last item, document after them;

@@ -294,6 +294,12 @@ void JatsReader::grow_pieces() {
 // then the footnote bodies it hoisted.
 void JatsReader::end_pieces() {
   Frame& frame = stack_.back();
+  if (!pieces_->started()) {
+    // Short: it goes whole with the frame's next blocks, as any block.
+    pieces_.reset();
+    push_inline_block(false, std::move(frame.inlines), frame.hoisted, stack_[frame.parent].blocks);
+    return;
+  }
   pieces_->end(frame.inlines);
   pieces_.reset();
   hand_on(frame.hoisted, *sink_);
