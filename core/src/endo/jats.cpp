@@ -22,6 +22,9 @@ namespace velra {
 namespace {
 
 constexpr std::size_t kParagraphInlines = 8;
+// A container opens on the sink once it holds this many blocks (or a long
+// paragraph): a short one is cheaper handed on whole.
+constexpr std::size_t kStreamBlocks = 64;
 constexpr std::string_view kDepthWhat = "jats import";
 
 using Fail = XmlImportFailures<make_jats_import_error>;
@@ -142,6 +145,7 @@ class JatsReader {
     // that a title read now is a paragraph.
     bool streaming = false;
     bool begun = false;
+    std::size_t next_try = kStreamBlocks;  // the size at which to try to stream
     TitledBlocks blocks;
     Inlines inlines;
     Blocks hoisted;
@@ -158,14 +162,15 @@ class JatsReader {
   // A streaming frame's blocks so far go to the sink, after its title the
   // first time.
   void hand_on_frame(Frame& frame);
-  // The innermost frame, a container, opens on the sink if it can now: its
-  // parent streams (so all before it went on) and all but its children is
-  // known. Whether it streams.
-  bool try_stream();
-  // A paragraph standing in a streaming frame goes to the sink in pieces as it is
-  // read: everything before it went on already, and nothing after it can
-  // change it.
-  void begin_pieces();
+  // The container at `k` opens on the sink if it can now: its parent
+  // streams and all but its children is known; the blocks it holds go on.
+  // Whether it streams.
+  bool try_stream(std::size_t k);
+  // The same for every frame from the body's child up to `k`.
+  bool stream_chain(std::size_t k);
+  // A long paragraph standing in a container goes to the sink in pieces as
+  // it is read, once the containers around it stream: everything before it
+  // went on then, and nothing after it can change it.
   void grow_pieces();
   void end_pieces();
 
@@ -182,8 +187,8 @@ class JatsReader {
   // title can then no longer be claimed).
   ImportSink* sink_ = nullptr;
   std::vector<Frame> stack_;
-  // The streaming paragraph being read, while there is one, and its frame;
-  // and whether the
+  // The frame of the paragraph that may go in pieces (0: none) and, once it
+  // does, its pieces; and whether the
   // front of its inlines was trimmed already, to go on with the first piece.
   std::optional<ParagraphPieces> pieces_;
   std::size_t pieces_frame_ = 0;
@@ -224,6 +229,7 @@ std::size_t JatsReader::read_body(std::size_t i, std::uint64_t& footnotes, Impor
   TitledBlocks body;
   sink_ = &sink;
   pieces_.reset();
+  pieces_frame_ = 0;
   i = parse_jats_blocks(i, "body", 0, footnotes, body);
   sink_ = nullptr;
   return i;
@@ -242,8 +248,8 @@ void JatsReader::hand_on_frame(Frame& frame) {
   hand_on(frame.blocks.blocks, *sink_);
 }
 
-bool JatsReader::try_stream() {
-  Frame& frame = stack_.back();
+bool JatsReader::try_stream(std::size_t k) {
+  Frame& frame = stack_[k];
   if (frame.streaming) return true;
   if (frame.kind != Kind::Sec && frame.kind != Kind::DispQuote) return false;
   Frame& parent = stack_[frame.parent];
@@ -264,24 +270,33 @@ bool JatsReader::try_stream() {
   parent.begun = true;
   sink_->open(container);
   frame.streaming = true;
+  hand_on_frame(frame);
   return true;
 }
 
-void JatsReader::begin_pieces() {
-  // The frame's blocks went on at the head of this step; its title goes
-  // before the paragraph, which ends its claim.
-  Frame& parent = stack_[stack_.back().parent];
-  hand_on_frame(parent);
-  parent.begun = true;
-  pieces_.emplace(*sink_);
-  pieces_frame_ = stack_.size() - 1;
-  front_trimmed_ = false;
+bool JatsReader::stream_chain(std::size_t k) {
+  for (std::size_t j = 1; j <= k; ++j)
+    if (!try_stream(j)) return false;
+  return true;
 }
 
 // Every node of the paragraph is complete here: its inner elements closed.
 void JatsReader::grow_pieces() {
   Inlines& inlines = stack_.back().inlines;
   if (inlines.size() < ParagraphPieces::kPiece) return;
+  if (!pieces_) {
+    Frame& parent = stack_[stack_.back().parent];
+    if (!stream_chain(stack_.back().parent)) {
+      // Held whole, as its container is.
+      pieces_frame_ = 0;
+      return;
+    }
+    // Its title goes before the paragraph, which ends its claim.
+    hand_on_frame(parent);
+    parent.begun = true;
+    pieces_.emplace(*sink_);
+    front_trimmed_ = false;
+  }
   if (!front_trimmed_) {
     // What the paragraph's end would trim at its front, before it goes.
     trim_front_text(inlines);
@@ -294,7 +309,8 @@ void JatsReader::grow_pieces() {
 // then the footnote bodies it hoisted.
 void JatsReader::end_pieces() {
   Frame& frame = stack_.back();
-  if (!pieces_->started()) {
+  pieces_frame_ = 0;
+  if (!pieces_ || !pieces_->started()) {
     // Short: it goes whole with the frame's next blocks, as any block.
     pieces_.reset();
     push_inline_block(false, std::move(frame.inlines), frame.hoisted, stack_[frame.parent].blocks);
@@ -321,8 +337,15 @@ std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, 
 
 std::size_t JatsReader::run(std::size_t i) {
   for (;;) {
-    if (stack_.back().streaming && !stack_.back().blocks.blocks.empty()) hand_on_frame(stack_.back());
-    const bool piecing = pieces_ && stack_.size() - 1 == pieces_frame_;
+    if (Frame& back = stack_.back(); back.streaming) {
+      if (!back.blocks.blocks.empty()) hand_on_frame(back);
+    } else if ((back.kind == Kind::Sec || back.kind == Kind::DispQuote) && back.blocks.blocks.size() >= back.next_try) {
+      // Asked again at twice the size: a frame that cannot stream costs
+      // little.
+      back.next_try *= 2;
+      stream_chain(stack_.size() - 1);
+    }
+    const bool piecing = pieces_frame_ != 0 && stack_.size() - 1 == pieces_frame_;
     if (piecing) grow_pieces();
     // The frames keep their start tags: nothing before i is asked for again.
     tokens_.release_before(i);
@@ -334,7 +357,7 @@ std::size_t JatsReader::run(std::size_t i) {
         continue;
       }
     } else if (const xml::Open* open = next_inline_element<Fail>(tokens_, i, top.end, top.inlines,
-                                                                 !(piecing && front_trimmed_))) {
+                                                                 !(piecing && pieces_ && front_trimmed_))) {
       ++i;
       open_inline_element(i, *open);
       continue;
@@ -350,10 +373,11 @@ std::size_t JatsReader::run(std::size_t i) {
 void JatsReader::open_block_element(const xml::Open& open) {
   std::string_view name = open.name;
   const std::size_t level = stack_.back().level;
-  const bool streams = try_stream();
   if (name == "p") {
+    const Frame& in = stack_.back();
+    const bool may_stream = in.kind != Kind::Fn && (in.streaming || in.kind == Kind::Sec || in.kind == Kind::DispQuote);
     push(Kind::Paragraph, "p");
-    if (streams) begin_pieces();
+    if (pieces_frame_ == 0 && may_stream) pieces_frame_ = stack_.size() - 1;
   } else if (name == "title") {
     push(Kind::Paragraph, "title").title = true;
   } else if (name == "sec") {
@@ -424,7 +448,7 @@ void JatsReader::close_frame() {
       break;
     }
     case Kind::Paragraph:
-      if (pieces_ && stack_.size() - 1 == pieces_frame_) {
+      if (pieces_frame_ != 0 && stack_.size() - 1 == pieces_frame_) {
         end_pieces();
         break;
       }
