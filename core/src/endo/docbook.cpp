@@ -73,19 +73,19 @@ class DocbookReader {
 
   struct Frame {
     Kind kind = Kind::Root;
+    std::uint32_t next_try = kStreamBlocks;  // the size at which to try to stream
     std::string_view end;           // the name of the Close that ends it
     xml::Open open;                 // Section, Link: the start tag
     const char* symbol = nullptr;   // Simmere, SimInline
     bool title = false;             // Paragraph: a title rather than a para
-    std::size_t parent = 0;         // the frame its result goes to
-    std::size_t hoist = 0;          // inline frames: the paragraph keeping the footnote bodies
-    std::optional<std::string> onym;  // footnotes, inline or standing as blocks
     // Root, Simmere, Section: open on the sink, its blocks handed on as
     // they come; and some were (or its title was claimed), so that a title
     // read now is a paragraph.
     bool streaming = false;
     bool begun = false;
-    std::size_t next_try = kStreamBlocks;  // the size at which to try to stream
+    std::size_t parent = 0;         // the frame its result goes to
+    std::size_t hoist = 0;          // inline frames: the paragraph keeping the footnote bodies
+    std::optional<std::string> onym;  // footnotes, inline or standing as blocks
     TitledBlocks blocks;
     Inlines inlines;
     Blocks hoisted;
@@ -158,11 +158,11 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
     } else if ((back.kind == Kind::Simmere || back.kind == Kind::Section) && back.blocks.blocks.size() >= back.next_try) {
       // Asked again at twice the size: a frame that cannot stream costs
       // little.
-      back.next_try *= 2;
+      if (back.next_try < (1u << 31)) back.next_try *= 2;
       stream_chain(stack_.size() - 1);
     }
     const bool piecing = pieces_frame_ != 0 && stack_.size() - 1 == pieces_frame_;
-    if (piecing) grow_pieces();
+    if (piecing && stack_.back().inlines.size() >= ParagraphPieces::kPiece) grow_pieces();
     // The frames keep their start tags: nothing before i is asked for again.
     tokens_.release_before(i);
     Frame& top = stack_.back();

@@ -132,20 +132,20 @@ class JatsReader {
 
   struct Frame {
     Kind kind = Kind::Blocks;
+    std::uint32_t next_try = kStreamBlocks;  // the size at which to try to stream
     std::string_view end;           // the name of the Close that ends it
     xml::Open open;                 // ExtLink: the start tag
     const char* symbol = nullptr;   // SimInline
     bool title = false;             // Paragraph: a title rather than a p
-    std::size_t level = 0;          // block frames: the section level of the content
-    std::size_t parent = 0;         // the frame its result goes to
-    std::size_t hoist = 0;          // inline frames: the frame keeping the footnote bodies
-    std::string onym;               // Fn
     // Blocks (the body's), Sec, DispQuote: open on the sink, its blocks
     // handed on as they come; and some were (or its title was claimed), so
     // that a title read now is a paragraph.
     bool streaming = false;
     bool begun = false;
-    std::size_t next_try = kStreamBlocks;  // the size at which to try to stream
+    std::size_t level = 0;          // block frames: the section level of the content
+    std::size_t parent = 0;         // the frame its result goes to
+    std::size_t hoist = 0;          // inline frames: the frame keeping the footnote bodies
+    std::string onym;               // Fn
     TitledBlocks blocks;
     Inlines inlines;
     Blocks hoisted;
@@ -342,11 +342,11 @@ std::size_t JatsReader::run(std::size_t i) {
     } else if ((back.kind == Kind::Sec || back.kind == Kind::DispQuote) && back.blocks.blocks.size() >= back.next_try) {
       // Asked again at twice the size: a frame that cannot stream costs
       // little.
-      back.next_try *= 2;
+      if (back.next_try < (1u << 31)) back.next_try *= 2;
       stream_chain(stack_.size() - 1);
     }
     const bool piecing = pieces_frame_ != 0 && stack_.size() - 1 == pieces_frame_;
-    if (piecing) grow_pieces();
+    if (piecing && stack_.back().inlines.size() >= ParagraphPieces::kPiece) grow_pieces();
     // The frames keep their start tags: nothing before i is asked for again.
     tokens_.release_before(i);
     Frame& top = stack_.back();
