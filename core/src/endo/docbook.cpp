@@ -1,12 +1,14 @@
 #include "endo/docbook.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dendron/builders.h"
 #include "dendron/writer.h"
+#include "endo/common/import_sink.h"
 #include "endo/common/identifiers.h"
 #include "endo/xml/sections.h"
 #include "endo/xml/xml.h"
@@ -19,6 +21,9 @@ namespace velra {
 namespace {
 
 constexpr std::size_t kParagraphInlines = 8;
+// A container opens on the sink once it holds this many blocks (or a long
+// paragraph): a short one is cheaper handed on whole.
+constexpr std::size_t kStreamBlocks = 64;
 constexpr std::string_view kDepthWhat = "docbook import";
 
 using Fail = XmlImportFailures<make_docbook_import_error>;
@@ -68,10 +73,16 @@ class DocbookReader {
 
   struct Frame {
     Kind kind = Kind::Root;
+    std::uint32_t next_try = kStreamBlocks;  // the size at which to try to stream
     std::string_view end;           // the name of the Close that ends it
     xml::Open open;                 // Section, Link: the start tag
     const char* symbol = nullptr;   // Simmere, SimInline
     bool title = false;             // Paragraph: a title rather than a para
+    // Root, Simmere, Section: open on the sink, its blocks handed on as
+    // they come; and some were (or its title was claimed), so that a title
+    // read now is a paragraph.
+    bool streaming = false;
+    bool begun = false;
     std::size_t parent = 0;         // the frame its result goes to
     std::size_t hoist = 0;          // inline frames: the paragraph keeping the footnote bodies
     std::optional<std::string> onym;  // footnotes, inline or standing as blocks
@@ -88,8 +99,20 @@ class DocbookReader {
   bool step_info(std::size_t& i);
   // The innermost frame is complete: its result goes to its parent.
   void close_frame();
-  // The root's blocks so far go to the sink, after its title the first time.
-  void hand_on_root();
+  // A streaming frame's blocks so far go to the sink, after its title the
+  // first time.
+  void hand_on_frame(Frame& frame);
+  // The container at `k` opens on the sink if it can now: its parent
+  // streams and all but its children is known; the blocks it holds go on.
+  // Whether it streams.
+  bool try_stream(std::size_t k);
+  // The same for every frame from the root's child up to `k`.
+  bool stream_chain(std::size_t k);
+  // A long paragraph standing in a container goes to the sink in pieces as
+  // it is read, once the containers around it stream: everything before it
+  // went on then, and nothing after it can change it.
+  void grow_pieces();
+  void end_pieces();
 
   std::size_t read_program_listing(std::size_t i, const xml::Open& open, TitledBlocks& out);
   std::size_t read_code(std::size_t i, const xml::Open& open, Inlines& out);
@@ -99,9 +122,13 @@ class DocbookReader {
   ImportSink& sink_;
   std::uint64_t footnotes_ = 0;
   std::size_t depth_ = 0;
-  // The root has handed blocks on: its title can no longer be claimed.
-  bool root_begun_ = false;
   std::vector<Frame> stack_;
+  // The frame of the paragraph that may go in pieces (0: none) and, once it
+  // does, its pieces; and whether the
+  // front of its inlines was trimmed already, to go on with the first piece.
+  std::optional<ParagraphPieces> pieces_;
+  std::size_t pieces_frame_ = 0;
+  bool front_trimmed_ = false;
 };
 
 DocbookReader::Frame& DocbookReader::push(Kind kind, std::string_view end) {
@@ -122,10 +149,20 @@ DocbookReader::Frame& DocbookReader::push(Kind kind, std::string_view end) {
 std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view end) {
   stack_.clear();
   depth_ = 0;
-  root_begun_ = false;
-  push(Kind::Root, end);
+  pieces_.reset();
+  pieces_frame_ = 0;
+  push(Kind::Root, end).streaming = true;
   for (;;) {
-    if (stack_.size() == 1 && !stack_.front().blocks.blocks.empty()) hand_on_root();
+    if (Frame& back = stack_.back(); back.streaming) {
+      if (!back.blocks.blocks.empty()) hand_on_frame(back);
+    } else if ((back.kind == Kind::Simmere || back.kind == Kind::Section) && back.blocks.blocks.size() >= back.next_try) {
+      // Asked again at twice the size: a frame that cannot stream costs
+      // little.
+      if (back.next_try < (1u << 31)) back.next_try *= 2;
+      stream_chain(stack_.size() - 1);
+    }
+    const bool piecing = pieces_frame_ != 0 && stack_.size() - 1 == pieces_frame_;
+    if (piecing && stack_.back().inlines.size() >= ParagraphPieces::kPiece) grow_pieces();
     // The frames keep their start tags: nothing before i is asked for again.
     tokens_.release_before(i);
     Frame& top = stack_.back();
@@ -146,7 +183,8 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
       case Kind::Paragraph:
       case Kind::SimInline:
       case Kind::Link:
-        if (const xml::Open* open = next_inline_element<Fail>(tokens_, i, top.end, top.inlines)) {
+        if (const xml::Open* open =
+                next_inline_element<Fail>(tokens_, i, top.end, top.inlines, !(piecing && pieces_ && front_trimmed_))) {
           ++i;
           open_inline_element(i, *open);
           continue;
@@ -154,7 +192,7 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
         break;
     }
     if (stack_.size() == 1) {
-      hand_on_root();
+      hand_on_frame(stack_.front());
       stack_.clear();
       return i;
     }
@@ -163,23 +201,103 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
 }
 
 // The root's title stands before all its blocks, and is its title only
-// while no block came before it.
-void DocbookReader::hand_on_root() {
-  TitledBlocks& root = stack_.front().blocks;
-  if (!root_begun_) {
-    if (std::optional<Inlines> title = take_title_marker(root)) {
-      Block heading = make_sim_paragraph("=", std::move(*title));
-      sink_.block(heading);
+// while no block came before it; in a container, the title standing first
+// is a paragraph (a section's went into its lemma when it opened).
+void DocbookReader::hand_on_frame(Frame& frame) {
+  if (!frame.begun) {
+    if (std::optional<Inlines> title = take_title_marker(frame.blocks)) {
+      Block first = frame.kind == Kind::Root ? make_sim_paragraph("=", std::move(*title))
+                                             : make_paragraph(std::move(*title));
+      sink_.block(first);
     }
-    root_begun_ = !root.blocks.empty();
+    frame.begun = !frame.blocks.blocks.empty();
   }
-  hand_on(root.blocks, sink_);
+  hand_on(frame.blocks.blocks, sink_);
+}
+
+bool DocbookReader::try_stream(std::size_t k) {
+  Frame& frame = stack_[k];
+  if (frame.streaming) return true;
+  if (frame.kind != Kind::Simmere && frame.kind != Kind::Section) return false;
+  Frame& parent = stack_[frame.parent];
+  if (!parent.streaming || !parent.blocks.blocks.empty()) return false;
+  Block container;
+  if (frame.kind == Kind::Simmere) {
+    ParaSimmere sim = make_para_simmere(frame.symbol);
+    if (sim.symbol == ">") sim.bracket_matching = false;
+    sim.suffix.onym = frame.onym;
+    container = make_block(std::move(sim));
+  } else {
+    // A section opens once its title is known; one without fails at its end.
+    if (!frame.blocks.title || writes_nothing(*frame.blocks.title)) return false;
+    ParaSimmere sim = make_para_simmere("#");
+    sim.lemma = std::move(*take_title_marker(frame.blocks));
+    sim.suffix.onym = id_onym(frame.open);
+    container = make_block(std::move(sim));
+    frame.begun = true;
+  }
+  // The container is the parent's next block: what stands before it goes.
+  hand_on_frame(parent);
+  parent.begun = true;
+  sink_.open(container);
+  frame.streaming = true;
+  hand_on_frame(frame);
+  return true;
+}
+
+bool DocbookReader::stream_chain(std::size_t k) {
+  for (std::size_t j = 1; j <= k; ++j)
+    if (!try_stream(j)) return false;
+  return true;
+}
+
+// Every node of the paragraph is complete here: its inner elements closed.
+void DocbookReader::grow_pieces() {
+  Inlines& inlines = stack_.back().inlines;
+  if (inlines.size() < ParagraphPieces::kPiece) return;
+  if (!pieces_) {
+    Frame& parent = stack_[stack_.back().parent];
+    if (!stream_chain(stack_.back().parent)) {
+      // Held whole, as its container is.
+      pieces_frame_ = 0;
+      return;
+    }
+    // Its title goes before the paragraph, which ends its claim.
+    hand_on_frame(parent);
+    parent.begun = true;
+    pieces_.emplace(sink_);
+    front_trimmed_ = false;
+  }
+  if (!front_trimmed_) {
+    // What the paragraph's end would trim at its front, before it goes.
+    trim_front_text(inlines);
+    front_trimmed_ = true;
+  }
+  pieces_->grown(inlines);
+}
+
+// The paragraph's Close was read and its back trimmed: the rest of it goes,
+// then the footnote bodies it hoisted.
+void DocbookReader::end_pieces() {
+  Frame& frame = stack_.back();
+  pieces_frame_ = 0;
+  if (!pieces_ || !pieces_->started()) {
+    // Short: it goes whole with the frame's next blocks, as any block.
+    pieces_.reset();
+    push_inline_block(false, std::move(frame.inlines), frame.hoisted, stack_[frame.parent].blocks);
+    return;
+  }
+  pieces_->end(frame.inlines);
+  pieces_.reset();
+  hand_on(frame.hoisted, sink_);
 }
 
 void DocbookReader::open_block_element(std::size_t& i, const xml::Open& open) {
   std::string_view name = open.name;
   if (name == "para") {
+    const Kind in = stack_.back().kind;
     push(Kind::Paragraph, "para");
+    if (pieces_frame_ == 0 && in != Kind::Footnote) pieces_frame_ = stack_.size() - 1;
   } else if (name == "title") {
     push(Kind::Paragraph, "title").title = true;
   } else if (name == "info") {
@@ -261,6 +379,13 @@ void DocbookReader::close_frame() {
   Frame& frame = stack_.back();
   if (frame.kind != Kind::Info) --depth_;
   Frame& parent = stack_[frame.parent];
+  if ((frame.kind == Kind::Simmere || frame.kind == Kind::Section) && frame.streaming) {
+    // Opened on the sink: the rest of it goes, then it closes there.
+    hand_on_frame(frame);
+    sink_.close();
+    stack_.pop_back();
+    return;
+  }
   switch (frame.kind) {
     case Kind::Root:
     case Kind::Info:
@@ -290,9 +415,13 @@ void DocbookReader::close_frame() {
       break;
     }
     case Kind::Paragraph:
-      // Once the root has handed blocks on, a title in it is a paragraph,
-      // as it is after any block.
-      push_inline_block(frame.title && !(frame.parent == 0 && root_begun_), std::move(frame.inlines), frame.hoisted,
+      if (pieces_frame_ != 0 && stack_.size() - 1 == pieces_frame_) {
+        end_pieces();
+        break;
+      }
+      // Once a streaming frame has handed blocks on, a title in it is a
+      // paragraph, as it is after any block.
+      push_inline_block(frame.title && !(parent.streaming && parent.begun), std::move(frame.inlines), frame.hoisted,
                         parent.blocks);
       break;
     case Kind::SimInline:

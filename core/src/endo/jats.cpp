@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "dendron/builders.h"
 #include "dendron/writer.h"
 #include "dialektos/lexical.h"
+#include "endo/common/import_sink.h"
 #include "endo/common/identifiers.h"
 #include "endo/xml/sections.h"
 #include "endo/xml/xml.h"
@@ -20,6 +22,9 @@ namespace velra {
 namespace {
 
 constexpr std::size_t kParagraphInlines = 8;
+// A container opens on the sink once it holds this many blocks (or a long
+// paragraph): a short one is cheaper handed on whole.
+constexpr std::size_t kStreamBlocks = 64;
 constexpr std::string_view kDepthWhat = "jats import";
 
 using Fail = XmlImportFailures<make_jats_import_error>;
@@ -127,10 +132,16 @@ class JatsReader {
 
   struct Frame {
     Kind kind = Kind::Blocks;
+    std::uint32_t next_try = kStreamBlocks;  // the size at which to try to stream
     std::string_view end;           // the name of the Close that ends it
     xml::Open open;                 // ExtLink: the start tag
     const char* symbol = nullptr;   // SimInline
     bool title = false;             // Paragraph: a title rather than a p
+    // Blocks (the body's), Sec, DispQuote: open on the sink, its blocks
+    // handed on as they come; and some were (or its title was claimed), so
+    // that a title read now is a paragraph.
+    bool streaming = false;
+    bool begun = false;
     std::size_t level = 0;          // block frames: the section level of the content
     std::size_t parent = 0;         // the frame its result goes to
     std::size_t hoist = 0;          // inline frames: the frame keeping the footnote bodies
@@ -148,8 +159,20 @@ class JatsReader {
   void open_inline_element(std::size_t& i, const xml::Open& open);
   // The innermost frame is complete: its result goes to its parent.
   void close_frame();
-  // The body's blocks so far go to the sink, after its title the first time.
-  void hand_on_body();
+  // A streaming frame's blocks so far go to the sink, after its title the
+  // first time.
+  void hand_on_frame(Frame& frame);
+  // The container at `k` opens on the sink if it can now: its parent
+  // streams and all but its children is known; the blocks it holds go on.
+  // Whether it streams.
+  bool try_stream(std::size_t k);
+  // The same for every frame from the body's child up to `k`.
+  bool stream_chain(std::size_t k);
+  // A long paragraph standing in a container goes to the sink in pieces as
+  // it is read, once the containers around it stream: everything before it
+  // went on then, and nothing after it can change it.
+  void grow_pieces();
+  void end_pieces();
 
   std::size_t read_monospace(std::size_t i, Inlines& out);
   std::size_t read_xref(std::size_t i, const xml::Open& open, Inlines& out);
@@ -163,8 +186,13 @@ class JatsReader {
   // While a body is read: where its blocks go, and whether some went (its
   // title can then no longer be claimed).
   ImportSink* sink_ = nullptr;
-  bool body_begun_ = false;
   std::vector<Frame> stack_;
+  // The frame of the paragraph that may go in pieces (0: none) and, once it
+  // does, its pieces; and whether the
+  // front of its inlines was trimmed already, to go on with the first piece.
+  std::optional<ParagraphPieces> pieces_;
+  std::size_t pieces_frame_ = 0;
+  bool front_trimmed_ = false;
 };
 
 JatsReader::Frame& JatsReader::push(Kind kind, std::string_view end) {
@@ -189,6 +217,7 @@ std::size_t JatsReader::parse_jats_blocks(std::size_t i, std::string_view end, s
   footnotes_ = &footnotes;
   Frame& root = push(Kind::Blocks, end);
   root.level = level;
+  root.streaming = sink_ != nullptr;
   root.blocks = std::move(out);
   i = run(i);
   out = std::move(stack_.back().blocks);
@@ -199,25 +228,97 @@ std::size_t JatsReader::parse_jats_blocks(std::size_t i, std::string_view end, s
 std::size_t JatsReader::read_body(std::size_t i, std::uint64_t& footnotes, ImportSink& sink) {
   TitledBlocks body;
   sink_ = &sink;
-  body_begun_ = false;
+  pieces_.reset();
+  pieces_frame_ = 0;
   i = parse_jats_blocks(i, "body", 0, footnotes, body);
   sink_ = nullptr;
-  body_begun_ = false;
   return i;
 }
 
-// The body's title stands before all its blocks, and is its title only
-// while no block came before it.
-void JatsReader::hand_on_body() {
-  TitledBlocks& body = stack_.front().blocks;
-  if (!body_begun_) {
-    if (std::optional<Inlines> title = take_title_marker(body)) {
-      Block heading = make_paragraph(std::move(*title));
-      sink_->block(heading);
+// A title standing first is a paragraph before all the blocks (a
+// section's went into its lemma when it opened).
+void JatsReader::hand_on_frame(Frame& frame) {
+  if (!frame.begun) {
+    if (std::optional<Inlines> title = take_title_marker(frame.blocks)) {
+      Block first = make_paragraph(std::move(*title));
+      sink_->block(first);
     }
-    body_begun_ = !body.blocks.empty();
+    frame.begun = !frame.blocks.blocks.empty();
   }
-  hand_on(body.blocks, *sink_);
+  hand_on(frame.blocks.blocks, *sink_);
+}
+
+bool JatsReader::try_stream(std::size_t k) {
+  Frame& frame = stack_[k];
+  if (frame.streaming) return true;
+  if (frame.kind != Kind::Sec && frame.kind != Kind::DispQuote) return false;
+  Frame& parent = stack_[frame.parent];
+  if (!parent.streaming || !parent.blocks.blocks.empty()) return false;
+  Block container;
+  if (frame.kind == Kind::DispQuote) {
+    container = make_block(make_para_simmere("\""));
+  } else {
+    // A section opens once its title is known; one without fails at its end.
+    if (!frame.blocks.title || writes_nothing(*frame.blocks.title)) return false;
+    ParaSimmere sec = make_para_simmere(section_symbol(frame.level - 1));
+    sec.lemma = std::move(*take_title_marker(frame.blocks));
+    container = make_block(std::move(sec));
+    frame.begun = true;
+  }
+  // The container is the parent's next block: what stands before it goes.
+  hand_on_frame(parent);
+  parent.begun = true;
+  sink_->open(container);
+  frame.streaming = true;
+  hand_on_frame(frame);
+  return true;
+}
+
+bool JatsReader::stream_chain(std::size_t k) {
+  for (std::size_t j = 1; j <= k; ++j)
+    if (!try_stream(j)) return false;
+  return true;
+}
+
+// Every node of the paragraph is complete here: its inner elements closed.
+void JatsReader::grow_pieces() {
+  Inlines& inlines = stack_.back().inlines;
+  if (inlines.size() < ParagraphPieces::kPiece) return;
+  if (!pieces_) {
+    Frame& parent = stack_[stack_.back().parent];
+    if (!stream_chain(stack_.back().parent)) {
+      // Held whole, as its container is.
+      pieces_frame_ = 0;
+      return;
+    }
+    // Its title goes before the paragraph, which ends its claim.
+    hand_on_frame(parent);
+    parent.begun = true;
+    pieces_.emplace(*sink_);
+    front_trimmed_ = false;
+  }
+  if (!front_trimmed_) {
+    // What the paragraph's end would trim at its front, before it goes.
+    trim_front_text(inlines);
+    front_trimmed_ = true;
+  }
+  pieces_->grown(inlines);
+}
+
+// The paragraph's Close was read and its back trimmed: the rest of it goes,
+// then the footnote bodies it hoisted.
+void JatsReader::end_pieces() {
+  Frame& frame = stack_.back();
+  pieces_frame_ = 0;
+  if (!pieces_ || !pieces_->started()) {
+    // Short: it goes whole with the frame's next blocks, as any block.
+    pieces_.reset();
+    push_inline_block(false, std::move(frame.inlines), frame.hoisted, stack_[frame.parent].blocks);
+    return;
+  }
+  pieces_->end(frame.inlines);
+  pieces_.reset();
+  hand_on(frame.hoisted, *sink_);
 }
 
 std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, std::uint64_t& footnotes,
@@ -236,7 +337,16 @@ std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, 
 
 std::size_t JatsReader::run(std::size_t i) {
   for (;;) {
-    if (sink_ != nullptr && stack_.size() == 1 && !stack_.front().blocks.blocks.empty()) hand_on_body();
+    if (Frame& back = stack_.back(); back.streaming) {
+      if (!back.blocks.blocks.empty()) hand_on_frame(back);
+    } else if ((back.kind == Kind::Sec || back.kind == Kind::DispQuote) && back.blocks.blocks.size() >= back.next_try) {
+      // Asked again at twice the size: a frame that cannot stream costs
+      // little.
+      if (back.next_try < (1u << 31)) back.next_try *= 2;
+      stream_chain(stack_.size() - 1);
+    }
+    const bool piecing = pieces_frame_ != 0 && stack_.size() - 1 == pieces_frame_;
+    if (piecing && stack_.back().inlines.size() >= ParagraphPieces::kPiece) grow_pieces();
     // The frames keep their start tags: nothing before i is asked for again.
     tokens_.release_before(i);
     Frame& top = stack_.back();
@@ -246,13 +356,14 @@ std::size_t JatsReader::run(std::size_t i) {
         open_block_element(*open);
         continue;
       }
-    } else if (const xml::Open* open = next_inline_element<Fail>(tokens_, i, top.end, top.inlines)) {
+    } else if (const xml::Open* open = next_inline_element<Fail>(tokens_, i, top.end, top.inlines,
+                                                                 !(piecing && pieces_ && front_trimmed_))) {
       ++i;
       open_inline_element(i, *open);
       continue;
     }
     if (stack_.size() == 1) {
-      if (sink_ != nullptr) hand_on_body();
+      if (stack_.front().streaming) hand_on_frame(stack_.front());
       return i;
     }
     close_frame();
@@ -263,7 +374,10 @@ void JatsReader::open_block_element(const xml::Open& open) {
   std::string_view name = open.name;
   const std::size_t level = stack_.back().level;
   if (name == "p") {
+    const Frame& in = stack_.back();
+    const bool may_stream = in.kind != Kind::Fn && (in.streaming || in.kind == Kind::Sec || in.kind == Kind::DispQuote);
     push(Kind::Paragraph, "p");
+    if (pieces_frame_ == 0 && may_stream) pieces_frame_ = stack_.size() - 1;
   } else if (name == "title") {
     push(Kind::Paragraph, "title").title = true;
   } else if (name == "sec") {
@@ -301,6 +415,13 @@ void JatsReader::close_frame() {
   Frame& frame = stack_.back();
   --depth_;
   Frame& parent = stack_[frame.parent];
+  if ((frame.kind == Kind::Sec || frame.kind == Kind::DispQuote) && frame.streaming) {
+    // Opened on the sink: the rest of it goes, then it closes there.
+    hand_on_frame(frame);
+    sink_->close();
+    stack_.pop_back();
+    return;
+  }
   switch (frame.kind) {
     case Kind::Blocks:
     case Kind::Inlines:
@@ -327,9 +448,13 @@ void JatsReader::close_frame() {
       break;
     }
     case Kind::Paragraph:
-      // Once the body has handed blocks on, a title in it is a paragraph,
-      // as it is after any block.
-      push_inline_block(frame.title && !(frame.parent == 0 && body_begun_), std::move(frame.inlines), frame.hoisted,
+      if (pieces_frame_ != 0 && stack_.size() - 1 == pieces_frame_) {
+        end_pieces();
+        break;
+      }
+      // Once a streaming frame has handed blocks on, a title in it is a
+      // paragraph, as it is after any block.
+      push_inline_block(frame.title && !(parent.streaming && parent.begun), std::move(frame.inlines), frame.hoisted,
                         parent.blocks);
       break;
     case Kind::SimInline:

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dendron/builders.h"
+#include "lib/white_space.h"
 
 namespace velra {
 
@@ -44,6 +45,22 @@ void hoist_footnote(std::string onym, TitledBlocks body, Inlines& out, Blocks& h
   out.emplace_back(Deixis{"^", onym, {}});
   note.suffix.onym = std::move(onym);
   hoisted.push_back(make_block(std::move(note)));
+}
+
+void trim_front_text(Inlines& run) {
+  if (run.empty()) return;
+  if (auto* t = std::get_if<PlainText>(&run.front().node)) {
+    t->text.drop_front(t->text.size() - uni::trim_start(t->text).size());
+    if (t->text.empty()) run.erase(run.begin());
+  }
+}
+
+void trim_back_text(Inlines& run) {
+  if (run.empty()) return;
+  if (auto* t = std::get_if<PlainText>(&run.back().node)) {
+    t->text.resize(uni::trim_end(t->text).size());
+    if (t->text.empty()) run.pop_back();
+  }
 }
 
 }  // namespace velra

@@ -67,10 +67,17 @@ const xml::Open* next_block_element(const xml::Tokens& tokens, std::size_t& i, s
   }
 }
 
+// The front text of a run trimmed, and dropped if nothing is left; then the
+// back text the same way. Together they are trim_outer_texts.
+void trim_front_text(Inlines& run);
+void trim_back_text(Inlines& run);
+
 // The same for an inline loop: text is collapsed into `out`; at `end`'s
-// Close the outer texts of `out` are trimmed.
+// Close the outer texts of `out` are trimmed (only the back one without
+// `front`: the front was trimmed when the run's head went on).
 template <class Fail>
-const xml::Open* next_inline_element(const xml::Tokens& tokens, std::size_t& i, std::string_view end, Inlines& out) {
+const xml::Open* next_inline_element(const xml::Tokens& tokens, std::size_t& i, std::string_view end, Inlines& out,
+                                     bool front = true) {
   for (;;) {
     if (!tokens.has(i)) Fail::unterminated(end);
     const xml::Token& token = tokens[i];
@@ -81,7 +88,10 @@ const xml::Open* next_inline_element(const xml::Tokens& tokens, std::size_t& i, 
     }
     if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name != end) Fail::token("unsupported ", token, " inline");
-      trim_outer_texts(out);
+      if (front)
+        trim_outer_texts(out);
+      else
+        trim_back_text(out);
       ++i;
       return nullptr;
     }
