@@ -126,9 +126,7 @@ class DocbookReader {
   // The frame of the paragraph that may go in pieces (0: none) and, once it
   // does, its pieces; and whether the
   // front of its inlines was trimmed already, to go on with the first piece.
-  std::optional<ParagraphPieces> pieces_;
-  std::size_t pieces_frame_ = 0;
-  bool front_trimmed_ = false;
+  FramePieces paragraph_;  // a long paragraph going in pieces
 };
 
 DocbookReader::Frame& DocbookReader::push(Kind kind, std::string_view end) {
@@ -149,8 +147,8 @@ DocbookReader::Frame& DocbookReader::push(Kind kind, std::string_view end) {
 std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view end) {
   stack_.clear();
   depth_ = 0;
-  pieces_.reset();
-  pieces_frame_ = 0;
+  paragraph_.pieces.reset();
+  paragraph_.frame = 0;
   push(Kind::Root, end).streaming = true;
   for (;;) {
     if (Frame& back = stack_.back(); back.streaming) {
@@ -161,7 +159,7 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
       if (back.next_try < (1u << 31)) back.next_try *= 2;
       stream_chain(stack_.size() - 1);
     }
-    const bool piecing = pieces_frame_ != 0 && stack_.size() - 1 == pieces_frame_;
+    const bool piecing = paragraph_.frame != 0 && stack_.size() - 1 == paragraph_.frame;
     if (piecing && stack_.back().inlines.size() >= ParagraphPieces::kPiece) grow_pieces();
     // The frames keep their start tags: nothing before i is asked for again.
     tokens_.release_before(i);
@@ -184,7 +182,7 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
       case Kind::SimInline:
       case Kind::Link:
         if (const xml::Open* open =
-                next_inline_element<Fail>(tokens_, i, top.end, top.inlines, !(piecing && pieces_ && front_trimmed_))) {
+                next_inline_element<Fail>(tokens_, i, top.end, top.inlines, !(piecing && paragraph_.pieces && paragraph_.front_trimmed))) {
           ++i;
           open_inline_element(i, *open);
           continue;
@@ -253,43 +251,21 @@ bool DocbookReader::stream_chain(std::size_t k) {
 
 // Every node of the paragraph is complete here: its inner elements closed.
 void DocbookReader::grow_pieces() {
-  Inlines& inlines = stack_.back().inlines;
-  if (inlines.size() < ParagraphPieces::kPiece) return;
-  if (!pieces_) {
+  paragraph_.grow(stack_.back(), sink_, [&] {
     Frame& parent = stack_[stack_.back().parent];
-    if (!stream_chain(stack_.back().parent)) {
-      // Held whole, as its container is.
-      pieces_frame_ = 0;
-      return;
-    }
+    if (!stream_chain(stack_.back().parent)) return false;
     // Its title goes before the paragraph, which ends its claim.
     hand_on_frame(parent);
     parent.begun = true;
-    pieces_.emplace(sink_);
-    front_trimmed_ = false;
-  }
-  if (!front_trimmed_) {
-    // What the paragraph's end would trim at its front, before it goes.
-    trim_front_text(inlines);
-    front_trimmed_ = true;
-  }
-  pieces_->grown(inlines);
+    return true;
+  });
 }
 
-// The paragraph's Close was read and its back trimmed: the rest of it goes,
-// then the footnote bodies it hoisted.
+// The paragraph's Close was read and its back trimmed.
 void DocbookReader::end_pieces() {
   Frame& frame = stack_.back();
-  pieces_frame_ = 0;
-  if (!pieces_ || !pieces_->started()) {
-    // Short: it goes whole with the frame's next blocks, as any block.
-    pieces_.reset();
+  if (!paragraph_.end(frame, sink_))
     push_inline_block(false, std::move(frame.inlines), frame.hoisted, stack_[frame.parent].blocks);
-    return;
-  }
-  pieces_->end(frame.inlines);
-  pieces_.reset();
-  hand_on(frame.hoisted, sink_);
 }
 
 void DocbookReader::open_block_element(std::size_t& i, const xml::Open& open) {
@@ -297,7 +273,7 @@ void DocbookReader::open_block_element(std::size_t& i, const xml::Open& open) {
   if (name == "para") {
     const Kind in = stack_.back().kind;
     push(Kind::Paragraph, "para");
-    if (pieces_frame_ == 0 && in != Kind::Footnote) pieces_frame_ = stack_.size() - 1;
+    if (paragraph_.frame == 0 && in != Kind::Footnote) paragraph_.frame = stack_.size() - 1;
   } else if (name == "title") {
     push(Kind::Paragraph, "title").title = true;
   } else if (name == "info") {
@@ -415,7 +391,7 @@ void DocbookReader::close_frame() {
       break;
     }
     case Kind::Paragraph:
-      if (pieces_frame_ != 0 && stack_.size() - 1 == pieces_frame_) {
+      if (paragraph_.frame != 0 && stack_.size() - 1 == paragraph_.frame) {
         end_pieces();
         break;
       }

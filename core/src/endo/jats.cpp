@@ -190,9 +190,7 @@ class JatsReader {
   // The frame of the paragraph that may go in pieces (0: none) and, once it
   // does, its pieces; and whether the
   // front of its inlines was trimmed already, to go on with the first piece.
-  std::optional<ParagraphPieces> pieces_;
-  std::size_t pieces_frame_ = 0;
-  bool front_trimmed_ = false;
+  FramePieces paragraph_;  // a long paragraph going in pieces
 };
 
 JatsReader::Frame& JatsReader::push(Kind kind, std::string_view end) {
@@ -228,8 +226,8 @@ std::size_t JatsReader::parse_jats_blocks(std::size_t i, std::string_view end, s
 std::size_t JatsReader::read_body(std::size_t i, std::uint64_t& footnotes, ImportSink& sink) {
   TitledBlocks body;
   sink_ = &sink;
-  pieces_.reset();
-  pieces_frame_ = 0;
+  paragraph_.pieces.reset();
+  paragraph_.frame = 0;
   i = parse_jats_blocks(i, "body", 0, footnotes, body);
   sink_ = nullptr;
   return i;
@@ -282,43 +280,21 @@ bool JatsReader::stream_chain(std::size_t k) {
 
 // Every node of the paragraph is complete here: its inner elements closed.
 void JatsReader::grow_pieces() {
-  Inlines& inlines = stack_.back().inlines;
-  if (inlines.size() < ParagraphPieces::kPiece) return;
-  if (!pieces_) {
+  paragraph_.grow(stack_.back(), *sink_, [&] {
     Frame& parent = stack_[stack_.back().parent];
-    if (!stream_chain(stack_.back().parent)) {
-      // Held whole, as its container is.
-      pieces_frame_ = 0;
-      return;
-    }
+    if (!stream_chain(stack_.back().parent)) return false;
     // Its title goes before the paragraph, which ends its claim.
     hand_on_frame(parent);
     parent.begun = true;
-    pieces_.emplace(*sink_);
-    front_trimmed_ = false;
-  }
-  if (!front_trimmed_) {
-    // What the paragraph's end would trim at its front, before it goes.
-    trim_front_text(inlines);
-    front_trimmed_ = true;
-  }
-  pieces_->grown(inlines);
+    return true;
+  });
 }
 
-// The paragraph's Close was read and its back trimmed: the rest of it goes,
-// then the footnote bodies it hoisted.
+// The paragraph's Close was read and its back trimmed.
 void JatsReader::end_pieces() {
   Frame& frame = stack_.back();
-  pieces_frame_ = 0;
-  if (!pieces_ || !pieces_->started()) {
-    // Short: it goes whole with the frame's next blocks, as any block.
-    pieces_.reset();
+  if (!paragraph_.end(frame, *sink_))
     push_inline_block(false, std::move(frame.inlines), frame.hoisted, stack_[frame.parent].blocks);
-    return;
-  }
-  pieces_->end(frame.inlines);
-  pieces_.reset();
-  hand_on(frame.hoisted, *sink_);
 }
 
 std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, std::uint64_t& footnotes,
@@ -345,7 +321,7 @@ std::size_t JatsReader::run(std::size_t i) {
       if (back.next_try < (1u << 31)) back.next_try *= 2;
       stream_chain(stack_.size() - 1);
     }
-    const bool piecing = pieces_frame_ != 0 && stack_.size() - 1 == pieces_frame_;
+    const bool piecing = paragraph_.frame != 0 && stack_.size() - 1 == paragraph_.frame;
     if (piecing && stack_.back().inlines.size() >= ParagraphPieces::kPiece) grow_pieces();
     // The frames keep their start tags: nothing before i is asked for again.
     tokens_.release_before(i);
@@ -357,7 +333,7 @@ std::size_t JatsReader::run(std::size_t i) {
         continue;
       }
     } else if (const xml::Open* open = next_inline_element<Fail>(tokens_, i, top.end, top.inlines,
-                                                                 !(piecing && pieces_ && front_trimmed_))) {
+                                                                 !(piecing && paragraph_.pieces && paragraph_.front_trimmed))) {
       ++i;
       open_inline_element(i, *open);
       continue;
@@ -377,7 +353,7 @@ void JatsReader::open_block_element(const xml::Open& open) {
     const Frame& in = stack_.back();
     const bool may_stream = in.kind != Kind::Fn && (in.streaming || in.kind == Kind::Sec || in.kind == Kind::DispQuote);
     push(Kind::Paragraph, "p");
-    if (pieces_frame_ == 0 && may_stream) pieces_frame_ = stack_.size() - 1;
+    if (paragraph_.frame == 0 && may_stream) paragraph_.frame = stack_.size() - 1;
   } else if (name == "title") {
     push(Kind::Paragraph, "title").title = true;
   } else if (name == "sec") {
@@ -448,7 +424,7 @@ void JatsReader::close_frame() {
       break;
     }
     case Kind::Paragraph:
-      if (pieces_frame_ != 0 && stack_.size() - 1 == pieces_frame_) {
+      if (paragraph_.frame != 0 && stack_.size() - 1 == paragraph_.frame) {
         end_pieces();
         break;
       }

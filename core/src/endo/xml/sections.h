@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "dendron/document.h"
+#include "endo/common/import_sink.h"
 #include "endo/xml/xml.h"
 #include "lib/white_space.h"
 
@@ -98,5 +99,53 @@ const xml::Open* next_inline_element(const xml::Tokens& tokens, std::size_t& i, 
     return &std::get<xml::Open>(token);
   }
 }
+
+// A long paragraph of a reader that keeps its open elements on a stack of
+// frames (DocBook, JATS), handed to the sink in pieces. The paragraph's
+// frame has `inlines` (every node complete when `grow` is asked) and
+// `hoisted` (the footnote bodies that follow it).
+struct FramePieces {
+  std::optional<ParagraphPieces> pieces;
+  std::size_t frame = 0;  // the paragraph's frame, 0 for none
+  bool front_trimmed = false;
+
+  // `open_around()` opens the containers around the paragraph on the sink,
+  // what stands before it handed on: false where one cannot be, and the
+  // paragraph is held whole, as its container is.
+  template <class Frame, class OpenAround>
+  void grow(Frame& paragraph, ImportSink& sink, OpenAround&& open_around) {
+    Inlines& inlines = paragraph.inlines;
+    if (inlines.size() < ParagraphPieces::kPiece) return;
+    if (!pieces) {
+      if (!open_around()) {
+        frame = 0;
+        return;
+      }
+      pieces.emplace(sink);
+      front_trimmed = false;
+    }
+    if (!front_trimmed) {
+      // What the paragraph's end would trim at its front, before it goes.
+      trim_front_text(inlines);
+      front_trimmed = true;
+    }
+    pieces->grown(inlines);
+  }
+  // The paragraph's Close was read and its back trimmed: the rest of it
+  // goes, then the footnote bodies it hoisted. False where none of it went
+  // yet: the caller adds it whole, as any block.
+  template <class Frame>
+  bool end(Frame& paragraph, ImportSink& sink) {
+    frame = 0;
+    if (!pieces || !pieces->started()) {
+      pieces.reset();
+      return false;
+    }
+    pieces->end(paragraph.inlines);
+    pieces.reset();
+    hand_on(paragraph.hoisted, sink);
+    return true;
+  }
+};
 
 }  // namespace velra
