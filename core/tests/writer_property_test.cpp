@@ -433,11 +433,12 @@ void report(const Outcome& outcome, std::size_t made) {
   for (const std::string& f : outcome.failures) ADD_FAILURE() << f;
 }
 
-}  // namespace
-
-TEST(WriterProperty, StandardDialektoi) {
+// Half the campaign's documents, in the standard dialektoi in turn (each
+// with an englossis in another), each handed to `check`.
+template <class Check>
+void over_standard_documents(std::uint64_t seed_offset, Check&& check) {
   const long total = env_number("VELRA_PROPERTY_DOCS", 10000);
-  Generator gen(static_cast<std::uint64_t>(env_number("VELRA_PROPERTY_SEED", 1)));
+  Generator gen(static_cast<std::uint64_t>(env_number("VELRA_PROPERTY_SEED", 1)) + seed_offset);
   std::vector<std::string> ids = list_std_dialektos_ids();
   std::vector<std::vector<GenSim>> sims;
   for (const std::string& id : ids) sims.push_back(sims_of(resolve_dialektos_with(MapSources{}, id)));
@@ -446,25 +447,23 @@ TEST(WriterProperty, StandardDialektoi) {
   const std::size_t made = static_cast<std::size_t>(total) / 2;
   for (std::size_t i = 0; i < made; ++i) {
     const std::size_t d = i % ids.size(), o = gen.below(ids.size());
-    check_promise(gen.document(ids[d], sims[d], sims[o], ids[o]), path, outcome);
+    check(gen.document(ids[d], sims[d], sims[o], ids[o]), path, gen, outcome);
   }
   report(outcome, made);
 }
 
+}  // namespace
+
+TEST(WriterProperty, StandardDialektoi) {
+  over_standard_documents(0, [](const std::string& doc, const std::string& path, Generator&, Outcome& outcome) {
+    check_promise(doc, path, outcome);
+  });
+}
+
 TEST(WriterProperty, ParagraphsInPieces) {
-  const long total = env_number("VELRA_PROPERTY_DOCS", 10000);
-  Generator gen(static_cast<std::uint64_t>(env_number("VELRA_PROPERTY_SEED", 1)) + 3);
-  std::vector<std::string> ids = list_std_dialektos_ids();
-  std::vector<std::vector<GenSim>> sims;
-  for (const std::string& id : ids) sims.push_back(sims_of(resolve_dialektos_with(MapSources{}, id)));
-  Outcome outcome;
-  const std::string path = "/dev/null/doc.vld";
-  const std::size_t made = static_cast<std::size_t>(total) / 2;
-  for (std::size_t i = 0; i < made; ++i) {
-    const std::size_t d = i % ids.size(), o = gen.below(ids.size());
-    check_pieces(gen.document(ids[d], sims[d], sims[o], ids[o]), path, gen, outcome);
-  }
-  report(outcome, made);
+  over_standard_documents(3, [](const std::string& doc, const std::string& path, Generator& gen, Outcome& outcome) {
+    check_pieces(doc, path, gen, outcome);
+  });
 }
 
 TEST(WriterProperty, GeneratedDefinitions) {
