@@ -394,3 +394,79 @@ def test_long_verse_block_plero_errors_in_text_order(verses, source, message):
     with pytest.raises(velra.VelraError) as e:
         velra.plero("@@@!x\n\n" + source, path=verses)
     assert (verses + message if message.startswith(":") else message) in str(e.value)
+
+
+@pytest.fixture
+def marked(tmp_path):
+    """A sim whose symbol ends with a combining mark, so that its closer
+    begins with one."""
+    (tmp_path / "x.lektos").write_text("@@@!velra\n\n@=== s\n@;\u0301 grammata \u0301;@\n===@\n")
+    return str(tmp_path / "doc.vld")
+
+
+# The reader puts the text in NFC before it reads it: where NFC would join
+# what is written side by side, an empty comment keeps it apart.
+@pytest.mark.parametrize(
+    "source, written",
+    [
+        # a mark after an opener that it would compose with
+        ("@@@!koine\n\n@{title}\u0338x{title}@\n", "@@@!koine\n\n@=@@@//@@@\u0338x=@\n"),
+        ("@@@!koine\n\n@{link}\u0338x{link}@\n", "@@@!koine\n\n@><@@@//@@@\u0338x><@\n"),
+        # a text that the reader made by dropping a comment between a letter and its mark
+        ("@@@!koine\n\nm@@@//@@@\u0301\n", "@@@!koine\n\nm@@@//@@@\u0301\n"),
+        ("@@@!koine\n\nm@@/\n\u0301\n", "@@@!koine\n\nm@@@//@@@\u0301\n"),
+        ("@@@!koine\n\n@# a@@@//@@@\u0301\nx\n#@\n", "@@@!koine\n\n@# a@@@//@@@\u0301\nx\n#@\n"),
+        # (nothing composes with "@")
+        ("@@@!koine\n\n@@@=\na@@@//@@@\u0301 \\@@@@//@@@\u0338\n=@@@\n", "@@@!koine\n\n@@@=\na@@@//@@@\u0301 \\@\u0338\n=@@@\n"),
+        # what NFC leaves alone gets nothing
+        ("@@@!koine\n\n@*\u0316x*@ x\u0301\n", "@@@!koine\n\n@*\u0316x*@ x\u0301\n"),
+    ],
+)
+def test_nfc_kept_apart(source, written):
+    assert canonical(source) == written
+    assert velra.check(velra.plero(source)) == "document"
+
+
+@pytest.mark.parametrize(
+    "body, written",
+    [
+        # the closer's mark would compose with the letter before it
+        ("@{s}m{s}@", "@;\u0301m@@@//@@@\u0301;@"),
+        # or reorder with the marks around the opener and closer
+        ("@{s}\u0316q{s}@", "@;\u0301@@@//@@@\u0316q\u0301;@"),
+        ("@{s}q\u0315{s}@", "@;\u0301q\u0315@@@//@@@\u0301;@"),
+        # a genos before the closer gets the joiner only where NFC would change it
+        ('@;\u0301@("v:1").said\u0301;@', '@;\u0301@("v:1").said\u0301;@'),
+        ('@;\u0301@("v:1").a\u0345|\u0301;@', '@;\u0301@("v:1").a\u0345|\u0301;@'),
+    ],
+)
+def test_marks_beside_symbols(marked, body, written):
+    assert canonical("@@@!x\n\n" + body, marked) == "@@@!x\n\n" + written + "\n"
+
+
+LONG = "a\n\n" * 40_000  # past what a container is held whole for
+
+
+# A verbatim span whose line would begin with its container's closer: the
+# container is written in its other spelling, also where it is written as
+# it is read; only where both closers begin a line is the span cut.
+@pytest.mark.parametrize("long", ["", LONG], ids=["short", "long"])
+@pytest.mark.parametrize(
+    "source, written",
+    [
+        ('@{blockquote}\n@@"\n"@@\n{blockquote}@', '@{blockquote}\n@@"\n"@@\n{blockquote}@'),
+        ('@{section} T\na @@"x\n#@ y"@@\n{section}@', '@{section} T\na @@"x\n#@ y"@@\n{section}@'),
+        ('@# T\na @@"x\n{section}@ y"@@\n#@', '@# T\na @@"x\n{section}@ y"@@\n#@'),
+        ('@"\n@{blockquote}\n@@"\n"@@\n{blockquote}@\n\nb @@"\n{blockquote}@"@@\n"@',
+         '@"\n@{blockquote}\n@@"\n"@@\n{blockquote}@\n\nb @@"\n{blockquote}@"@@\n"@'),
+        # both would be met
+        ('@{blockquote}\n{blockquote}|@*x*@\n\nb @@"\n"@ y"@@\n{blockquote}@', '@"\n{blockquote}@*x*@\n\nb \n@@""@ y"@@\n"@'),
+    ],
+)
+def test_verbatim_lines_in_containers(source, written, long):
+    def doc(body):
+        # the long part goes first in the container, before the span
+        first = body.index("\n") + 1
+        return "@@@!koine\n\n" + body[:first] + long + body[first:] + "\n"
+
+    assert canonical(doc(source)) == doc(written)

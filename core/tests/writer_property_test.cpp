@@ -416,6 +416,7 @@ void check_pieces(const std::string& text, const std::string& path, Generator& g
       }
       writer.close_paragraph(list);
     }
+    writer.finish();
   } catch (const CoreError& e) {
     pieces_error = display_core_error(e);
   }

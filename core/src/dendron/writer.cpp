@@ -15,6 +15,9 @@
 
 namespace velra {
 
+// Read as nothing, it keeps apart what the reader would otherwise join.
+constexpr std::string_view kEmptyComment = "@@@//@@@";
+
 // The episymbols of the last few endo-simmeres the writer guarded or closed:
 // a document uses a handful of symbols over and over, and each is mirrored
 // once, not once per paragraph or line.
@@ -139,8 +142,27 @@ class SimSpelling {
                                   it->second.name + "` has no name of its own to write it by");
   }
 
+  // The symbol's name in braces, where the sim has one that leads back to it.
+  std::optional<std::string> braced_if_named(const std::string& symbol) {
+    const Dialektos* d = dialektos();
+    if (d == nullptr) return std::nullopt;
+    auto it = d->sims.find(symbol);
+    if (it == d->sims.end()) return std::nullopt;
+    NameLookup found = find_symbol_for_name(*d, it->second.name);
+    if (found.kind != NameLookup::Kind::Found || found.sim->symbol != symbol) return std::nullopt;
+    return '{' + it->second.name + '}';
+  }
+
   // Kept by the writer for all the lists it writes.
   EpisymbolCache episymbols;
+  // Openers respelled once their content was seen: (where, how long, the
+  // new token), made in the output when it is done, so that no respelling
+  // moves the text written after it.
+  struct Respelled {
+    std::size_t at, size;
+    std::string token;
+  };
+  std::vector<Respelled> respelled;
 
   static bool is_braced(std::string_view token) {
     return token.size() >= 2 && token.front() == '{' && token.back() == '}';
@@ -198,6 +220,62 @@ struct BlockSeparation {
   }
 };
 
+// Whether a line of out[from, ...) begins, past its white space, with
+// `closer`; the last line, not yet ended, as if `more` followed it.
+bool a_line_begins_with(const std::string& out, std::size_t from, std::string_view more, std::string_view closer) {
+  std::string_view text(out);
+  while (from <= text.size()) {
+    std::size_t lf = text.find('\n', from);
+    std::string_view line = uni::trim_start(text.substr(from, lf == std::string_view::npos ? text.size() - from : lf - from));
+    if (lf == std::string_view::npos) {
+      if (line.size() >= closer.size()) return line.starts_with(closer);
+      return closer.starts_with(line) && more.starts_with(closer.substr(line.size()));
+    }
+    if (line.starts_with(closer)) return true;
+    from = lf + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The closer of an open container, which a line of its own must not begin
+// with. A para-simmere written where the sims are known may also be spelled
+// the other way (its symbol, or its name in braces): its opener is then
+// respelled, once a verbatim span in it would put its closer at a line's
+// start, where none of its own lines so far begins with the other closer.
+struct ContainerClosing {
+  std::string closer;  // its episymbol or fixed closer, and the sigil
+  std::size_t token_at = std::string::npos;  // its opener's token (npos: it is spelled for good)
+  std::size_t token_size = 0;
+  std::string other_token, other_closer;
+  std::size_t scanned = 0;  // its own lines before this are known not to begin with the other closer
+
+  bool respellable() const { return token_at != std::string::npos; }
+  // A container inside opens at the output's end: the lines before it are
+  // looked at now, those inside it are not its own.
+  void child_opens(const std::string& out) {
+    if (!respellable()) return;
+    if (a_line_begins_with(out, scanned, {}, other_closer)) token_at = std::string::npos;
+    scanned = out.size();
+  }
+  void child_closed(const std::string& out) { scanned = out.size(); }
+  // A line of a verbatim span would begin with the closer; the line being
+  // written goes on with `more`. True where the opener is respelled.
+  bool respell(const std::string& out, std::string_view more, std::vector<SimSpelling::Respelled>& respelled) {
+    if (!respellable()) return false;
+    const bool met = a_line_begins_with(out, scanned, more, other_closer);
+    const std::size_t at = token_at;
+    token_at = std::string::npos;
+    if (met) return false;
+    respelled.push_back({at, token_size, std::move(other_token)});
+    closer = std::move(other_closer);
+    return true;
+  }
+};
+
+namespace {
+
 void write_taxis(const Taxis& t, std::string& out) {
   switch (t.state) {
     case Taxis::State::Absent:
@@ -230,7 +308,7 @@ void write_verbatim(std::string_view text, std::string& out) {
   if (text.empty()) out += '\n';
 }
 
-void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol, SimSpelling* sims);
+void write_paragraph(const Inlines& inlines, std::string& out, ContainerClosing* closing, SimSpelling* sims);
 struct LineState;
 // The end of a paragraph's text written from `start` on.
 void end_paragraph(std::string& out, std::size_t start, const LineState& lines);
@@ -260,7 +338,7 @@ void write_verbatim_block(const MonadEnlexis& b, std::string& out) {
         out += '\n';
       }
       if (wrote) out += '\n';
-      write_paragraph(Inlines{Inline{PlainText{std::string(line)}}}, out, {}, nullptr);
+      write_paragraph(Inlines{Inline{PlainText{std::string(line)}}}, out, nullptr, nullptr);
       out += '\n';
       wrote = true;
       start = lf == std::string_view::npos ? text.size() : lf + 1;
@@ -294,26 +372,54 @@ std::string block_token(const std::string& symbol, const Taxis& taxis, SimSpelli
   return braced == symbol ? std::string() : braced;
 }
 
+// The other spelling of a para-simmere's token, and its closer: its name in
+// braces for a symbol, its symbol for a name in braces where that reads
+// back. False where there is none.
+bool other_spelling(const ParaSimmere& b, const std::string& written, SimSpelling& sims, ContainerClosing& c) {
+  if (!sims.guards_run_ons()) return false;
+  if (!SimSpelling::is_braced(written)) {
+    std::optional<std::string> braced = sims.braced_if_named(written);
+    if (!braced) return false;
+    c.other_token = std::move(*braced);
+    c.other_closer = c.other_token + '@';
+    return true;
+  }
+  const Sim* sim = sims.sim_of(written);
+  if (sim == nullptr || !std::holds_alternative<ParaForm>(sim->form)) return false;
+  if (!block_token(sim->symbol, b.taxis, &sims).empty() || SimSpelling::is_braced(sim->symbol))
+    return false;
+  c.other_token = sim->symbol;
+  c.other_closer = make_episymbol(sim->symbol, b.bracket_matching) + '@';
+  return true;
+}
+
 // Writes a block, or a container's opening part: then its children come
-// next, and `child_episymbol` is theirs. `episymbol`: that of the
-// para-simmere whose children these are (empty elsewhere), whose closer a
-// paragraph line must not spell.
-const Blocks* write_block_open(const Block& block, std::string& out, std::string_view episymbol,
-                               std::string& child_episymbol, SimSpelling* sims) {
+// next, and `child` is their closing. `closing`: that of the container
+// whose children these are (none at the top), whose closer a paragraph line
+// must not spell.
+const Blocks* write_block_open(const Block& block, std::string& out, ContainerClosing* closing, ContainerClosing& child,
+                               SimSpelling* sims) {
   return std::visit(
       [&](const auto& b) -> const Blocks* {
         using T = std::decay_t<decltype(b)>;
         if constexpr (std::is_same_v<T, Paragraph>) {
-          write_paragraph(b.inlines, out, episymbol, sims);
+          write_paragraph(b.inlines, out, closing, sims);
           out += '\n';
         } else if constexpr (std::is_same_v<T, ParaSimmere>) {
           std::string token = block_token(b.symbol, b.taxis, sims);
           out += '@';
-          out += token.empty() ? b.symbol : token;
+          const std::size_t token_at = out.size();
+          const std::string& written = token.empty() ? b.symbol : token;
+          out += written;
           write_taxis(b.taxis, out);
           write_opener_lemma(b.lemma, out, sims);
-          child_episymbol = token.empty() ? make_episymbol(b.symbol, b.bracket_matching) : std::move(token);
-          child_episymbol += '@';
+          if (sims != nullptr && other_spelling(b, written, *sims, child)) {
+            child.token_at = token_at;
+            child.token_size = written.size();
+            child.scanned = out.size();
+          }
+          child.closer = token.empty() ? make_episymbol(b.symbol, b.bracket_matching) : std::move(token);
+          child.closer += '@';
           return &b.children;
         } else if constexpr (std::is_same_v<T, Stichoi>) {
           const std::string closer = write_stichoi_opener(b, out, sims);
@@ -322,7 +428,7 @@ const Blocks* write_block_open(const Block& block, std::string& out, std::string
           write_closer_tail(b.suffix, b.hypograph, out, sims);
         } else if constexpr (std::is_same_v<T, Diaphane>) {
           out += "@@@.\n";
-          child_episymbol = ".@@@";
+          child.closer = ".@@@";
           return &b.children;
         } else if constexpr (std::is_same_v<T, MonadEnlexis>) {
           write_verbatim_block(b, out);
@@ -330,7 +436,7 @@ const Blocks* write_block_open(const Block& block, std::string& out, std::string
           out += "@@@!(";
           out += b.dialektos_id;
           out += ")\n";
-          child_episymbol = "!@@@";
+          child.closer = "!@@@";
           return &b.children;
         } else if constexpr (std::is_same_v<T, Enmedia>) {
           out += "@@@@(";
@@ -350,7 +456,7 @@ const Blocks* write_block_open(const Block& block, std::string& out, std::string
           out += ")\n";
         } else if constexpr (std::is_same_v<T, ParaAxioma>) {
           out += "@@@:\n";
-          child_episymbol = ":@@@";
+          child.closer = ":@@@";
           return &b.children;
         } else if constexpr (std::is_same_v<T, BlockAxiomaRef>) {
           out += b.enlexis ? "@@@+(:" : "@@@(:";
@@ -473,6 +579,7 @@ struct LineState {
   Flow flow = Flow::Free;
   std::string_view episymbol;  // of the enclosing para-simmere, or empty
   std::string_view closer;     // the line that begins with it ends the enclosing block (empty: none)
+  ContainerClosing* closing = nullptr;  // the enclosing container's, where a paragraph's lines are written
   std::size_t first = 0;       // where the paragraph or line begins
   std::size_t line = 0;        // where the current line begins
   bool at_edge = true;         // nothing but trimmed white space on this line so far
@@ -540,6 +647,27 @@ struct LineState {
     return sim != nullptr && std::holds_alternative<ParaForm>(sim->form);
   }
 
+  // Whether a line of a verbatim span, `rest` and what follows it, would
+  // end the paragraph; `rest` holds no line break when it is the span's
+  // last line, which its closing quote follows. Where the sims are known, a
+  // line that would begin with the enclosing closer first has the enclosing
+  // opener respelled, where that can be done.
+  bool span_line_ends_paragraph(std::string_view rest, std::string& out) {
+    if (sims == nullptr || !sims->guards_run_ons()) return !rest.empty() && ends_paragraph(rest);
+    std::string_view t = uni::trim_start(rest);
+    auto at_closer = [&] {
+      if (closer.empty()) return false;
+      if (t.starts_with(closer)) return true;
+      return t.find('\n') == std::string_view::npos && closer.size() == t.size() + 2 && closer.starts_with(t) &&
+             closer.ends_with("\"@");
+    };
+    if (!at_closer()) return !rest.empty() && ends_paragraph(rest);
+    if (closing == nullptr || !closing->respell(out, "@@\"", sims->respelled)) return true;
+    closer = closing->closer;
+    episymbol = closer.substr(0, closer.size() - 1);
+    return at_closer() || (!rest.empty() && ends_paragraph(rest));
+  }
+
   // Whether the line would begin with the enclosing closer once `next` is
   // written after what it holds.
   bool spells_closer(std::string_view start, const Inline& next) const {
@@ -574,6 +702,13 @@ LineState line_state(Flow flow, std::string_view closer, std::size_t at, SimSpel
   if (!closer.empty() && !closer.ends_with("@@@")) s.episymbol = closer.substr(0, closer.size() - 1);
   s.first = s.line = at;
   s.sims = sims;
+  return s;
+}
+
+// The line state of a paragraph in the container `closing` closes (none at the top).
+LineState paragraph_lines(ContainerClosing* closing, std::size_t at, SimSpelling* sims) {
+  LineState s = line_state(Flow::Paragraph, closing ? std::string_view(closing->closer) : std::string_view(), at, sims);
+  s.closing = closing;
   return s;
 }
 
@@ -698,13 +833,14 @@ bool write_leaf(const Inline& in, std::string& out, LineState* lines, SimSpellin
             if (text[q] == '"' && text.substr(q + 1, 2) == "@@") {
               span(q + 1);
               start = q + 1;
-            } else if (text[q] == '\n' && paragraph && q + 1 < text.size() && lines->ends_paragraph(text.substr(q + 1))) {
+            } else if (text[q] == '\n' && paragraph && lines->span_line_ends_paragraph(text.substr(q + 1), out)) {
               if (q > start) span(q);
               out += '\n';
               start = q + 1;
             }
           }
-          span(text.size());
+          // A span cut before its last line break leaves nothing for a last span.
+          if (start < text.size() || text.empty() || text.back() != '\n' || start == 0) span(text.size());
           if (lines && breaks) lines->wrote(out, from);
           write_suffix(n.suffix, out);
         } else if constexpr (std::is_same_v<T, Monosim>) {
@@ -748,10 +884,41 @@ bool genos_continuation_start(std::string_view text) {
   char32_t c = uni::next(text, i);
   return c == '-' || (uni::is_alphanumeric(c) && !uni::is_uppercase(c)) || !uni::has_nfc_boundary_before(c);
 }
+// The same without the NFC clause: what the reader itself reads on as more
+// of a genos.
+bool genos_letter_start(std::string_view text) {
+  std::size_t i = 0;
+  char32_t c = uni::next(text, i);
+  return c == '-' || (uni::is_alphanumeric(c) && !uni::is_uppercase(c));
+}
 
 
 void write_escaped(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard,
                    bool before_node);
+
+// A text written where the reader first puts its input in NFC: an empty
+// comment goes where NFC would join the text to what is before it, and
+// wherever NFC would change the text itself (the reader drops a comment
+// between a letter and its mark, which leaves one text not in NFC), so
+// that each piece is in NFC and none is joined to the next.
+void write_kept_in_nfc(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard,
+                       bool before_node) {
+  if (uni::nfc_changes_join(out, text)) out += kEmptyComment;
+  if (uni::is_nfc(text)) return write_escaped(text, out, bar_escape, suffix_guard, before_node);
+  std::size_t piece = 0, i = 0;
+  bool first = true;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    uni::next(text, i);
+    if (at == piece || !uni::nfc_changes_join(text.substr(piece, at - piece), text.substr(at, i - at))) continue;
+    // A piece ends before the comment as it would before a node.
+    write_escaped(text.substr(piece, at - piece), out, first && bar_escape, first && suffix_guard, true);
+    out += kEmptyComment;
+    piece = at;
+    first = false;
+  }
+  write_escaped(text.substr(piece), out, first && bar_escape, first && suffix_guard, before_node);
+}
 
 struct InlineFlags {
   bool bar_escape, after_suffix, genos_end, prev_text;
@@ -839,9 +1006,13 @@ void write_suffix_joiner(std::string_view text, std::string& out) {
 // call for; false when its flow leaves nothing of it.
 bool write_plain(std::string_view raw, std::string& out, LineState* lines, InlineFlags f, bool before_node,
                  const CloserGuard* guard, const Inline* next) {
+  // Where the sims are known, the reader puts the text in NFC before it
+  // reads it: a text that NFC could join to what is before it, or change
+  // inside, is written so that it reads back as it is.
+  const bool kept_in_nfc = lines && lines->sims && lines->sims->guards_run_ons() && uni::may_join_in_nfc(raw);
   // Most texts need neither escapes nor reshaping: copied whole, as the
   // general path below would write them.
-  if (lines && lines->flow != Flow::Free && !raw.empty() && copies_as_is(raw)) {
+  if (lines && lines->flow != Flow::Free && !raw.empty() && !kept_in_nfc && copies_as_is(raw)) {
     const bool trims_start = lines->flow == Flow::Paragraph || lines->flow == Flow::SingleLine;
     std::size_t i = 0;
     if (!(trims_start && lines->at_edge && uni::is_white_space(uni::next(raw, i)))) {
@@ -863,7 +1034,10 @@ bool write_plain(std::string_view raw, std::string& out, LineState* lines, Inlin
   if (f.genos_end && genos_continuation_start(text)) out += '|';
   if (f.prev_text && (text[0] == '@' || text[0] == '|')) double_trailing_backslashes(out);
   const std::size_t from = out.size();
-  write_escaped(text, out, f.bar_escape, f.after_suffix, before_node);
+  if (kept_in_nfc)
+    write_kept_in_nfc(text, out, f.bar_escape, f.after_suffix, before_node);
+  else
+    write_escaped(text, out, f.bar_escape, f.after_suffix, before_node);
   // The escapes add no line break: a text without one leaves the line as it was.
   if (lines && breaks) lines->wrote(out, from);
   if (writes_closer_joiner(out, guard, before_node, next, text)) out += '|';
@@ -924,7 +1098,7 @@ void settle_symbol(PendingSymbol& p, std::string& out, LineState* lines, SimSpel
   const Inline& in = *p.node;
   const std::string& symbol = symbol_of(in);
   if (!sims.runs_on(std::string_view(out).substr(at, i - at), symbol)) return;
-  std::string mend = std::holds_alternative<EndoSimmere>(in.node) ? symbol + "@@@//@@@" : sims.braced(symbol, describe(in));
+  std::string mend = std::holds_alternative<EndoSimmere>(in.node) ? symbol + std::string(kEmptyComment) : sims.braced(symbol, describe(in));
   out.replace(at, p.end - at, mend);
   if (lines) lines->moved(p.end, mend.size() - (p.end - at));
 }
@@ -1004,16 +1178,20 @@ const Inlines* open_children(const Inline& in, std::string& out, OpenList& frame
   return nullptr;
 }
 
-void close_children(const OpenList& frame, std::string& out, EpisymbolCache& episymbols) {
+void close_children(const OpenList& frame, std::string& out, EpisymbolCache& episymbols, bool guarded) {
   const Inline& in = *frame.owner;
   if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
     std::string_view closer = frame.braced ? std::string_view(*frame.braced) : episymbols.get(*e);
     // After a node, the closer must not read as more of its suffix: "(" as
     // an onym after an empty suffix, "|" as its joiner, "-" as more of a genos.
     const InlineFlags& f = frame.flags;
-    if (f.after_suffix && !closer.empty() &&
-        (closer[0] == '|' || (closer[0] == '(' && f.bare_suffix) || (f.genos_end && genos_continuation_start(closer))))
+    const bool genos_run =
+        f.genos_end && !closer.empty() && (guarded ? genos_letter_start(closer) : genos_continuation_start(closer));
+    if (f.after_suffix && !closer.empty() && (closer[0] == '|' || (closer[0] == '(' && f.bare_suffix) || genos_run))
       out += '|';
+    // Nor may NFC join it to what is before it (a genos, a text, the opener).
+    else if (guarded && uni::nfc_changes_join(out, closer))
+      out += f.genos_end ? std::string_view("|") : kEmptyComment;
     // Backslashes that end the last text would escape a "|" the closer begins with.
     if (f.prev_text && !closer.empty() && closer[0] == '|') double_trailing_backslashes(out);
     out += closer;
@@ -1108,9 +1286,8 @@ const Inline* InlineListWriter::run(const Inline* from, const Inline* to, bool f
         std::string_view before = lines->content(out);
         line_start = before.size() < lines->closer.size() && lines->closer.starts_with(before);
       }
-      close_children(top, out, episymbols);
+      close_children(top, out, episymbols, sims != nullptr && sims->guards_run_ons());
       if (line_start && lines->content(out).starts_with(lines->closer)) {
-        constexpr std::string_view kEmptyComment = "@@@//@@@";
         const std::size_t at = lines->body;
         out.insert(at, kEmptyComment);
         lines->moved(at + 1, kEmptyComment.size());
@@ -1150,7 +1327,7 @@ const Inline* InlineListWriter::run(const Inline* from, const Inline* to, bool f
     if (lines && lines->needs_joiner(out, in)) {
       // Where the joiner itself would begin the closer, an empty comment
       // keeps the line apart instead.
-      if (lines->spells_closer(std::string(lines->content(out)) + '|', in)) out += "@@@//@@@";
+      if (lines->spells_closer(std::string(lines->content(out)) + '|', in)) out += kEmptyComment;
       else out += '|';
     }
     if (lines && lines->flow != Flow::StichosLine) lines->at_edge = false;
@@ -1212,11 +1389,11 @@ bool writes_nothing(const Inlines& inlines) {
 }
 
 namespace {
-void write_block_range(const Block* first, const Block* last, std::string& out, std::string_view episymbol,
+void write_block_range(const Block* first, const Block* last, std::string& out, ContainerClosing* closing,
                        SimSpelling* sims, const std::string* dialektos_id);
 template <class B, class Hooks>
-void write_block_tree(B* first, B* last, std::string& out, std::string_view episymbol, Hooks& hooks,
-                      SimSpelling* sims, const std::string* dialektos_id);
+void write_block_tree(B* first, B* last, std::string& out, ContainerClosing* closing, Hooks& hooks, SimSpelling* sims,
+                      const std::string* dialektos_id);
 }  // namespace
 
 std::string write_document_text(const Document& doc, std::size_t expected_size, WriterDialektoi* dialektoi) {
@@ -1225,6 +1402,7 @@ std::string write_document_text(const Document& doc, std::size_t expected_size, 
   TopBlockWriter writer(out, dialektoi);
   writer.header(doc);
   for (const Block& b : doc.blocks) writer.block(b);
+  writer.finish();
   return out;
 }
 
@@ -1232,7 +1410,7 @@ std::string write_document_text(const Document& doc, std::size_t expected_size, 
 // episymbol its children are written against, and what its list has had.
 struct TopBlockWriter::Level {
   Block container;
-  std::string episymbol;
+  ContainerClosing closing;
   BlockSeparation blocks;
   const std::string* dialektos_id;  // what its children are written in
 };
@@ -1264,11 +1442,12 @@ void TopBlockWriter::header(const Document& doc) {
   out_ += '\n';
 }
 
+ContainerClosing* TopBlockWriter::current_closing() const { return open_.empty() ? nullptr : &open_.back()->closing; }
+
 void TopBlockWriter::block(const Block& b) {
   if (!is_written(b)) return;
   separate(b);
-  write_block_range(&b, &b + 1, out_, open_.empty() ? std::string_view() : open_.back()->episymbol, sims_.get(),
-                    current_dialektos());
+  write_block_range(&b, &b + 1, out_, current_closing(), sims_.get(), current_dialektos());
 }
 
 const std::string* TopBlockWriter::current_dialektos() const {
@@ -1291,8 +1470,7 @@ void TopBlockWriter::block(Block& b, BlockHooks& hooks) {
     }
     void after(Block& x) { hooks.after(x); }
   } calls{hooks, &b};
-  write_block_tree(&b, &b + 1, out_, open_.empty() ? std::string_view() : open_.back()->episymbol, calls, sims_.get(),
-                   current_dialektos());
+  write_block_tree(&b, &b + 1, out_, current_closing(), calls, sims_.get(), current_dialektos());
 }
 
 void TopBlockWriter::open(Block& container, BlockHooks& hooks) {
@@ -1302,9 +1480,10 @@ void TopBlockWriter::open(Block& container, BlockHooks& hooks) {
   Block& b = level->container;
   hooks.before(b);
   separate(b);
-  const std::string_view episymbol = open_.empty() ? std::string_view() : open_.back()->episymbol;
+  ContainerClosing* closing = current_closing();
+  if (closing) closing->child_opens(out_);
   if (sims_) sims_->enter(current_dialektos());
-  write_block_open(b, out_, episymbol, level->episymbol, sims_.get());
+  write_block_open(b, out_, closing, level->closing, sims_.get());
   const auto* e = std::get_if<Englossis>(&b.node);
   level->dialektos_id = e ? &e->dialektos_id : current_dialektos();
   open_.push_back(std::move(level));
@@ -1326,15 +1505,36 @@ void TopBlockWriter::close(const Block& closed) {
   std::unique_ptr<Level> level = std::move(open_.back());
   open_.pop_back();
   if (sims_) sims_->enter(current_dialektos());
-  write_block_close(closed, out_, level->episymbol, sims_.get());
+  write_block_close(closed, out_, level->closing.closer, sims_.get());
+  if (ContainerClosing* closing = current_closing()) closing->child_closed(out_);
 }
 
 void TopBlockWriter::close(BlockHooks& hooks) {
   std::unique_ptr<Level> level = std::move(open_.back());
   open_.pop_back();
   if (sims_) sims_->enter(current_dialektos());
-  write_block_close(level->container, out_, level->episymbol, sims_.get());
+  write_block_close(level->container, out_, level->closing.closer, sims_.get());
+  if (ContainerClosing* closing = current_closing()) closing->child_closed(out_);
   hooks.after(level->container);
+}
+
+void TopBlockWriter::finish() {
+  if (!sims_ || sims_->respelled.empty()) return;
+  auto& respelled = sims_->respelled;
+  std::sort(respelled.begin(), respelled.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+  std::string done;
+  std::size_t size = out_.size();
+  for (const auto& r : respelled) size += r.token.size() - r.size;
+  done.reserve(size);
+  std::size_t from = 0;
+  for (const auto& r : respelled) {
+    done.append(out_, from, r.at - from);
+    done += r.token;
+    from = r.at + r.size;
+  }
+  done.append(out_, from, std::string::npos);
+  out_.swap(done);
+  respelled.clear();
 }
 
 void TopBlockWriter::open_paragraph() {
@@ -1364,10 +1564,9 @@ std::size_t TopBlockWriter::write_piece(const Inlines& inlines, bool last) {
     }
     if (blank) return 0;
     separate(false);
-    const std::string_view episymbol = open_.empty() ? std::string_view() : open_.back()->episymbol;
     if (sims_) sims_->enter(current_dialektos());
     p.start = out_.size();
-    p.lines = line_state(Flow::Paragraph, episymbol, out_.size(), sims_.get());
+    p.lines = paragraph_lines(current_closing(), out_.size(), sims_.get());
     p.writer.emplace(out_, false, false, std::nullopt, &p.lines);
   }
   const Inline* base = inlines.data();
@@ -1408,32 +1607,36 @@ struct NoHooks {
 };
 
 template <class B, class Hooks>
-void write_block_tree(B* first, B* last, std::string& out, std::string_view episymbol, Hooks& hooks,
-                      SimSpelling* sims, const std::string* dialektos_id) {
+void write_block_tree(B* first, B* last, std::string& out, ContainerClosing* closing, Hooks& hooks, SimSpelling* sims,
+                      const std::string* dialektos_id) {
   // The lists being written, innermost last, each with the container whose
-  // closing part follows it (none for the outermost): nesting costs heap,
-  // not stack.
+  // closing part follows it (none for the outermost, whose closing, if
+  // any, is the caller's): nesting costs heap, not stack.
   struct Open {
     B* next;
     B* end;
     B* container;
-    std::string episymbol;
+    ContainerClosing own;
+    ContainerClosing* outer;  // the outermost list's closing, the caller's (none at the top)
     BlockSeparation blocks;
     const std::string* dialektos_id;  // what this list is written in
+    // Not kept as a pointer to `own`: the frames move as the stack grows.
+    ContainerClosing* closing() { return container ? &own : outer; }
   };
   // From the call's pool: a tree is written for every top-level block.
   std::vector<Open, NodeAllocator<Open>> open;
   open.reserve(4);
-  open.push_back(Open{first, last, nullptr, std::string(episymbol), {}, dialektos_id});
+  open.push_back(Open{first, last, nullptr, {}, closing, {}, dialektos_id});
   while (!open.empty()) {
     Open& top = open.back();
     if (top.next == top.end) {
       B* container = top.container;
-      const std::string epi = std::move(top.episymbol);
+      const std::string epi = std::move(top.own.closer);
       open.pop_back();
       if (container != nullptr) {
         if (sims) sims->enter(open.back().dialektos_id);
         write_block_close(*container, out, epi, sims);
+        if (ContainerClosing* c = open.back().closing()) c->child_closed(out);
         hooks.after(*container);
       }
       continue;
@@ -1446,27 +1649,29 @@ void write_block_tree(B* first, B* last, std::string& out, std::string_view epis
     }
     top.blocks.before(b, out);
     if (sims) sims->enter(top.dialektos_id);
-    std::string child_episymbol;
-    if (const Blocks* children = write_block_open(b, out, top.episymbol, child_episymbol, sims)) {
+    ContainerClosing child;
+    ContainerClosing* closing_here = top.closing();
+    if (closing_here && !std::holds_alternative<Paragraph>(b.node)) closing_here->child_opens(out);
+    if (const Blocks* children = write_block_open(b, out, closing_here, child, sims)) {
       // The children are the container's own: as writable as it is.
       B* data = const_cast<B*>(children->data());
       const auto* e = std::get_if<Englossis>(&b.node);
       const std::string* id = e ? &e->dialektos_id : top.dialektos_id;
-      open.push_back(Open{data, data + children->size(), &b, std::move(child_episymbol), {}, id});
+      open.push_back(Open{data, data + children->size(), &b, std::move(child), nullptr, {}, id});
     } else {
       hooks.after(b);
     }
   }
 }
 
-void write_block_range(const Block* first, const Block* last, std::string& out, std::string_view episymbol,
+void write_block_range(const Block* first, const Block* last, std::string& out, ContainerClosing* closing,
                        SimSpelling* sims, const std::string* dialektos_id) {
   NoHooks none;
-  write_block_tree(first, last, out, episymbol, none, sims, dialektos_id);
+  write_block_tree(first, last, out, closing, none, sims, dialektos_id);
 }
 
-void write_paragraph(const Inlines& inlines, std::string& out, std::string_view episymbol, SimSpelling* sims) {
-  LineState lines = line_state(Flow::Paragraph, episymbol, out.size(), sims);
+void write_paragraph(const Inlines& inlines, std::string& out, ContainerClosing* closing, SimSpelling* sims) {
+  LineState lines = paragraph_lines(closing, out.size(), sims);
   const std::size_t start = out.size();
   write_inline_list(inlines, out, false, false, std::nullopt, &lines);
   end_paragraph(out, start, lines);
@@ -1543,7 +1748,7 @@ void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::st
 }  // namespace
 
 void write_blocks(const Blocks& blocks, std::string& out) {
-  write_block_range(blocks.data(), blocks.data() + blocks.size(), out, {}, nullptr, nullptr);
+  write_block_range(blocks.data(), blocks.data() + blocks.size(), out, nullptr, nullptr, nullptr);
 }
 
 void write_inlines(const Inlines& inlines, std::string& out, bool after_node,

@@ -54,6 +54,7 @@ class BlockHooks {
 };
 
 class SimSpelling;
+struct ContainerClosing;
 
 class TopBlockWriter {
  public:
@@ -82,6 +83,9 @@ class TopBlockWriter {
   void close(const Block& closed);
   // Whether a container is open.
   bool inside() const { return !open_.empty(); }
+  // Once the last block is written: makes the respellings of openers that
+  // their content called for (the text is not done before).
+  void finish();
 
   // A paragraph written as its top-level inlines come, so that a long one
   // need not be held whole: `open_paragraph`, then `paragraph_piece` each
@@ -122,6 +126,7 @@ class TopBlockWriter {
   void separate(bool line_reference);
   std::size_t write_piece(const Inlines& inlines, bool last);
   const std::string* current_dialektos() const;
+  ContainerClosing* current_closing() const;
 
   std::string& out_;
   std::unique_ptr<SimSpelling> sims_;  // none without dialektoi

@@ -478,11 +478,13 @@ class WritingSink final : public ImportSink {
   // After the importer: the failure kept, or the scheme's blocks written.
   void finish() {
     if (failure_) std::rethrow_exception(failure_);
-    if (!scheme_) return;
-    // Its texts already in NFC.
-    walk_->run(doc_.blocks);
-    apply_milestone_scheme(doc_, *scheme_);
-    for (const Block& b : doc_.blocks) writer_.block(b);
+    if (scheme_) {
+      // Its texts already in NFC.
+      walk_->run(doc_.blocks);
+      apply_milestone_scheme(doc_, *scheme_);
+      for (const Block& b : doc_.blocks) writer_.block(b);
+    }
+    writer_.finish();
   }
 
  private:

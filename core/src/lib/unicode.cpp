@@ -214,6 +214,47 @@ bool is_nfc(std::string_view s) {
 
 bool has_nfc_boundary_before(char32_t c) { return c < 0x300 || nfc().hasBoundaryBefore(static_cast<UChar32>(c)); }
 
+bool nfc_changes_join(std::string_view left, std::string_view right) {
+  // U+0300 is the first character encoded with a lead byte of 0xCC or more.
+  if (left.empty() || right.empty() || static_cast<unsigned char>(right[0]) < 0xCC) return false;
+  constexpr int kLongest = 64;
+  std::size_t head = 0;
+  if (has_nfc_boundary_before(next(right, head))) return false;
+  // NFC acts on the stretch from the last boundary before the join to the
+  // first one after it.
+  for (int n = 0; head < right.size(); ++n) {
+    if (n == kLongest) return true;
+    std::size_t j = head;
+    if (has_nfc_boundary_before(next(right, j))) break;
+    head = j;
+  }
+  std::size_t tail = left.size();
+  for (int n = 0;; ++n) {
+    if (tail == 0) break;
+    if (n == kLongest) return true;
+    if (has_nfc_boundary_before(prev(left, tail))) break;
+  }
+  std::string joined(left.substr(tail));
+  joined.append(right.substr(0, head));
+  return !is_nfc(joined);
+}
+
+bool may_join_in_nfc(std::string_view s) {
+  // A byte of 0xCC or more: its high bit set, and its low seven bits 0x4C
+  // or more, which adding 0x34 carries into the high bit of the byte.
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL, kLow = 0x7F7F7F7F7F7F7F7FULL,
+                          kAdd = 0x3434343434343434ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & ((word & kLow) + kAdd) & kHighs) return true;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0xCC) return true;
+  return false;
+}
+
 std::string_view nfc_view(std::string_view s, std::string& holder) {
   if (is_nfc(s)) return s;
   holder = to_nfc(s);

@@ -41,5 +41,15 @@ std::string_view nfc_view(std::string_view s, std::string& holder);
 // False when NFC may join c with the character before it (a combining mark,
 // a Hangul vowel or trailing consonant, ...).
 bool has_nfc_boundary_before(char32_t c);
+// Whether NFC would change `left` + `right` where they meet, each being in
+// NFC: only where `right` begins with a character NFC may join to what is
+// before it. Past a combining sequence of 64 characters on either side the
+// answer is yes, so that a long run of marks is not normalized at every
+// join.
+bool nfc_changes_join(std::string_view left, std::string_view right);
+// Whether a text may hold a character at or above U+0300, the first that
+// NFC may join to what is before it: texts below it are in NFC and join
+// nothing.
+bool may_join_in_nfc(std::string_view s);
 
 }  // namespace velra::uni

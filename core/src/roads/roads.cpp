@@ -227,6 +227,7 @@ std::string brachy(std::string_view text, std::string_view path) {
   options.outline_entries = false;
   options.sink = &writer;
   parse_document_only(text, path, dialektoi, options);
+  writer.writer.finish();
   return out;
 }
 
@@ -242,6 +243,7 @@ std::string plero(std::string_view text, const std::optional<std::string>& lang,
   options.sink = &respell;
   parse_document_only(text, path, dialektoi, options);
   if (respell.failed) respell.respeller->fail();
+  respell.writer.writer.finish();
   return out;
 }
 
