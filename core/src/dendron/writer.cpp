@@ -26,7 +26,9 @@ class EpisymbolCache {
   // Valid until the next call.
   [[gnu::always_inline]] std::string_view get(const EndoSimmere& e) {
     for (Entry& x : entries_)
-      if (x.used && x.bracket_matching == e.bracket_matching && x.symbol == e.symbol) return x.episymbol;
+      if (x.used && x.bracket_matching == e.bracket_matching && x.symbol.size() == e.symbol.size() &&
+          memcmp(x.symbol.data(), e.symbol.data(), x.symbol.size()) == 0)
+        return x.episymbol;
     Entry& x = entries_[next_];
     next_ = (next_ + 1) % entries_.size();
     x.symbol = e.symbol;
@@ -50,12 +52,16 @@ class EpisymbolCache {
 // could be read as another sim, or a line as a block opener.
 class SimSpelling {
  public:
-  explicit SimSpelling(WriterDialektoi& source) : source_(source), run_ons_(source.guards_run_ons()) {}
+  explicit SimSpelling(WriterDialektoi& source)
+      : source_(source), run_ons_(source.guards_run_ons()),
+        nfc_texts_(run_ons_ && source.texts_may_join_in_nfc()) {}
 
   // The dialektos of what is written next.
   void enter(const std::string* id) { id_ = id; }
   const std::string* current() const { return id_; }
   bool guards_run_ons() const { return run_ons_; }
+  // Whether a text may need keeping apart from what NFC would join it to.
+  bool guards_nfc_texts() const { return nfc_texts_; }
   bool paren_inside() {
     dialektos();
     return paren_inside_;
@@ -190,6 +196,7 @@ class SimSpelling {
  private:
   WriterDialektoi& source_;
   const bool run_ons_;
+  const bool nfc_texts_;
   const std::string* id_ = nullptr;
   bool cached_ = false;
   std::string cached_id_;
@@ -239,6 +246,12 @@ bool a_line_begins_with(const std::string& out, std::size_t from, std::string_vi
 
 }  // namespace
 
+// The other spelling of a para-simmere's token, and its closer: its name in
+// braces for a symbol, its symbol for a name in braces where that reads
+// back. Nothing where there is none.
+std::optional<std::pair<std::string, std::string>> other_spelling(const ParaSimmere& b, std::string_view written,
+                                                                   SimSpelling& sims);
+
 // The closer of an open container, which a line of its own must not begin
 // with. A para-simmere written where the sims are known may also be spelled
 // the other way (its symbol, or its name in braces): its opener is then
@@ -246,31 +259,39 @@ bool a_line_begins_with(const std::string& out, std::size_t from, std::string_vi
 // start, where none of its own lines so far begins with the other closer.
 struct ContainerClosing {
   std::string closer;  // its episymbol or fixed closer, and the sigil
-  std::size_t token_at = std::string::npos;  // its opener's token (npos: it is spelled for good)
-  std::size_t token_size = 0;
-  std::string other_token, other_closer;
+  const ParaSimmere* para = nullptr;  // while it may be respelled
+  std::size_t token_at = 0, token_size = 0;  // its opener's token in the output
   std::size_t scanned = 0;  // its own lines before this are known not to begin with the other closer
+  // The other spelling's token and closer, looked up when first needed:
+  // most containers never need it.
+  std::unique_ptr<std::pair<std::string, std::string>> other;
 
-  bool respellable() const { return token_at != std::string::npos; }
   // A container inside opens at the output's end: the lines before it are
   // looked at now, those inside it are not its own.
-  void child_opens(const std::string& out) {
-    if (!respellable()) return;
-    if (a_line_begins_with(out, scanned, {}, other_closer)) token_at = std::string::npos;
+  void child_opens(const std::string& out, SimSpelling& sims) {
+    if (!has_other(out, sims)) return;
+    if (a_line_begins_with(out, scanned, {}, other->second)) para = nullptr;
     scanned = out.size();
   }
   void child_closed(const std::string& out) { scanned = out.size(); }
   // A line of a verbatim span would begin with the closer; the line being
   // written goes on with `more`. True where the opener is respelled.
-  bool respell(const std::string& out, std::string_view more, std::vector<SimSpelling::Respelled>& respelled) {
-    if (!respellable()) return false;
-    const bool met = a_line_begins_with(out, scanned, more, other_closer);
-    const std::size_t at = token_at;
-    token_at = std::string::npos;
-    if (met) return false;
-    respelled.push_back({at, token_size, std::move(other_token)});
-    closer = std::move(other_closer);
+  bool respell(const std::string& out, std::string_view more, SimSpelling& sims) {
+    if (!has_other(out, sims)) return false;
+    para = nullptr;
+    if (a_line_begins_with(out, scanned, more, other->second)) return false;
+    sims.respelled.push_back({token_at, token_size, std::move(other->first)});
+    closer = std::move(other->second);
     return true;
+  }
+
+ private:
+  bool has_other(const std::string& out, SimSpelling& sims) {
+    if (para == nullptr || other) return para != nullptr;
+    auto found = other_spelling(*para, std::string_view(out).substr(token_at, token_size), sims);
+    if (!found) para = nullptr;
+    else other = std::make_unique<std::pair<std::string, std::string>>(std::move(*found));
+    return para != nullptr;
   }
 };
 
@@ -372,26 +393,24 @@ std::string block_token(const std::string& symbol, const Taxis& taxis, SimSpelli
   return braced == symbol ? std::string() : braced;
 }
 
-// The other spelling of a para-simmere's token, and its closer: its name in
-// braces for a symbol, its symbol for a name in braces where that reads
-// back. False where there is none.
-bool other_spelling(const ParaSimmere& b, const std::string& written, SimSpelling& sims, ContainerClosing& c) {
-  if (!sims.guards_run_ons()) return false;
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> other_spelling(const ParaSimmere& b, std::string_view written,
+                                                                   SimSpelling& sims) {
   if (!SimSpelling::is_braced(written)) {
-    std::optional<std::string> braced = sims.braced_if_named(written);
-    if (!braced) return false;
-    c.other_token = std::move(*braced);
-    c.other_closer = c.other_token + '@';
-    return true;
+    std::optional<std::string> braced = sims.braced_if_named(std::string(written));
+    if (!braced) return std::nullopt;
+    std::string closer = *braced + '@';
+    return std::pair{std::move(*braced), std::move(closer)};
   }
   const Sim* sim = sims.sim_of(written);
-  if (sim == nullptr || !std::holds_alternative<ParaForm>(sim->form)) return false;
-  if (!block_token(sim->symbol, b.taxis, &sims).empty() || SimSpelling::is_braced(sim->symbol))
-    return false;
-  c.other_token = sim->symbol;
-  c.other_closer = make_episymbol(sim->symbol, b.bracket_matching) + '@';
-  return true;
+  if (sim == nullptr || !std::holds_alternative<ParaForm>(sim->form) || SimSpelling::is_braced(sim->symbol) ||
+      !block_token(sim->symbol, b.taxis, &sims).empty())
+    return std::nullopt;
+  return std::pair{sim->symbol, make_episymbol(sim->symbol, b.bracket_matching) + '@'};
 }
+
+namespace {
 
 // Writes a block, or a container's opening part: then its children come
 // next, and `child` is their closing. `closing`: that of the container
@@ -413,7 +432,8 @@ const Blocks* write_block_open(const Block& block, std::string& out, ContainerCl
           out += written;
           write_taxis(b.taxis, out);
           write_opener_lemma(b.lemma, out, sims);
-          if (sims != nullptr && other_spelling(b, written, *sims, child)) {
+          if (sims != nullptr && sims->guards_run_ons()) {
+            child.para = &b;
             child.token_at = token_at;
             child.token_size = written.size();
             child.scanned = out.size();
@@ -662,7 +682,7 @@ struct LineState {
              closer.ends_with("\"@");
     };
     if (!at_closer()) return !rest.empty() && ends_paragraph(rest);
-    if (closing == nullptr || !closing->respell(out, "@@\"", sims->respelled)) return true;
+    if (closing == nullptr || !closing->respell(out, "@@\"", *sims)) return true;
     closer = closing->closer;
     episymbol = closer.substr(0, closer.size() - 1);
     return at_closer() || (!rest.empty() && ends_paragraph(rest));
@@ -1009,7 +1029,7 @@ bool write_plain(std::string_view raw, std::string& out, LineState* lines, Inlin
   // Where the sims are known, the reader puts the text in NFC before it
   // reads it: a text that NFC could join to what is before it, or change
   // inside, is written so that it reads back as it is.
-  const bool kept_in_nfc = lines && lines->sims && lines->sims->guards_run_ons() && uni::may_join_in_nfc(raw);
+  const bool kept_in_nfc = lines && lines->sims && lines->sims->guards_nfc_texts() && uni::may_join_in_nfc(raw);
   // Most texts need neither escapes nor reshaping: copied whole, as the
   // general path below would write them.
   if (lines && lines->flow != Flow::Free && !raw.empty() && !kept_in_nfc && copies_as_is(raw)) {
@@ -1481,7 +1501,7 @@ void TopBlockWriter::open(Block& container, BlockHooks& hooks) {
   hooks.before(b);
   separate(b);
   ContainerClosing* closing = current_closing();
-  if (closing) closing->child_opens(out_);
+  if (closing && sims_) closing->child_opens(out_, *sims_);
   if (sims_) sims_->enter(current_dialektos());
   write_block_open(b, out_, closing, level->closing, sims_.get());
   const auto* e = std::get_if<Englossis>(&b.node);
@@ -1649,9 +1669,16 @@ void write_block_tree(B* first, B* last, std::string& out, ContainerClosing* clo
     }
     top.blocks.before(b, out);
     if (sims) sims->enter(top.dialektos_id);
-    ContainerClosing child;
     ContainerClosing* closing_here = top.closing();
-    if (closing_here && !std::holds_alternative<Paragraph>(b.node)) closing_here->child_opens(out);
+    // Most blocks are paragraphs: written at once.
+    if (const auto* p = std::get_if<Paragraph>(&b.node)) {
+      write_paragraph(p->inlines, out, closing_here, sims);
+      out += '\n';
+      hooks.after(b);
+      continue;
+    }
+    if (closing_here && sims) closing_here->child_opens(out, *sims);
+    ContainerClosing child;
     if (const Blocks* children = write_block_open(b, out, closing_here, child, sims)) {
       // The children are the container's own: as writable as it is.
       B* data = const_cast<B*>(children->data());

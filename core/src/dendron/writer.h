@@ -25,6 +25,10 @@ class WriterDialektoi {
   // False where the tree's maker keeps its symbols from running on itself
   // (the import road): the writer then leaves the symbols as they are.
   virtual bool guards_run_ons() const { return true; }
+  // False where no text of the tree holds a character that NFC could join
+  // to what is before it (the tree was read from a text with none), which
+  // spares the writer looking for them.
+  virtual bool texts_may_join_in_nfc() const { return true; }
 
  protected:
   ~WriterDialektoi() = default;

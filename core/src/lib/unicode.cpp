@@ -214,9 +214,7 @@ bool is_nfc(std::string_view s) {
 
 bool has_nfc_boundary_before(char32_t c) { return c < 0x300 || nfc().hasBoundaryBefore(static_cast<UChar32>(c)); }
 
-bool nfc_changes_join(std::string_view left, std::string_view right) {
-  // U+0300 is the first character encoded with a lead byte of 0xCC or more.
-  if (left.empty() || right.empty() || static_cast<unsigned char>(right[0]) < 0xCC) return false;
+bool nfc_changes_join_at_mark(std::string_view left, std::string_view right) {
   constexpr int kLongest = 64;
   std::size_t head = 0;
   if (has_nfc_boundary_before(next(right, head))) return false;
@@ -244,12 +242,17 @@ bool may_join_in_nfc(std::string_view s) {
   // or more, which adding 0x34 carries into the high bit of the byte.
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL, kLow = 0x7F7F7F7F7F7F7F7FULL,
                           kAdd = 0x3434343434343434ULL;
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
+  auto hit = [&](std::size_t at) {
     std::uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    if (word & ((word & kLow) + kAdd) & kHighs) return true;
-  }
+    std::memcpy(&word, s.data() + at, 8);
+    return word & ((word & kLow) + kAdd) & kHighs;
+  };
+  std::size_t i = 0;
+  // Four words a step: one test and branch for 32 bytes of text.
+  for (; i + 32 <= s.size(); i += 32)
+    if (hit(i) | hit(i + 8) | hit(i + 16) | hit(i + 24)) return true;
+  for (; i + 8 <= s.size(); i += 8)
+    if (hit(i)) return true;
   for (; i < s.size(); ++i)
     if (static_cast<unsigned char>(s[i]) >= 0xCC) return true;
   return false;

@@ -46,7 +46,13 @@ bool has_nfc_boundary_before(char32_t c);
 // before it. Past a combining sequence of 64 characters on either side the
 // answer is yes, so that a long run of marks is not normalized at every
 // join.
-bool nfc_changes_join(std::string_view left, std::string_view right);
+bool nfc_changes_join_at_mark(std::string_view left, std::string_view right);
+// U+0300 is the first character encoded with a lead byte of 0xCC or more:
+// most joins are told apart by that byte alone.
+inline bool nfc_changes_join(std::string_view left, std::string_view right) {
+  return !left.empty() && !right.empty() && static_cast<unsigned char>(right[0]) >= 0xCC &&
+         nfc_changes_join_at_mark(left, right);
+}
 // Whether a text may hold a character at or above U+0300, the first that
 // NFC may join to what is before it: texts below it are in NFC and join
 // nothing.

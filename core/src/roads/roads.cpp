@@ -28,8 +28,10 @@ namespace {
 // The dialektoi the parse resolved, for the writer to spell sims by.
 struct ParsedDialektoi final : WriterDialektoi {
   CallDialektoi& dialektoi;
-  explicit ParsedDialektoi(CallDialektoi& d) : dialektoi(d) {}
+  bool marks;  // the source holds a character NFC could join to what is before it
+  ParsedDialektoi(CallDialektoi& d, std::string_view source) : dialektoi(d), marks(uni::may_join_in_nfc(source)) {}
   const Dialektos* find(const std::string& id) override { return &dialektoi.get(id); }
+  bool texts_may_join_in_nfc() const override { return marks; }
 };
 
 // Writes each top-level block as soon as it is read, a long paragraph piece
@@ -44,7 +46,8 @@ struct WriteBlocks final : TopBlockSink {
   std::exception_ptr failure;
   std::size_t open = 0;  // the containers open
 
-  WriteBlocks(std::string& out, CallDialektoi& d) : dialektoi(d), writer(out, &dialektoi) {}
+  WriteBlocks(std::string& out, CallDialektoi& d, std::string_view source)
+      : dialektoi(d, source), writer(out, &dialektoi) {}
 
   void begin(const Document& doc, const Dialektos&) override { writer.header(doc); }
 
@@ -119,8 +122,9 @@ struct RespellBlocks final : TopBlockSink {
   std::unique_ptr<Respeller> respeller;
   bool failed = false;
 
-  RespellBlocks(std::string& out, CallDialektoi& d, const std::optional<std::string>& l, const DialektosResolver& r)
-      : writer(out, d), lang(l), resolve(r) {}
+  RespellBlocks(std::string& out, CallDialektoi& d, std::string_view source, const std::optional<std::string>& l,
+                const DialektosResolver& r)
+      : writer(out, d, source), lang(l), resolve(r) {}
 
   void begin(const Document& doc, const Dialektos& dialektos) override {
     writer.begin(doc, dialektos);
@@ -222,7 +226,7 @@ std::string brachy(std::string_view text, std::string_view path) {
   std::string out;
   // Canonical text is about as long as its source.
   out.reserve(text.size() + 64);
-  WriteBlocks writer(out, dialektoi);
+  WriteBlocks writer(out, dialektoi, text);
   ParseOptions options;
   options.outline_entries = false;
   options.sink = &writer;
@@ -237,7 +241,7 @@ std::string plero(std::string_view text, const std::optional<std::string>& lang,
   DialektosResolver resolve = [&dialektoi](const std::string& id) -> const Dialektos& { return dialektoi.get(id); };
   std::string out;
   out.reserve(text.size() + 64);
-  RespellBlocks respell(out, dialektoi, lang, resolve);
+  RespellBlocks respell(out, dialektoi, text, lang, resolve);
   ParseOptions options;
   options.outline_entries = false;
   options.sink = &respell;
