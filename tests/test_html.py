@@ -98,6 +98,43 @@ def test_inlines(text, expected):
     assert body(text) == expected
 
 
+# The line breaks and white space after a paragraph's last line with text
+# are not read back, so the import drops them rather than keep them with a
+# line comment; blanks at the end of that last line stay.
+PARAGRAPH_ENDS = [
+    ("<p>text\n</p>", "text\n"),
+    ("<p>text \n</p>", "text \n"),
+    ("<p>a\t\n\t</p>", "a\t\n"),
+    ("<p>text\n \n</p>", "text\n"),
+    ("<p>a\r\n</p>", "a\n"),
+    # white space as the reader takes it: U+00A0, U+3000 and U+2028 are, U+200B is not
+    ("<p>a\n\u00a0</p>", "a\n"),
+    ("<p>a\n\u3000\n\u2028</p>", "a\n"),
+    ("<p>a\n\u200b</p>", "a\n\u200b\n"),
+    ("<p>a\nb\n</p>", "a\nb\n"),
+    ("<p>a\n<!-- c -->\n</p>", "a\n"),
+    # after a node, which is text on its line
+    ("<p>a<em>b</em>\n</p>", "a@/b/@\n"),
+    ("<p>a<code>b</code> \n \n</p>", 'a@@"b"@@ \n'),
+    ("<p>a<span>b</span>\n<span> </span></p>", "a@,b,@\n@, ,@\n"),
+    # only the paragraph's own texts: a span's content is read as written
+    ("<p>a<span>b\n</span></p>", "a@,b\n,@\n"),
+    # in containers
+    ("<blockquote>\n<p>\nx\n</p>\n</blockquote>", "@>\nx\n>@\n"),
+    ("<ul><li>a\n</li></ul>", "@--\n@-\na\n-@\n--@\n"),
+    ("<ol><li><p>a\n</p>\n</li></ol>", "@..\n@.(1)\na\n.@\n..@\n"),
+    ("<div><p>a\n</p></div>", "@_\na\n_@\n"),
+    # a paragraph of white space is not written
+    ("<p>a</p>\n<p>\n \n</p>\n<p>b\n</p>", "a\n\nb\n"),
+    ("<ul><li><p>\n</p></li></ul>", "@--\n@-\n-@\n--@\n"),
+]
+
+
+@pytest.mark.parametrize("text, expected", PARAGRAPH_ENDS)
+def test_paragraph_ends(text, expected):
+    assert body(text) == expected
+
+
 VERSES = [
     ("<div class='verse'><p class='strophe'>one<br/>\ntwo<br/>\n</p></div>", "@~\none\ntwo\n~@\n"),
     (

@@ -27,6 +27,21 @@ def test_html_paragraph_of_many_nodes(n, where):
 
 
 @pytest.mark.parametrize("n", SIZES)
+@pytest.mark.parametrize(
+    "frame, written",
+    [("{}", "{}"), ("<blockquote>\n{}\n</blockquote>", "@>\n{}>@\n"), ("<ul><li>{}</li></ul>", "@--\n@-\n{}-@\n--@\n")],
+)
+@pytest.mark.parametrize(
+    "end, kept", [("\n", ""), (" \n \n", " "), ("a\n\u00a0", "a"), ("<em>y</em>\n", "@/y/@"), ("b\nc\n", "b\nc")]
+)
+def test_html_paragraph_of_many_nodes_ending_in_line_breaks(n, frame, written, end, kept):
+    # The paragraph's end comes after its last piece: its final line breaks
+    # go as a whole paragraph's do.
+    text = frame.format("<p>" + "<em>x</em>" * n + end + "</p>")
+    assert endo("html", text) == "@@@!vl-html\n\n" + written.format("@/x/@" * n + kept + "\n")
+
+
+@pytest.mark.parametrize("n", SIZES)
 def test_html_list_of_many_items(n):
     text = "<ol>" + "<li>a</li>" * (n - 1) + '<li value="9"><p>b</p></li></ol>'
     items = "".join("@.(%d)\na\n.@\n\n" % k for k in range(1, n))

@@ -17,6 +17,7 @@
 #include "endo/common/import_error.h"
 #include "lib/error.h"
 #include "lib/unicode.h"
+#include "lib/white_space.h"
 
 #include "endo/bibtex.h"
 #include "endo/djot.h"
@@ -105,6 +106,26 @@ void merge_texts(Inlines& list) {
   list.resize(w);
 }
 
+// What the reader drops at a paragraph's end: the line breaks and white
+// space after its last line with text. The writer keeps a final line break
+// with a line comment, as a document may mean one; an import's paragraph
+// ends so only where its end tag stands on a line of its own, so they go.
+// The blanks at the end of that last line stay, as the reader keeps them.
+// `list` is merged: the texts that end it are one.
+void drop_final_line_breaks(Inlines& list) {
+  if (list.empty()) return;
+  auto* t = std::get_if<PlainText>(&list.back().node);
+  if (t == nullptr) return;
+  const std::string_view text = t->text;
+  std::size_t i = text.size();
+  std::size_t cut = text.size();
+  while (std::size_t n = uni::white_space_before(text, i)) {
+    i -= n;
+    if (text[i] == '\n') cut = i;
+  }
+  t->text.resize(cut);
+}
+
 // The standard dialektoi an import's texts are read in: no local file can
 // replace them here, so each is the one parsed once per process. The import
 // keeps its own symbols from running on (NfcWalk), so the writer leaves them be.
@@ -164,9 +185,11 @@ class NfcWalk {
     push(top, top_id_);
     drain();
   }
-  // A list of top-level inlines of a paragraph, with all they hold.
-  void run_inlines(Inlines& list, const std::string* id) {
+  // A list of top-level inlines of a paragraph, with all they hold; with
+  // `end`, the paragraph's last (see drop_final_line_breaks).
+  void run_inlines(Inlines& list, const std::string* id, bool end = false) {
     push(list, id);
+    lists_.back().paragraph = end;
     drain();
   }
   // The block's own texts, not those of the blocks it holds.
@@ -186,6 +209,7 @@ class NfcWalk {
         // The texts first, for the guard to see them as they will be written;
         // the guard before the nodes' visit: the lists it queues live in this one.
         merge_texts(*list.inlines);
+        if (list.paragraph) drop_final_line_breaks(*list.inlines);
         if (list.owner != nullptr) guard_opening_symbol(*list.owner, list.dialektos_id, dialektoi_);
         for (Inline& in : *list.inlines)
           if (!std::holds_alternative<PlainText>(in.node)) visit(in, list.dialektos_id);
@@ -197,12 +221,13 @@ class NfcWalk {
     }
   }
 
-  // An inline list, the endo-simmere whose content it is (if any), and the
-  // id of the dialektos it is read in.
+  // An inline list, the endo-simmere whose content it is (if any), the id
+  // of the dialektos it is read in, and whether it ends a paragraph.
   struct List {
     Inlines* inlines;
     EndoSimmere* owner;
     const std::string* dialektos_id;
+    bool paragraph = false;
   };
 
   void push(Blocks& list, const std::string* id) {
@@ -219,6 +244,7 @@ class NfcWalk {
           using T = std::decay_t<decltype(b)>;
           if constexpr (std::is_same_v<T, Paragraph>) {
             push(b.inlines, id);
+            lists_.back().paragraph = true;
           } else if constexpr (std::is_same_v<T, ParaSimmere>) {
             to_nfc(b.symbol);
             push(b.lemma, id);
@@ -507,7 +533,7 @@ class WritingSink final : public ImportSink {
   // end in a node other than a text, so no text of `fresh_` joins them).
   void write_fresh(bool last) {
     guarded([&] {
-      walk_->run_inlines(fresh_, hooks_->ids.back());
+      walk_->run_inlines(fresh_, hooks_->ids.back(), last);
       append_inlines(kept_, std::move(fresh_));
       fresh_.clear();
       if (last) {
