@@ -183,6 +183,14 @@ class SimSpelling {
       if (!is_ascii_symbol_byte(c)) return symbol_run_length(symbol) != symbol.size();
     return false;
   }
+  // A symbol whose episymbol is not in NFC (a sim imported under a symbol
+  // whose marks, reversed, stand out of their canonical order): the reader,
+  // which puts the text in NFC, would never find that closer.
+  static bool closer_changes_in_nfc(std::string_view symbol, bool bracket_matching) {
+    for (char c : symbol)
+      if (static_cast<unsigned char>(c) >= 0x80) return !uni::is_nfc(make_episymbol(symbol, bracket_matching));
+    return false;
+  }
   // An ASCII byte that is a symbol character by itself.
   static bool is_ascii_symbol_byte(char c) {
     const auto b = static_cast<unsigned char>(c);
@@ -383,9 +391,9 @@ std::string write_stichoi_opener(const Stichoi& b, std::string& out, SimSpelling
 // A block sim's token: its symbol, or its name in braces where the reader
 // would not take the symbol as itself (one beginning with "(", or one that
 // runs on into the taxis). Empty: the symbol as stored.
-std::string block_token(const std::string& symbol, const Taxis& taxis, SimSpelling* sims) {
+std::string block_token(const std::string& symbol, bool bracket_matching, const Taxis& taxis, SimSpelling* sims) {
   if (sims == nullptr || !sims->guards_run_ons() || SimSpelling::is_braced(symbol)) return {};
-  bool mend = SimSpelling::never_reads_back(symbol);
+  bool mend = SimSpelling::never_reads_back(symbol) || SimSpelling::closer_changes_in_nfc(symbol, bracket_matching);
   if (!mend && taxis.state == Taxis::State::Number) mend = sims->runs_on_paren(symbol, "0");
   if (!mend && taxis.state == Taxis::State::Empty) mend = sims->runs_on_paren(symbol, ")");
   if (!mend) return {};
@@ -405,7 +413,7 @@ std::optional<std::pair<std::string, std::string>> other_spelling(const ParaSimm
   }
   const Sim* sim = sims.sim_of(written);
   if (sim == nullptr || !std::holds_alternative<ParaForm>(sim->form) || SimSpelling::is_braced(sim->symbol) ||
-      !block_token(sim->symbol, b.taxis, &sims).empty())
+      !block_token(sim->symbol, b.bracket_matching, b.taxis, &sims).empty())
     return std::nullopt;
   return std::pair{sim->symbol, make_episymbol(sim->symbol, b.bracket_matching) + '@'};
 }
@@ -425,7 +433,7 @@ const Blocks* write_block_open(const Block& block, std::string& out, ContainerCl
           write_paragraph(b.inlines, out, closing, sims);
           out += '\n';
         } else if constexpr (std::is_same_v<T, ParaSimmere>) {
-          std::string token = block_token(b.symbol, b.taxis, sims);
+          std::string token = block_token(b.symbol, b.bracket_matching, b.taxis, sims);
           out += '@';
           const std::size_t token_at = out.size();
           const std::string& written = token.empty() ? b.symbol : token;
@@ -674,19 +682,34 @@ struct LineState {
   // opener respelled, where that can be done.
   bool span_line_ends_paragraph(std::string_view rest, std::string& out) {
     if (sims == nullptr || !sims->guards_run_ons()) return !rest.empty() && ends_paragraph(rest);
-    std::string_view t = uni::trim_start(rest);
-    auto at_closer = [&] {
-      if (closer.empty()) return false;
-      if (t.starts_with(closer)) return true;
-      return t.find('\n') == std::string_view::npos && closer.size() == t.size() + 2 && closer.starts_with(t) &&
-             closer.ends_with("\"@");
-    };
-    if (!at_closer()) return !rest.empty() && ends_paragraph(rest);
-    if (closing == nullptr || !closing->respell(out, "@@\"", *sims)) return true;
+    // The line alone, as the block reader sees it; the last one ends with
+    // the span's closing quote.
+    const std::size_t lf = rest.find('\n');
+    std::string probe(uni::trim_start(rest.substr(0, lf)));
+    if (lf == std::string_view::npos) probe += "\"@@";
+    if (probe.empty()) return false;
+    if (!begins_with_closer(probe)) return ends_paragraph(probe);
+    return !respell_container(out) || begins_with_closer(probe) || ends_paragraph(probe);
+  }
+  bool begins_with_closer(std::string_view text) const { return !closer.empty() && text.starts_with(closer); }
+  // Where a line of a verbatim span would begin with the enclosing closer:
+  // true where the enclosing opener could be written the other way.
+  bool respell_container(std::string& out) {
+    if (closing == nullptr || !closing->respell(out, "@@\"", *sims)) return false;
     closer = closing->closer;
     episymbol = closer.substr(0, closer.size() - 1);
-    return at_closer() || (!rest.empty() && ends_paragraph(rest));
+    // A joiner that kept the line from beginning with the old closer, just
+    // before the span, goes unless the new closer needs it too.
+    if (joiner_keeps_closer && joiner_at + 1 == out.size()) {
+      out.pop_back();
+      if ((std::string(content(out)) + "@@\"").starts_with(closer)) out += '|';
+    }
+    return true;
   }
+  // Where a joiner was written just before the node being written (npos:
+  // none), and whether it keeps the line from beginning with the closer.
+  std::size_t joiner_at = std::string::npos;
+  bool joiner_keeps_closer = false;
 
   // Whether the line would begin with the enclosing closer once `next` is
   // written after what it holds.
@@ -812,6 +835,19 @@ std::string_view shape_text(std::string_view text, Flow flow, bool& at_edge, std
 
 std::string describe(const Inline& in);
 
+// Whether the output's last line, from `first` on at most, holds only white space.
+bool line_is_empty(const std::string& out, std::size_t first) {
+  std::size_t i = out.size();
+  while (i > first) {
+    std::size_t j = i;
+    const char32_t c = uni::prev(out, j);
+    if (c == '\n') return true;
+    if (!uni::is_white_space(c)) return false;
+    i = j;
+  }
+  return true;
+}
+
 // A node with no inline children: written whole. True for a deixis or
 // monosim written with its symbol, whose run the caller watches.
 bool write_leaf(const Inline& in, std::string& out, LineState* lines, SimSpelling* sims) {
@@ -854,8 +890,21 @@ bool write_leaf(const Inline& in, std::string& out, LineState* lines, SimSpellin
               span(q + 1);
               start = q + 1;
             } else if (text[q] == '\n' && paragraph && lines->span_line_ends_paragraph(text.substr(q + 1), out)) {
-              if (q > start) span(q);
-              out += '\n';
+              if (q > start) {
+                span(q);
+              } else if (start == 0 && lines->joiner_at + 1 == out.size()) {
+                // The joiner kept the text before from running into the
+                // span, which now begins on the next line.
+                out.pop_back();
+              }
+              if (q == start && line_is_empty(out, lines->first) &&
+                  (!lines->begins_with_closer("\"@@") || lines->respell_container(out))) {
+                // A line break written here would make a blank line: it
+                // stays in the span, which ends after it.
+                span(q + 1);
+              } else {
+                out += '\n';
+              }
               start = q + 1;
             }
           }
@@ -1040,7 +1089,11 @@ bool write_plain(std::string_view raw, std::string& out, LineState* lines, Inlin
       if (f.genos_end && genos_continuation_start(raw)) out += '|';
       if (f.after_suffix) write_suffix_joiner(raw, out);
       out.append(raw);
-      if (writes_closer_joiner(out, guard, before_node, next, raw)) out += '|';
+      if (writes_closer_joiner(out, guard, before_node, next, raw)) {
+        out += '|';
+        lines->joiner_at = out.size() - 1;
+        lines->joiner_keeps_closer = false;
+      }
       return true;
     }
   }
@@ -1060,7 +1113,13 @@ bool write_plain(std::string_view raw, std::string& out, LineState* lines, Inlin
     write_escaped(text, out, f.bar_escape, f.after_suffix, before_node);
   // The escapes add no line break: a text without one leaves the line as it was.
   if (lines && breaks) lines->wrote(out, from);
-  if (writes_closer_joiner(out, guard, before_node, next, text)) out += '|';
+  if (writes_closer_joiner(out, guard, before_node, next, text)) {
+    out += '|';
+    if (lines) {
+      lines->joiner_at = out.size() - 1;
+      lines->joiner_keeps_closer = false;
+    }
+  }
   return true;
 }
 
@@ -1173,7 +1232,8 @@ const Inlines* open_children(const Inline& in, std::string& out, OpenList& frame
     const bool guarded = sims && sims->guards_run_ons();
     // A one-character symbol other than "(" always reads as itself.
     const bool plain = e->symbol.size() == 1 && e->symbol[0] != '(' && SimSpelling::is_ascii_symbol_byte(e->symbol[0]);
-    if (guarded && !plain && SimSpelling::never_reads_back(e->symbol)) {
+    if (guarded && !plain &&
+        (SimSpelling::never_reads_back(e->symbol) || SimSpelling::closer_changes_in_nfc(e->symbol, e->bracket_matching))) {
       std::string token = sims->braced(e->symbol, describe(in));
       if (token != e->symbol) frame.braced = tokens.emplace_back(std::make_unique<std::string>(std::move(token))).get();
     }
@@ -1347,8 +1407,13 @@ const Inline* InlineListWriter::run(const Inline* from, const Inline* to, bool f
     if (lines && lines->needs_joiner(out, in)) {
       // Where the joiner itself would begin the closer, an empty comment
       // keeps the line apart instead.
-      if (lines->spells_closer(std::string(lines->content(out)) + '|', in)) out += kEmptyComment;
-      else out += '|';
+      if (lines->spells_closer(std::string(lines->content(out)) + '|', in)) {
+        out += kEmptyComment;
+      } else {
+        out += '|';
+        lines->joiner_at = out.size() - 1;
+        lines->joiner_keeps_closer = true;
+      }
     }
     if (lines && lines->flow != Flow::StichosLine) lines->at_edge = false;
     if (std::holds_alternative<EndoSimmere>(in.node) || std::holds_alternative<EndoDiaphane>(in.node) ||
@@ -1727,7 +1792,7 @@ void write_closer_tail(const Suffix& suffix, const Inlines& hypograph, std::stri
 // The opener line of a verse block; returns its closer (episymbol and
 // sigil), which its lines must not spell.
 std::string write_stichoi_opener(const Stichoi& b, std::string& out, SimSpelling* sims) {
-  std::string token = b.symbol ? block_token(*b.symbol, b.taxis, sims) : std::string();
+  std::string token = b.symbol ? block_token(*b.symbol, b.bracket_matching, b.taxis, sims) : std::string();
   if (b.symbol) {
     out += '@';
     out += token.empty() ? *b.symbol : token;
