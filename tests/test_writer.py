@@ -470,3 +470,37 @@ def test_verbatim_lines_in_containers(source, written, long):
         return "@@@!koine\n\n" + body[:first] + long + body[first:] + "\n"
 
     assert canonical(doc(source)) == doc(written)
+
+
+# In a document whose sigil is the backslash, a verbatim span can hold
+# lines that begin with "@": written with "@", each such line is judged as
+# the block reader will see it, alone and, the last, with the span's
+# closing quote, and the span is cut before it.
+@pytest.mark.parametrize(
+    "source, written",
+    [
+        # the last line with the closing quote opens a block
+        ('\\\\\\!koine\n\na \\\\"\n@"\\\\\n', 'a \n@@"@"@@'),
+        ('\\\\\\!koine\n\na \\\\"\n@@@"\\\\\n', 'a \n@@"@@@"@@'),
+        # a comment line is judged without the lines after it
+        ('\\\\\\!koine\n\na \\\\"\n@@@//@@@\nz"\\\\\n', 'a \n@@"@@@//@@@\nz"@@'),
+        ('\\\\\\!koine\n\na \\\\"\n@@@/\n/@@@z"\\\\\n', 'a \n@@"@@@/\n/@@@z"@@'),
+        # a break that would follow an empty line stays in the span
+        ('\\\\\\!koine\n\n\\\\"\n@@@."\\\\\n', '@@"\n"@@@@"@@@."@@'),
+        ('\\\\\\!koine\n\na\n\\\\"\n@# b"\\\\\n', 'a\n@@"\n"@@@@"@# b"@@'),
+        # a joiner before the span is not left before the cut's line break
+        ('\\\\\\!koine\n\n\\{blockquote}\n"\\\\"\n@# x"\\\\\n{blockquote}\\\n', '@"\n"\n@@"@# x"@@\n"@'),
+        # nor where the container is respelled and no longer needs it
+        ('@@@!koine\n\n@{blockquote}\n"@@"\n"@"@@\n{blockquote}@\n', '@{blockquote}\n"@@"\n"@"@@\n{blockquote}@'),
+    ],
+)
+def test_verbatim_lines_in_paragraphs(source, written):
+    assert canonical(source) == "@@@!koine\n\n" + written + "\n"
+
+
+def test_closer_not_in_nfc_is_braced(tmp_path):
+    # imported under a symbol whose marks, reversed, are out of their order
+    (tmp_path / "x.lektos").write_text('@@@!velra\n\n@@::koine::" ;\u0316\u0301\n@@::koine::= *\u0316\u0301\n')
+    path = str(tmp_path / "doc.vld")
+    for body in ["@{blockquote}\n{blockquote}@", "@{title}e{title}@(o)"]:
+        assert canonical("@@@!x\n\n" + body, path) == "@@@!x\n\n" + body + "\n"
