@@ -133,8 +133,12 @@ def norm_span(s):
     m = re.match(r"\.\. ([\w:+-]+?)::", s)
     if m:
         return f".. {m.group(1)}::"
+    if s.startswith(".. ["):
+        return ".. [footnote]"
+    if s.startswith(".. |"):
+        return ".. |substitution|"
     if s.startswith(".. "):
-        return ".. (no directive name)"
+        return ".. (comment)"
     m = re.match(r"\.\{[^}]*\}", s)
     if m:
         return m.group(0)
