@@ -139,6 +139,9 @@ def norm_span(s):
         return ".. |substitution|"
     if s.startswith(".. "):
         return ".. (comment)"
+    m = re.match(r"#\+\w+", s)
+    if m:
+        return m.group(0).lower()
     m = re.match(r"\.\{[^}]*\}", s)
     if m:
         return m.group(0)
