@@ -7,8 +7,10 @@ CORPUS holds one directory per import format (as made by fetch_corpus.py).
 For each file: out = velra.endo(format, text); an accepted output must pass
 velra.check(out) and be a fixed point of velra.brachy.  Files run in worker
 processes, so a crash or a hang costs one file, not the run; both are
-reported.  The report gives per-format counts, then the causes of refusals,
-check failures and brachy changes with one small example each.
+reported.  The report gives per-format counts, then the refusals grouped by
+the construct each names (element, directive, block, style or marker), with
+the messages and the number of source packages behind each, then the causes
+of check failures and brachy changes with one small example each.
 """
 
 import argparse
@@ -131,8 +133,15 @@ def norm_span(s):
     m = re.match(r"\.\. ([\w:+-]+?)::", s)
     if m:
         return f".. {m.group(1)}::"
+    if s.startswith(".. ["):
+        return ".. [footnote]"
+    if s.startswith(".. |"):
+        return ".. |substitution|"
     if s.startswith(".. "):
-        return ".. (no directive name)"
+        return ".. (comment)"
+    m = re.match(r"#\+\w+", s)
+    if m:
+        return m.group(0).lower()
     m = re.match(r"\.\{[^}]*\}", s)
     if m:
         return m.group(0)
@@ -148,6 +157,89 @@ def cause_of_message(msg):
     msg = re.sub(r"(stray text outside a paragraph): .*", r"\1: …", msg, flags=re.S)
     msg = msg.replace("\n", "\\n")
     return msg if len(msg) <= 110 else msg[:110] + "…"
+
+
+# An import's refusal names what it refused: an element (as a backquoted tag
+# or, from the XML readers, as the token they stopped at), a directive, a
+# block, a style, a marker.  Refusals are grouped by that construct, so that
+# a cause counts every file it refuses whatever the message around it says.
+XML_TOKEN = re.compile(
+    r'Open \{ name: "([^"]*)", attrs: \[.*?\], self_closing: (true|false) \}'
+    r'|Close\("([^"]*)"\)'
+    r'|Text\("(?:[^"\\]|\\.)*"\)', re.S)
+USFM_MARKER = re.compile(r"\\[A-Za-z][\w-]*\*?(?:\\\*)?")
+
+
+def spans(msg):
+    """The backquoted spans of msg as (start, end, text).  A span opens after
+    a blank, a bracket or a colon and closes at a backquote before a blank,
+    punctuation or the end that leaves an even number of backquotes after
+    it: a quoted rst line may hold backquotes of its own."""
+    found, i = [], 0
+    while True:
+        i = msg.find("`", i)
+        if i < 0:
+            return found
+        if i and msg[i - 1] not in " \t\n(:":
+            i += 1
+            continue
+        j = i + 1
+        while True:
+            j = msg.find("`", j)
+            if j < 0:
+                return found
+            after = msg[j + 1:j + 2]
+            if (not after or after in " \t\n,.;:)") and msg.count("`", j + 1) % 2 == 0:
+                break
+            j += 1
+        found.append((i, j + 1, msg[i + 1:j]))
+        i = j + 1
+
+
+def xml_token(m):
+    if m.group(1) is not None:
+        return f"`<{m.group(1)}{'/' if m.group(2) == 'true' else ''}>`"
+    if m.group(3) is not None:
+        return f"`</{m.group(3)}>`"
+    return "text"
+
+
+def construct_of(msg):
+    """(construct, template, hint): what a refusal names, the message with
+    that construct in place, and the value of a location hint (`after …`)."""
+    msg = msg.removeprefix("VelraError: ").removeprefix("missing or unreadable resource: ")
+    msg = re.sub(r"^\S+?:\d+:\d+: ", "", msg)
+    msg = re.sub(r"^\w+ import: ", "", msg)
+    msg = XML_TOKEN.sub(xml_token, msg)
+    if "`" not in msg:
+        msg = USFM_MARKER.sub(lambda m: f"`{m.group(0)}`", msg)
+    if "`" not in msg:
+        msg = re.sub(r"</?[\w:.-]+/?>", lambda m: f"`{m.group(0)}`", msg, count=1)
+    construct, hint, parts, last = None, None, [], 0
+    for start, end, span in spans(msg):
+        before = msg[last:start]
+        parts.append(before)
+        last = end
+        if re.search(r"\btext\b[^`]*: $", msg[:start]):
+            parts.append("…")                      # quoted content, not a name
+        elif before.endswith("after "):
+            hint = span
+            parts.append("`…`")
+        elif construct is None and not re.search(r"\b(expected|without) $", before):
+            construct = norm_span(span)
+            parts.append(f"`{construct}`")
+        else:
+            parts.append(msg[start:end])
+    parts.append(msg[last:])
+    template = "".join(parts)
+    template = re.sub(r"(\btext\b[^:`]*): (?!…).*", r"\1: …", template, flags=re.S)
+    template = template.replace("\n", "\\n")
+    if len(template) > 110:
+        template = template[:110] + "…"
+    if construct is None:
+        return template, template, hint
+    # `<xref/>` and `<xref>` are one element; the template keeps the shape.
+    return "`" + re.sub(r"^<([^<>/]+)/>$", r"<\1>", construct) + "`", template, hint
 
 
 def cause_of_change(a, b):
@@ -225,6 +317,33 @@ def report(results, top):
             rest = sum(len(rs) for _, rs in ranked[top:])
             lines.append(f"    ... {len(ranked) - top} more causes, {rest} files")
 
+    def constructs(refused):
+        groups = defaultdict(list)
+        for r in refused:
+            groups[construct_of(r["endo"])[0]].append(r)
+        ranked = sorted(groups.items(), key=lambda kv: (-len(kv[1]), kv[0]))
+        lines.append(f"  endo raised: {len(refused)} files, {len(groups)} constructs")
+        for construct, rs in ranked[:top]:
+            # fetch_corpus.py names each file after its source package.
+            sources = len({r["file"].split("__", 1)[0] for r in rs})
+            lines.append(f"    [{len(rs):3}] {construct}  ({sources} source{'s' * (sources != 1)})")
+            templates = defaultdict(list)
+            for r in rs:
+                templates[construct_of(r["endo"])[1]].append(r)
+            for template, ts in sorted(templates.items(), key=lambda kv: (-len(kv[1]), kv[0]))[:4]:
+                hints = defaultdict(int)
+                for r in ts:
+                    hint = construct_of(r["endo"])[2]
+                    if hint is not None:
+                        hints[hint] += 1
+                said = ", ".join(f"`{h[:30]}` {n}" for h, n in
+                                 sorted(hints.items(), key=lambda kv: (-kv[1], kv[0]))[:3])
+                lines.append(f"          {len(ts):3}  {template}" + (f"  (after: {said})" if said else ""))
+            lines.append(f"          e.g. {rs[0]['file'][:70]}")
+        if len(ranked) > top:
+            rest = sum(len(rs) for _, rs in ranked[top:])
+            lines.append(f"    ... {len(ranked) - top} more constructs, {rest} files")
+
     def msg_example(field):
         def ex(r):
             m = r[field].removeprefix("VelraError: ").replace("\n", "\\n")
@@ -245,7 +364,7 @@ def report(results, top):
             continue
         refused = [r for r in rs if "endo" in r]
         if refused:
-            section("endo raised", refused, lambda r: cause_of_message(r["endo"]), msg_example("endo"))
+            constructs(refused)
         checked = [r for r in rs if "check" in r]
         if checked:
             section("check refused the output", checked,

@@ -72,6 +72,17 @@ SOURCES = [
     ("deb", "bibletime-data", "3.0.3-3", [
         ("html", "usr/share/doc/bibletime-data/handbook/html/**/*.html", 20),
     ]),
+    ("deb", "git-doc", "1:2.39.5-0+deb12u3", [
+        ("html", "usr/share/doc/git-doc/**/*.html", 60),
+    ]),
+    ("deb", "debian-reference-en", "2.100", [
+        ("html", "usr/share/debian-reference/*.html", None),
+    ]),
+    ("deb", "developers-reference", "12.18", [
+        ("html", "usr/share/developers-reference/*.html", None),
+    ]),
+    ("deb", "maint-guide", "1.2.53", [("html", "usr/share/doc/maint-guide/html/*.html", None)]),
+    ("deb", "bash-doc", "5.2.15-2", [("html", "usr/share/doc/bash/*.html", None)]),
     # --- Org ------------------------------------------------------------------
     ("pypi", "orgparse", "0.5.20260926", [("org", "*/**/*.org", None)]),
     ("pypi", "orgmunge", "0.3.1", [("org", "*/**/*.org", None)]),
@@ -109,6 +120,12 @@ SOURCES = [
         ("docbook", "usr/share/doc/HTML/**/*.docbook", None),
     ]),
     ("deb", "docbook5-xml", "5.0-3", [("docbook", "usr/share/**/*.xml", None)]),
+    ("deb", "ark", "4:22.12.3-1+deb12u1", [
+        ("docbook", "usr/share/doc/HTML/**/*.docbook", None),
+    ]),
+    ("deb", "gwenview", "4:22.12.3-1", [("docbook", "usr/share/doc/HTML/**/*.docbook", None)]),
+    ("deb", "kcalc", "4:22.12.3-1", [("docbook", "usr/share/doc/HTML/**/*.docbook", None)]),
+    ("deb", "okteta", "5:0.26.10-1", [("docbook", "usr/share/doc/HTML/**/*.docbook", None)]),
     # --- BibTeX ---------------------------------------------------------------
     ("deb", "texlive-bibtex-extra", "2022.20230122-4", [
         ("bibtex", "usr/share/**/*.bib", None),
