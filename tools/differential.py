@@ -135,7 +135,7 @@ def suite_calls(build, cache):
     document names)."""
     tests = sorted(os.path.join(ROOT, "tests", f) for f in os.listdir(os.path.join(ROOT, "tests")) if f.endswith(".py"))
     skip = ["tests/test_scaling.py", "tests/test_memory.py"]
-    key = file_hash(tests + [os.path.join(build, "velra.abi3.so")]) + "-%d" % len(skip)
+    key = file_hash(tests + [os.path.join(HERE, "snapshot.py"), os.path.join(build, "velra.abi3.so")])
     path = os.path.join(cache, "suite-%s.json.gz" % key)
     if not os.path.exists(path):
         import snapshot

@@ -47,7 +47,7 @@ def _chars(value):
 
 def _wrap(name, fn):
     def call(*args, **kwargs):
-        if _chars(args) + _chars(kwargs) > 1_000_000:
+        if _chars(args) + _chars(kwargs) > 2_000_000:
             return fn(*args, **kwargs)  # the size tests' inputs: too large to keep
         with _lock:
             with open(_calls_path, "a", encoding="utf-8", errors="surrogatepass") as f:
