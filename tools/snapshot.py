@@ -35,8 +35,20 @@ _calls_path = os.environ.get("VELRA_SNAPSHOT_CALLS")
 _lock = threading.Lock()
 
 
+def _chars(value):
+    if isinstance(value, str):
+        return len(value)
+    if isinstance(value, dict):
+        return sum(_chars(k) + _chars(v) for k, v in value.items())
+    if isinstance(value, (list, tuple)):
+        return sum(_chars(v) for v in value)
+    return 0
+
+
 def _wrap(name, fn):
     def call(*args, **kwargs):
+        if _chars(args) + _chars(kwargs) > 2_000_000:
+            return fn(*args, **kwargs)  # the size tests' inputs: too large to keep
         with _lock:
             with open(_calls_path, "a", encoding="utf-8", errors="surrogatepass") as f:
                 try:
@@ -114,13 +126,17 @@ def bench_inputs():
     return out
 
 
-def record(out_path, corpus):
-    calls_path = out_path + ".calls"
+def suite_calls(calls_path, pythonpath=None, skip=()):
+    """Every distinct call the test suite makes, gathered by running pytest
+    with this file as a plugin, velra taken from `pythonpath` if given,
+    without the test files in `skip`."""
     if os.path.exists(calls_path):
         os.remove(calls_path)
-    env = dict(os.environ, VELRA_SNAPSHOT_CALLS=calls_path, PYTHONPATH=HERE + os.pathsep + os.environ.get("PYTHONPATH", ""))
+    path = pythonpath if pythonpath is not None else os.environ.get("PYTHONPATH", "")
+    env = dict(os.environ, VELRA_SNAPSHOT_CALLS=calls_path, PYTHONPATH=HERE + os.pathsep + path)
     subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "snapshot", "-p", "no:cacheprovider",
-                    "-k", "not small_stack and not stack and not signature"], cwd=ROOT, env=env, check=False,
+                    "-k", "not small_stack and not stack and not signature"] + ["--ignore=" + f for f in skip],
+                   cwd=ROOT, env=env, check=False,
                    stdout=subprocess.DEVNULL)
     calls = []
     seen = set()
@@ -130,6 +146,11 @@ def record(out_path, corpus):
                 seen.add(line)
                 calls.append(json.loads(line))
     os.remove(calls_path)
+    return calls
+
+
+def record(out_path, corpus):
+    calls = suite_calls(out_path + ".calls")
     for fmt, text in bench_inputs():
         if fmt:
             calls.append(["endo", [fmt, text], {}])
