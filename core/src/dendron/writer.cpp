@@ -710,6 +710,10 @@ struct LineState {
   // none), and whether it keeps the line from beginning with the closer.
   std::size_t joiner_at = std::string::npos;
   bool joiner_keeps_closer = false;
+  // Where the backslashes that end a text before a node end, doubled so
+  // that they stay literal before its sigil, and how many were doubled.
+  std::size_t doubled_end = std::string::npos;
+  std::size_t doubled = 0;
 
   // Whether the line would begin with the enclosing closer once `next` is
   // written after what it holds.
@@ -779,7 +783,11 @@ void drop_trailing_white_space(std::string& out, std::size_t floor) {
 // break, carriage returns before a line break go (the line splitter drops
 // them), and inside one line a line break is a blank. `at_edge` is updated;
 // `breaks` is false when the text returned holds no line break.
-std::string_view shape_text(std::string_view text, Flow flow, bool& at_edge, std::string& scratch, bool& breaks) {
+// `keep_cr`: a run of carriage returns before a line break stays, for the
+// writer to keep from the break (a reader's text holds one where a comment
+// stood between them).
+std::string_view shape_text(std::string_view text, Flow flow, bool& at_edge, std::string& scratch, bool& breaks,
+                            bool keep_cr = false) {
   breaks = true;
   if (flow == Flow::Free || text.empty()) return text;
   const bool trims_start = flow == Flow::Paragraph || flow == Flow::SingleLine;
@@ -803,7 +811,7 @@ std::string_view shape_text(std::string_view text, Flow flow, bool& at_edge, std
       // A run of carriage returns before a line break goes with it; any
       // other run is text. The run is looked at once, not once per return.
       std::size_t end = text.find_first_not_of('\r', i);
-      if (end != std::string_view::npos && text[end] == '\n') {
+      if (end != std::string_view::npos && text[end] == '\n' && !(keep_cr && !at_edge)) {
         i = end;
         continue;
       }
@@ -892,10 +900,12 @@ bool write_leaf(const Inline& in, std::string& out, LineState* lines, SimSpellin
             } else if (text[q] == '\n' && paragraph && lines->span_line_ends_paragraph(text.substr(q + 1), out)) {
               if (q > start) {
                 span(q);
-              } else if (start == 0 && lines->joiner_at + 1 == out.size()) {
+              } else if (start == 0) {
                 // The joiner kept the text before from running into the
-                // span, which now begins on the next line.
-                out.pop_back();
+                // span, which now begins on the next line, and no sigil
+                // follows the backslashes that end it.
+                if (lines->joiner_at + 1 == out.size()) out.pop_back();
+                if (lines->doubled_end == out.size()) out.resize(out.size() - lines->doubled);
               }
               if (q == start && line_is_empty(out, lines->first) &&
                   (!lines->begins_with_closer("\"@@") || lines->respell_container(out))) {
@@ -970,16 +980,23 @@ void write_escaped(std::string_view text, std::string& out, bool bar_escape, boo
 // wherever NFC would change the text itself (the reader drops a comment
 // between a letter and its mark, which leaves one text not in NFC), so
 // that each piece is in NFC and none is joined to the next.
-void write_kept_in_nfc(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard,
-                       bool before_node) {
+// The same comment keeps a carriage return from the line break after it,
+// which the reader's line splitter would otherwise take with the break.
+void write_kept_apart(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard,
+                      bool before_node) {
   if (uni::nfc_changes_join(out, text)) out += kEmptyComment;
-  if (uni::is_nfc(text)) return write_escaped(text, out, bar_escape, suffix_guard, before_node);
+  const bool nfc = uni::is_nfc(text);
+  if (nfc && text.find("\r\n") == std::string_view::npos)
+    return write_escaped(text, out, bar_escape, suffix_guard, before_node);
   std::size_t piece = 0, i = 0;
   bool first = true;
   while (i < text.size()) {
     const std::size_t at = i;
     uni::next(text, i);
-    if (at == piece || !uni::nfc_changes_join(text.substr(piece, at - piece), text.substr(at, i - at))) continue;
+    if (at == piece) continue;
+    if (!(text[at] == '\n' && text[at - 1] == '\r') &&
+        (nfc || !uni::nfc_changes_join(text.substr(piece, at - piece), text.substr(at, i - at))))
+      continue;
     // A piece ends before the comment as it would before a node.
     write_escaped(text.substr(piece, at - piece), out, first && bar_escape, first && suffix_guard, true);
     out += kEmptyComment;
@@ -1097,20 +1114,31 @@ bool write_plain(std::string_view raw, std::string& out, LineState* lines, Inlin
       return true;
     }
   }
+  // A carriage return the reader's text holds before a line break is kept,
+  // where the sims are known.
+  const bool keeps_cr = lines && lines->flow == Flow::Paragraph && lines->sims && lines->sims->guards_run_ons();
   bool at_edge = lines ? lines->at_edge : false;
   bool breaks = true;
-  std::string_view text = lines ? shape_text(raw, lines->flow, at_edge, lines->scratch, breaks) : raw;
+  std::string_view text = lines ? shape_text(raw, lines->flow, at_edge, lines->scratch, breaks, keeps_cr) : raw;
   if (lines) lines->at_edge = at_edge;
   if (text.empty()) return false;
-  if (text[0] == '\n')
-    while (!out.empty() && out.back() == '\r') out.pop_back();
+  if (text[0] == '\n') {
+    if (keeps_cr && !out.empty() && out.back() == '\r')
+      out += kEmptyComment;
+    else
+      while (!out.empty() && out.back() == '\r') out.pop_back();
+  }
   if (f.genos_end && genos_continuation_start(text)) out += '|';
   if (f.prev_text && (text[0] == '@' || text[0] == '|')) double_trailing_backslashes(out);
   const std::size_t from = out.size();
-  if (kept_in_nfc)
-    write_kept_in_nfc(text, out, f.bar_escape, f.after_suffix, before_node);
+  if (kept_in_nfc || (keeps_cr && text.find("\r\n") != std::string_view::npos))
+    write_kept_apart(text, out, f.bar_escape, f.after_suffix, before_node);
   else
     write_escaped(text, out, f.bar_escape, f.after_suffix, before_node);
+  if (lines && before_node && text.back() == '\\') {
+    lines->doubled_end = out.size();
+    lines->doubled = text.size() - text.find_last_not_of('\\') - 1;
+  }
   // The escapes add no line break: a text without one leaves the line as it was.
   if (lines && breaks) lines->wrote(out, from);
   if (writes_closer_joiner(out, guard, before_node, next, text)) {
@@ -1445,6 +1473,9 @@ void end_paragraph(std::string& out, std::size_t start, const LineState& lines) 
   // A final line break would leave a blank line: a line comment after it
   // keeps it. A carriage return at a line's end is dropped by the reader.
   if (out.size() > start && out.back() == '\n' && lines.at_edge) out += "@@/";
+  // Where the sims are known, the reader's text may end in one: a comment
+  // keeps it.
+  if (out.size() > start && out.back() == '\r' && lines.sims && lines.sims->guards_run_ons()) out += kEmptyComment;
   while (out.size() > start && out.back() == '\r') out.pop_back();
 }
 
