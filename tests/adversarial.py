@@ -27,7 +27,10 @@ BOUND = _harness_bound()
 def runner(word):
     """The call a family's inputs go to: velra.endo(word, text); for
     "dialektos", velra.dialektos("t", sources=text); for "check", a document
-    naming "t" checked beside the files of text."""
+    naming "t" checked beside the files of text; for "outline",
+    velra.outline(text)."""
+    if word == "outline":
+        return velra.outline
     if word == "dialektos":
         return lambda sources: velra.dialektos("t", sources=sources)
     if word == "check":
@@ -51,7 +54,7 @@ def imported_many_times(n):
 
 STROPHE = "<div class='verse'><p class='strophe'><em><strong>"
 
-# (name, format word or "dialektos" (see runner), make(n) -> input, n at which
+# (name, format word, "dialektos", "check" or "outline" (see runner), make(n) -> input, n at which
 # a quadratic reader already needs minutes for 10 n)
 FAMILIES = [
     ("markdown links back to back", "markdown", lambda n: "[x]()" * n, 40_000),
@@ -79,6 +82,15 @@ FAMILIES = [
     ("dialektos, imports each imported many times", "dialektos", imported_many_times, 2_000),
     # the same files, read through a document's header
     ("check, imports each imported many times", "check", imported_many_times, 2_000),
+    # items whose needles stand on a long line before the cursor's last match
+    # do not each rescan that line
+    ("outline, items found again and again on one long line", "outline",
+     lambda n: "@@@!koine\n\n(b) (a) " + "(x " * n + "\n\n" + "@(a) @(b) " * n + "\n", 10_000),
+    ("outline, distinct items standing in reverse on one long line", "outline",
+     lambda n: "@@@!koine\n\n" + "".join("(a%d) " % i for i in reversed(range(n))) + "(x " * n + "\n\n"
+     + "".join("@(a%d) " % i for i in range(n)) + "\n", 10_000),
+    ("outline, deixes behind plain brackets on one long line", "outline",
+     lambda n: "@@@!koine\n\n" + "(n) " * n + "@^(n) (b)\n\n" + "@^(n) @(b) " * n + "\n", 10_000),
 ]
 
 

@@ -1,6 +1,7 @@
 import inspect
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 
@@ -157,6 +158,32 @@ def test_same_extension_loads_in_a_fresh_interpreter():
         check=True,
     )
     assert out.stdout.strip() == "0.3.1"
+
+
+TWO_COPIES = """
+import importlib.util, sys
+copies = []
+for path in sys.argv[1:]:
+    spec = importlib.util.spec_from_file_location("velra", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    copies.append(module)
+for module in copies + copies[:1]:
+    print(module.check("@@@!koine\\n\\n@# T\\nx @*y*@\\n#@\\n"), module.brachy("@@@!koine\\n\\n@{title}x{title}@\\n"))
+"""
+
+
+def test_two_copies_of_the_extension_in_one_process(tmp_path):
+    # Each copy keeps its core to itself: a symbol one of them exported would
+    # bind the other's calls to its own state.
+    name = pathlib.Path(velra.__file__).name
+    copies = []
+    for folder in ("one", "two"):
+        (tmp_path / folder).mkdir()
+        copies.append(str(shutil.copy(velra.__file__, tmp_path / folder / name)))
+    out = subprocess.run([sys.executable, "-c", TWO_COPIES, *copies], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout == "document @@@!koine\n\n@=x=@\n\n" * 3
 
 
 def available_memory():

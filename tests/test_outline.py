@@ -88,6 +88,11 @@ def test_outline_containers_are_new_each_call(path):
         # item whose needle also occurs there gets that line again.
         ("@@@!demo\n\n@(x) @(y)\n\n@(x)\n", {"onyms": located(("x", 3), ("y", 3), ("x", 3))}),
         ("@@@!demo\n\n@(x)\n\n@(y)\n\n@(x)\n", {"onyms": located(("x", 3), ("y", 5), ("x", 7))}),
+        # The same on a line long enough to be looked up rather than scanned:
+        # a needle standing anywhere in the cursor's line, even as plain text
+        # before the last match, keeps the cursor there.
+        ("@@@!demo\n\n(b) (a) " + "(x " * 50 + "^(n) @^(n)\n\n@(a) @(b) @^(n) @(a) @(c) @^(n)\n",
+         {"onyms": located(("a", 3), ("b", 3), ("a", 3), ("c", 5)), "deixes": located(("^(n)", 3), ("^(n)", 3), ("^(n)", 5))}),
         # Blocks without a symbol.
         ("@@@!demo\n\n@@@.\n@@@= Song\nla\n=@@@(s)\n.@@@(d).g\n", {"blocks": [
             block("diaphane", None, None, 0, 3, 7, "", "d", ["g"]),

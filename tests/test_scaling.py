@@ -26,7 +26,7 @@ MIN_SECONDS = 0.05
 
 @pytest.mark.parametrize("name, word, make, n", FAMILIES, ids=[f[0] for f in FAMILIES])
 def test_ten_times_the_input_takes_about_ten_times_as_long(name, word, make, n):
-    if word not in ("dialektos", "check"):
+    if word not in ("dialektos", "check", "outline"):
         endo(word, make(100))  # a small one reads back
     too_fast, figures = grows_too_fast(runner(word), make, n, MIN_SECONDS)
     assert not too_fast, figures

@@ -1,7 +1,12 @@
 #include "parser/outline.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -117,9 +122,76 @@ struct Needles {
   std::vector<std::string> prefixes;
 };
 
+// The bracketed words of one line: each "(" ... ")" with no bracket
+// between, in order of their text and then of their place, so that whether
+// the line holds a target (every target is such a word) costs a lookup, not
+// a scan of the line. What a needle was answered stays for the same needle
+// again.
+class BracketedWords {
+ public:
+  explicit BracketedWords(std::string_view line) : line_(line) {
+    constexpr auto npos = std::string_view::npos;
+    for (std::size_t open = line.find('('); open != npos;) {
+      const std::size_t next = line.find_first_of("()", open + 1);
+      if (next == npos) break;
+      if (line[next] == '(') {
+        open = next;
+        continue;
+      }
+      // A line of a text within the size limit keeps its offsets in 32 bits.
+      words_.push_back(Word{static_cast<std::uint32_t>(open), static_cast<std::uint32_t>(next + 1 - open)});
+      open = line.find('(', next + 1);
+    }
+    std::sort(words_.begin(), words_.end(),
+              [&](const Word& a, const Word& b) { return before(text(a), a.pos, text(b), b.pos); });
+  }
+
+  static bool is_word(std::string_view target) {
+    return target.size() >= 2 && target.front() == '(' && target.back() == ')' &&
+           target.substr(1, target.size() - 2).find_first_of("()") == std::string_view::npos;
+  }
+
+  // Whether the target, a word, stands in the line right after one of the
+  // prefixes.
+  bool holds(const Needles& needles) {
+    std::string key = needles.target;
+    for (const std::string& prefix : needles.prefixes) {
+      key += '\0';
+      key += prefix;
+    }
+    auto [answer, fresh] = answers_.try_emplace(std::move(key), false);
+    if (!fresh) return answer->second;
+    std::string_view target = needles.target;
+    auto w = std::lower_bound(words_.begin(), words_.end(), target,
+                              [&](const Word& a, std::string_view t) { return before(text(a), a.pos, t, 0); });
+    for (; w != words_.end() && text(*w) == target; ++w)
+      for (const std::string& prefix : needles.prefixes)
+        if (w->pos >= prefix.size() && line_.compare(w->pos - prefix.size(), prefix.size(), prefix) == 0)
+          return answer->second = true;
+    return false;
+  }
+
+ private:
+  struct Word {
+    std::uint32_t pos;
+    std::uint32_t length;
+  };
+  std::string_view text(const Word& w) const { return line_.substr(w.pos, w.length); }
+  static bool before(std::string_view a, std::size_t a_pos, std::string_view b, std::size_t b_pos) {
+    if (a.size() != b.size()) return a.size() < b.size();
+    const int c = std::memcmp(a.data(), b.data(), a.size());
+    return c != 0 ? c < 0 : a_pos < b_pos;
+  }
+
+  std::string_view line_;
+  std::vector<Word> words_;
+  std::unordered_map<std::string, bool> answers_;
+};
+
 // Finds the lines of located items with one cursor that never moves back.
 // Within the cursor's line it also remembers where the last item matched,
-// so that many items on one long line do not rescan it from its start.
+// so that many items on one long line do not rescan it from its start; once
+// the searches there have cost the line's length, its words are indexed.
 class LineLocator {
  public:
   // The outline cuts lines as definition files do: one "\r" before a "\n"
@@ -130,19 +202,14 @@ class LineLocator {
   // any of the needles, or 0.
   std::uint64_t locate_line(const Needles& needles) {
     if (cursor_ >= lines_.size()) return 0;
-    std::string_view line = lines_[cursor_];
-    std::size_t at = first_match(line, needles, offset_, std::string_view::npos);
-    // The part of the cursor's line before the last match counts as well.
-    if (at == std::string_view::npos) at = first_match(line, needles, 0, offset_);
-    if (at != std::string_view::npos) {
-      offset_ = at;
-      return cursor_ + 1;
-    }
+    if (in_cursor_line(needles)) return cursor_ + 1;
     for (std::size_t k = cursor_ + 1; k < lines_.size(); ++k) {
-      at = first_match(lines_[k], needles, 0, std::string_view::npos);
+      const std::size_t at = first_match(lines_[k], needles, 0, std::string_view::npos);
       if (at != std::string_view::npos) {
         cursor_ = k;
         offset_ = at;
+        scanned_ = at;
+        words_.reset();
         return k + 1;
       }
     }
@@ -150,6 +217,24 @@ class LineLocator {
   }
 
  private:
+  // Whether the cursor's line holds the needles anywhere: searched from the
+  // last match on, then before it (the whole line counts), until its words
+  // are indexed.
+  bool in_cursor_line(const Needles& needles) {
+    constexpr auto npos = std::string_view::npos;
+    std::string_view line = lines_[cursor_];
+    if (words_ && BracketedWords::is_word(needles.target)) return words_->holds(needles);
+    std::size_t at = first_match(line, needles, offset_, npos);
+    scanned_ += (at == npos ? line.size() : at) - offset_;
+    if (at == npos) {
+      at = first_match(line, needles, 0, offset_);
+      scanned_ += at == npos ? line.size() : at;
+    }
+    if (at != npos) offset_ = at;
+    if (!words_ && scanned_ > line.size()) words_.emplace(line);
+    return at != npos;
+  }
+
   // The first position p, from <= p < before, where the target occurs right
   // after one of the prefixes.
   static std::size_t first_match(std::string_view line, const Needles& needles, std::size_t from,
@@ -164,7 +249,9 @@ class LineLocator {
 
   TextLines lines_;
   std::size_t cursor_ = 0;
-  std::size_t offset_ = 0;  // a target position in the cursor's line
+  std::size_t offset_ = 0;   // a target position in the cursor's line
+  std::size_t scanned_ = 0;  // what the searches in the cursor's line have cost
+  std::optional<BracketedWords> words_;
 };
 
 // ---- located items -------------------------------------------------------------

@@ -1,5 +1,5 @@
-#include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,24 +28,23 @@ void rename_numbered_division(xml::Token& token) {
   }
 }
 
-// Whether the text may hold a start tag named «entry»: an "entry" with only
-// a "<" and white space before it (any byte beyond ASCII counted as white
-// space, which can only say yes too often).
+// Whether the text may hold a start tag named «entry»: a "<" with only white
+// space between it and an "entry" (any byte beyond ASCII counted as white
+// space, which can only say yes too often). One pass from "<" to "<": a
+// substring search run again from each hit may check all the rest of the
+// text each time (as the sanitizers' memmem does).
 bool may_hold_entry(std::string_view text) {
   static constexpr std::string_view kName = "entry";
-  for (std::size_t from = 0;;) {
-    const void* found = memmem(text.data() + from, text.size() - from, kName.data(), kName.size());
-    if (found == nullptr) return false;
-    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-    from = at + kName.size();
-    std::size_t k = at;
-    while (k > 0) {
-      auto b = static_cast<unsigned char>(text[k - 1]);
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at)) {
+    ++at;
+    while (at < text.size()) {
+      auto b = static_cast<unsigned char>(text[at]);
       if (b != ' ' && (b < 0x09 || b > 0x0D) && b < 0x80) break;
-      --k;
+      ++at;
     }
-    if (k > 0 && text[k - 1] == '<') return true;
+    if (text.substr(at).starts_with(kName)) return true;
   }
+  return false;
 }
 
 // Whether an «entry» makes the text a dictionary.
