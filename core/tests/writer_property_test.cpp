@@ -72,8 +72,9 @@ std::vector<GenSim> sims_of(const Dialektos& d) {
 // run of them in the order of their classes.
 const std::vector<std::string> kMarks = {"\u0301", "\u0300", "\u0316", "\u0315", "\u0345", "\u0338",
                                          "\u0327", "\u0323", "\u05B0", "\u3099", "\u0334", "\u0308"};
-// Characters NFC composes with a mark after them: letters, and symbol
-// characters ("=", "<", ">" and the arrows with U+0338, U+00A8 with U+0301).
+// Characters NFC composes with a mark after them: letters (and か with
+// U+3099), and symbol characters ("=", "<", ">" and the arrows with U+0338,
+// U+00A8 with U+0301).
 const std::vector<std::string> kComposers = {"m", "e", "a", "q", "g", "=", "<", ">", "\u00A8", "\u2192", "\u304B"};
 
 // In a document being made, a byte that stands for "@" (kAt) or a
@@ -232,10 +233,12 @@ class Generator {
     return node;
   }
 
-  // Text pieces, many of them the characters symbols and suffixes are made of.
+  // Text pieces, many of them the characters symbols and suffixes are made of;
+  // a carriage return a comment keeps from the line break after it.
   std::string word() {
     static const std::vector<std::string> words = {"a", "b c", "x", " ", "  ", "\n", "-", "s", "S", ".", ".x", "(",
-                                                   "(x)", "|", "\\@", "\\|", "\\", "1", "(1)", "\t", "\r\n", " \n "};
+                                                   "(x)", "|", "\\@", "\\|", "\\", "1", "(1)", "\t", "\r\n", " \n ",
+                                                   "\r@@@//@@@", "\r@@/\n"};
     if (chance(25) && !sims_->empty()) {
       const GenSim& s = pick(*sims_);
       if (!chance(50)) return s.closer;
