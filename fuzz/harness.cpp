@@ -349,7 +349,10 @@ void check_round_trip(std::string_view text) {
   if (roads::brachy(written, kDocPath) != written) finding("round trip", "brachy changes its own text `" + excerpt(written) + "`");
   CallScope call;
   CallDialektoi dialektoi(path_parent_dir(kDocPath));
-  const std::string diff = tree_difference(read_tree(text, dialektoi), read_tree(written, dialektoi));
+  SpanCuts cuts;
+  const std::string diff =
+      tree_difference(read_tree(text, dialektoi), read_tree(written, dialektoi),
+                      reader_span_cut_rules(std::string(kDocPath), dialektoi), cuts);
   if (!diff.empty()) finding("round trip", "brachy's text reads as another tree (" + diff + "): `" + excerpt(written) + "`");
 }
 

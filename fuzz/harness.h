@@ -73,7 +73,8 @@ void check_canonical(std::string_view format, std::string_view input, const std:
 // The writer's promise for a document that the check road accepts: brachy's
 // text is accepted, reads back as the same tree, and brachy leaves it
 // unchanged. A node that cannot be written (its sim has no name of its own)
-// may be refused.
+// may be refused, and a verbatim span that no spelling keeps whole may be
+// cut into spans.
 void check_round_trip(std::string_view text);
 
 // A nominal document path whose directory cannot hold files: documents

@@ -24,6 +24,35 @@ FORMATS = ["markdown", "html", "rst", "org", "djot", "docbook", "bibtex", "jats"
 SCHEME_FORMATS = {"usfm", "usx", "osis"}
 MAX_SEED = 4096  # the fuzzers' -max_len; larger test inputs are stress cases
 
+# Documents the suite's calls do not hold, with what the writer must keep
+# apart: combining marks beside openers, closers, deixes, monosims, genoses
+# and onyms (composing with a symbol or a letter, or reordered), comments
+# and line comments between a letter and a mark, and verbatim spans over
+# lines that begin with a closer, the sigil or an opener, in every
+# container and in both sigils.
+DOCUMENT_SHAPES = [
+    "@@@!koine\n\n@{title}\u0338x{title}@\n",
+    "@@@!koine\n\n@{link}\u0338x{link}@\n",
+    "@@@!koine\n\n@*\u0301x\u0316*@ =\u0338 <\u0338 @/m/@\u0301 @{strong}q\u0315{strong}@\n",
+    "@@@!koine\n\n@\"\"@(\"v:1\").said\u0301\"\"@ @*x*@.g\u0301 @>(a)\u0338 @(o)\u0316\n",
+    "@@@!koine\n\n@# \u0301T\u0316\nx\u0345\n#@(o)\n\n@{blockquote}\nq\n{blockquote}@ \u0300h\u0345\n",
+    "@@@!koine\n\n@@@=\nline \u0301\n\u0316q\u0315\n=@@@ \u0338\n",
+    "@@@!koine\n\nm@@@//@@@\u0301\n",
+    "@@@!koine\n\nm@@/\n\u0301\n",
+    "@@@!koine\n\nq\u0315@@@/ c /@@@\u0316 a|\u0301 e@@@//@@@\u0338\n",
+    "@@@!koine\n\n@{blockquote}\n@@\"\n\"@@\n{blockquote}@\n",
+    "@@@!koine\n\n@{section} T\na @@\"x\n#@ y\"@@\n{section}@\n",
+    "@@@!koine\n\na @@\"x\n@ y\n@@@//@@@ z\"@@\n",
+    "\\\\\\!koine\n\n\\{section} T\na \\\\\"x\n#@ y\n{section}@ z\n@# w\n\"\\\\\n{section}\\\n",
+    "\\\\\\!koine\n\n\\\\\\.\na \\\\\"x\n.@@@\n@@@.\n\"\\\\\n.\\\\\\\n",
+    "\\\\\\!koine\n\n\\\\\\!(vl-poesia)\na \\\\\"x\n!@@@\n\"\\\\\n!\\\\\\\n",
+    "\\\\\\!koine\n\n\\\\\\:\na \\\\\"x\n:@@@(o)\n@@@\"\n\"\\\\\n:\\\\\\(o)\n",
+    "\\\\\\!koine\n\na \\\\\"x\"@@y\n@*z*@\"\\\\\n",
+    "\\\\\\!koine\n\n\\\\\"\n@@@.\"\\\\\n\na\n\\\\\"\n@# b\"\\\\ \\\\\"\n@\"\\\\\n",
+    "\\\\\\!koine\n\na \\\\\"\n@@@//@@@\nz\"\\\\ \\\\\"\n@@@/\n/@@@z\"\\\\\n",
+    "\\\\\\!koine\n\n\\{blockquote}\n\"\\\\\"\n@# x\"\\\\\n{blockquote}\\\n",
+]
+
 
 def argument(args, kwargs, index, name):
     if len(args) > index:
@@ -80,7 +109,7 @@ def main():
     ap.add_argument("--out", default=os.path.join(HERE, "corpus"))
     opts = ap.parse_args()
 
-    seeds = {}
+    seeds = {"document": {text.encode("utf-8") for text in DOCUMENT_SHAPES}}
     for name, args, kwargs in record_calls(opts.build):
         for target, text in seeds_of_call(name, args, kwargs):
             try:

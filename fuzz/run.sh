@@ -4,7 +4,8 @@
 #   fuzz/run.sh [SECONDS] [TARGET...]      (default: 300 seconds, every target)
 #
 # First every seed and every regression case is replayed, then each target
-# fuzzes for SECONDS, JOBS targets at a time (default: the cores, at most 4).
+# fuzzes for SECONDS, JOBS targets at a time (default: the cores, at most 4),
+# with its dictionary (fuzz/<target>.dict) where it has one.
 # New corpus entries go to $FUZZ_OUT/corpus/<target>/, findings (crash-*,
 # timeout-*, slow inputs, ...) to $FUZZ_OUT/findings/<target>/, logs to
 # $FUZZ_OUT/logs/. Exits non-zero when any target found something.
@@ -65,6 +66,8 @@ run_one() {
   # A slow unit is no finding: hangs are timeouts, slow growth the scaling oracle's.
   local opts=(-max_len=4096 -timeout="$timeout" -report_slow_units="$timeout" -rss_limit_mb=2048
     -artifact_prefix="$found/" -print_final_stats=1)
+  # A target's dictionary: tokens its mutations would rarely spell.
+  [ -f "fuzz/$t.dict" ] && opts+=(-dict="fuzz/$t.dict")
   : >"$log"
   local verdict=ok
   # Regression cases are replayed with the scaling oracle on every input;

@@ -1,14 +1,22 @@
 // The writer's promise over generated documents: for every document that
 // check accepts, brachy's text is accepted, reads back as the same tree and
 // is a fixed point. Documents are made in every standard dialektos and in
-// generated definitions whose symbols run into each other, in both
-// spellings, with empty groups, line breaks, blanks, suffixes, comments and
-// joiners around openers and closers.
+// generated definitions whose symbols run into each other, begin or end
+// with combining marks or with characters NFC composes with a mark, in
+// both spellings and both sigils, with empty groups, line breaks, blanks,
+// suffixes, comments and joiners around openers and closers; with
+// combining marks and comments between letters and marks beside every
+// node; with verbatim spans whose lines begin with closers and openers in
+// every container; and now and then with a container, paragraph or verse
+// block long enough to be written in pieces.
 //
 // VELRA_PROPERTY_DOCS sets how many documents are made (a campaign runs a
-// million or more), VELRA_PROPERTY_SEED the first seed.
+// million or more), VELRA_PROPERTY_SEED the first seed; a failure names both
+// and the document's number. VELRA_PROPERTY_FAILURES=FILE appends every
+// failure to FILE as a JSON line (the 20 first are also reported).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +67,23 @@ std::vector<GenSim> sims_of(const Dialektos& d) {
   return out;
 }
 
+// Combining marks of several classes (230, 220, 232, 240, 1, 202, 10, 8):
+// NFC composes some of them with the character before them and puts any
+// run of them in the order of their classes.
+const std::vector<std::string> kMarks = {"\u0301", "\u0300", "\u0316", "\u0315", "\u0345", "\u0338",
+                                         "\u0327", "\u0323", "\u05B0", "\u3099", "\u0334", "\u0308"};
+// Characters NFC composes with a mark after them: letters (and か with
+// U+3099), and symbol characters ("=", "<", ">" and the arrows with U+0338,
+// U+00A8 with U+0301).
+const std::vector<std::string> kComposers = {"m", "e", "a", "q", "g", "=", "<", ">", "\u00A8", "\u2192", "\u304B"};
+
+// In a document being made, a byte that stands for "@" (kAt) or a
+// backslash (kBackslash) in verbatim text: markup is written with the "@"
+// sigil and turned into the backslash sigil for some documents, verbatim
+// text stays as it is.
+constexpr char kAt = '\x01';
+constexpr char kBackslash = '\x02';
+
 class Generator {
  public:
   explicit Generator(std::uint64_t seed) : rng_(seed) {}
@@ -71,16 +96,23 @@ class Generator {
   }
 
   // A definition whose symbols are built from a few characters, many of
-  // them prefixes of others, some beginning with "(", some names shared.
+  // them prefixes of others, some beginning with "(", some names shared;
+  // some begin or end with combining marks (in or out of their canonical
+  // order) or with a character NFC composes with a mark, and some sims of
+  // koine come in under such symbols, or under ones no reader takes back.
   std::string definition() {
     static const std::vector<std::string> chars = {"*", "-", ":", "(", "[", "<", "=", "#", "%",
                                                    "^", "~", "!", "+", "|", ".", ")", "'", "_"};
+    static const std::vector<std::string> enders = {"<", "=", ">", "\u00A8", "\u2192", ";"};
     std::vector<std::string> symbols;
     const std::size_t n = 3 + below(8);
     std::string text = "@@@!velra\n\n";
     for (std::size_t i = 0; i < n; ++i) {
       std::string sym = !symbols.empty() && chance(60) ? pick(symbols) + pick(chars) : pick(chars);
       if (chance(20)) sym += pick(chars);
+      if (chance(10)) sym += pick(enders);
+      if (chance(15)) sym = mark() + sym;
+      if (chance(20)) sym += mark();
       if (std::find(symbols.begin(), symbols.end(), sym) != symbols.end()) continue;
       symbols.push_back(sym);
       std::string name = chance(10) && i > 0 ? "s0" : "s" + std::to_string(i);
@@ -104,6 +136,14 @@ class Generator {
       }
       text += "===@\n\n";
     }
+    if (chance(30)) {
+      // Under a new symbol: marks whose reversal NFC would reorder, marks
+      // that would join what is before them, letters.
+      static const std::vector<std::string> koine = {"*", "/", "#", "--", "\"", "=", ",", "\"\"", "><", "**"};
+      static const std::vector<std::string> renamed = {";\u0316\u0301", "*\u0301\u0316", "\u0301=", "\u0338*",
+                                                       "=\u0338", "x#", "\u0316;\u0301", "<\u0327", "(*"};
+      text += "@@::koine::" + pick(koine) + " " + pick(renamed) + "\n";
+    }
     return text;
   }
 
@@ -112,17 +152,31 @@ class Generator {
     sims_ = &sims;
     other_ = &other;
     other_id_ = other_id;
+    closers_.clear();
     std::string text = "@@@!" + id + "\n\n";
     const std::size_t n = 1 + below(4);
     for (std::size_t i = 0; i < n; ++i) {
       if (i > 0) text += chance(80) ? "\n\n" : "\n";
-      text += block(0, "");
+      text += below(500) == 0 ? long_block() : block(0, "");
     }
     if (chance(50)) text += '\n';
-    return text;
+    return spelled(std::move(text), chance(15));
   }
 
  private:
+  // The document as its sigil spells it: with the backslash sigil, the
+  // markup's "@" and backslash swap (the escapes with them); verbatim text
+  // keeps its own.
+  static std::string spelled(std::string text, bool backslash) {
+    for (char& c : text) {
+      if (c == kAt) c = '@';
+      else if (c == kBackslash) c = '\\';
+      else if (backslash && c == '@') c = '\\';
+      else if (backslash && c == '\\') c = '@';
+    }
+    return text;
+  }
+
   std::string token(const GenSim& s) { return chance(25) ? "{" + s.name + "}" : s.symbol; }
   std::string closer(const GenSim& s, const std::string& tok) { return tok[0] == '{' ? tok : s.closer; }
 
@@ -138,18 +192,62 @@ class Generator {
   }
 
   std::string suffix() {
-    static const std::vector<std::string> suffixes = {"", "", "", "(o)", ".g", ".s", "(o).g.h", ".g-h", "|", ".x|"};
+    static const std::vector<std::string> suffixes = {"", "", "", "(o)", ".g", ".s", "(o).g.h", ".g-h", "|", ".x|",
+                                                      ".a\u0345", ".e\u0301"};
     return pick(suffixes);
   }
 
-  // Text pieces, many of them the characters symbols and suffixes are made of.
+  // One combining mark, or two in either order.
+  std::string mark() { return chance(20) ? pick(kMarks) + pick(kMarks) : pick(kMarks); }
+
+  // Text with marks: alone, after a character they compose with, after a
+  // comment or line comment that stands between them and a letter, beside
+  // a joiner, or composed already.
+  std::string marked() {
+    static const std::vector<std::string> comments = {"@@@//@@@", "@@@/ c /@@@", "@@/\n", "@@/ c\n"};
+    static const std::vector<std::string> composed = {"\u1E3F", "\u2260", "\u00E9", "\u01F5", "\u226E"};
+    switch (below(8)) {
+      case 0:
+        return mark();
+      case 1:
+      case 2:
+        return pick(kComposers) + mark();
+      case 3:
+        return pick(kComposers) + pick(comments) + mark();
+      case 4:
+        return "q\u0315" + pick(comments) + "\u0316";
+      case 5:
+        return chance(50) ? "a\u0345|\u0301" : "a|" + mark();
+      case 6:
+        return pick(composed);
+      default:
+        return pick(kComposers);
+    }
+  }
+
+  // A node with, now and then, marks or a character they compose with
+  // right before and after it.
+  std::string beside(std::string node) {
+    if (chance(8)) node.insert(0, chance(50) ? marked() : pick(kComposers));
+    if (chance(10)) node += chance(50) ? mark() : marked();
+    return node;
+  }
+
+  // Text pieces, many of them the characters symbols and suffixes are made of;
+  // a carriage return a comment keeps from the line break after it.
   std::string word() {
     static const std::vector<std::string> words = {"a", "b c", "x", " ", "  ", "\n", "-", "s", "S", ".", ".x", "(",
-                                                   "(x)", "|", "\\@", "\\|", "\\", "1", "(1)", "\t", "\r\n", " \n "};
+                                                   "(x)", "|", "\\@", "\\|", "\\", "1", "(1)", "\t", "\r\n", " \n ",
+                                                   "\r@@@//@@@", "\r@@/\n"};
     if (chance(25) && !sims_->empty()) {
       const GenSim& s = pick(*sims_);
-      return chance(50) ? s.symbol.substr(0, 1 + below(s.symbol.size())) : s.closer;
+      if (!chance(50)) return s.closer;
+      // A prefix of whole characters.
+      std::size_t n = 1 + below(s.symbol.size());
+      while (n < s.symbol.size() && (static_cast<unsigned char>(s.symbol[n]) & 0xC0) == 0x80) ++n;
+      return s.symbol.substr(0, n);
     }
+    if (chance(12)) return marked();
     return pick(words);
   }
 
@@ -172,24 +270,27 @@ class Generator {
       case 5:
         if (const GenSim* s = sim_of(GenSim::Endo)) {
           std::string tok = token(*s);
-          return "@" + tok + (chance(25) ? std::string() : inlines(depth + 1, 3)) + closer(*s, tok) + "@" + suffix();
+          std::string inside = chance(25) ? std::string() : inlines(depth + 1, 3);
+          if (chance(12)) inside.insert(0, chance(50) ? mark() : marked());
+          if (chance(12)) inside += chance(50) ? pick(kComposers) : marked();
+          return beside("@" + tok + inside + closer(*s, tok) + "@" + suffix());
         }
         return word();
       case 6:
       case 7:
         if (const GenSim* s = para_sim()) {
           static const std::vector<std::string> onyms = {"1", "12", "b", "a.b", "007"};
-          return "@" + token(*s) + "(" + pick(onyms) + ")" + suffix();
+          return beside("@" + token(*s) + "(" + pick(onyms) + ")" + suffix());
         }
         return word();
       case 8:
         if (const GenSim* s = sim_of(GenSim::Mono)) {
           static const std::vector<std::string> params = {"x", "1", "*", "(", "-", "a-b", ":"};
-          return "@" + token(*s) + "(" + pick(params) + ")" + suffix();
+          return beside("@" + token(*s) + "(" + pick(params) + ")" + suffix());
         }
         return word();
       case 9:
-        return chance(50) ? "@(o)" : "@(\"v:1\")" + suffix();
+        return beside(chance(50) ? "@(o)" : "@(\"v:1\")" + suffix());
       case 10:
         return "@@\"" + std::string(chance(50) ? "co de" : "") + "\"@@" + suffix();
       case 11:
@@ -204,14 +305,50 @@ class Generator {
         return "@@/ c\n";
       case 16:
         return "|";
+      case 17:
+        return span_lines();
       default:
         return word();
     }
   }
 
+  // A verbatim span over several lines, which begin with what would close
+  // the container around them (in either spelling), with the sigil, with
+  // block openers, with a quote before two sigils, with marks.
+  std::string span_lines() {
+    std::string out = "@@\"";
+    const std::size_t n = 2 + below(3);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) out += '\n';
+      if (chance(70)) out += line_start();
+      static const std::vector<std::string> rest = {"", "x", " y", "z z", "\u0301"};
+      out += pick(rest);
+    }
+    return out + "\"@@" + suffix();
+  }
+
+  std::string line_start() {
+    static const std::vector<std::string> starts = {
+        "\x01",          "\x01 y",         "\x01\x01\x01.", "\x01\x01\x01\"", "\x01\x01\x01:",  "\x01\x01\x01!(koine)",
+        "\x01\x01\x01//\x01\x01\x01", "\x01\x01\x01/ c", "\x01\x01\x01\x01(x.png)", "\x01\x01\x01=", ".\x01\x01\x01",
+        "!\x01\x01\x01", ":\x01\x01\x01(o)", "\"\x01\x01", "\x01(o)", "\x01\x01.", "  \x01", "\x02"};
+    if (!closers_.empty() && chance(45)) {
+      std::string c = pick(closers_.back());
+      return chance(20) ? " " + c : c;
+    }
+    if (chance(25) && !sims_->empty()) {
+      const GenSim& s = pick(*sims_);
+      return std::string(1, kAt) + (chance(60) ? s.symbol : "{" + s.name + "}") + (chance(50) ? " T" : "");
+    }
+    if (chance(10)) return mark();
+    return pick(starts);
+  }
+
   // One line: a lemma, hypograph or stichos line.
   std::string line(int depth) {
     std::string s = inlines(depth, 4);
+    if (chance(10)) s.insert(0, chance(50) ? mark() : marked());
+    if (chance(10)) s += chance(50) ? mark() : marked();
     for (char& c : s)
       if (c == '\n' || c == '\r') c = ' ';
     std::size_t at;
@@ -219,46 +356,138 @@ class Generator {
     return s;
   }
 
+  // The children of a container whose lines a verbatim span may begin
+  // with `closers`: each spelled with kAt, as the writer writes it.
+  std::string children(int depth, std::vector<std::string> closers, std::size_t n, const char* after = "\n\n") {
+    closers_.push_back(std::move(closers));
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += block(depth + 1, "") + after;
+    closers_.pop_back();
+    return out;
+  }
+  static std::string at_sigil(std::string s) {
+    for (char& c : s)
+      if (c == '@') c = kAt;
+    return s;
+  }
+  std::vector<std::string> closers_of(const GenSim& s) { return {at_sigil(s.closer + "@"), at_sigil("{" + s.name + "}@")}; }
+
+  std::string opener(const GenSim& s, const std::string& tok, int depth) {
+    std::string out = "@" + tok;
+    if (chance(4)) out += mark();
+    bool taxis = s.taxis == Presence::Required || (s.taxis == Presence::Optional && chance(50)) || chance(5);
+    if (taxis) out += chance(20) ? "()" : "(" + std::to_string(below(20)) + ")";
+    if (s.lemma == Presence::Required || (s.lemma == Presence::Optional && chance(60)) || chance(5))
+      out += " " + line(depth + 1);
+    return out + "\n";
+  }
+  std::string closing(const GenSim& s, const std::string& tok, int depth) {
+    std::string out = closer(s, tok) + "@" + suffix();
+    if (chance(3)) out += mark();
+    if (s.hypograph == Presence::Required || (s.hypograph == Presence::Optional && chance(50)) || chance(5))
+      out += " " + line(depth + 1);
+    return out;
+  }
+
   std::string block(int depth, const std::string& /*parent*/) {
-    const std::size_t k = below(depth > 2 ? 3 : 12);
+    const std::size_t k = below(depth > 2 ? 3 : 13);
     if (k <= 3) return inlines(depth, 8) + (chance(30) ? "\n" + inlines(depth, 4) : std::string());
     if (k <= 7) {
       const GenSim* s = para_sim();
       if (s == nullptr) return inlines(depth);
       std::string tok = token(*s);
-      std::string out = "@" + tok;
-      bool taxis = s->taxis == Presence::Required || (s->taxis == Presence::Optional && chance(50)) || chance(5);
-      if (taxis) out += chance(20) ? "()" : "(" + std::to_string(below(20)) + ")";
-      if (s->lemma == Presence::Required || (s->lemma == Presence::Optional && chance(60)) || chance(5))
-        out += " " + line(depth + 1);
-      out += "\n";
+      std::string out = opener(*s, tok, depth);
       if (s->kind == GenSim::Stichos) {
         const std::size_t lines = below(5);
         for (std::size_t i = 0; i < lines; ++i) out += chance(20) ? "\n" : line(depth + 1) + "\n";
       } else {
-        const std::size_t children = below(3);
-        for (std::size_t i = 0; i < children; ++i) out += block(depth + 1, closer(*s, tok)) + "\n\n";
+        out += children(depth, closers_of(*s), below(3));
       }
-      out += closer(*s, tok) + "@" + suffix();
-      if (s->hypograph == Presence::Required || (s->hypograph == Presence::Optional && chance(50)) || chance(5))
-        out += " " + line(depth + 1);
-      return out;
+      return out + closing(*s, tok, depth);
     }
     switch (k) {
       case 8:
-        return "@@@.\n" + block(depth + 1, ".@@@") + "\n.@@@" + suffix();
+        return "@@@.\n" + children(depth, {".\x01\x01\x01"}, 1, "\n") + ".@@@" + suffix();
       case 9:
         return chance(50) ? "@@@/ c /@@@" : "@@@\"\nx\n  \"@@@ y\n\"@@@" + suffix();
       case 10:
         if (!other_->empty()) {
           std::swap(sims_, other_);
-          std::string inner = block(depth + 1, "!@@@");
+          std::string inner = children(depth, {"!\x01\x01\x01"}, 1, "\n");
           std::swap(sims_, other_);
-          return "@@@!(" + other_id_ + ")\n" + inner + "\n!@@@" + suffix();
+          return "@@@!(" + other_id_ + ")\n" + inner + "!@@@" + suffix();
         }
         return inlines(depth);
+      case 11:
+        return "@@@:\n" + children(depth, {":\x01\x01\x01(o)"}, 1 + below(2)) + ":@@@(o)";
       default:
         return chance(50) ? "@@@@(x.png)" : "@@@(:r:)";
+    }
+  }
+
+  // A block long enough for the reader to hand it on in pieces: a container
+  // past 64 KiB of text (its blocks then go on as read), a paragraph of
+  // more than 256 top-level nodes, a verse block of more than 512 lines.
+  // Mostly plain, so that most are accepted, with a few generated parts
+  // before and after the point where it goes on in pieces.
+  std::string long_block(int depth = 0) {
+    switch (below(depth > 0 ? 2 : 4)) {
+      case 0: {
+        static const std::vector<std::string> plain = {"w @@\"v\"@@ ", "@@.x.@@ ", "y@(o) ", "z@@(:r:)"};
+        std::string out;
+        for (std::size_t i = 257 + below(300); i > 0; --i) out += chance(2) ? piece(1) : pick(plain);
+        return out;
+      }
+      case 1:
+        if (const GenSim* s = sim_of(GenSim::Stichos)) {
+          std::string tok = token(*s);
+          std::string out = opener(*s, tok, depth);
+          for (std::size_t i = 513 + below(100); i > 0; --i)
+            out += chance(1) ? line(depth + 1) + "\n" : chance(3) ? "\n" : "a verse line\n";
+          return out + closing(*s, tok, depth);
+        }
+        return long_block(depth + 1);
+      default: {
+        const GenSim* s = sim_of(GenSim::Grammata);
+        std::string tok = s ? token(*s) : std::string();
+        std::string open, close;
+        std::vector<std::string> closers;
+        switch (s ? below(4) : 1 + below(2)) {
+          case 0:
+            open = opener(*s, tok, 0);
+            close = closing(*s, tok, 0);
+            closers = closers_of(*s);
+            break;
+          case 1:
+            open = "@@@.\n";
+            close = ".@@@" + suffix();
+            closers = {".\x01\x01\x01"};
+            break;
+          default:
+            open = "@@@:\n";
+            close = ":@@@(o)";
+            closers = {":\x01\x01\x01(o)"};
+        }
+        static const std::string filler = [] {
+          std::string f;
+          while (f.size() < 600) f += "filler words for a container long enough to be read in pieces ";
+          return f + "\n\n";
+        }();
+        closers_.push_back(std::move(closers));
+        // A generated block or a paragraph with spans over several lines,
+        // now and then a long block inside.
+        auto part = [&] {
+          if (chance(10)) return long_block(1) + "\n\n";
+          return (chance(40) ? "t " + span_lines() + " u" : block(1, "")) + "\n\n";
+        };
+        std::string out = open;
+        for (std::size_t i = below(3); i > 0; --i) out += part();
+        const std::size_t size = 66000 + below(8000);
+        while (out.size() < size) out += chance(1) ? part() : filler;
+        for (std::size_t i = below(3); i > 0; --i) out += part();
+        closers_.pop_back();
+        return out + close;
+      }
     }
   }
 
@@ -266,11 +495,66 @@ class Generator {
   const std::vector<GenSim>* sims_ = nullptr;
   const std::vector<GenSim>* other_ = nullptr;
   std::string other_id_;
+  // The closers of the containers being made, innermost last.
+  std::vector<std::vector<std::string>> closers_;
 };
 
+// JSON string syntax for a failure record.
+std::string json_string(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(c));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// What a test found, and where it was: the campaign's seed and size, the
+// test and the number of the document, so that a failure can be made again.
 struct Outcome {
+  std::string test;
+  long seed = 0, docs = 0;
+  std::size_t index = 0;                 // of the document being checked
+  std::string definition_id, definition;  // the generated definition it is read in, if any
   std::size_t accepted = 0;
+  // Spans cut where no spelling keeps them whole; of those places, the
+  // lines of containers whose lines begin with both their closers.
+  std::size_t cut_documents = 0, cut_places = 0, cut_both_closers = 0;
+  std::size_t failed = 0;
   std::vector<std::string> failures;
+
+  void fail(const std::string& kind, const std::string& detail, const std::string& source,
+            const std::string& written = {}, const std::string& again = {}) {
+    ++failed;
+    if (failures.size() < 20) {
+      std::string f = "VELRA_PROPERTY_SEED=" + std::to_string(seed) + " VELRA_PROPERTY_DOCS=" + std::to_string(docs) +
+                      ", " + test + ", document " + std::to_string(index) + ": " + kind + ": " + detail +
+                      "\n  source: " + testing::PrintToString(source);
+      if (!written.empty()) f += "\n  brachy: " + testing::PrintToString(written);
+      if (!again.empty()) f += "\n  brachy of that: " + testing::PrintToString(again);
+      if (!definition.empty()) f += "\n  " + definition_id + ".lektos: " + testing::PrintToString(definition);
+      failures.push_back(std::move(f));
+    }
+    static const char* const file = std::getenv("VELRA_PROPERTY_FAILURES");
+    if (file != nullptr && *file != '\0') {
+      std::ofstream(file, std::ios::app) << "{\"test\": " << json_string(test) << ", \"seed\": " << seed
+                                         << ", \"docs\": " << docs << ", \"index\": " << index
+                                         << ", \"kind\": " << json_string(kind) << ", \"detail\": " << json_string(detail)
+                                         << ", \"source\": " << json_string(source)
+                                         << ", \"written\": " << json_string(written)
+                                         << ", \"again\": " << json_string(again)
+                                         << ", \"definition_id\": " << json_string(definition_id)
+                                         << ", \"definition\": " << json_string(definition) << "}\n";
+    }
+  }
 };
 
 Document read_tree(const std::string& text, const std::string& path, CallDialektoi& dialektoi) {
@@ -287,30 +571,39 @@ void check_promise(const std::string& text, const std::string& path, Outcome& ou
     return;
   }
   ++outcome.accepted;
-  auto fail = [&](const std::string& why) {
-    if (outcome.failures.size() < 20) outcome.failures.push_back(why + "\n  source: " + testing::PrintToString(text));
-  };
   std::string written;
   try {
     written = roads::brachy(text, path);
   } catch (const CoreError& e) {
     // Only a sim without a name of its own may keep a node from being written.
     if (display_core_error(e).find("has no name of its own") == std::string::npos)
-      fail("brachy refuses: " + display_core_error(e));
+      outcome.fail("brachy refuses", display_core_error(e), text);
     return;
   }
   try {
     roads::check(written, path);
   } catch (const CoreError& e) {
-    return fail("check refuses brachy's text " + testing::PrintToString(written) + ": " + display_core_error(e));
+    return outcome.fail("check refuses brachy's text", display_core_error(e), text, written);
   }
-  std::string again = roads::brachy(written, path);
-  if (again != written)
-    return fail("brachy is no fixed point: " + testing::PrintToString(written) + " -> " + testing::PrintToString(again));
+  std::string again;
+  try {
+    again = roads::brachy(written, path);
+  } catch (const CoreError& e) {
+    return outcome.fail("brachy refuses its own text", display_core_error(e), text, written);
+  }
+  if (again != written) return outcome.fail("brachy is no fixed point", "", text, written, again);
   CallScope call;
   CallDialektoi dialektoi(path_parent_dir(path));
-  std::string diff = tree_difference(read_tree(text, path, dialektoi), read_tree(written, path, dialektoi));
-  if (!diff.empty()) fail("another tree (" + diff + ") from " + testing::PrintToString(written));
+  SpanCuts cuts;
+  std::string diff =
+      tree_difference(read_tree(text, path, dialektoi), read_tree(written, path, dialektoi),
+                                   reader_span_cut_rules(path, dialektoi), cuts);
+  if (!diff.empty()) return outcome.fail("another tree", diff, text, written);
+  if (cuts.made > 0) {
+    ++outcome.cut_documents;
+    outcome.cut_places += cuts.made;
+    outcome.cut_both_closers += std::min(cuts.made, cuts.both_closers);
+  }
 }
 
 // The dialektoi a read resolved, for the writer to spell sims by.
@@ -420,34 +713,45 @@ void check_pieces(const std::string& text, const std::string& path, Generator& g
   } catch (const CoreError& e) {
     pieces_error = display_core_error(e);
   }
-  if (whole != pieces || whole_error != pieces_error) {
-    if (outcome.failures.size() < 20)
-      outcome.failures.push_back("pieces " + testing::PrintToString(pieces) + pieces_error + " but whole " +
-                                 testing::PrintToString(whole) + whole_error +
-                                 "\n  source: " + testing::PrintToString(text));
-  }
+  if (whole != pieces || whole_error != pieces_error)
+    outcome.fail("pieces are not written as the whole",
+                 "pieces " + testing::PrintToString(pieces) + pieces_error + " but whole " +
+                     testing::PrintToString(whole) + whole_error,
+                 text);
 }
 
 void report(const Outcome& outcome, std::size_t made) {
-  std::printf("[writer property] %zu documents, %zu accepted, %zu failures\n", made, outcome.accepted,
-              outcome.failures.size());
+  std::printf("[writer property] %s: %zu documents, %zu accepted, %zu failures; spans cut where no spelling keeps "
+              "them whole: %zu places in %zu documents (%zu where lines begin with both closers)\n",
+              outcome.test.c_str(), made, outcome.accepted, outcome.failed, outcome.cut_places, outcome.cut_documents,
+              outcome.cut_both_closers);
   for (const std::string& f : outcome.failures) ADD_FAILURE() << f;
+  if (outcome.failed > outcome.failures.size())
+    ADD_FAILURE() << outcome.failed - outcome.failures.size() << " more failures";
+}
+
+Outcome outcome_of(const std::string& test) {
+  Outcome outcome;
+  outcome.test = test;
+  outcome.seed = env_number("VELRA_PROPERTY_SEED", 1);
+  outcome.docs = env_number("VELRA_PROPERTY_DOCS", 10000);
+  return outcome;
 }
 
 // Half the campaign's documents, in the standard dialektoi in turn (each
 // with an englossis in another), each handed to `check`.
 template <class Check>
-void over_standard_documents(std::uint64_t seed_offset, Check&& check) {
-  const long total = env_number("VELRA_PROPERTY_DOCS", 10000);
-  Generator gen(static_cast<std::uint64_t>(env_number("VELRA_PROPERTY_SEED", 1)) + seed_offset);
+void over_standard_documents(const std::string& test, std::uint64_t seed_offset, Check&& check) {
+  Outcome outcome = outcome_of(test);
+  Generator gen(static_cast<std::uint64_t>(outcome.seed) + seed_offset);
   std::vector<std::string> ids = list_std_dialektos_ids();
   std::vector<std::vector<GenSim>> sims;
   for (const std::string& id : ids) sims.push_back(sims_of(resolve_dialektos_with(MapSources{}, id)));
-  Outcome outcome;
   const std::string path = "/dev/null/doc.vld";
-  const std::size_t made = static_cast<std::size_t>(total) / 2;
+  const std::size_t made = static_cast<std::size_t>(outcome.docs) / 2;
   for (std::size_t i = 0; i < made; ++i) {
     const std::size_t d = i % ids.size(), o = gen.below(ids.size());
+    outcome.index = i;
     check(gen.document(ids[d], sims[d], sims[o], ids[o]), path, gen, outcome);
   }
   report(outcome, made);
@@ -456,32 +760,34 @@ void over_standard_documents(std::uint64_t seed_offset, Check&& check) {
 }  // namespace
 
 TEST(WriterProperty, StandardDialektoi) {
-  over_standard_documents(0, [](const std::string& doc, const std::string& path, Generator&, Outcome& outcome) {
-    check_promise(doc, path, outcome);
-  });
+  over_standard_documents("StandardDialektoi", 0,
+                          [](const std::string& doc, const std::string& path, Generator&, Outcome& outcome) {
+                            check_promise(doc, path, outcome);
+                          });
 }
 
 TEST(WriterProperty, ParagraphsInPieces) {
-  over_standard_documents(3, [](const std::string& doc, const std::string& path, Generator& gen, Outcome& outcome) {
-    check_pieces(doc, path, gen, outcome);
-  });
+  over_standard_documents("ParagraphsInPieces", 3,
+                          [](const std::string& doc, const std::string& path, Generator& gen, Outcome& outcome) {
+                            check_pieces(doc, path, gen, outcome);
+                          });
 }
 
 TEST(WriterProperty, GeneratedDefinitions) {
-  const long total = env_number("VELRA_PROPERTY_DOCS", 10000);
-  Generator gen(static_cast<std::uint64_t>(env_number("VELRA_PROPERTY_SEED", 1)) + 7);
+  Outcome outcome = outcome_of("GeneratedDefinitions");
+  Generator gen(static_cast<std::uint64_t>(outcome.seed) + 7);
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("velra-property-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "doc.vld").string();
   const std::vector<GenSim> koine = sims_of(resolve_dialektos_with(MapSources{}, "koine"));
-  Outcome outcome;
   std::size_t made = 0;
-  const std::size_t wanted = static_cast<std::size_t>(total) - static_cast<std::size_t>(total) / 2;
+  const std::size_t wanted = static_cast<std::size_t>(outcome.docs) - static_cast<std::size_t>(outcome.docs) / 2;
   for (std::size_t def = 0; made < wanted; ++def) {
     std::string id = std::to_string(def);
     id.insert(0, 1, 'g');
-    std::ofstream(dir / (id + ".lektos")) << gen.definition();
+    const std::string definition = gen.definition();
+    std::ofstream(dir / (id + ".lektos")) << definition;
     std::vector<GenSim> sims;
     try {
       sims = sims_of(resolve_dialektos_in_dir(dir.string(), id));
@@ -489,8 +795,12 @@ TEST(WriterProperty, GeneratedDefinitions) {
       std::filesystem::remove(dir / (id + ".lektos"));
       continue;
     }
-    for (int i = 0; i < 50 && made < wanted; ++i, ++made)
+    outcome.definition_id = id;
+    outcome.definition = definition;
+    for (int i = 0; i < 50 && made < wanted; ++i, ++made) {
+      outcome.index = made;
       check_promise(gen.document(id, sims, koine, "koine"), path, outcome);
+    }
     std::filesystem::remove(dir / (id + ".lektos"));
   }
   std::filesystem::remove_all(dir);

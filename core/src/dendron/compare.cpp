@@ -1,5 +1,6 @@
 #include "dendron/compare.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "dendron/writer.h"
+#include "dialektos/lexical.h"
 
 namespace velra {
 
@@ -15,17 +17,50 @@ namespace {
 // An inline list as the reader would give it back: neighbouring texts as
 // one, empty texts dropped.
 struct Item {
-  std::string text;  // a text, when `node` is null
+  std::string text;  // a text, when `node` is null; a piece's text when `suffix` is set
   const Inline* node = nullptr;
+  const Suffix* suffix = nullptr;  // a piece of a verbatim span, with the span's suffix when it is the last
 };
 
-std::vector<Item> items_of(const Inlines& list) {
+// A verbatim span in the pieces a cut may leave of it: cut after a quote
+// before two sigils, and at each line break, which stands between the
+// pieces as text.
+void add_span_pieces(const EndoEnlexis& span, std::vector<Item>& items) {
+  static const Suffix none;
+  auto add_text = [&](std::string_view t) {
+    if (!items.empty() && items.back().node == nullptr && items.back().suffix == nullptr) items.back().text += t;
+    else items.push_back(Item{std::string(t)});
+  };
+  const std::string_view text = span.text;
+  bool any = false;
+  std::size_t start = 0;
+  for (std::size_t q = 0; q < text.size(); ++q) {
+    const bool quote = text[q] == '"' && text.substr(q + 1, 2) == "@@";
+    if (!quote && text[q] != '\n') continue;
+    const std::size_t end = quote ? q + 1 : q;
+    if (end > start) {
+      items.push_back(Item{std::string(text.substr(start, end - start)), nullptr, &none});
+      any = true;
+    }
+    if (!quote) add_text("\n");
+    start = end + (quote ? 0 : 1);
+  }
+  if (start < text.size() || !span.suffix.empty() || !any)
+    items.push_back(Item{std::string(text.substr(start)), nullptr, &span.suffix});
+}
+
+std::vector<Item> items_of(const Inlines& list, bool split_spans) {
   std::vector<Item> items;
   for (const Inline& in : list) {
     if (const auto* t = std::get_if<PlainText>(&in.node)) {
       if (t->text.empty()) continue;
-      if (!items.empty() && items.back().node == nullptr) items.back().text += std::string_view(t->text);
+      if (!items.empty() && items.back().node == nullptr && items.back().suffix == nullptr)
+        items.back().text += std::string_view(t->text);
       else items.push_back(Item{std::string(t->text), nullptr});
+      continue;
+    }
+    if (const auto* span = std::get_if<EndoEnlexis>(&in.node); span && split_spans) {
+      add_span_pieces(*span, items);
       continue;
     }
     items.push_back(Item{{}, &in});
@@ -78,6 +113,7 @@ struct Task {
 
 class Comparer {
  public:
+  explicit Comparer(bool split_spans = false) : split_spans_(split_spans) {}
   std::string run(const Document& a, const Document& b) {
     if (a.dialektos_id != b.dialektos_id) return "dialektos id `" + a.dialektos_id + "` / `" + b.dialektos_id + "`";
     if (a.version != b.version) return "version";
@@ -172,16 +208,17 @@ class Comparer {
 
   std::string inlines(const Inlines& la, const Inlines& lb, bool line, const std::string& where) {
     if (line && writes_nothing(la) && writes_nothing(lb)) return {};
-    std::vector<Item> a = items_of(la), b = items_of(lb);
+    std::vector<Item> a = items_of(la, split_spans_), b = items_of(lb, split_spans_);
     if (a.size() != b.size())
       return where + ": " + std::to_string(a.size()) + " inlines / " + std::to_string(b.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
       std::string at = where + " > inline " + std::to_string(i);
-      if ((a[i].node == nullptr) != (b[i].node == nullptr) ||
+      if ((a[i].node == nullptr) != (b[i].node == nullptr) || (a[i].suffix == nullptr) != (b[i].suffix == nullptr) ||
           (a[i].node && a[i].node->node.index() != b[i].node->node.index()))
         return at + ": another kind of inline";
       if (a[i].node == nullptr) {
         if (a[i].text != b[i].text) return at + ": text `" + a[i].text + "` / `" + b[i].text + "`";
+        if (a[i].suffix && !same_suffix(*a[i].suffix, *b[i].suffix)) return at + ": fields differ";
         continue;
       }
       if (!inline_node(*a[i].node, *b[i].node, at)) return at + ": fields differ";
@@ -227,10 +264,172 @@ class Comparer {
   }
 
   std::vector<Task> tasks_;
+  bool split_spans_;
+};
+
+// The places where a tree's verbatim spans can be cut (the line breaks in
+// them and the quotes before two sigils), and how many of them no spelling
+// keeps whole.
+class CutCounter {
+ public:
+  CutCounter(const SpanCutRules* rules, std::string dialektos_id) : rules_(rules) {
+    lists_.push_back(List{nullptr, nullptr, std::move(dialektos_id)});
+  }
+
+  // `blocks`: the document's.
+  void run(const Blocks& blocks) {
+    lists_.back().blocks = &blocks;
+    while (!lists_.empty()) {
+      List list = std::move(lists_.back());
+      lists_.pop_back();
+      blocks_of_list(list);
+    }
+  }
+
+  std::size_t places = 0;  // line breaks and quotes in spans
+  std::size_t needed = 0;  // of those, the ones the writer has to cut
+  std::size_t both_closers = 0;  // of those, in containers whose lines begin with both closers
+
+ private:
+  struct List {
+    const Blocks* blocks;
+    const Block* container;  // the block whose children these are (null: the document's)
+    std::string dialektos_id;
+  };
+
+  void blocks_of_list(const List& list) {
+    // The closers that a line of a paragraph here may begin with, in the
+    // container's one spelling or in its two (symbol and braced name).
+    std::string fixed, symbol_closer, braced_closer;
+    if (list.container) {
+      std::visit(
+          [&](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, Diaphane>) fixed = ".@@@";
+            else if constexpr (std::is_same_v<T, Englossis>) fixed = "!@@@";
+            else if constexpr (std::is_same_v<T, ParaAxioma>) fixed = ":@@@";
+            else if constexpr (std::is_same_v<T, ParaSimmere>) {
+              symbol_closer = make_episymbol(c.symbol, c.bracket_matching) + "@";
+              if (rules_) {
+                braced_closer = '{';
+                braced_closer += rules_->sim_name(list.dialektos_id, c.symbol);
+                braced_closer += "}@";
+              }
+            }
+          },
+          list.container->node);
+    }
+    std::size_t by_symbol = 0, by_name = 0;
+    for (const Block& b : *list.blocks) {
+      std::visit(
+          [&](const auto& n) {
+            using T = std::decay_t<decltype(n)>;
+            if constexpr (std::is_same_v<T, Paragraph>) {
+              inlines(n.inlines, [&](std::string_view line) {
+                line = trim_blanks(line);
+                if (line.starts_with('@')) {
+                  if (rules_ && rules_->opens_block(list.dialektos_id, line)) ++needed;
+                } else if (!fixed.empty() && line.starts_with(fixed)) {
+                  ++needed;
+                } else if (!symbol_closer.empty() && line.starts_with(symbol_closer)) {
+                  ++by_symbol;
+                } else if (!braced_closer.empty() && line.starts_with(braced_closer)) {
+                  ++by_name;
+                }
+              });
+            } else if constexpr (std::is_same_v<T, ParaSimmere>) {
+              inlines(n.lemma, nullptr);
+              inlines(n.hypograph, nullptr);
+              lists_.push_back(List{&n.children, &b, list.dialektos_id});
+            } else if constexpr (std::is_same_v<T, Stichoi>) {
+              inlines(n.lemma, nullptr);
+              inlines(n.hypograph, nullptr);
+              for (const Stanza& stanza : n.stanzas)
+                for (const Inlines& line : stanza) inlines(line, nullptr);
+            } else if constexpr (std::is_same_v<T, Diaphane> || std::is_same_v<T, ParaAxioma>) {
+              lists_.push_back(List{&n.children, &b, list.dialektos_id});
+            } else if constexpr (std::is_same_v<T, Englossis>) {
+              lists_.push_back(List{&n.children, &b, n.dialektos_id});
+            }
+          },
+          b.node);
+    }
+    // Where lines begin with both closers, no spelling of the container
+    // keeps its spans whole: the lines of either may be cut.
+    if (by_symbol > 0 && by_name > 0) {
+      needed += std::max(by_symbol, by_name);
+      both_closers += std::max(by_symbol, by_name);
+    }
+  }
+
+  static std::string_view trim_blanks(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    return s.substr(i);
+  }
+
+  // Every span of the list and of the nodes in it; `line` sees each line
+  // after a line break in a span (none: in a lemma, hypograph or verse line).
+  template <class Line>
+  void inlines(const Inlines& list, Line&& line) {
+    std::vector<const Inlines*> todo{&list};
+    while (!todo.empty()) {
+      const Inlines* l = todo.back();
+      todo.pop_back();
+      for (const Inline& in : *l) {
+        std::visit(
+            [&](const auto& n) {
+              using T = std::decay_t<decltype(n)>;
+              if constexpr (std::is_same_v<T, EndoEnlexis>) {
+                span(n.text, line);
+              } else if constexpr (std::is_same_v<T, EndoSimmere> || std::is_same_v<T, EndoDiaphane> ||
+                                   std::is_same_v<T, EndoAxioma>) {
+                todo.push_back(&n.children);
+              }
+            },
+            in.node);
+      }
+    }
+  }
+
+  template <class Line>
+  void span(std::string_view text, Line& line) {
+    for (std::size_t q = 0; q < text.size(); ++q) {
+      if (text[q] == '"' && text.substr(q + 1, 2) == "@@") {
+        ++places;
+        ++needed;
+      } else if (text[q] == '\n') {
+        ++places;
+        if constexpr (!std::is_same_v<std::decay_t<Line>, std::nullptr_t>) {
+          const std::size_t end = text.find('\n', q + 1);
+          line(text.substr(q + 1, end == std::string_view::npos ? std::string_view::npos : end - q - 1));
+        }
+      }
+    }
+  }
+
+  const SpanCutRules* rules_;
+  std::vector<List> lists_;
 };
 
 }  // namespace
 
 std::string tree_difference(const Document& a, const Document& b) { return Comparer().run(a, b); }
+
+std::string tree_difference(const Document& a, const Document& b, const SpanCutRules& rules, SpanCuts& cuts) {
+  cuts = SpanCuts{};
+  std::string diff = Comparer().run(a, b);
+  if (diff.empty()) return diff;
+  if (!Comparer(true).run(a, b).empty()) return diff;
+  CutCounter in_a(&rules, a.dialektos_id), in_b(nullptr, b.dialektos_id);
+  in_a.run(a.blocks);
+  in_b.run(b.blocks);
+  cuts.made = in_a.places - std::min(in_a.places, in_b.places);
+  cuts.needed = in_a.needed;
+  cuts.both_closers = in_a.both_closers;
+  if (cuts.made <= cuts.needed) return {};
+  return diff + " (verbatim spans cut at " + std::to_string(cuts.made) + " places, where " +
+         std::to_string(cuts.needed) + " need it)";
+}
 
 }  // namespace velra

@@ -3,7 +3,9 @@
 // was given.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "dendron/document.h"
 
@@ -14,5 +16,27 @@ namespace velra {
 // are one text, a paragraph, lemma or hypograph that writes nothing is none,
 // and a stichos line that writes nothing is a stanza break.
 std::string tree_difference(const Document& a, const Document& b);
+
+// Where no spelling keeps a verbatim span whole, the writer cuts it into
+// spans: after a quote before two sigils, and, in a paragraph, at a line
+// break before a line that would open a block or end its container (the
+// break then stands between the spans as text). What the reader decides is
+// asked of the caller.
+struct SpanCutRules {
+  // Whether a paragraph line that begins with `line` (and the sigil) opens
+  // a block in the dialektos `id`.
+  std::function<bool(const std::string& id, std::string_view line)> opens_block;
+  // The name of the sim with this symbol in the dialektos `id`.
+  std::function<std::string(const std::string& id, const std::string& symbol)> sim_name;
+};
+struct SpanCuts {
+  std::size_t made = 0;    // places where `b` cuts a span of `a`
+  std::size_t needed = 0;  // places in `a`'s spans that no spelling keeps whole
+  std::size_t both_closers = 0;  // of those, lines of containers whose lines begin with both closers
+};
+// The same, but the trees are also the same where `b` holds `a`'s spans cut
+// at no more places than need it (a container whose lines begin with both
+// its closers may be written in either spelling).
+std::string tree_difference(const Document& a, const Document& b, const SpanCutRules& rules, SpanCuts& cuts);
 
 }  // namespace velra

@@ -1,6 +1,7 @@
 #include "roads/source.h"
 
 #include "dialektos/resolve.h"
+#include "lib/error.h"
 #include "lib/unicode.h"
 #include "parser/parser.h"
 
@@ -73,6 +74,37 @@ ParsedDocument parse_document_only(std::string_view text, std::string_view path,
   }
   std::string normalized;
   return parse_document(uni::nfc_view(text, normalized), path, dialektoi, options);
+}
+
+SpanCutRules reader_span_cut_rules(std::string path, CallDialektoi& dialektoi) {
+  SpanCutRules rules;
+  rules.opens_block = [path = std::move(path), &dialektoi](const std::string& id, std::string_view line) {
+    const std::string_view kept = line.substr(0, line.find("\"@@"));
+    std::string probe = "@@@!" + id;
+    probe += "\n\n@@\"\n";
+    probe += kept;
+    probe += "\n\"@@\n";
+    try {
+      ParseOptions options;
+      options.outline_entries = false;
+      const Document doc = std::move(parse_document_only(probe, path, dialektoi, options).document);
+      if (doc.blocks.size() != 1) return true;
+      const auto* p = std::get_if<Paragraph>(&doc.blocks[0].node);
+      if (p == nullptr || p->inlines.size() != 1) return true;
+      const auto* span = std::get_if<EndoEnlexis>(&p->inlines[0].node);
+      const std::string_view text = span ? std::string_view(span->text) : std::string_view();
+      return text.size() != kept.size() + 2 || text.front() != '\n' || text.back() != '\n' ||
+             text.substr(1, kept.size()) != kept;
+    } catch (const CoreError&) {
+      return true;
+    }
+  };
+  rules.sim_name = [&dialektoi](const std::string& id, const std::string& symbol) {
+    const Dialektos& d = dialektoi.get(id);
+    auto it = d.sims.find(symbol);
+    return it == d.sims.end() ? std::string() : it->second.name;
+  };
+  return rules;
 }
 
 }  // namespace velra

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "dendron/compare.h"
 #include "dendron/document.h"
 #include "dialektos/resolve.h"
 #include "parser/parsed.h"
@@ -21,5 +22,11 @@ bool check_source(std::string_view text, std::string_view path, CallDialektoi& d
 // is refused ("definition source: this operation applies to documents").
 ParsedDocument parse_document_only(std::string_view text, std::string_view path, CallDialektoi& dialektoi,
                                    const ParseOptions& options = {});
+
+// What the reader decides about a verbatim span the writer cut, for
+// `tree_difference` (dendron/compare.h), on documents at `path`: a line
+// opens a block where a span holding it, alone in a paragraph, does not
+// read back as that paragraph. `dialektoi` resolves the ids.
+SpanCutRules reader_span_cut_rules(std::string path, CallDialektoi& dialektoi);
 
 }  // namespace velra
