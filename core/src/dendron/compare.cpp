@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -24,7 +25,7 @@ struct Item {
 
 // A verbatim span in the pieces a cut may leave of it: cut after a quote
 // before two sigils, and at each line break, which stands between the
-// pieces as text.
+// pieces as text (or ends the piece before it).
 void add_span_pieces(const EndoEnlexis& span, std::vector<Item>& items) {
   static const Suffix none;
   auto add_text = [&](std::string_view t) {
@@ -32,7 +33,6 @@ void add_span_pieces(const EndoEnlexis& span, std::vector<Item>& items) {
     else items.push_back(Item{std::string(t)});
   };
   const std::string_view text = span.text;
-  bool any = false;
   std::size_t start = 0;
   for (std::size_t q = 0; q < text.size(); ++q) {
     const bool quote = text[q] == '"' && text.substr(q + 1, 2) == "@@";
@@ -40,12 +40,13 @@ void add_span_pieces(const EndoEnlexis& span, std::vector<Item>& items) {
     const std::size_t end = quote ? q + 1 : q;
     if (end > start) {
       items.push_back(Item{std::string(text.substr(start, end - start)), nullptr, &none});
-      any = true;
     }
     if (!quote) add_text("\n");
     start = end + (quote ? 0 : 1);
   }
-  if (start < text.size() || !span.suffix.empty() || !any)
+  // A span that ends in a line break leaves no piece after it: the break
+  // may be kept in it, where a break written as text would make a blank line.
+  if (start < text.size() || !span.suffix.empty() || text.empty())
     items.push_back(Item{std::string(text.substr(start)), nullptr, &span.suffix});
 }
 
@@ -309,12 +310,10 @@ class CutCounter {
             else if constexpr (std::is_same_v<T, Englossis>) fixed = "!@@@";
             else if constexpr (std::is_same_v<T, ParaAxioma>) fixed = ":@@@";
             else if constexpr (std::is_same_v<T, ParaSimmere>) {
-              symbol_closer = make_episymbol(c.symbol, c.bracket_matching) + "@";
-              if (rules_) {
-                braced_closer = '{';
-                braced_closer += rules_->sim_name(list.dialektos_id, c.symbol);
-                braced_closer += "}@";
-              }
+              // With one spelling only, its closer is as good as fixed.
+              if (rules_) std::tie(symbol_closer, braced_closer) = rules_->closers(list.dialektos_id, c);
+              else symbol_closer = make_episymbol(c.symbol, c.bracket_matching) + "@";
+              if (braced_closer.empty()) fixed = std::move(symbol_closer);
             }
           },
           list.container->node);
@@ -325,17 +324,31 @@ class CutCounter {
           [&](const auto& n) {
             using T = std::decay_t<decltype(n)>;
             if constexpr (std::is_same_v<T, Paragraph>) {
-              inlines(n.inlines, [&](std::string_view line) {
+              // A line cut from the lines after it ends its piece, which
+              // its closing quote then follows: where that makes it open a
+              // block, it is cut from the line before it too.
+              inlines(n.inlines, [&](std::string_view line, bool last, bool next_cut) {
                 line = trim_blanks(line);
+                bool cut = false, closer_line = false;
+                // The last line is followed by the span's closing quote.
+                std::string quoted(line);
+                if (last) quoted += "\"@@";
                 if (line.starts_with('@')) {
-                  if (rules_ && rules_->opens_block(list.dialektos_id, line)) ++needed;
-                } else if (!fixed.empty() && line.starts_with(fixed)) {
-                  ++needed;
-                } else if (!symbol_closer.empty() && line.starts_with(symbol_closer)) {
+                  cut = rules_ && rules_->opens_block(list.dialektos_id, line, last);
+                  if (!cut && next_cut && !last) cut = rules_ && rules_->opens_block(list.dialektos_id, line, true);
+                } else if (!fixed.empty() && std::string_view(quoted).starts_with(fixed)) {
+                  cut = true;
+                } else if (!symbol_closer.empty() && std::string_view(quoted).starts_with(symbol_closer)) {
                   ++by_symbol;
-                } else if (!braced_closer.empty() && line.starts_with(braced_closer)) {
+                  closer_line = true;
+                } else if (!braced_closer.empty() && std::string_view(quoted).starts_with(braced_closer)) {
                   ++by_name;
+                  closer_line = true;
                 }
+                if (cut) ++needed;
+                // A closer line may be cut too (where both closers are
+                // met): the line before it is judged as if it were.
+                return cut || closer_line;
               });
             } else if constexpr (std::is_same_v<T, ParaSimmere>) {
               inlines(n.lemma, nullptr);
@@ -369,7 +382,9 @@ class CutCounter {
   }
 
   // Every span of the list and of the nodes in it; `line` sees each line
-  // after a line break in a span (none: in a lemma, hypograph or verse line).
+  // after a line break in a span (none: in a lemma, hypograph or verse line),
+  // the last one first, with whether it ends the span and whether the line
+  // after it is cut, and says whether it is cut itself.
   template <class Line>
   void inlines(const Inlines& list, Line&& line) {
     std::vector<const Inlines*> todo{&list};
@@ -394,16 +409,22 @@ class CutCounter {
 
   template <class Line>
   void span(std::string_view text, Line& line) {
+    std::vector<std::size_t> breaks;
     for (std::size_t q = 0; q < text.size(); ++q) {
       if (text[q] == '"' && text.substr(q + 1, 2) == "@@") {
         ++places;
         ++needed;
       } else if (text[q] == '\n') {
         ++places;
-        if constexpr (!std::is_same_v<std::decay_t<Line>, std::nullptr_t>) {
-          const std::size_t end = text.find('\n', q + 1);
-          line(text.substr(q + 1, end == std::string_view::npos ? std::string_view::npos : end - q - 1));
-        }
+        breaks.push_back(q);
+      }
+    }
+    if constexpr (!std::is_same_v<std::decay_t<Line>, std::nullptr_t>) {
+      bool next_cut = false;
+      for (std::size_t k = breaks.size(); k-- > 0;) {
+        const std::size_t from = breaks[k] + 1;
+        const std::size_t end = k + 1 < breaks.size() ? breaks[k + 1] : text.size();
+        next_cut = line(text.substr(from, end - from), k + 1 == breaks.size(), next_cut);
       }
     }
   }

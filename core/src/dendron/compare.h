@@ -24,10 +24,12 @@ std::string tree_difference(const Document& a, const Document& b);
 // asked of the caller.
 struct SpanCutRules {
   // Whether a paragraph line that begins with `line` (and the sigil) opens
-  // a block in the dialektos `id`.
-  std::function<bool(const std::string& id, std::string_view line)> opens_block;
-  // The name of the sim with this symbol in the dialektos `id`.
-  std::function<std::string(const std::string& id, const std::string& symbol)> sim_name;
+  // a block in the dialektos `id`; `last`: the line ends a span, whose
+  // closing quote follows it.
+  std::function<bool(const std::string& id, std::string_view line, bool last)> opens_block;
+  // The closers the para-simmere may be written with in the dialektos
+  // `id`: its spelling's and its other spelling's (empty: none).
+  std::function<std::pair<std::string, std::string>(const std::string& id, const ParaSimmere& b)> closers;
 };
 struct SpanCuts {
   std::size_t made = 0;    // places where `b` cuts a span of `a`

@@ -235,18 +235,14 @@ struct BlockSeparation {
   }
 };
 
-// Whether a line of out[from, ...) begins, past its white space, with
-// `closer`; the last line, not yet ended, as if `more` followed it.
-bool a_line_begins_with(const std::string& out, std::size_t from, std::string_view more, std::string_view closer) {
-  std::string_view text(out);
+// Whether a line of `text` begins, past its white space, with `closer`.
+bool a_line_begins_with(std::string_view text, std::string_view closer) {
+  std::size_t from = 0;
   while (from <= text.size()) {
     std::size_t lf = text.find('\n', from);
     std::string_view line = uni::trim_start(text.substr(from, lf == std::string_view::npos ? text.size() - from : lf - from));
-    if (lf == std::string_view::npos) {
-      if (line.size() >= closer.size()) return line.starts_with(closer);
-      return closer.starts_with(line) && more.starts_with(closer.substr(line.size()));
-    }
     if (line.starts_with(closer)) return true;
+    if (lf == std::string_view::npos) return false;
     from = lf + 1;
   }
   return false;
@@ -278,16 +274,19 @@ struct ContainerClosing {
   // looked at now, those inside it are not its own.
   void child_opens(const std::string& out, SimSpelling& sims) {
     if (!has_other(out, sims)) return;
-    if (a_line_begins_with(out, scanned, {}, other->second)) para = nullptr;
+    if (a_line_begins_with(std::string_view(out).substr(scanned), other->second)) para = nullptr;
     scanned = out.size();
   }
   void child_closed(const std::string& out) { scanned = out.size(); }
-  // A line of a verbatim span would begin with the closer; the line being
-  // written goes on with `more`. True where the opener is respelled.
+  // A line of a verbatim span would begin with the closer; the output goes
+  // on with `more` (the span's lines before it). True where the opener is
+  // respelled.
   bool respell(const std::string& out, std::string_view more, SimSpelling& sims) {
     if (!has_other(out, sims)) return false;
     para = nullptr;
-    if (a_line_begins_with(out, scanned, more, other->second)) return false;
+    std::string own(std::string_view(out).substr(scanned));
+    own += more;
+    if (a_line_begins_with(own, other->second)) return false;
     sims.respelled.push_back({token_at, token_size, std::move(other->first)});
     closer = std::move(other->second);
     return true;
@@ -680,22 +679,35 @@ struct LineState {
   // last line, which its closing quote follows. Where the sims are known, a
   // line that would begin with the enclosing closer first has the enclosing
   // opener respelled, where that can be done.
-  bool span_line_ends_paragraph(std::string_view rest, std::string& out) {
+  bool span_line_ends_paragraph(std::string_view rest, std::string& out, std::string_view pending) {
     if (sims == nullptr || !sims->guards_run_ons()) return !rest.empty() && ends_paragraph(rest);
     // The line alone, as the block reader sees it; the last one ends with
     // the span's closing quote.
     const std::size_t lf = rest.find('\n');
-    std::string probe(uni::trim_start(rest.substr(0, lf)));
+    std::string_view line_text = uni::trim_start(rest.substr(0, lf));
+    // As written: a quote before two sigils ends a span there, the next
+    // beginning after it.
+    std::string probe;
+    for (std::size_t at = 0;;) {
+      const std::size_t quote = line_text.find("\"@@", at);
+      probe.append(line_text.substr(at, quote == std::string_view::npos ? std::string_view::npos : quote + 1 - at));
+      if (quote == std::string_view::npos) break;
+      probe += "\"@@@@\"";
+      at = quote + 1;
+    }
     if (lf == std::string_view::npos) probe += "\"@@";
     if (probe.empty()) return false;
     if (!begins_with_closer(probe)) return ends_paragraph(probe);
-    return !respell_container(out) || begins_with_closer(probe) || ends_paragraph(probe);
+    return !respell_container(out, pending) || begins_with_closer(probe) || ends_paragraph(probe);
   }
   bool begins_with_closer(std::string_view text) const { return !closer.empty() && text.starts_with(closer); }
+  // Whether the cuts the sims call for are made (the import road keeps its own rule).
+  bool guards_cuts() const { return sims != nullptr && sims->guards_run_ons(); }
   // Where a line of a verbatim span would begin with the enclosing closer:
   // true where the enclosing opener could be written the other way.
-  bool respell_container(std::string& out) {
-    if (closing == nullptr || !closing->respell(out, "@@\"", *sims)) return false;
+  // `pending`: the span's text before the line, not written yet.
+  bool respell_container(std::string& out, std::string_view pending) {
+    if (closing == nullptr || !closing->respell(out, std::string("@@\"").append(pending), *sims)) return false;
     closer = closing->closer;
     episymbol = closer.substr(0, closer.size() - 1);
     // A joiner that kept the line from beginning with the old closer, just
@@ -710,10 +722,17 @@ struct LineState {
   // none), and whether it keeps the line from beginning with the closer.
   std::size_t joiner_at = std::string::npos;
   bool joiner_keeps_closer = false;
-  // Where the backslashes that end a text before a node end, doubled so
-  // that they stay literal before its sigil, and how many were doubled.
-  std::size_t doubled_end = std::string::npos;
+  // Where a text before a node ends whose last character was escaped for
+  // the node's sigil: its backslashes doubled (`doubled`: how many), or its
+  // "|" escaped (`doubled` 0).
+  std::size_t escaped_end = std::string::npos;
   std::size_t doubled = 0;
+  // Undoes those escapes: the text no longer stands before the node.
+  void unescape_end(std::string& out) const {
+    if (escaped_end != out.size()) return;
+    if (doubled > 0) out.resize(out.size() - doubled);
+    else out.erase(out.size() - 2, 1);
+  }
 
   // Whether the line would begin with the enclosing closer once `next` is
   // written after what it holds.
@@ -893,33 +912,55 @@ bool write_leaf(const Inline& in, std::string& out, LineState* lines, SimSpellin
             out += "\"@@";
           };
           const bool paragraph = lines != nullptr && lines->flow == Flow::Paragraph;
+          // The span cut before the line break at `q`.
+          auto cut = [&](std::size_t q) {
+            if (q > start) {
+              span(q);
+            } else if (start == 0) {
+              // The joiner kept the text before from running into the
+              // span, which now begins on the next line, and no sigil
+              // follows the backslashes that end it.
+              if (lines->joiner_at + 1 == out.size()) out.pop_back();
+              lines->unescape_end(out);
+            }
+            if (q == start && line_is_empty(out, lines->first) &&
+                (!lines->begins_with_closer("\"@@") || lines->respell_container(out, {}))) {
+              // A line break written here would make a blank line: it
+              // stays in the span, which ends after it.
+              span(q + 1);
+            } else {
+              // The line splitter would take a carriage return before it.
+              if (!out.empty() && out.back() == '\r' && lines->guards_cuts()) out += kEmptyComment;
+              out += '\n';
+            }
+            start = q + 1;
+          };
+          std::vector<std::size_t> before;  // cuts the one at `q` calls for, last first
           for (std::size_t q = 0; q < text.size(); ++q) {
             if (text[q] == '"' && text.substr(q + 1, 2) == "@@") {
               span(q + 1);
               start = q + 1;
-            } else if (text[q] == '\n' && paragraph && lines->span_line_ends_paragraph(text.substr(q + 1), out)) {
-              if (q > start) {
-                span(q);
-              } else if (start == 0) {
-                // The joiner kept the text before from running into the
-                // span, which now begins on the next line, and no sigil
-                // follows the backslashes that end it.
-                if (lines->joiner_at + 1 == out.size()) out.pop_back();
-                if (lines->doubled_end == out.size()) out.resize(out.size() - lines->doubled);
+            } else if (text[q] == '\n' && paragraph &&
+                       lines->span_line_ends_paragraph(text.substr(q + 1), out, text.substr(start, q - start))) {
+              // The line before the cut now ends its span, whose closing
+              // quote follows it: where that makes it open a block, it is
+              // cut from the line before it too.
+              before.clear();
+              for (std::size_t end = q; lines->guards_cuts();) {
+                const std::size_t p = end > start ? text.rfind('\n', end - 1) : std::string_view::npos;
+                if (p == std::string_view::npos || p < start ||
+                    !lines->span_line_ends_paragraph(text.substr(p + 1, end - p - 1), out, text.substr(start, p - start)))
+                  break;
+                before.push_back(end = p);
               }
-              if (q == start && line_is_empty(out, lines->first) &&
-                  (!lines->begins_with_closer("\"@@") || lines->respell_container(out))) {
-                // A line break written here would make a blank line: it
-                // stays in the span, which ends after it.
-                span(q + 1);
-              } else {
-                out += '\n';
-              }
-              start = q + 1;
+              for (std::size_t k = before.size(); k-- > 0;) cut(before[k]);
+              cut(q);
             }
           }
-          // A span cut before its last line break leaves nothing for a last span.
-          if (start < text.size() || text.empty() || text.back() != '\n' || start == 0) span(text.size());
+          // A span cut before its last line break leaves nothing for a last
+          // span, but for its suffix, which needs one.
+          if (start < text.size() || text.empty() || text.back() != '\n' || start == 0 || !n.suffix.empty())
+            span(text.size());
           if (lines && breaks) lines->wrote(out, from);
           write_suffix(n.suffix, out);
         } else if constexpr (std::is_same_v<T, Monosim>) {
@@ -982,25 +1023,62 @@ void write_escaped(std::string_view text, std::string& out, bool bar_escape, boo
 // that each piece is in NFC and none is joined to the next.
 // The same comment keeps a carriage return from the line break after it,
 // which the reader's line splitter would otherwise take with the break.
+// An empty comment begins with two sigils: after a text that ends with the
+// bytes of the closer of the list it stands in, a joiner goes first, as
+// before a node. A "|" that ends the text before it is escaped already
+// (`escaped_bar`).
+void write_comment(std::string& out, const CloserGuard* guard, bool escaped_bar) {
+  if (guard && !guard->tail.empty() && ends_with(out, guard->tail) && !(guard->tail == "|" && escaped_bar)) out += '|';
+  out += kEmptyComment;
+}
+
+// The guard of the list a text stands in, looked up only where a comment
+// is written in the text.
+struct ListGuard {
+  std::optional<CloserGuard> (*get)(const void* list, EpisymbolCache& cache) = nullptr;
+  const void* list = nullptr;
+  EpisymbolCache* cache = nullptr;
+  std::optional<CloserGuard> operator()() const { return get ? get(list, *cache) : std::nullopt; }
+};
+
+// `after_text`: what is before it in the output is a text of its list.
 void write_kept_apart(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard,
-                      bool before_node) {
-  if (uni::nfc_changes_join(out, text)) out += kEmptyComment;
+                      bool before_node, bool after_text, const ListGuard& list_guard) {
+  std::optional<CloserGuard> guard;
+  bool guard_known = false;
+  auto comment = [&](bool escaped_bar, bool text_before) {
+    if (text_before && !guard_known) {
+      guard = list_guard();
+      guard_known = true;
+    }
+    write_comment(out, text_before && guard ? &*guard : nullptr, escaped_bar);
+  };
   const bool nfc = uni::is_nfc(text);
-  if (nfc && text.find("\r\n") == std::string_view::npos)
-    return write_escaped(text, out, bar_escape, suffix_guard, before_node);
-  std::size_t piece = 0, i = 0;
-  bool first = true;
-  while (i < text.size()) {
-    const std::size_t at = i;
+  const bool crlf = text.find("\r\n") != std::string_view::npos;
+  // Where the piece that begins at `piece` ends: before a character NFC
+  // would join to it, or before a line break after a carriage return.
+  auto piece_end = [&](std::size_t piece) -> std::size_t {
+    if (nfc && !crlf) return std::string_view::npos;
+    std::size_t i = piece;
     uni::next(text, i);
-    if (at == piece) continue;
-    if (!(text[at] == '\n' && text[at - 1] == '\r') &&
-        (nfc || !uni::nfc_changes_join(text.substr(piece, at - piece), text.substr(at, i - at))))
-      continue;
+    while (i < text.size()) {
+      const std::size_t at = i;
+      uni::next(text, i);
+      if ((text[at] == '\n' && text[at - 1] == '\r') ||
+          (!nfc && uni::nfc_changes_join(text.substr(piece, at - piece), text.substr(at, i - at))))
+        return at;
+    }
+    return std::string_view::npos;
+  };
+  std::size_t piece = 0, end = piece_end(0);
+  // Each piece is in NFC: the first is what meets the output before it.
+  if (uni::nfc_changes_join(out, text.substr(0, end))) comment(false, after_text);
+  bool first = true;
+  for (; end != std::string_view::npos; end = piece_end(piece)) {
     // A piece ends before the comment as it would before a node.
-    write_escaped(text.substr(piece, at - piece), out, first && bar_escape, first && suffix_guard, true);
-    out += kEmptyComment;
-    piece = at;
+    write_escaped(text.substr(piece, end - piece), out, first && bar_escape, first && suffix_guard, true);
+    comment(text[end - 1] == '|', true);
+    piece = end;
     first = false;
   }
   write_escaped(text.substr(piece), out, first && bar_escape, first && suffix_guard, before_node);
@@ -1091,7 +1169,7 @@ void write_suffix_joiner(std::string_view text, std::string& out) {
 // One text of an inline list, with the joiners and escapes its neighbours
 // call for; false when its flow leaves nothing of it.
 bool write_plain(std::string_view raw, std::string& out, LineState* lines, InlineFlags f, bool before_node,
-                 const CloserGuard* guard, const Inline* next) {
+                 const CloserGuard* guard, const Inline* next, const ListGuard& list_guard) {
   // Where the sims are known, the reader puts the text in NFC before it
   // reads it: a text that NFC could join to what is before it, or change
   // inside, is written so that it reads back as it is.
@@ -1132,12 +1210,13 @@ bool write_plain(std::string_view raw, std::string& out, LineState* lines, Inlin
   if (f.prev_text && (text[0] == '@' || text[0] == '|')) double_trailing_backslashes(out);
   const std::size_t from = out.size();
   if (kept_in_nfc || (keeps_cr && text.find("\r\n") != std::string_view::npos))
-    write_kept_apart(text, out, f.bar_escape, f.after_suffix, before_node);
+    write_kept_apart(text, out, f.bar_escape, f.after_suffix, before_node, f.prev_text, list_guard);
   else
     write_escaped(text, out, f.bar_escape, f.after_suffix, before_node);
-  if (lines && before_node && text.back() == '\\') {
-    lines->doubled_end = out.size();
-    lines->doubled = text.size() - text.find_last_not_of('\\') - 1;
+  // (A "|" that is also the first character after a node stays escaped.)
+  if (lines && before_node && (text.back() == '\\' || (text.back() == '|' && !(text.size() == 1 && f.bar_escape)))) {
+    lines->escaped_end = out.size();
+    lines->doubled = text.back() == '|' ? 0 : text.size() - text.find_last_not_of('\\') - 1;
   }
   // The escapes add no line break: a text without one leaves the line as it was.
   if (lines && breaks) lines->wrote(out, from);
@@ -1298,8 +1377,14 @@ void close_children(const OpenList& frame, std::string& out, EpisymbolCache& epi
     if (f.after_suffix && !closer.empty() && (closer[0] == '|' || (closer[0] == '(' && f.bare_suffix) || genos_run))
       out += '|';
     // Nor may NFC join it to what is before it (a genos, a text, the opener).
-    else if (guarded && uni::nfc_changes_join(out, closer))
-      out += f.genos_end ? std::string_view("|") : kEmptyComment;
+    else if (guarded && uni::nfc_changes_join(out, closer)) {
+      if (f.genos_end) {
+        out += '|';
+      } else {
+        const CloserGuard own{closer, false};
+        write_comment(out, f.prev_text ? &own : nullptr, ends_with(out, "\\|"));
+      }
+    }
     // Backslashes that end the last text would escape a "|" the closer begins with.
     if (f.prev_text && !closer.empty() && closer[0] == '|') double_trailing_backslashes(out);
     out += closer;
@@ -1423,7 +1508,12 @@ const Inline* InlineListWriter::run(const Inline* from, const Inline* to, bool f
       ++top.at;
       bool before_node = next != top.end && !is_text(*next);
       std::optional<CloserGuard> g = before_node ? top.text_guard(episymbols) : std::nullopt;
-      if (!write_plain(t->text, out, lines, top.flags, before_node, g ? &*g : nullptr, before_node ? next : nullptr))
+      const ListGuard list_guard{[](const void* list, EpisymbolCache& cache) {
+                                   return static_cast<const OpenList*>(list)->text_guard(cache);
+                                 },
+                                 &top, &episymbols};
+      if (!write_plain(t->text, out, lines, top.flags, before_node, g ? &*g : nullptr, before_node ? next : nullptr,
+                       list_guard))
         continue;
       if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, false);
       top.flags = InlineFlags{false, false, false, true, false};
@@ -1869,6 +1959,18 @@ void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::st
 }
 
 }  // namespace
+
+std::pair<std::string, std::string> para_simmere_closers(const ParaSimmere& b, WriterDialektoi& dialektoi,
+                                                         const std::string& id) {
+  SimSpelling sims(dialektoi);
+  sims.enter(&id);
+  const std::string token = block_token(b.symbol, b.bracket_matching, b.taxis, &sims);
+  const std::string& written = token.empty() ? b.symbol : token;
+  std::string closer = token.empty() && !SimSpelling::is_braced(b.symbol) ? make_episymbol(b.symbol, b.bracket_matching) : written;
+  closer += '@';
+  auto other = other_spelling(b, written, sims);
+  return {std::move(closer), other ? std::move(other->second) : std::string()};
+}
 
 void write_blocks(const Blocks& blocks, std::string& out) {
   write_block_range(blocks.data(), blocks.data() + blocks.size(), out, nullptr, nullptr, nullptr);

@@ -155,5 +155,10 @@ void write_suffix(const Suffix& suffix, std::string& out);
 // An inline list that the reader would read as nothing at all (a lemma or
 // hypograph made of it is not written).
 bool writes_nothing(const Inlines& inlines);
+// The closers a para-simmere written in the dialektos `id` may have, where
+// the sims are known: the one it is written with, and that of its other
+// spelling (symbol or name in braces), empty where it has none.
+std::pair<std::string, std::string> para_simmere_closers(const ParaSimmere& b, WriterDialektoi& dialektoi,
+                                                         const std::string& id);
 
 }  // namespace velra

@@ -1,5 +1,6 @@
 #include "roads/source.h"
 
+#include "dendron/writer.h"
 #include "dialektos/resolve.h"
 #include "lib/error.h"
 #include "lib/unicode.h"
@@ -78,12 +79,12 @@ ParsedDocument parse_document_only(std::string_view text, std::string_view path,
 
 SpanCutRules reader_span_cut_rules(std::string path, CallDialektoi& dialektoi) {
   SpanCutRules rules;
-  rules.opens_block = [path = std::move(path), &dialektoi](const std::string& id, std::string_view line) {
+  rules.opens_block = [path = std::move(path), &dialektoi](const std::string& id, std::string_view line, bool last) {
     const std::string_view kept = line.substr(0, line.find("\"@@"));
     std::string probe = "@@@!" + id;
     probe += "\n\n@@\"\n";
     probe += kept;
-    probe += "\n\"@@\n";
+    probe += last ? "\"@@\n" : "\n\"@@\n";
     try {
       ParseOptions options;
       options.outline_entries = false;
@@ -93,16 +94,20 @@ SpanCutRules reader_span_cut_rules(std::string path, CallDialektoi& dialektoi) {
       if (p == nullptr || p->inlines.size() != 1) return true;
       const auto* span = std::get_if<EndoEnlexis>(&p->inlines[0].node);
       const std::string_view text = span ? std::string_view(span->text) : std::string_view();
-      return text.size() != kept.size() + 2 || text.front() != '\n' || text.back() != '\n' ||
-             text.substr(1, kept.size()) != kept;
+      return text.size() != kept.size() + (last ? 1 : 2) || text.front() != '\n' ||
+             (!last && text.back() != '\n') || text.substr(1, kept.size()) != kept;
     } catch (const CoreError&) {
       return true;
     }
   };
-  rules.sim_name = [&dialektoi](const std::string& id, const std::string& symbol) {
-    const Dialektos& d = dialektoi.get(id);
-    auto it = d.sims.find(symbol);
-    return it == d.sims.end() ? std::string() : it->second.name;
+  struct Spelling final : WriterDialektoi {
+    CallDialektoi& dialektoi;
+    explicit Spelling(CallDialektoi& d) : dialektoi(d) {}
+    const Dialektos* find(const std::string& id) override { return &dialektoi.get(id); }
+  };
+  rules.closers = [&dialektoi](const std::string& id, const ParaSimmere& b) {
+    Spelling spelling(dialektoi);
+    return para_simmere_closers(b, spelling, id);
   };
   return rules;
 }
