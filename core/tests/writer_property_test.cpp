@@ -26,6 +26,7 @@
 
 #include "dendron/call_context.h"
 #include "dendron/compare.h"
+#include "dendron/stream.h"
 #include "dendron/writer.h"
 #include "dialektos/lexical.h"
 #include "dialektos/resolve.h"
@@ -613,10 +614,11 @@ struct ReadDialektoi final : WriterDialektoi {
   const Dialektos* find(const std::string& id) override { return &dialektoi.get(id); }
 };
 
-// A top-level paragraph handed to the writer in pieces, and a verse block
-// line by line, is written as it is whole. The tree read from an accepted text is first given what only other
+// A tree handed on as a stream and built again (TreeBuilder) is written as
+// it was; the tree read from an accepted text is first given what only other
 // makers of trees give (empty texts, a text cut in two, white space alone
-// first), then written both ways, the paragraphs in pieces of 0 to 4 nodes more.
+// first, lines that write nothing). And brachy, which writes each part as
+// the parse reads it, writes what the tree read whole is written as.
 void check_pieces(const std::string& text, const std::string& path, Generator& gen, Outcome& outcome) {
   try {
     if (roads::check(text, path) != "document") return;
@@ -664,60 +666,40 @@ void check_pieces(const std::string& text, const std::string& path, Generator& g
     p->inlines = std::move(mixed);
   }
   ReadDialektoi spell(dialektoi);
-  std::string whole, pieces;
-  std::string whole_error, pieces_error;
-  try {
-    whole = write_document_text(doc, 0, &spell);
-  } catch (const CoreError& e) {
-    whole_error = display_core_error(e);
-  }
-  try {
-    TopBlockWriter writer(pieces, &spell);
-    writer.header(doc);
-    for (Block& b : doc.blocks) {
-      if (const auto* v = std::get_if<Stichoi>(&b.node)) {
-        // Line by line, a break after each stanza and now and then more.
-        Stichoi opener = *v;
-        opener.stanzas.clear();
-        opener.suffix = Suffix{};
-        opener.hypograph.clear();
-        writer.open_stichoi(Block{std::move(opener)});
-        for (const Stanza& stanza : v->stanzas) {
-          for (const Inlines& line : stanza) writer.stichoi_line(line);
-          writer.stichoi_break();
-          if (gen.chance(10)) writer.stichoi_break();
-        }
-        Stichoi closer;
-        closer.suffix = v->suffix;
-        closer.hypograph = v->hypograph;
-        writer.close_stichoi(Block{std::move(closer)});
-        continue;
-      }
-      auto* p = std::get_if<Paragraph>(&b.node);
-      if (p == nullptr) {
-        writer.block(b);
-        continue;
-      }
-      // The caller's list: the nodes the writer kept, then 0 to 4 more.
-      writer.open_paragraph();
-      Inlines list;
-      std::size_t at = 0;
-      while (at < p->inlines.size()) {
-        for (std::size_t n = gen.below(5); n > 0 && at < p->inlines.size(); --n) list.push_back(p->inlines[at++]);
-        const std::size_t done = writer.paragraph_piece(list);
-        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(done));
-      }
-      writer.close_paragraph(list);
+  std::string whole, rebuilt_text, read_text, direct;
+  std::string whole_error, rebuilt_error, read_error, direct_error;
+  auto write = [&](const Document& d, std::string& out, std::string& error) {
+    try {
+      out = write_document_text(d, 0, &spell);
+    } catch (const CoreError& e) {
+      error = display_core_error(e);
     }
-    writer.finish();
-  } catch (const CoreError& e) {
-    pieces_error = display_core_error(e);
-  }
-  if (whole != pieces || whole_error != pieces_error)
-    outcome.fail("pieces are not written as the whole",
-                 "pieces " + testing::PrintToString(pieces) + pieces_error + " but whole " +
+  };
+  write(doc, whole, whole_error);
+  // The tree handed on as a stream and built again is the same tree.
+  Document copy = doc, rebuilt;
+  TreeBuilder builder(rebuilt);
+  emit_document(copy, builder);
+  write(rebuilt, rebuilt_text, rebuilt_error);
+  if (whole != rebuilt_text || whole_error != rebuilt_error)
+    outcome.fail("a tree built from its stream is not written as the tree",
+                 "rebuilt " + testing::PrintToString(rebuilt_text) + rebuilt_error + " but whole " +
                      testing::PrintToString(whole) + whole_error,
                  text);
+  // brachy writes as the parse reads, a long paragraph, container or verse
+  // block as it comes: as the tree read whole is written.
+  write(read_tree(text, path, dialektoi), read_text, read_error);
+  try {
+    direct = roads::brachy(text, path);
+  } catch (const CoreError& e) {
+    direct_error = display_core_error(e);
+  }
+  if (direct != read_text || direct_error != read_error)
+    outcome.fail("brachy is not the tree written whole",
+                 "brachy " + testing::PrintToString(direct) + direct_error + " but whole " +
+                     testing::PrintToString(read_text) + read_error,
+                 text);
+  (void)gen;
 }
 
 void report(const Outcome& outcome, std::size_t made) {

@@ -3,9 +3,11 @@
 #include <string.h>
 
 #include <algorithm>
+#include <deque>
 #include <array>
 #include <cstdint>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "dialektos/lexical.h"
@@ -24,16 +26,16 @@ constexpr std::string_view kEmptyComment = "@@@//@@@";
 class EpisymbolCache {
  public:
   // Valid until the next call.
-  [[gnu::always_inline]] std::string_view get(const EndoSimmere& e) {
+  [[gnu::always_inline]] std::string_view get(std::string_view symbol, bool bracket_matching) {
     for (Entry& x : entries_)
-      if (x.used && x.bracket_matching == e.bracket_matching && x.symbol.size() == e.symbol.size() &&
-          memcmp(x.symbol.data(), e.symbol.data(), x.symbol.size()) == 0)
+      if (x.used && x.bracket_matching == bracket_matching && x.symbol.size() == symbol.size() &&
+          memcmp(x.symbol.data(), symbol.data(), symbol.size()) == 0)
         return x.episymbol;
     Entry& x = entries_[next_];
     next_ = (next_ + 1) % entries_.size();
-    x.symbol = e.symbol;
-    x.bracket_matching = e.bracket_matching;
-    x.episymbol = make_episymbol(e.symbol, e.bracket_matching);
+    x.symbol = symbol;
+    x.bracket_matching = bracket_matching;
+    x.episymbol = make_episymbol(std::string(symbol), bracket_matching);
     x.used = true;
     return x.episymbol;
   }
@@ -336,10 +338,8 @@ void write_verbatim(std::string_view text, std::string& out) {
   if (text.empty()) out += '\n';
 }
 
-void write_paragraph(const Inlines& inlines, std::string& out, ContainerClosing* closing, SimSpelling* sims);
-struct LineState;
-// The end of a paragraph's text written from `start` on.
-void end_paragraph(std::string& out, std::size_t start, const LineState& lines);
+// A paragraph of one text, written where no sims are known.
+void write_text_paragraph(std::string_view text, std::string& out);
 
 // A verbatim line that begins, past its white space, with the closer would
 // end the block: such a line is written between two blocks, as paragraph
@@ -366,7 +366,7 @@ void write_verbatim_block(const MonadEnlexis& b, std::string& out) {
         out += '\n';
       }
       if (wrote) out += '\n';
-      write_paragraph(Inlines{Inline{PlainText{std::string(line)}}}, out, nullptr, nullptr);
+      write_text_paragraph(line, out);
       out += '\n';
       wrote = true;
       start = lf == std::string_view::npos ? text.size() : lf + 1;
@@ -380,12 +380,6 @@ void write_verbatim_block(const MonadEnlexis& b, std::string& out) {
   write_suffix(b.suffix, out);
   out += '\n';
 }
-
-void write_opener_lemma(const Inlines& lemma, std::string& out, SimSpelling* sims);
-void write_closer_tail(const Suffix& suffix, const Inlines& hypograph, std::string& out, SimSpelling* sims);
-void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::string_view episymbol,
-                   SimSpelling* sims);
-std::string write_stichoi_opener(const Stichoi& b, std::string& out, SimSpelling* sims);
 
 // A block sim's token: its symbol, or its name in braces where the reader
 // would not take the symbol as itself (one beginning with "(", or one that
@@ -419,110 +413,8 @@ std::optional<std::pair<std::string, std::string>> other_spelling(const ParaSimm
 
 namespace {
 
-// Writes a block, or a container's opening part: then its children come
-// next, and `child` is their closing. `closing`: that of the container
-// whose children these are (none at the top), whose closer a paragraph line
-// must not spell.
-const Blocks* write_block_open(const Block& block, std::string& out, ContainerClosing* closing, ContainerClosing& child,
-                               SimSpelling* sims) {
-  return std::visit(
-      [&](const auto& b) -> const Blocks* {
-        using T = std::decay_t<decltype(b)>;
-        if constexpr (std::is_same_v<T, Paragraph>) {
-          write_paragraph(b.inlines, out, closing, sims);
-          out += '\n';
-        } else if constexpr (std::is_same_v<T, ParaSimmere>) {
-          std::string token = block_token(b.symbol, b.bracket_matching, b.taxis, sims);
-          out += '@';
-          const std::size_t token_at = out.size();
-          const std::string& written = token.empty() ? b.symbol : token;
-          out += written;
-          write_taxis(b.taxis, out);
-          write_opener_lemma(b.lemma, out, sims);
-          if (sims != nullptr && sims->guards_run_ons()) {
-            child.para = &b;
-            child.token_at = token_at;
-            child.token_size = written.size();
-            child.scanned = out.size();
-          }
-          child.closer = token.empty() ? make_episymbol(b.symbol, b.bracket_matching) : std::move(token);
-          child.closer += '@';
-          return &b.children;
-        } else if constexpr (std::is_same_v<T, Stichoi>) {
-          const std::string closer = write_stichoi_opener(b, out, sims);
-          write_stanzas(b.stanzas, out, closer, sims);
-          out += closer;
-          write_closer_tail(b.suffix, b.hypograph, out, sims);
-        } else if constexpr (std::is_same_v<T, Diaphane>) {
-          out += "@@@.\n";
-          child.closer = ".@@@";
-          return &b.children;
-        } else if constexpr (std::is_same_v<T, MonadEnlexis>) {
-          write_verbatim_block(b, out);
-        } else if constexpr (std::is_same_v<T, Englossis>) {
-          out += "@@@!(";
-          out += b.dialektos_id;
-          out += ")\n";
-          child.closer = "!@@@";
-          return &b.children;
-        } else if constexpr (std::is_same_v<T, Enmedia>) {
-          out += "@@@@(";
-          out += b.path;
-          out += ")\n";
-        } else if constexpr (std::is_same_v<T, EnmediaHash>) {
-          out += "@@@@[SHA256:";
-          out += b.hash;
-          out += "]\n";
-        } else if constexpr (std::is_same_v<T, Anaphor>) {
-          out += "@@@(";
-          out += b.path;
-          out += ")\n";
-        } else if constexpr (std::is_same_v<T, AnaphorEnlexis>) {
-          out += "@@@+(";
-          out += b.path;
-          out += ")\n";
-        } else if constexpr (std::is_same_v<T, ParaAxioma>) {
-          out += "@@@:\n";
-          child.closer = ":@@@";
-          return &b.children;
-        } else if constexpr (std::is_same_v<T, BlockAxiomaRef>) {
-          out += b.enlexis ? "@@@+(:" : "@@@(:";
-          out += b.reference;
-          out += ":)\n";
-        }
-        return nullptr;
-      },
-      block.node);
-}
-
-// The closing part of a container, after its children; `child_episymbol` as
-// write_block_open gave it.
-void write_block_close(const Block& block, std::string& out, std::string_view child_episymbol, SimSpelling* sims) {
-  if (const auto* p = std::get_if<ParaSimmere>(&block.node)) {
-    out += child_episymbol;
-    write_closer_tail(p->suffix, p->hypograph, out, sims);
-  } else if (const auto* d = std::get_if<Diaphane>(&block.node)) {
-    out += ".@@@";
-    write_suffix(d->suffix, out);
-    out += '\n';
-  } else if (const auto* e = std::get_if<Englossis>(&block.node)) {
-    out += "!@@@";
-    write_suffix(e->suffix, out);
-    out += '\n';
-  } else if (const auto* a = std::get_if<ParaAxioma>(&block.node)) {
-    out += ":@@@(";
-    out += a->onym;
-    out += ")\n";
-  }
-}
-
 // ---- inline level ----
 
-bool is_text(const Inline& in) { return std::holds_alternative<PlainText>(in.node); }
-bool is_empty_text(const Inline& in) {
-  const auto* t = std::get_if<PlainText>(&in.node);
-  return t != nullptr && t->text.empty();
-}
 
 // Nodes that read a suffix after themselves; only text after one of these
 // can be mistaken for a suffix.
@@ -1232,18 +1124,14 @@ bool write_plain(std::string_view raw, std::string& out, LineState* lines, Inlin
 
 // A symbol just written whose run of symbol characters may go on into what
 // follows it, and so be read as a longer sim: looked at once the run ends.
+// The symbol stands in the output at [at, end).
 struct PendingSymbol {
   std::size_t at = std::string::npos;  // where the symbol begins (npos: none)
   std::size_t end = 0;                 // where it ends
   std::size_t scanned = 0;             // how far the run is known to go
-  const Inline* node = nullptr;        // an endo-simmere opening, a deixis or a monosim
+  bool endo = false;                   // an endo-simmere's opening, else a deixis or monosim
+  std::string what;                    // a deixis or monosim as its error shows it
 };
-
-const std::string& symbol_of(const Inline& in) {
-  if (const auto* d = std::get_if<Deixis>(&in.node)) return d->symbol;
-  if (const auto* m = std::get_if<Monosim>(&in.node)) return m->symbol;
-  return std::get<EndoSimmere>(in.node).symbol;
-}
 
 // The node as the error that it cannot be written shows it.
 std::string describe(const Inline& in) {
@@ -1252,12 +1140,17 @@ std::string describe(const Inline& in) {
   return "endo-simmere `@" + std::get<EndoSimmere>(in.node).symbol + "`";
 }
 
+const std::string& symbol_of(const Inline& in) {
+  if (const auto* d = std::get_if<Deixis>(&in.node)) return d->symbol;
+  return std::get<Monosim>(in.node).symbol;
+}
+
 // Starts watching the symbol of a deixis or monosim just written: its run
 // goes on into its "(", which only a symbol holding "(" can take in.
 void watch_symbol(PendingSymbol& p, const Inline& in, std::size_t at, const std::string& out, SimSpelling* sims) {
   if (sims == nullptr || !sims->guards_run_ons() || SimSpelling::is_braced(symbol_of(in)) || !sims->paren_inside())
     return;
-  p = PendingSymbol{at, out.size(), out.size(), &in};
+  p = PendingSymbol{at, out.size(), out.size(), false, describe(in)};
 }
 
 // Once the symbol's run ends (or `run_ends`: the next byte ends it), the
@@ -1281,10 +1174,9 @@ void settle_symbol(PendingSymbol& p, std::string& out, LineState* lines, SimSpel
   const std::size_t at = p.at;
   p.at = std::string::npos;
   if (i == p.end) return;
-  const Inline& in = *p.node;
-  const std::string& symbol = symbol_of(in);
+  const std::string symbol = out.substr(at, p.end - at);
   if (!sims.runs_on(std::string_view(out).substr(at, i - at), symbol)) return;
-  std::string mend = std::holds_alternative<EndoSimmere>(in.node) ? symbol + std::string(kEmptyComment) : sims.braced(symbol, describe(in));
+  std::string mend = p.endo ? symbol + std::string(kEmptyComment) : sims.braced(symbol, p.what);
   out.replace(at, p.end - at, mend);
   if (lines) lines->moved(p.end, mend.size() - (p.end - at));
 }
@@ -1301,262 +1193,36 @@ void settle_symbol(PendingSymbol& p, std::string& out, LineState* lines, SimSpel
   settle_symbol(p, out, lines, sims, run_ends);
 }
 
-// An inline list being written: the nodes with children are opened and
-// closed on an explicit stack, so nesting costs heap, not stack.
-struct OpenList {
-  const Inline* at = nullptr;   // the next node of the list
-  const Inline* end = nullptr;
-  std::optional<CloserGuard> guard;  // its tail is `closer` when empty
-  const Inline* owner = nullptr;     // the node whose children these are
+
+// An inline list being written: the outermost of a paragraph, a line, a
+// lemma or a hypograph, or the content of a group. Its texts' guard and
+// flags, and the symbol whose run may go on into what comes next.
+struct InlineList {
+  enum class Owner { None, Endo, Diaphane, Axioma } owner = Owner::None;
+  std::optional<CloserGuard> guard;  // for an endo-simmere, its tail is the episymbol
   InlineFlags flags{false, false, false, false, false};
-  const std::string* braced = nullptr;  // the owner's token in braces, where its symbol cannot be written
-  PendingSymbol pending;  // the last symbol written in this list, while its run may go on
-
-  // Provided, so that a frame pushed for each node is not cleared whole
-  // before its members are set.
-  OpenList() {}
-
-  void take(const Inlines* list) {
-    at = list->data();
-    end = at + list->size();
-  }
+  PendingSymbol pending;
+  // An endo-simmere's symbol, and its token in braces where the symbol
+  // cannot be written (empty: none).
+  std::string symbol;
+  bool bracket_matching = false;
+  std::string braced;
 
   // The guard for this list's texts, valid until the cache is asked again.
   // An endo-simmere's closer is looked up only for the texts a node follows.
   std::optional<CloserGuard> text_guard(EpisymbolCache& episymbols) const {
-    const auto* e = owner ? std::get_if<EndoSimmere>(&owner->node) : nullptr;
-    if (guard && guard->tail.empty() && e != nullptr)
-      return CloserGuard{braced ? std::string_view(*braced) : episymbols.get(*e), guard->two_sigil_nodes_only};
+    if (owner == Owner::Endo)
+      return CloserGuard{!braced.empty() ? std::string_view(braced) : episymbols.get(symbol, bracket_matching), false};
     return guard;
   }
+  std::string_view closer(EpisymbolCache& episymbols) const {
+    return !braced.empty() ? std::string_view(braced) : episymbols.get(symbol, bracket_matching);
+  }
 };
-
-// The children of a node that has them, with the closer that ends it.
-// `tokens` keeps the braced tokens of the open nodes.
-const Inlines* open_children(const Inline& in, std::string& out, OpenList& frame, SimSpelling* sims,
-                             std::vector<std::unique_ptr<std::string>>& tokens) {
-  if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
-    const bool guarded = sims && sims->guards_run_ons();
-    // A one-character symbol other than "(" always reads as itself.
-    const bool plain = e->symbol.size() == 1 && e->symbol[0] != '(' && SimSpelling::is_ascii_symbol_byte(e->symbol[0]);
-    if (guarded && !plain &&
-        (SimSpelling::never_reads_back(e->symbol) || SimSpelling::closer_changes_in_nfc(e->symbol, e->bracket_matching))) {
-      std::string token = sims->braced(e->symbol, describe(in));
-      if (token != e->symbol) frame.braced = tokens.emplace_back(std::make_unique<std::string>(std::move(token))).get();
-    }
-    out += '@';
-    const std::size_t at = out.size();
-    out += frame.braced ? std::string_view(*frame.braced) : std::string_view(e->symbol);
-    if (guarded && !frame.braced && !SimSpelling::is_braced(e->symbol))
-      frame.pending = PendingSymbol{at, out.size(), out.size(), &in};
-    frame.guard = CloserGuard{{}, false};
-    return &e->children;
-  }
-  if (const auto* d = std::get_if<EndoDiaphane>(&in.node)) {
-    out += "@@.";
-    frame.guard = CloserGuard{".", true};
-    return &d->children;
-  }
-  if (const auto* x = std::get_if<EndoAxioma>(&in.node)) {
-    out += "@@:";
-    frame.guard = CloserGuard{":", true};
-    return &x->children;
-  }
-  return nullptr;
-}
-
-void close_children(const OpenList& frame, std::string& out, EpisymbolCache& episymbols, bool guarded) {
-  const Inline& in = *frame.owner;
-  if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
-    std::string_view closer = frame.braced ? std::string_view(*frame.braced) : episymbols.get(*e);
-    // After a node, the closer must not read as more of its suffix: "(" as
-    // an onym after an empty suffix, "|" as its joiner, "-" as more of a genos.
-    const InlineFlags& f = frame.flags;
-    const bool genos_run =
-        f.genos_end && !closer.empty() && (guarded ? genos_letter_start(closer) : genos_continuation_start(closer));
-    if (f.after_suffix && !closer.empty() && (closer[0] == '|' || (closer[0] == '(' && f.bare_suffix) || genos_run))
-      out += '|';
-    // Nor may NFC join it to what is before it (a genos, a text, the opener).
-    else if (guarded && uni::nfc_changes_join(out, closer)) {
-      if (f.genos_end) {
-        out += '|';
-      } else {
-        const CloserGuard own{closer, false};
-        write_comment(out, f.prev_text ? &own : nullptr, ends_with(out, "\\|"));
-      }
-    }
-    // Backslashes that end the last text would escape a "|" the closer begins with.
-    if (f.prev_text && !closer.empty() && closer[0] == '|') double_trailing_backslashes(out);
-    out += closer;
-    out += '@';
-    write_suffix(e->suffix, out);
-  } else if (const auto* d = std::get_if<EndoDiaphane>(&in.node)) {
-    out += ".@@";
-    write_suffix(d->suffix, out);
-  } else if (const auto* x = std::get_if<EndoAxioma>(&in.node)) {
-    out += ":@@(";
-    out += x->onym;
-    out += ')';
-  }
-}
 
 [[gnu::always_inline]] inline InlineFlags flags_after_node(const Inline& in) {
   const Suffix* s = suffix_of(in);
   return InlineFlags{true, s != nullptr, s != nullptr && !s->genoses.empty(), false, s != nullptr && s->empty()};
-}
-
-// Writes one inline list; the nodes with children are opened and closed on
-// an explicit stack, so nesting costs heap, not stack. The outermost list may
-// come in pieces (`run` once per piece, the last with `final`): a text is
-// written only once the next node that is not an empty text is known, and a
-// symbol's run is settled at the end only once the list has ended, so that
-// the pieces are written exactly as the list would be whole.
-//
-// `bar_escape`: a "|" first in the first text is escaped (it follows a node,
-// or starts a hypograph). `after_suffix`: the first text follows a node that
-// reads a suffix, which the text must not extend.
-class InlineListWriter {
- public:
-  [[gnu::always_inline]] InlineListWriter(std::string& out, bool bar_escape, bool after_suffix, std::optional<CloserGuard> guard,
-                   LineState* lines)
-      : out_(out), lines_(lines), sims_(lines ? lines->sims : nullptr),
-        episymbols_(sims_ ? sims_->episymbols : own_episymbols_.emplace()) {
-    stack_.reserve(8);
-    OpenList& outer = stack_.emplace_back();
-    outer.guard = guard;
-    outer.flags = InlineFlags{bar_escape, after_suffix, false, false, false};
-  }
-
-  // Writes the outermost list's nodes [from, to) as far as they can be
-  // written; returns where it stopped (`to` when `final`). Past `final`, the
-  // writer is done.
-  const Inline* run(const Inline* from, const Inline* to, bool final);
-
-  // The symbol of an outermost node whose run may go on into what comes
-  // next (null: none). Its node must stay where it is until the next `run`;
-  // `moved` tells where it went if it moved.
-  const Inline* pending_node() const {
-    const PendingSymbol& p = stack_.front().pending;
-    return p.at == std::string::npos ? nullptr : p.node;
-  }
-  void moved(const Inline* node) { stack_.front().pending.node = node; }
-
- private:
-  std::string& out_;
-  LineState* lines_;
-  SimSpelling* sims_;
-  std::optional<EpisymbolCache> own_episymbols_;
-  EpisymbolCache& episymbols_;
-  // From the call's pool: a list is written for every paragraph and line.
-  std::vector<OpenList, NodeAllocator<OpenList>> stack_;
-  // The braced tokens of the open nodes, innermost last.
-  std::vector<std::unique_ptr<std::string>> tokens_;
-};
-
-const Inline* InlineListWriter::run(const Inline* from, const Inline* to, bool final) {
-  std::string& out = out_;
-  LineState* lines = lines_;
-  SimSpelling* sims = sims_;
-  EpisymbolCache& episymbols = episymbols_;
-  auto& stack = stack_;
-  stack.front().at = from;
-  stack.front().end = to;
-  while (!stack.empty()) {
-    OpenList& top = stack.back();
-    if (top.at == top.end) {
-      if (top.owner == nullptr) {
-        if (!final) return top.at;
-        // What follows the list (a line's end) ends any symbol run.
-        if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, true);
-        stack.pop_back();
-        continue;
-      }
-      const Inline* owner = top.owner;
-      // A closer that a line begins with must not begin the enclosing block's closer.
-      // Only a paragraph's closer can begin a line: a line break in its content comes first.
-      bool line_start = false;
-      if (lines && !lines->closer.empty() && lines->flow == Flow::Paragraph) {
-        std::string_view before = lines->content(out);
-        line_start = before.size() < lines->closer.size() && lines->closer.starts_with(before);
-      }
-      close_children(top, out, episymbols, sims != nullptr && sims->guards_run_ons());
-      if (line_start && lines->content(out).starts_with(lines->closer)) {
-        const std::size_t at = lines->body;
-        out.insert(at, kEmptyComment);
-        lines->moved(at + 1, kEmptyComment.size());
-      }
-      // A run still open goes on into the closer, whose sigil ends it.
-      if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, true);
-      // The closer is on the line now: what follows it is not at the line's start.
-      if (lines && lines->flow != Flow::StichosLine) lines->at_edge = false;
-      if (top.braced != nullptr) tokens_.pop_back();
-      stack.pop_back();
-      stack.back().flags = flags_after_node(*owner);
-      continue;
-    }
-    const Inline& in = *top.at;
-    if (is_empty_text(in)) {
-      ++top.at;
-      continue;
-    }
-    // Empty texts print nothing and so must not sway the flags either.
-    const Inline* next = top.at + 1;
-    while (next != top.end && is_empty_text(*next)) ++next;
-    if (const auto* t = std::get_if<PlainText>(&in.node)) {
-      // A text at the end of a piece waits for what follows it.
-      if (!final && next == top.end && top.owner == nullptr) return top.at;
-      ++top.at;
-      bool before_node = next != top.end && !is_text(*next);
-      std::optional<CloserGuard> g = before_node ? top.text_guard(episymbols) : std::nullopt;
-      const ListGuard list_guard{[](const void* list, EpisymbolCache& cache) {
-                                   return static_cast<const OpenList*>(list)->text_guard(cache);
-                                 },
-                                 &top, &episymbols};
-      if (!write_plain(t->text, out, lines, top.flags, before_node, g ? &*g : nullptr, before_node ? next : nullptr,
-                       list_guard))
-        continue;
-      if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, false);
-      top.flags = InlineFlags{false, false, false, true, false};
-      continue;
-    }
-    ++top.at;
-    // A node begins with the sigil (or a joiner before it), which ends a run.
-    if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, true);
-    if (lines && lines->needs_joiner(out, in)) {
-      // Where the joiner itself would begin the closer, an empty comment
-      // keeps the line apart instead.
-      if (lines->spells_closer(std::string(lines->content(out)) + '|', in)) {
-        out += kEmptyComment;
-      } else {
-        out += '|';
-        lines->joiner_at = out.size() - 1;
-        lines->joiner_keeps_closer = true;
-      }
-    }
-    if (lines && lines->flow != Flow::StichosLine) lines->at_edge = false;
-    if (std::holds_alternative<EndoSimmere>(in.node) || std::holds_alternative<EndoDiaphane>(in.node) ||
-        std::holds_alternative<EndoAxioma>(in.node)) {
-      OpenList& child = stack.emplace_back();
-      child.owner = &in;
-      child.take(open_children(in, out, child, sims, tokens_));
-      continue;
-    }
-    const std::size_t at = out.size() + 1;  // past the sigil
-    if (write_leaf(in, out, lines, sims)) {
-      watch_symbol(top.pending, in, at, out, sims);
-      // The symbol ends where its "(" begins.
-      if (top.pending.at != std::string::npos) top.pending.end = top.pending.scanned = at + symbol_of(in).size();
-      if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines, *sims, false);
-    }
-    top.flags = flags_after_node(in);
-  }
-  return to;
-}
-
-void write_inline_list(const Inlines& inlines, std::string& out, bool bar_escape, bool after_suffix,
-                       std::optional<CloserGuard> guard, LineState* lines) {
-  InlineListWriter writer(out, bar_escape, after_suffix, guard, lines);
-  writer.run(inlines.data(), inlines.data() + inlines.size(), true);
 }
 
 void end_paragraph(std::string& out, std::size_t start, const LineState& lines) {
@@ -1569,19 +1235,11 @@ void end_paragraph(std::string& out, std::size_t start, const LineState& lines) 
   while (out.size() > start && out.back() == '\r') out.pop_back();
 }
 
-// A paragraph that the reader would read as nothing is not written.
-bool is_written(const Block& b) {
-  const auto* p = std::get_if<Paragraph>(&b.node);
-  return p == nullptr || !writes_nothing(p->inlines);
-}
-
-// One line of its own flow: a lemma, a hypograph or a stichos line.
-void write_line(const Inlines& inlines, std::string& out, Flow flow, bool bar_escape,
-                std::string_view episymbol, SimSpelling* sims) {
-  LineState line = line_state(flow, episymbol, out.size(), sims);
+void write_text_paragraph(std::string_view text, std::string& out) {
+  LineState lines = paragraph_lines(nullptr, out.size(), nullptr);
   const std::size_t start = out.size();
-  write_inline_list(inlines, out, bar_escape, false, std::nullopt, &line);
-  drop_trailing_white_space(out, start);
+  write_plain(text, out, &lines, InlineFlags{false, false, false, false, false}, false, nullptr, nullptr, ListGuard{});
+  end_paragraph(out, start, lines);
 }
 
 }  // namespace
@@ -1594,371 +1252,618 @@ bool writes_nothing(const Inlines& inlines) {
   return true;
 }
 
+// ---- the stream writer
+
+// What is open, innermost last, on one stack: containers (the document's
+// own list first), verse blocks, the paragraph or line whose inlines are
+// being written, and the groups open in it. The stack keeps its frames in
+// place as it grows (a line's state views its container's closer).
+struct StreamWriter::State {
+  struct Container {
+    ContainerClosing closing;  // none for the document's own list
+    bool document = false;
+    BlockSeparation blocks;
+    const std::string* dialektos_id;          // what its blocks are written in
+    std::unique_ptr<std::string> own_id;      // an englossis's
+    bool kept = false;                        // its opening is kept (kept_openings)
+  };
+  struct Verse {
+    std::string closer;  // episymbol and sigil, which its lines must not spell
+    bool written = false;        // a line of it is written
+    bool pending_break = false;  // a stanza break waits for the next line written
+  };
+  // A paragraph, a verse line, a lemma or a hypograph: one flow of inlines.
+  struct Text {
+    Flow flow;
+    bool has_lines = true;  // the public write_inlines writes with no line rules
+    bool started = false;   // something of it is written (a paragraph: its blank line first)
+    std::size_t start = 0;  // where its text begins in the output
+    LineState lines;
+    InlineList outer;
+    // A verse line's texts of white space alone before anything that
+    // writes: written once something does, else the line is a stanza break.
+    std::vector<NodeText> leading;
+  };
+  using Frame = std::variant<Container, Verse, Text, InlineList>;
+
+  std::string& out;
+  std::unique_ptr<SimSpelling> sims;  // none without dialektoi
+  EpisymbolCache own_episymbols;      // where there are no sims
+  std::string dialektos_id;           // the document's
+  std::deque<Frame> frames;
+  Text* text = nullptr;  // the flow being written, if any
+  // The text that waits for what follows it.
+  NodeText pending;
+  bool has_pending = false;
+
+  State(std::string& o, WriterDialektoi* d) : out(o), sims(d ? std::make_unique<SimSpelling>(*d) : nullptr) {
+    frames.emplace_back(std::in_place_type<Container>);
+    auto& top = std::get<Container>(frames.back());
+    top.document = true;
+    top.dialektos_id = &dialektos_id;
+  }
+
+  EpisymbolCache& episymbols() { return sims ? sims->episymbols : own_episymbols; }
+
+  Container& container() {
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+      if (auto* c = std::get_if<Container>(&*it)) return *c;
+    return std::get<Container>(frames.front());
+  }
+  ContainerClosing* closing() {
+    Container& c = container();
+    return c.document ? nullptr : &c.closing;
+  }
+  void enter() {
+    if (sims) sims->enter(container().dialektos_id);
+  }
+  InlineList& list() {
+    if (auto* l = std::get_if<InlineList>(&frames.back())) return *l;
+    return text->outer;
+  }
+  LineState* lines() { return text->has_lines ? &text->lines : nullptr; }
+  SimSpelling* text_sims() { return text->has_lines ? text->lines.sims : nullptr; }
+
+  // ---- block level
+
+  // The blank line before a block of the current list, if it takes one;
+  // after the header, one before the first block too.
+  void separate(bool line_reference) {
+    Container& c = container();
+    if (c.document && header_written && !c.blocks.any) out += '\n';
+    c.blocks.before(line_reference, out);
+  }
+  bool header_written = false;
+
+  // A block other than a paragraph begins in the list of `closing()`: the
+  // lines before it are looked at for that container's respelling.
+  void block_begins(bool line_reference) {
+    separate(line_reference);
+    enter();
+    if (ContainerClosing* parent = closing(); parent && sims) parent->child_opens(out, *sims);
+  }
+
+  void leaf_block(const Block& b) {
+    block_begins(is_line_reference(b));
+    std::visit(
+        [&](const auto& n) {
+          using T = std::decay_t<decltype(n)>;
+          if constexpr (std::is_same_v<T, MonadEnlexis>) {
+            write_verbatim_block(n, out);
+          } else if constexpr (std::is_same_v<T, Enmedia>) {
+            out += "@@@@(";
+            out += n.path;
+            out += ")\n";
+          } else if constexpr (std::is_same_v<T, EnmediaHash>) {
+            out += "@@@@[SHA256:";
+            out += n.hash;
+            out += "]\n";
+          } else if constexpr (std::is_same_v<T, Anaphor>) {
+            out += "@@@(";
+            out += n.path;
+            out += ")\n";
+          } else if constexpr (std::is_same_v<T, AnaphorEnlexis>) {
+            out += "@@@+(";
+            out += n.path;
+            out += ")\n";
+          } else if constexpr (std::is_same_v<T, BlockAxiomaRef>) {
+            out += n.enlexis ? "@@@+(:" : "@@@(:";
+            out += n.reference;
+            out += ":)\n";
+          }
+        },
+        b.node);
+  }
+
+  void open(Block& b) {
+    block_begins(false);
+    Container child;
+    child.dialektos_id = container().dialektos_id;
+    std::visit(
+        [&](auto& n) {
+          using T = std::decay_t<decltype(n)>;
+          if constexpr (std::is_same_v<T, ParaSimmere>) {
+            std::string token = block_token(n.symbol, n.bracket_matching, n.taxis, sims.get());
+            out += '@';
+            const std::size_t token_at = out.size();
+            const std::string& written = token.empty() ? n.symbol : token;
+            out += written;
+            write_taxis(n.taxis, out);
+            opener_lemma(n.lemma);
+            if (sims && sims->guards_run_ons()) {
+              child.closing.para = &n;
+              child.closing.token_at = token_at;
+              child.closing.token_size = written.size();
+              child.closing.scanned = out.size();
+            }
+            child.closing.closer = token.empty() ? make_episymbol(n.symbol, n.bracket_matching) : std::move(token);
+            child.closing.closer += '@';
+          } else if constexpr (std::is_same_v<T, Diaphane>) {
+            out += "@@@.\n";
+            child.closing.closer = ".@@@";
+          } else if constexpr (std::is_same_v<T, Englossis>) {
+            out += "@@@!(";
+            out += n.dialektos_id;
+            out += ")\n";
+            child.closing.closer = "!@@@";
+            child.own_id = std::make_unique<std::string>(n.dialektos_id);
+            child.dialektos_id = child.own_id.get();
+          } else if constexpr (std::is_same_v<T, ParaAxioma>) {
+            out += "@@@:\n";
+            child.closing.closer = ":@@@";
+          }
+        },
+        b.node);
+    // The respelling looks up the para-simmere when a span calls for it: it
+    // is kept, so that the opening stays where it is.
+    if (child.closing.para) {
+      kept_openings.push_back(std::make_unique<Block>(std::move(b)));
+      child.closing.para = &std::get<ParaSimmere>(kept_openings.back()->node);
+      child.kept = true;
+    }
+    frames.emplace_back(std::move(child));
+  }
+  std::vector<std::unique_ptr<Block>> kept_openings;
+
+  void close(Block& b) {
+    Container done = std::move(std::get<Container>(frames.back()));
+    frames.pop_back();
+    if (done.kept) kept_openings.pop_back();
+    enter();
+    if (auto* p = std::get_if<ParaSimmere>(&b.node)) {
+      out += done.closing.closer;
+      closer_tail(p->suffix, p->hypograph);
+    } else if (const auto* d = std::get_if<Diaphane>(&b.node)) {
+      out += ".@@@";
+      write_suffix(d->suffix, out);
+      out += '\n';
+    } else if (const auto* e = std::get_if<Englossis>(&b.node)) {
+      out += "!@@@";
+      write_suffix(e->suffix, out);
+      out += '\n';
+    } else if (const auto* a = std::get_if<ParaAxioma>(&b.node)) {
+      out += ":@@@(";
+      out += a->onym;
+      out += ")\n";
+    }
+    if (ContainerClosing* c = closing()) c->child_closed(out);
+  }
+
+  void opener_lemma(Inlines& lemma) {
+    if (!writes_nothing(lemma)) {
+      out += ' ';
+      line(lemma, false);
+    }
+    out += '\n';
+  }
+
+  // The part of the closer line after the episymbol and sigil. A hypograph is
+  // separated from the closer by a blank, which already ends any suffix, so
+  // it needs no suffix joiner; a "|" first in it is still escaped.
+  void closer_tail(const Suffix& suffix, Inlines& hypograph) {
+    write_suffix(suffix, out);
+    if (!writes_nothing(hypograph)) {
+      out += ' ';
+      line(hypograph, true);
+    }
+    out += '\n';
+  }
+
+  // A lemma or hypograph: one line of its own flow, walked into this writer.
+  void line(Inlines& inlines, bool bar_escape);
+
+  void open_stichoi(Block& b) {
+    block_begins(false);
+    auto& v = std::get<Stichoi>(b.node);
+    std::string token = v.symbol ? block_token(*v.symbol, v.bracket_matching, v.taxis, sims.get()) : std::string();
+    if (v.symbol) {
+      out += '@';
+      out += token.empty() ? *v.symbol : token;
+      write_taxis(v.taxis, out);
+    } else {
+      out += "@@@=";
+    }
+    opener_lemma(v.lemma);
+    Verse verse;
+    // A line block's closer "=@@@" cannot be spelled by text and nodes.
+    if (!v.symbol) {
+      verse.closer = "=@@@";
+    } else {
+      verse.closer = !token.empty() ? std::move(token) : make_episymbol(*v.symbol, v.bracket_matching);
+      verse.closer += '@';
+    }
+    frames.emplace_back(std::move(verse));
+  }
+
+  void close_stichoi(Block& b) {
+    Verse verse = std::move(std::get<Verse>(frames.back()));
+    frames.pop_back();
+    enter();
+    auto& v = std::get<Stichoi>(b.node);
+    out += verse.closer;
+    closer_tail(v.suffix, v.hypograph);
+  }
+
+  // ---- inline level
+
+  // A flow of inlines begins: nothing is written of it until something
+  // that writes comes (a paragraph or line of white space alone is none).
+  void open_text(Flow flow, bool bar_escape, bool after_suffix, bool started) {
+    auto& t = std::get<Text>(frames.emplace_back(std::in_place_type<Text>));
+    t.flow = flow;
+    t.started = started;
+    t.outer.flags = InlineFlags{bar_escape, after_suffix, false, false, false};
+    text = &t;
+    if (started) start_lines();
+  }
+  void start_lines() {
+    Text& t = *text;
+    t.start = out.size();
+    if (t.flow == Flow::Paragraph) {
+      t.lines = paragraph_lines(closing(), out.size(), sims.get());
+    } else if (t.flow == Flow::StichosLine) {
+      Verse& verse = std::get<Verse>(frames[frames.size() - 2]);
+      t.lines = line_state(Flow::StichosLine, verse.closer, out.size(), sims.get());
+    } else {
+      t.lines = line_state(t.flow, {}, out.size(), sims.get());
+    }
+  }
+  // Something that writes comes: the flow's blank line or stanza break first.
+  void start() {
+    Text& t = *text;
+    t.started = true;
+    if (t.flow == Flow::Paragraph) {
+      separate(false);
+      enter();
+    } else if (t.flow == Flow::StichosLine) {
+      enter();
+      Verse& verse = std::get<Verse>(frames[frames.size() - 2]);
+      if (verse.pending_break && verse.written) out += '\n';
+      verse.pending_break = false;
+      verse.written = true;
+    }
+    start_lines();
+    if (!t.leading.empty()) {
+      std::vector<NodeText> leading = std::move(t.leading);
+      for (NodeText& w : leading) {
+        if (has_pending) flush(nullptr);
+        pending = std::move(w);
+        has_pending = true;
+      }
+    }
+  }
+  void close_paragraph() {
+    if (text->started) {
+      end_list();
+      end_paragraph(out, text->start, text->lines);
+      out += '\n';
+    }
+    frames.pop_back();
+    text = nullptr;
+  }
+  void close_line() {
+    if (text->started) {
+      end_list();
+      drop_trailing_white_space(out, text->start);
+      out += '\n';
+    } else {
+      frames.pop_back();
+      text = nullptr;
+      std::get<Verse>(frames.back()).pending_break = true;
+      return;
+    }
+    frames.pop_back();
+    text = nullptr;
+  }
+
+  // The flow ends: what it holds is written out. False where nothing was.
+  bool close_text() {
+    if (text->started) end_list();
+    const bool started = text->started;
+    frames.pop_back();
+    text = nullptr;
+    return started;
+  }
+
+  void on_text(NodeText& t) {
+    if (t.empty()) return;
+    if (!text->started) {
+      // White space alone writes nothing at the start of a paragraph; a
+      // verse line keeps it, if it writes at all.
+      if (is_white_space_only(t)) {
+        if (text->flow == Flow::StichosLine) text->leading.push_back(std::move(t));
+        return;
+      }
+      start();
+    }
+    if (has_pending) flush(nullptr);
+    pending = std::move(t);
+    has_pending = true;
+  }
+
+  // The waiting text is written: `next` is the node after it (none: a text,
+  // or the end of its list).
+  void flush(const Inline* next) {
+    has_pending = false;
+    InlineList& top = list();
+    const bool before_node = next != nullptr;
+    std::optional<CloserGuard> g = before_node ? top.text_guard(episymbols()) : std::nullopt;
+    const ListGuard list_guard{[](const void* l, EpisymbolCache& cache) {
+                                 return static_cast<const InlineList*>(l)->text_guard(cache);
+                               },
+                               &top, &episymbols()};
+    LineState* ls = lines();
+    if (!write_plain(pending.view(), out, ls, top.flags, before_node, g ? &*g : nullptr, next, list_guard)) return;
+    if (top.pending.at != std::string::npos) settle_pending(top.pending, out, ls, *text_sims(), false);
+    top.flags = InlineFlags{false, false, false, true, false};
+  }
+
+  // A node comes: the waiting text first, then what a node's sigil ends.
+  void before_node(const Inline& in) {
+    if (!text->started) start();
+    if (has_pending) flush(&in);
+    InlineList& top = list();
+    LineState* ls = lines();
+    // A node begins with the sigil (or a joiner before it), which ends a run.
+    if (top.pending.at != std::string::npos) settle_pending(top.pending, out, ls, *text_sims(), true);
+    if (ls && ls->needs_joiner(out, in)) {
+      // Where the joiner itself would begin the closer, an empty comment
+      // keeps the line apart instead.
+      if (ls->spells_closer(std::string(ls->content(out)) + '|', in)) {
+        out += kEmptyComment;
+      } else {
+        out += '|';
+        ls->joiner_at = out.size() - 1;
+        ls->joiner_keeps_closer = true;
+      }
+    }
+    if (ls && ls->flow != Flow::StichosLine) ls->at_edge = false;
+  }
+
+  void on_leaf(const Inline& in) {
+    before_node(in);
+    InlineList& top = list();
+    SimSpelling* s = text_sims();
+    const std::size_t at = out.size() + 1;  // past the sigil
+    if (write_leaf(in, out, lines(), s)) {
+      watch_symbol(top.pending, in, at, out, s);
+      // The symbol ends where its "(" begins.
+      if (top.pending.at != std::string::npos) {
+        top.pending.end = top.pending.scanned = at + symbol_of(in).size();
+        settle_pending(top.pending, out, lines(), *s, false);
+      }
+    }
+    top.flags = flags_after_node(in);
+  }
+
+  void on_open_group(const Inline& in) {
+    before_node(in);
+    SimSpelling* s = text_sims();
+    InlineList child;
+    if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
+      child.owner = InlineList::Owner::Endo;
+      child.symbol = e->symbol;
+      child.bracket_matching = e->bracket_matching;
+      const bool guarded = s && s->guards_run_ons();
+      // A one-character symbol other than "(" always reads as itself.
+      const bool plain = e->symbol.size() == 1 && e->symbol[0] != '(' && SimSpelling::is_ascii_symbol_byte(e->symbol[0]);
+      if (guarded && !plain &&
+          (SimSpelling::never_reads_back(e->symbol) || SimSpelling::closer_changes_in_nfc(e->symbol, e->bracket_matching))) {
+        std::string token = s->braced(e->symbol, describe(in));
+        if (token != e->symbol) child.braced = std::move(token);
+      }
+      out += '@';
+      const std::size_t at = out.size();
+      out += !child.braced.empty() ? std::string_view(child.braced) : std::string_view(e->symbol);
+      if (guarded && child.braced.empty() && !SimSpelling::is_braced(e->symbol))
+        child.pending = PendingSymbol{at, out.size(), out.size(), true, {}};
+      child.guard = CloserGuard{{}, false};
+    } else if (std::holds_alternative<EndoDiaphane>(in.node)) {
+      child.owner = InlineList::Owner::Diaphane;
+      out += "@@.";
+      child.guard = CloserGuard{".", true};
+    } else {
+      child.owner = InlineList::Owner::Axioma;
+      out += "@@:";
+      child.guard = CloserGuard{":", true};
+    }
+    frames.emplace_back(std::move(child));
+  }
+
+  void on_close_group(const Inline& closing) {
+    // What the group holds ends: its waiting text before its closer.
+    if (has_pending) flush(nullptr);
+    InlineList& top = std::get<InlineList>(frames.back());
+    LineState* ls = lines();
+    SimSpelling* s = text_sims();
+    // A closer that a line begins with must not begin the enclosing block's closer.
+    // Only a paragraph's closer can begin a line: a line break in its content comes first.
+    bool line_start = false;
+    if (ls && !ls->closer.empty() && ls->flow == Flow::Paragraph) {
+      std::string_view before = ls->content(out);
+      line_start = before.size() < ls->closer.size() && ls->closer.starts_with(before);
+    }
+    close_group_tail(top, closing, s != nullptr && s->guards_run_ons());
+    if (line_start && ls->content(out).starts_with(ls->closer)) {
+      const std::size_t at = ls->body;
+      out.insert(at, kEmptyComment);
+      ls->moved(at + 1, kEmptyComment.size());
+    }
+    // A run still open goes on into the closer, whose sigil ends it.
+    if (top.pending.at != std::string::npos) settle_pending(top.pending, out, ls, *s, true);
+    // The closer is on the line now: what follows it is not at the line's start.
+    if (ls && ls->flow != Flow::StichosLine) ls->at_edge = false;
+    frames.pop_back();
+    list().flags = flags_after_node(closing);
+  }
+
+  void close_group_tail(const InlineList& frame, const Inline& in, bool guarded) {
+    if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
+      std::string_view closer = frame.closer(episymbols());
+      // After a node, the closer must not read as more of its suffix: "(" as
+      // an onym after an empty suffix, "|" as its joiner, "-" as more of a genos.
+      const InlineFlags& f = frame.flags;
+      const bool genos_run =
+          f.genos_end && !closer.empty() && (guarded ? genos_letter_start(closer) : genos_continuation_start(closer));
+      if (f.after_suffix && !closer.empty() && (closer[0] == '|' || (closer[0] == '(' && f.bare_suffix) || genos_run))
+        out += '|';
+      // Nor may NFC join it to what is before it (a genos, a text, the opener).
+      else if (guarded && uni::nfc_changes_join(out, closer)) {
+        if (f.genos_end) {
+          out += '|';
+        } else {
+          const CloserGuard own{closer, false};
+          write_comment(out, f.prev_text ? &own : nullptr, ends_with(out, "\\|"));
+        }
+      }
+      // Backslashes that end the last text would escape a "|" the closer begins with.
+      if (f.prev_text && !closer.empty() && closer[0] == '|') double_trailing_backslashes(out);
+      out += closer;
+      out += '@';
+      write_suffix(e->suffix, out);
+    } else if (const auto* d = std::get_if<EndoDiaphane>(&in.node)) {
+      out += ".@@";
+      write_suffix(d->suffix, out);
+    } else if (const auto* x = std::get_if<EndoAxioma>(&in.node)) {
+      out += ":@@(";
+      out += x->onym;
+      out += ')';
+    }
+  }
+
+  // The end of the flow's outermost list.
+  void end_list() {
+    if (has_pending) flush(nullptr);
+    InlineList& top = text->outer;
+    // What follows the list (a line's end) ends any symbol run.
+    if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines(), *text_sims(), true);
+  }
+
+  void finish() {
+    if (!sims || sims->respelled.empty()) return;
+    auto& respelled = sims->respelled;
+    std::sort(respelled.begin(), respelled.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+    std::string done;
+    std::size_t size = out.size();
+    for (const auto& r : respelled) size += r.token.size() - r.size;
+    done.reserve(size);
+    std::size_t from = 0;
+    for (const auto& r : respelled) {
+      done.append(out, from, r.at - from);
+      done += r.token;
+      from = r.at + r.size;
+    }
+    done.append(out, from, std::string::npos);
+    out.swap(done);
+    respelled.clear();
+  }
+};
+
+// The line is walked into the writer itself, so that a lemma is written as
+// the same events are anywhere.
 namespace {
-void write_block_range(const Block* first, const Block* last, std::string& out, ContainerClosing* closing,
-                       SimSpelling* sims, const std::string* dialektos_id);
-template <class B, class Hooks>
-void write_block_tree(B* first, B* last, std::string& out, ContainerClosing* closing, Hooks& hooks, SimSpelling* sims,
-                      const std::string* dialektos_id);
+
+// Hands the inlines of one flow to the writer's inline level.
+struct InlinesInto final : DocumentStream {
+  StreamWriter::State& w;
+  explicit InlinesInto(StreamWriter::State& s) : w(s) {}
+  void header(const Document&) override {}
+  void leaf_block(Block&) override {}
+  void open(Block&) override {}
+  void close(Block&) override {}
+  void open_paragraph() override {}
+  void close_paragraph() override {}
+  void open_stichoi(Block&) override {}
+  void open_line() override {}
+  void close_line() override {}
+  void stanza_break() override {}
+  void close_stichoi(Block&) override {}
+  void text(NodeText& t) override;
+  void leaf(Inline& in) override;
+  void open_group(Inline& in) override;
+  void close_group(Inline& in) override;
+};
+
+void InlinesInto::text(NodeText& t) { w.on_text(t); }
+void InlinesInto::leaf(Inline& in) { w.on_leaf(in); }
+void InlinesInto::open_group(Inline& in) { w.on_open_group(in); }
+void InlinesInto::close_group(Inline& in) { w.on_close_group(in); }
+
 }  // namespace
+
+// The line is walked into the writer itself, so that a lemma is written as
+// the same events are anywhere.
+void StreamWriter::State::line(Inlines& inlines, bool bar_escape) {
+  open_text(Flow::SingleLine, bar_escape, false, true);
+  InlinesInto into(*this);
+  emit_inlines(inlines, into);
+  const std::size_t start = text->start;
+  close_text();
+  drop_trailing_white_space(out, start);
+}
+
+StreamWriter::StreamWriter(std::string& out, WriterDialektoi* dialektoi)
+    : s_(std::make_unique<State>(out, dialektoi)) {}
+StreamWriter::~StreamWriter() = default;
+
+void StreamWriter::header(const Document& doc) {
+  s_->dialektos_id = doc.dialektos_id;
+  s_->header_written = true;
+  std::string& out = s_->out;
+  out += "@@@!";
+  out += doc.dialektos_id;
+  if (doc.version) {
+    out += '@';
+    out += *doc.version;
+  }
+  out += '\n';
+}
+
+void StreamWriter::leaf_block(Block& b) { s_->leaf_block(b); }
+void StreamWriter::open(Block& opening) { s_->open(opening); }
+void StreamWriter::close(Block& closing) { s_->close(closing); }
+void StreamWriter::open_paragraph() { s_->open_text(Flow::Paragraph, false, false, false); }
+void StreamWriter::close_paragraph() { s_->close_paragraph(); }
+void StreamWriter::open_stichoi(Block& opening) { s_->open_stichoi(opening); }
+void StreamWriter::open_line() { s_->open_text(Flow::StichosLine, false, false, false); }
+void StreamWriter::close_line() { s_->close_line(); }
+void StreamWriter::stanza_break() { std::get<State::Verse>(s_->frames.back()).pending_break = true; }
+void StreamWriter::close_stichoi(Block& closing) { s_->close_stichoi(closing); }
+void StreamWriter::text(NodeText& text) { s_->on_text(text); }
+void StreamWriter::leaf(Inline& node) { s_->on_leaf(node); }
+void StreamWriter::open_group(Inline& opening) { s_->on_open_group(opening); }
+void StreamWriter::close_group(Inline& closing) { s_->on_close_group(closing); }
+void StreamWriter::finish() { s_->finish(); }
 
 std::string write_document_text(const Document& doc, std::size_t expected_size, WriterDialektoi* dialektoi) {
   std::string out;
   out.reserve(expected_size);
-  TopBlockWriter writer(out, dialektoi);
-  writer.header(doc);
-  for (const Block& b : doc.blocks) writer.block(b);
+  StreamWriter writer(out, dialektoi);
+  Document copy = doc;
+  emit_document(copy, writer);
   writer.finish();
   return out;
 }
-
-// An open container: the block (its children still to come), the
-// episymbol its children are written against, and what its list has had.
-struct TopBlockWriter::Level {
-  Block container;
-  ContainerClosing closing;
-  BlockSeparation blocks;
-  const std::string* dialektos_id;  // what its children are written in
-};
-
-// A paragraph being written as its top-level inlines come, in the caller's
-// list. Until a node other than white space comes, nothing is written (such
-// a paragraph is not written at all); then its blank line and its nodes.
-struct TopBlockWriter::ParagraphStream {
-  std::size_t checked = 0;  // the nodes of the list known to be white space, while nothing is written
-  std::size_t written = 0;  // the nodes of the list written
-  std::size_t pending = 0;  // the node whose symbol's run is pending, if any
-  std::size_t start = 0;    // where the paragraph's text begins in the output
-  LineState lines;
-  std::optional<InlineListWriter> writer;  // once the paragraph is known to be written
-};
-
-TopBlockWriter::TopBlockWriter(std::string& out, WriterDialektoi* dialektoi)
-    : out_(out), sims_(dialektoi ? std::make_unique<SimSpelling>(*dialektoi) : nullptr) {}
-TopBlockWriter::~TopBlockWriter() = default;
-
-void TopBlockWriter::header(const Document& doc) {
-  dialektos_id_ = doc.dialektos_id;
-  out_ += "@@@!";
-  out_ += doc.dialektos_id;
-  if (doc.version) {
-    out_ += '@';
-    out_ += *doc.version;
-  }
-  out_ += '\n';
-}
-
-ContainerClosing* TopBlockWriter::current_closing() const { return open_.empty() ? nullptr : &open_.back()->closing; }
-
-void TopBlockWriter::block(const Block& b) {
-  if (!is_written(b)) return;
-  separate(b);
-  write_block_range(&b, &b + 1, out_, current_closing(), sims_.get(), current_dialektos());
-}
-
-const std::string* TopBlockWriter::current_dialektos() const {
-  return open_.empty() ? &dialektos_id_ : open_.back()->dialektos_id;
-}
-
-void TopBlockWriter::block(Block& b, BlockHooks& hooks) {
-  // The first block is prepared before it is asked whether it is written.
-  hooks.before(b);
-  if (!is_written(b)) {
-    hooks.after(b);
-    return;
-  }
-  separate(b);
-  struct FirstDone {
-    BlockHooks& hooks;
-    Block* first;
-    void before(Block& x) {
-      if (&x != first) hooks.before(x);
-    }
-    void after(Block& x) { hooks.after(x); }
-  } calls{hooks, &b};
-  write_block_tree(&b, &b + 1, out_, current_closing(), calls, sims_.get(), current_dialektos());
-}
-
-void TopBlockWriter::open(Block& container, BlockHooks& hooks) {
-  // Taken over first: the hooks may keep pointers into it until `after`.
-  auto level = std::make_unique<Level>();
-  level->container = std::move(container);
-  Block& b = level->container;
-  hooks.before(b);
-  separate(b);
-  ContainerClosing* closing = current_closing();
-  if (closing && sims_) closing->child_opens(out_, *sims_);
-  if (sims_) sims_->enter(current_dialektos());
-  write_block_open(b, out_, closing, level->closing, sims_.get());
-  const auto* e = std::get_if<Englossis>(&b.node);
-  level->dialektos_id = e ? &e->dialektos_id : current_dialektos();
-  open_.push_back(std::move(level));
-}
-
-namespace {
-struct NoBlockHooks final : BlockHooks {
-  void before(Block&) override {}
-  void after(Block&) override {}
-};
-}  // namespace
-
-void TopBlockWriter::open(Block& container) {
-  NoBlockHooks none;
-  open(container, none);
-}
-
-void TopBlockWriter::close(const Block& closed) {
-  std::unique_ptr<Level> level = std::move(open_.back());
-  open_.pop_back();
-  if (sims_) sims_->enter(current_dialektos());
-  write_block_close(closed, out_, level->closing.closer, sims_.get());
-  if (ContainerClosing* closing = current_closing()) closing->child_closed(out_);
-}
-
-void TopBlockWriter::close(BlockHooks& hooks) {
-  std::unique_ptr<Level> level = std::move(open_.back());
-  open_.pop_back();
-  if (sims_) sims_->enter(current_dialektos());
-  write_block_close(level->container, out_, level->closing.closer, sims_.get());
-  if (ContainerClosing* closing = current_closing()) closing->child_closed(out_);
-  hooks.after(level->container);
-}
-
-void TopBlockWriter::finish() {
-  if (!sims_ || sims_->respelled.empty()) return;
-  auto& respelled = sims_->respelled;
-  std::sort(respelled.begin(), respelled.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
-  std::string done;
-  std::size_t size = out_.size();
-  for (const auto& r : respelled) size += r.token.size() - r.size;
-  done.reserve(size);
-  std::size_t from = 0;
-  for (const auto& r : respelled) {
-    done.append(out_, from, r.at - from);
-    done += r.token;
-    from = r.at + r.size;
-  }
-  done.append(out_, from, std::string::npos);
-  out_.swap(done);
-  respelled.clear();
-}
-
-void TopBlockWriter::open_paragraph() {
-  if (!paragraph_) paragraph_ = std::make_unique<ParagraphStream>();
-}
-
-std::size_t TopBlockWriter::paragraph_piece(const Inlines& inlines) { return write_piece(inlines, false); }
-
-void TopBlockWriter::close_paragraph(const Inlines& rest) {
-  write_piece(rest, true);
-  ParagraphStream& p = *paragraph_;
-  if (p.writer) {
-    end_paragraph(out_, p.start, p.lines);
-    out_ += '\n';
-  }
-  p.writer.reset();
-  p.checked = p.written = p.pending = 0;
-}
-
-std::size_t TopBlockWriter::write_piece(const Inlines& inlines, bool last) {
-  ParagraphStream& p = *paragraph_;
-  if (!p.writer) {
-    bool blank = true;
-    for (; p.checked < inlines.size() && blank; ++p.checked) {
-      const auto* t = std::get_if<PlainText>(&inlines[p.checked].node);
-      blank = t != nullptr && is_white_space_only(t->text);
-    }
-    if (blank) return 0;
-    separate(false);
-    if (sims_) sims_->enter(current_dialektos());
-    p.start = out_.size();
-    p.lines = paragraph_lines(current_closing(), out_.size(), sims_.get());
-    p.writer.emplace(out_, false, false, std::nullopt, &p.lines);
-  }
-  const Inline* base = inlines.data();
-  // The list may have moved since: the pending node is found by its place.
-  if (p.writer->pending_node()) p.writer->moved(base + p.pending);
-  p.written = static_cast<std::size_t>(p.writer->run(base + p.written, base + inlines.size(), last) - base);
-  std::size_t done = p.written;
-  if (const Inline* still = p.writer->pending_node()) {
-    p.pending = static_cast<std::size_t>(still - base);
-    done = std::min(done, p.pending);
-  }
-  // Nodes are let go once at least as many as stay: moving what stays to
-  // the front of the list costs no more than what went.
-  if (done == 0 || 2 * done < inlines.size()) return 0;
-  p.written -= done;
-  p.pending -= std::min(p.pending, done);
-  return done;
-}
-
-void TopBlockWriter::separate(const Block& b) { separate(is_line_reference(b)); }
-
-void TopBlockWriter::separate(bool line_reference) {
-  if (!open_.empty()) return open_.back()->blocks.before(line_reference, out_);
-  // A blank line after the header, and between blocks but two line references.
-  if (!any_ || (!line_reference && !prev_line_reference_)) out_ += '\n';
-  any_ = true;
-  prev_line_reference_ = line_reference;
-}
-
-namespace {
-
-// Hooks that see each block of a tree being written, in document order:
-// `before` when the writer reaches it, `after` once it and all it holds are
-// written. Through them a tree can be prepared and let go block by block.
-struct NoHooks {
-  void before(const Block&) {}
-  void after(const Block&) {}
-};
-
-template <class B, class Hooks>
-void write_block_tree(B* first, B* last, std::string& out, ContainerClosing* closing, Hooks& hooks, SimSpelling* sims,
-                      const std::string* dialektos_id) {
-  // The lists being written, innermost last, each with the container whose
-  // closing part follows it (none for the outermost, whose closing, if
-  // any, is the caller's): nesting costs heap, not stack.
-  struct Open {
-    B* next;
-    B* end;
-    B* container;
-    ContainerClosing own;
-    ContainerClosing* outer;  // the outermost list's closing, the caller's (none at the top)
-    BlockSeparation blocks;
-    const std::string* dialektos_id;  // what this list is written in
-    // Not kept as a pointer to `own`: the frames move as the stack grows.
-    ContainerClosing* closing() { return container ? &own : outer; }
-  };
-  // From the call's pool: a tree is written for every top-level block.
-  std::vector<Open, NodeAllocator<Open>> open;
-  open.reserve(4);
-  open.push_back(Open{first, last, nullptr, {}, closing, {}, dialektos_id});
-  while (!open.empty()) {
-    Open& top = open.back();
-    if (top.next == top.end) {
-      B* container = top.container;
-      const std::string epi = std::move(top.own.closer);
-      open.pop_back();
-      if (container != nullptr) {
-        if (sims) sims->enter(open.back().dialektos_id);
-        write_block_close(*container, out, epi, sims);
-        if (ContainerClosing* c = open.back().closing()) c->child_closed(out);
-        hooks.after(*container);
-      }
-      continue;
-    }
-    B& b = *top.next++;
-    hooks.before(b);
-    if (!is_written(b)) {
-      hooks.after(b);
-      continue;
-    }
-    top.blocks.before(b, out);
-    if (sims) sims->enter(top.dialektos_id);
-    ContainerClosing* closing_here = top.closing();
-    // Most blocks are paragraphs: written at once.
-    if (const auto* p = std::get_if<Paragraph>(&b.node)) {
-      write_paragraph(p->inlines, out, closing_here, sims);
-      out += '\n';
-      hooks.after(b);
-      continue;
-    }
-    if (closing_here && sims) closing_here->child_opens(out, *sims);
-    ContainerClosing child;
-    if (const Blocks* children = write_block_open(b, out, closing_here, child, sims)) {
-      // The children are the container's own: as writable as it is.
-      B* data = const_cast<B*>(children->data());
-      const auto* e = std::get_if<Englossis>(&b.node);
-      const std::string* id = e ? &e->dialektos_id : top.dialektos_id;
-      open.push_back(Open{data, data + children->size(), &b, std::move(child), nullptr, {}, id});
-    } else {
-      hooks.after(b);
-    }
-  }
-}
-
-void write_block_range(const Block* first, const Block* last, std::string& out, ContainerClosing* closing,
-                       SimSpelling* sims, const std::string* dialektos_id) {
-  NoHooks none;
-  write_block_tree(first, last, out, closing, none, sims, dialektos_id);
-}
-
-void write_paragraph(const Inlines& inlines, std::string& out, ContainerClosing* closing, SimSpelling* sims) {
-  LineState lines = paragraph_lines(closing, out.size(), sims);
-  const std::size_t start = out.size();
-  write_inline_list(inlines, out, false, false, std::nullopt, &lines);
-  end_paragraph(out, start, lines);
-}
-
-void write_opener_lemma(const Inlines& lemma, std::string& out, SimSpelling* sims) {
-  if (!writes_nothing(lemma)) {
-    out += ' ';
-    write_line(lemma, out, Flow::SingleLine, false, {}, sims);
-  }
-  out += '\n';
-}
-
-// The part of the closer line after the episymbol and sigil. A hypograph is
-// separated from the closer by a blank, which already ends any suffix, so
-// it needs no suffix joiner; a "|" first in it is still escaped.
-void write_closer_tail(const Suffix& suffix, const Inlines& hypograph, std::string& out, SimSpelling* sims) {
-  write_suffix(suffix, out);
-  if (!writes_nothing(hypograph)) {
-    out += ' ';
-    write_line(hypograph, out, Flow::SingleLine, true, {}, sims);
-  }
-  out += '\n';
-}
-
-// The opener line of a verse block; returns its closer (episymbol and
-// sigil), which its lines must not spell.
-std::string write_stichoi_opener(const Stichoi& b, std::string& out, SimSpelling* sims) {
-  std::string token = b.symbol ? block_token(*b.symbol, b.bracket_matching, b.taxis, sims) : std::string();
-  if (b.symbol) {
-    out += '@';
-    out += token.empty() ? *b.symbol : token;
-    write_taxis(b.taxis, out);
-  } else {
-    out += "@@@=";
-  }
-  write_opener_lemma(b.lemma, out, sims);
-  // A line block's closer "=@@@" cannot be spelled by text and nodes.
-  if (!b.symbol) return "=@@@";
-  std::string epi = !token.empty() ? std::move(token) : make_episymbol(*b.symbol, b.bracket_matching);
-  epi += '@';
-  return epi;
-}
-
-// The reader takes a line that is empty to it as a stanza break, several in
-// a row or at an edge of the block as none, and never stores an empty
-// stanza; the lines are written as it will read them.
-struct StanzaLines {
-  bool written = false;
-  bool pending_break = false;
-
-  void line(const Inlines& line, std::string& out, std::string_view episymbol, SimSpelling* sims) {
-    if (writes_nothing(line)) {
-      pending_break = true;
-      return;
-    }
-    if (pending_break && written) out += '\n';
-    pending_break = false;
-    written = true;
-    write_line(line, out, Flow::StichosLine, false, episymbol, sims);
-    out += '\n';
-  }
-};
-
-void write_stanzas(const std::vector<Stanza>& stanzas, std::string& out, std::string_view episymbol,
-                   SimSpelling* sims) {
-  StanzaLines lines;
-  for (const Stanza& stanza : stanzas) {
-    for (const Inlines& line : stanza) lines.line(line, out, episymbol, sims);
-    lines.pending_break = true;
-  }
-}
-
-}  // namespace
 
 std::pair<std::string, std::string> para_simmere_closers(const ParaSimmere& b, WriterDialektoi& dialektoi,
                                                          const std::string& id) {
@@ -1973,14 +1878,21 @@ std::pair<std::string, std::string> para_simmere_closers(const ParaSimmere& b, W
 }
 
 void write_blocks(const Blocks& blocks, std::string& out) {
-  write_block_range(blocks.data(), blocks.data() + blocks.size(), out, nullptr, nullptr, nullptr);
+  StreamWriter writer(out, nullptr);
+  Blocks copy = blocks;
+  emit_blocks(copy, writer);
 }
 
 void write_inlines(const Inlines& inlines, std::string& out, bool after_node,
                    std::optional<std::string_view> closing) {
-  std::optional<CloserGuard> guard;
-  if (closing) guard = CloserGuard{*closing, false};
-  write_inline_list(inlines, out, after_node, after_node, guard, nullptr);
+  StreamWriter::State s(out, nullptr);
+  s.open_text(Flow::Free, after_node, after_node, true);
+  s.text->has_lines = false;
+  if (closing) s.text->outer.guard = CloserGuard{*closing, false};
+  Inlines copy = inlines;
+  InlinesInto into(s);
+  emit_inlines(copy, into);
+  s.close_text();
 }
 
 void write_text(std::string_view text, std::string& out, bool after_node, bool before_node) {
@@ -2043,30 +1955,6 @@ void write_suffix(const Suffix& suffix, std::string& out) {
     out += '.';
     out += g;
   }
-}
-
-void TopBlockWriter::open_stichoi(const Block& opening) {
-  separate(opening);
-  if (sims_) sims_->enter(current_dialektos());
-  stichoi_closer_ = write_stichoi_opener(std::get<Stichoi>(opening.node), out_, sims_.get());
-  stichoi_written_ = stichoi_break_ = false;
-}
-
-void TopBlockWriter::stichoi_line(const Inlines& line) {
-  if (sims_) sims_->enter(current_dialektos());
-  StanzaLines lines{stichoi_written_, stichoi_break_};
-  lines.line(line, out_, stichoi_closer_, sims_.get());
-  stichoi_written_ = lines.written;
-  stichoi_break_ = lines.pending_break;
-}
-
-void TopBlockWriter::stichoi_break() { stichoi_break_ = true; }
-
-void TopBlockWriter::close_stichoi(const Block& closed) {
-  const auto& b = std::get<Stichoi>(closed.node);
-  if (sims_) sims_->enter(current_dialektos());
-  out_ += stichoi_closer_;
-  write_closer_tail(b.suffix, b.hypograph, out_, sims_.get());
 }
 
 }  // namespace velra

@@ -112,18 +112,19 @@ void merge_texts(Inlines& list) {
 // ends so only where its end tag stands on a line of its own, so they go.
 // The blanks at the end of that last line stay, as the reader keeps them.
 // `list` is merged: the texts that end it are one.
-void drop_final_line_breaks(Inlines& list) {
-  if (list.empty()) return;
-  auto* t = std::get_if<PlainText>(&list.back().node);
-  if (t == nullptr) return;
-  const std::string_view text = t->text;
+void drop_final_line_breaks(NodeText& t) {
+  const std::string_view text = t;
   std::size_t i = text.size();
   std::size_t cut = text.size();
   while (std::size_t n = uni::white_space_before(text, i)) {
     i -= n;
     if (text[i] == '\n') cut = i;
   }
-  t->text.resize(cut);
+  t.resize(cut);
+}
+void drop_final_line_breaks(Inlines& list) {
+  if (list.empty()) return;
+  if (auto* t = std::get_if<PlainText>(&list.back().node)) drop_final_line_breaks(t->text);
 }
 
 // The standard dialektoi an import's texts are read in: no local file can
@@ -144,6 +145,25 @@ class ImportDialektoi final : public WriterDialektoi {
 // symbol there, which may be a longer sim than this one: an empty diaphane
 // first in the content keeps the symbol from running on. Only the symbol run
 // can do this, so a dialektos is consulted only when one would continue.
+// Whether it would: `text` is the content's first text as written (empty
+// where the content is empty), `last` whether nothing is written after it.
+bool runs_on_into_content(const EndoSimmere& e, std::string_view text, bool last, const std::string* dialektos_id,
+                          ImportDialektoi& dialektoi) {
+  std::size_t i = 0;
+  const bool symbol_first = !text.empty() && is_symbol_char(uni::next(text, i));
+  if (!text.empty() && !symbol_first) return false;
+  if (dialektos_id == nullptr) return false;
+  const Dialektos* d = dialektoi.get(*dialektos_id);
+  if (d == nullptr) return false;
+  const std::size_t run = symbol_run_length(text);
+  std::string probe = e.symbol;
+  probe += text.substr(0, run);
+  // A content of symbol characters alone runs on into the closing symbol.
+  if (last && run == text.size()) probe += make_episymbol(e.symbol, e.bracket_matching);
+  const Sim* sim = find_sim_at(*d, probe);
+  return sim != nullptr && sim->symbol.size() > e.symbol.size();
+}
+
 void guard_opening_symbol(EndoSimmere& e, const std::string* dialektos_id, ImportDialektoi& dialektoi) {
   // The first text written, and whether anything is written after it.
   PlainText* first = nullptr;
@@ -159,19 +179,7 @@ void guard_opening_symbol(EndoSimmere& e, const std::string* dialektos_id, Impor
     first = t;                 // already in NFC, as it will be written
   }
   std::string_view text = first ? std::string_view(first->text) : std::string_view();
-  std::size_t i = 0;
-  const bool symbol_first = !text.empty() && is_symbol_char(uni::next(text, i));
-  if (!text.empty() && !symbol_first) return;
-  if (dialektos_id == nullptr) return;
-  const Dialektos* d = dialektoi.get(*dialektos_id);
-  if (d == nullptr) return;
-  const std::size_t run = symbol_run_length(text);
-  std::string probe = e.symbol;
-  probe += text.substr(0, run);
-  // A content of symbol characters alone runs on into the closing symbol.
-  if (last && run == text.size()) probe += make_episymbol(e.symbol, e.bracket_matching);
-  const Sim* sim = find_sim_at(*d, probe);
-  if (sim != nullptr && sim->symbol.size() > e.symbol.size())
+  if (runs_on_into_content(e, text, last, dialektos_id, dialektoi))
     e.children.insert(e.children.begin(), Inline{EndoDiaphane{}});
 }
 
@@ -191,6 +199,12 @@ class NfcWalk {
     push(list, id);
     lists_.back().paragraph = end;
     drain();
+  }
+  // The node's own values, not its inlines.
+  void run_fields(Inline& in, const std::string* id) {
+    fields_only_ = true;
+    visit(in, id);
+    fields_only_ = false;
   }
   // The block's own texts, not those of the blocks it holds.
   void run_shallow(Block& block, const std::string* id) {
@@ -235,6 +249,7 @@ class NfcWalk {
     for (Block& b : list) blocks_.emplace_back(&b, id);
   }
   void push(Inlines& list, const std::string* id, EndoSimmere* owner = nullptr) {
+    if (fields_only_) return;
     lists_.push_back(List{&list, owner, id});
   }
 
@@ -293,6 +308,7 @@ class NfcWalk {
           } else if constexpr (std::is_same_v<T, EndoSimmere>) {
             to_nfc(n.symbol);
             to_nfc(n.suffix);
+            if (fields_only_) return;  // (the stream guards its content)
             // Content of texts alone (most emphases and links) is done at
             // once: a paragraph of a million of them would queue a list each.
             if (std::all_of(n.children.begin(), n.children.end(),
@@ -339,215 +355,215 @@ class NfcWalk {
 
   const std::string* top_id_;
   bool deep_ = true;  // the blocks a block holds are walked too
+  bool fields_only_ = false;  // an inline's own values only
   ImportDialektoi& dialektoi_;
   std::vector<std::pair<Block*, const std::string*>> blocks_;
   std::vector<List> lists_;
 };
 
-}  // namespace
+// The import's stream in NFC and guarded, on its way to the writer: each
+// run of texts joined into one text and normalized once whole (NFC may join
+// across neighbouring texts), every other value normalized, an endo-simmere
+// kept from running on into its content (guard_opening_symbol, which needs
+// the content's first text: its opening waits for that), and a paragraph's
+// final line breaks dropped. What waits is bounded: a run of texts, and an
+// opening until its first text ends.
+class NfcStream final : public DocumentStream {
+ public:
+  NfcStream(DocumentStream& down, ImportDialektoi& dialektoi) : down_(down), dialektoi_(dialektoi) {}
 
-namespace {
+  void header(const Document& doc) override {
+    doc_id_ = doc.dialektos_id;
+    ids_.clear();
+    ids_.push_back(IdLevel{&doc_id_, nullptr});
+    walk_.emplace(doc_id_, dialektoi_);
+    down_.header(doc);
+  }
 
-// Writes each top-level block as the importer hands it on. Each is put in NFC
-// just before it is written and dropped just after, at every level, while it
-// is still in the cache. A failure here is kept until the importer is done,
-// so that an importer's own failure later in the text still wins, as when
-// the text was read whole first.
+  void leaf_block(Block& b) override {
+    walk_->run_shallow(b, ids_.back().id);
+    down_.leaf_block(b);
+  }
+  void open(Block& opening) override {
+    walk_->run_shallow(opening, ids_.back().id);
+    IdLevel level{ids_.back().id, nullptr};
+    if (auto* e = std::get_if<Englossis>(&opening.node)) {
+      level.own = std::make_unique<std::string>(e->dialektos_id);
+      level.id = level.own.get();
+    }
+    ids_.push_back(std::move(level));
+    down_.open(opening);
+  }
+  void close(Block& closing) override {
+    ids_.pop_back();
+    walk_->run_shallow(closing, ids_.back().id);
+    down_.close(closing);
+  }
+  void open_paragraph() override { down_.open_paragraph(); }
+  void close_paragraph() override {
+    // The paragraph's last texts end it: what the reader drops there goes.
+    if (has_run_) drop_final_line_breaks(run_);
+    flush();
+    down_.close_paragraph();
+  }
+  void open_stichoi(Block& opening) override {
+    walk_->run_shallow(opening, ids_.back().id);
+    down_.open_stichoi(opening);
+  }
+  void open_line() override { down_.open_line(); }
+  void close_line() override {
+    flush();
+    down_.close_line();
+  }
+  void stanza_break() override { down_.stanza_break(); }
+  void close_stichoi(Block& closing) override {
+    walk_->run_shallow(closing, ids_.back().id);
+    down_.close_stichoi(closing);
+  }
+
+  void text(NodeText& t) override {
+    if (!has_run_) {
+      run_ = std::move(t);
+      has_run_ = true;
+    } else {
+      run_ += t.view();
+    }
+  }
+  void leaf(Inline& in) override {
+    flush(false);
+    walk_->run_fields(in, ids_.back().id);
+    down_.leaf(in);
+  }
+  void open_group(Inline& opening) override {
+    flush(false);
+    walk_->run_fields(opening, ids_.back().id);
+    // An endo-simmere waits for the first text of its content.
+    if (std::holds_alternative<EndoSimmere>(opening.node))
+      held_ = std::move(opening);
+    else
+      down_.open_group(opening);
+  }
+  void close_group(Inline& closing) override {
+    flush(true);
+    walk_->run_fields(closing, ids_.back().id);
+    down_.close_group(closing);
+  }
+
+ private:
+  // What waits goes on: the opening held, with its guard (`last`: its
+  // content ends after the run), then the run of texts in NFC.
+  void flush(bool last = true) {
+    if (has_run_ && !uni::is_nfc(run_)) run_ = uni::to_nfc(run_);
+    if (held_) {
+      Inline opening = std::move(*held_);
+      held_.reset();
+      // The content begins with the run, or (where there is none) with a
+      // node, which begins with the sigil and so ends the symbol's run.
+      const bool text_first = has_run_ && !run_.empty();
+      const bool guard = (text_first || last) &&
+                         runs_on_into_content(std::get<EndoSimmere>(opening.node),
+                                              text_first ? run_.view() : std::string_view(), last, ids_.back().id,
+                                              dialektoi_);
+      down_.open_group(opening);
+      if (guard) {
+        Inline group{EndoDiaphane{}};
+        down_.open_group(group);
+        Inline end{EndoDiaphane{}};
+        down_.close_group(end);
+      }
+    }
+    if (has_run_) {
+      has_run_ = false;
+      down_.text(run_);
+      run_ = NodeText();
+    }
+  }
+
+  DocumentStream& down_;
+  ImportDialektoi& dialektoi_;
+  std::string doc_id_;
+  struct IdLevel {
+    const std::string* id;
+    std::unique_ptr<std::string> own;  // an englossis's
+  };
+  std::vector<IdLevel> ids_;  // the dialektos of each container around
+  std::optional<NfcWalk> walk_;
+  NodeText run_;
+  bool has_run_ = false;
+  std::optional<Inline> held_;  // an endo-simmere's opening, until its first text ends
+};
+
+// Writes each top-level block as the importer hands it on, through the NFC
+// stream (and the milestone scheme), at once. A failure here is kept until
+// the importer is done, so that an importer's own failure later in the text
+// still wins, as when the text was read whole first.
 class WritingSink final : public ImportSink {
  public:
   WritingSink(std::string& out, const std::optional<std::string>& scheme)
-      : writer_(out, &dialektoi_), scheme_(scheme) {}
+      : writer_(out, &dialektoi_), nfc_(scheme ? static_cast<DocumentStream&>(scheme_.emplace(writer_, *scheme)) : writer_,
+                                         dialektoi_) {}
 
   void header(const Document& doc) override {
-    doc_.dialektos_id = doc.dialektos_id;
-    doc_.version = doc.version;
-    walk_.emplace(doc_.dialektos_id, dialektoi_);
-    hooks_.emplace(*walk_, doc_.dialektos_id);
-    writer_.header(doc_);
+    guarded([&] { nfc_.header(doc); });
   }
   void block(Block& b) override {
-    if (failure_) return;
-    // The scheme reads the whole tree: its blocks wait for the end.
-    if (scheme_) {
-      targets_.back()->push_back(std::move(b));
-      return;
-    }
-    guarded([&] { writer_.block(b, *hooks_); });
+    guarded([&] { nfc_.block(b); });
   }
   void open(Block& container) override {
-    if (failure_) return;
-    if (scheme_) {
-      // Nothing is added to a list while a container in it is open, so the
-      // pointer to its children stays good.
-      Blocks& list = *targets_.back();
-      list.push_back(std::move(container));
-      targets_.push_back(children_of(list.back()));
-      return;
-    }
-    guarded([&] { writer_.open(container, *hooks_); });
-  }
-  void close() override {
-    if (failure_) return;
-    if (scheme_) {
-      targets_.pop_back();
-      return;
-    }
-    guarded([&] { writer_.close(*hooks_); });
-  }
-
-  void open_paragraph() override {
-    if (failure_) return;
-    if (scheme_) {
-      // As with a container: nothing else is added to the list until the
-      // paragraph is closed.
-      Blocks& list = *targets_.back();
-      list.push_back(Block{Paragraph{}});
-      gathering_ = &std::get<Paragraph>(list.back().node).inlines;
-      return;
-    }
-    guarded([&] { writer_.open_paragraph(); });
-  }
-  void paragraph_piece(Inlines& inlines) override {
-    if (failure_) {
-      inlines.clear();
-      return;
-    }
-    if (scheme_) {
-      append_inlines(*gathering_, std::move(inlines));
-      inlines.clear();
-      return;
-    }
-    append_inlines(fresh_, std::move(inlines));
-    inlines.clear();
-    // The texts that end the piece are one run with any text the next piece
-    // begins with, and NFC reads the run whole: they wait for that piece,
-    // joined into one text (as the walk would join them), so that a run
-    // handed on in many pieces is looked at once.
-    std::size_t run = fresh_.size();
-    while (run > 0 && std::holds_alternative<PlainText>(fresh_[run - 1].node)) --run;
-    Inlines rest;
-    if (run < fresh_.size()) {
-      rest.push_back(std::move(fresh_[run]));
-      NodeText& joined = std::get<PlainText>(rest.front().node).text;
-      for (std::size_t k = run + 1; k < fresh_.size(); ++k) joined += std::get<PlainText>(fresh_[k].node).text;
-    }
-    fresh_.resize(run);
-    if (!fresh_.empty()) write_fresh(false);
-    fresh_ = std::move(rest);
-  }
-  void close_paragraph() override {
-    if (failure_) {
-      fresh_.clear();
-      kept_.clear();
-      return;
-    }
-    if (scheme_) {
-      gathering_ = nullptr;
-      return;
-    }
-    write_fresh(true);
-  }
-
-  void open_stichoi(Block& opening) override {
-    if (failure_) return;
-    if (scheme_) {
-      // As with a container: nothing else is added to the list until the
-      // block is closed.
-      Blocks& list = *targets_.back();
-      list.push_back(std::move(opening));
-      verses_ = &std::get<Stichoi>(list.back().node);
-      stanza_begins_ = true;
-      return;
-    }
     guarded([&] {
-      hooks_->walk.run_shallow(opening, hooks_->ids.back());
-      writer_.open_stichoi(opening);
+      closings_.push_back(closing_of(container));
+      Block opening = opening_of(container);
+      nfc_.open(opening);
     });
   }
-  void stichoi_line(Inlines& line) override {
-    if (failure_) return;
-    if (scheme_) {
-      if (stanza_begins_ || verses_->stanzas.empty()) verses_->stanzas.emplace_back();
-      stanza_begins_ = false;
-      verses_->stanzas.back().push_back(std::move(line));
-      return;
-    }
+  void close() override {
     guarded([&] {
-      walk_->run_inlines(line, hooks_->ids.back());
-      writer_.stichoi_line(line);
+      Block closing = std::move(closings_.back());
+      closings_.pop_back();
+      nfc_.close(closing);
+    });
+  }
+  void open_paragraph() override {
+    guarded([&] { nfc_.open_paragraph(); });
+  }
+  void paragraph_piece(Inlines& inlines) override {
+    guarded([&] {
+      for (Inline& in : inlines) nfc_.node(in);
+    });
+    inlines.clear();
+  }
+  void close_paragraph() override {
+    guarded([&] { nfc_.close_paragraph(); });
+  }
+  void open_stichoi(Block& opening) override {
+    guarded([&] { nfc_.open_stichoi(opening); });
+  }
+  void stichoi_line(Inlines& line) override {
+    guarded([&] {
+      nfc_.open_line();
+      for (Inline& in : line) nfc_.node(in);
+      nfc_.close_line();
     });
     line = Inlines();
   }
   void stichoi_break() override {
-    if (failure_) return;
-    if (scheme_) {
-      stanza_begins_ = true;
-      return;
-    }
-    guarded([&] { writer_.stichoi_break(); });
+    guarded([&] { nfc_.stanza_break(); });
   }
   void close_stichoi(Block& closed) override {
-    if (failure_) return;
-    if (scheme_) {
-      auto& c = std::get<Stichoi>(closed.node);
-      verses_->suffix = std::move(c.suffix);
-      verses_->hypograph = std::move(c.hypograph);
-      verses_ = nullptr;
-      return;
-    }
-    guarded([&] {
-      hooks_->walk.run_shallow(closed, hooks_->ids.back());
-      writer_.close_stichoi(closed);
-    });
+    guarded([&] { nfc_.close_stichoi(closed); });
   }
 
-  // After the importer: the failure kept, or the scheme's blocks written.
+  // After the importer: the failure kept, or the scheme's, then the respellings.
   void finish() {
     if (failure_) std::rethrow_exception(failure_);
-    if (scheme_) {
-      // Its texts already in NFC.
-      walk_->run(doc_.blocks);
-      apply_milestone_scheme(doc_, *scheme_);
-      for (const Block& b : doc_.blocks) writer_.block(b);
-    }
+    if (scheme_) scheme_->check();
     writer_.finish();
   }
 
  private:
-  struct Hooks final : BlockHooks {
-    NfcWalk& walk;
-    std::vector<const std::string*> ids;  // the dialektos of each englossis around
-    Hooks(NfcWalk& w, const std::string& top) : walk(w), ids{&top} {}
-    void before(Block& b) override {
-      walk.run_shallow(b, ids.back());
-      if (auto* e = std::get_if<Englossis>(&b.node)) ids.push_back(&e->dialektos_id);
-    }
-    void after(Block& b) override {
-      if (std::holds_alternative<Englossis>(b.node)) ids.pop_back();
-      b = Block{};
-    }
-  };
-
-  // The nodes of `fresh_` in NFC and guarded, as a paragraph's are, then
-  // written after those the writer kept back (`kept_`, already walked: they
-  // end in a node other than a text, so no text of `fresh_` joins them).
-  void write_fresh(bool last) {
-    guarded([&] {
-      walk_->run_inlines(fresh_, hooks_->ids.back(), last);
-      append_inlines(kept_, std::move(fresh_));
-      fresh_.clear();
-      if (last) {
-        writer_.close_paragraph(kept_);
-        kept_.clear();
-        return;
-      }
-      const std::size_t done = writer_.paragraph_piece(kept_);
-      kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(done));
-    });
-  }
-
   template <class Write>
   void guarded(Write&& write) {
+    if (failure_) return;
     try {
       write();
     } catch (const CoreError&) {
@@ -555,35 +571,12 @@ class WritingSink final : public ImportSink {
     }
   }
 
-  static Blocks* children_of(Block& b) {
-    return std::visit(
-        [](auto& n) -> Blocks* {
-          using T = std::decay_t<decltype(n)>;
-          if constexpr (std::is_same_v<T, ParaSimmere> || std::is_same_v<T, Diaphane> ||
-                        std::is_same_v<T, Englossis> || std::is_same_v<T, ParaAxioma>)
-            return &n.children;
-          else
-            return nullptr;
-        },
-        b.node);
-  }
-
   ImportDialektoi dialektoi_;  // first: the writer and the walk use it
-  TopBlockWriter writer_;
-  const std::optional<std::string>& scheme_;
-  Document doc_;  // the header; with a scheme, the blocks too
-  std::vector<Blocks*> targets_{&doc_.blocks};  // with a scheme: where the next block goes
-  std::optional<NfcWalk> walk_;
-  std::optional<Hooks> hooks_;
+  StreamWriter writer_;
+  std::optional<MilestoneScheme> scheme_;
+  NfcStream nfc_;
+  std::vector<Block> closings_;  // of the containers open, what their closers write
   std::exception_ptr failure_;
-  // Of a paragraph handed on in pieces: the nodes the writer is not done
-  // with yet, and those not yet walked.
-  Inlines kept_;
-  Inlines fresh_;
-  // With a scheme: the verse block handed on line by line, in the tree.
-  Stichoi* verses_ = nullptr;
-  bool stanza_begins_ = false;
-  Inlines* gathering_ = nullptr;  // with a scheme: that paragraph's inlines in the tree
 };
 
 }  // namespace

@@ -38,7 +38,7 @@ struct ParsedDialektoi final : WriterDialektoi {
 // by piece and a container as its blocks come: the tree is never held whole.
 struct WriteBlocks final : TopBlockSink {
   ParsedDialektoi dialektoi;
-  TopBlockWriter writer;
+  StreamWriter writer;
   Blocks one;  // the block being written
   // A failure to write a part of the top-level block being read: told once
   // that block is read, so that its reading errors come first, as they do
@@ -80,14 +80,20 @@ struct WriteBlocks final : TopBlockSink {
   }
 
   bool takes_pieces() const override { return true; }
-  void paragraph_open() override { writer.open_paragraph(); }
+  void paragraph_open() override {
+    guarded([&] { writer.open_paragraph(); });
+  }
   std::size_t paragraph_piece(Inlines& inlines) override {
-    std::size_t done = inlines.size();
-    guarded([&] { done = writer.paragraph_piece(inlines); });
-    return failure ? inlines.size() : done;
+    guarded([&] {
+      for (Inline& in : inlines) writer.node(in);
+    });
+    return inlines.size();
   }
   void paragraph_close(Inlines& rest) override {
-    guarded([&] { writer.close_paragraph(rest); });
+    guarded([&] {
+      for (Inline& in : rest) writer.node(in);
+      writer.close_paragraph();
+    });
     settle();
   }
   void container_open(Block& opening) override {
@@ -103,9 +109,15 @@ struct WriteBlocks final : TopBlockSink {
     guarded([&] { writer.open_stichoi(opening); });
   }
   void stichoi_line(Inlines& line) override {
-    guarded([&] { writer.stichoi_line(line); });
+    guarded([&] {
+      writer.open_line();
+      for (Inline& in : line) writer.node(in);
+      writer.close_line();
+    });
   }
-  void stichoi_break() override { writer.stichoi_break(); }
+  void stichoi_break() override {
+    guarded([&] { writer.stanza_break(); });
+  }
   void stichoi_close(Block& closed) override {
     guarded([&] { writer.close_stichoi(closed); });
     settle();

@@ -1,0 +1,122 @@
+// The one vocabulary a document travels in, from every reader to every
+// consumer: the header, then its content in document order, each block and
+// each inline group opened, filled and closed as it is read. A reader hands
+// it on as it goes, so that no consumer needs the whole tree; one that does
+// need a whole block builds it (TreeBuilder), and a tree is handed on by
+// walking it (emit_blocks), which is how a whole document is written.
+#pragma once
+
+#include <vector>
+
+#include "dendron/document.h"
+
+namespace velra {
+
+class DocumentStream {
+ public:
+  // The document without its blocks.
+  virtual void header(const Document& doc) = 0;
+
+  // ---- blocks, in the list of the innermost open container (or the document's)
+
+  // A block complete with all it holds. By default it is walked, and its
+  // parts handed to the calls below; a consumer may take it whole.
+  virtual void block(Block& block);
+  // A block that holds no blocks, lines or inlines (a verbatim block, a media
+  // or anaphor reference, an axioma reference).
+  virtual void leaf_block(Block& block) = 0;
+  // A container (a para-simmere of running text, a diaphane, an englossis, a
+  // para-axioma): `open` with the parts its opener line gives (symbol, taxis,
+  // lemma; no children), then its blocks, then `close` with the parts its
+  // closer line gives (suffix and hypograph; an axioma's onym). The consumer
+  // may move from both.
+  virtual void open(Block& opening) = 0;
+  virtual void close(Block& closing) = 0;
+  // A paragraph: its inlines come between.
+  virtual void open_paragraph() = 0;
+  virtual void close_paragraph() = 0;
+  // A verse block: `open_stichoi` with its opener's parts (no stanzas), then
+  // its lines, each one's inlines between `open_line` and `close_line`, and
+  // `stanza_break` where a stanza ends, then `close_stichoi` with its closer's
+  // parts (suffix and hypograph).
+  virtual void open_stichoi(Block& opening) = 0;
+  virtual void open_line() = 0;
+  virtual void close_line() = 0;
+  virtual void stanza_break() = 0;
+  virtual void close_stichoi(Block& closing) = 0;
+
+  // ---- inlines, in the innermost open paragraph, line or group
+
+  // A text; the consumer may move from it.
+  virtual void text(NodeText& text) = 0;
+  // An inline node complete with all it holds: walked by default.
+  virtual void node(Inline& node);
+  // An inline node that holds no inlines (a verbatim span, a monosim, a
+  // deixis, a milestone, an onym anchor, an axioma reference).
+  virtual void leaf(Inline& node) = 0;
+  // A group (an endo-simmere, an inline diaphane, an inline axioma):
+  // `open_group` with its symbol and no children, its inlines, then
+  // `close_group` with its suffix (an axioma's onym).
+  virtual void open_group(Inline& opening) = 0;
+  virtual void close_group(Inline& closing) = 0;
+
+ protected:
+  ~DocumentStream() = default;
+};
+
+// Walkers: hand a tree's parts to a stream, in document order, keeping
+// their place on a heap stack (a tree nests a thousand levels deep). The
+// stream may move from the nodes; the tree is left to be dropped.
+void emit_blocks(Blocks& blocks, DocumentStream& stream);
+void emit_block(Block& block, DocumentStream& stream);
+void emit_inlines(Inlines& inlines, DocumentStream& stream);
+void emit_inline(Inline& in, DocumentStream& stream);
+// The whole document, header first.
+void emit_document(Document& doc, DocumentStream& stream);
+
+// Whether a block is one that holds nothing of its own (leaf_block's kinds).
+bool is_leaf_block(const Block& block);
+// Whether an inline holds no inlines (leaf's kinds).
+bool is_leaf_inline(const Inline& in);
+
+// The opening or closing parts of a node, for a stream, as the walkers give them.
+Block opening_of(Block& container);
+Block closing_of(Block& container);
+Inline opening_of(Inline& group);
+Inline closing_of(Inline& group);
+
+// Builds the tree from a stream: where a whole block is truly needed.
+class TreeBuilder final : public DocumentStream {
+ public:
+  explicit TreeBuilder(Document& doc) : doc_(doc) {}
+
+  void header(const Document& doc) override;
+  void block(Block& block) override;
+  void leaf_block(Block& block) override { block_(block); }
+  void open(Block& opening) override;
+  void close(Block& closing) override;
+  void open_paragraph() override;
+  void close_paragraph() override;
+  void open_stichoi(Block& opening) override;
+  void open_line() override;
+  void close_line() override;
+  void stanza_break() override;
+  void close_stichoi(Block& closing) override;
+  void text(NodeText& text) override;
+  void node(Inline& node) override;
+  void leaf(Inline& node) override { inline_(node); }
+  void open_group(Inline& opening) override;
+  void close_group(Inline& closing) override;
+
+ private:
+  void block_(Block& block);
+  void inline_(Inline& node);
+
+  Document& doc_;
+  std::vector<Blocks*> blocks_;    // the open block lists, innermost last
+  std::vector<Inlines*> inlines_;  // the open inline lists, innermost last
+  Stichoi* verse_ = nullptr;       // the verse block being filled
+  bool stanza_ends_ = true;
+};
+
+}  // namespace velra
