@@ -1,5 +1,6 @@
 #include "dendron/stream.h"
 
+#include <array>
 #include <type_traits>
 #include <utility>
 
@@ -142,12 +143,12 @@ class Walker {
 
  private:
   struct Frame {
-    enum class Kind { Blocks, Inlines, Stanzas } kind;
-    Blocks* blocks;
-    Inlines* inlines;
-    std::vector<Stanza>* stanzas;
-    Block* block;    // what ends when the list does: a container, paragraph or verse block
-    Inline* group;   // ... or a group
+    enum class Kind { Blocks, Inlines, Stanzas } kind = Kind::Blocks;
+    Blocks* blocks = nullptr;
+    Inlines* inlines = nullptr;
+    std::vector<Stanza>* stanzas = nullptr;
+    Block* block = nullptr;    // what ends when the list does: a container, paragraph or verse block
+    Inline* group = nullptr;   // ... or a group
     std::size_t i = 0, j = 0;  // the next item (for stanzas: the stanza and its line)
     bool line = false;         // a stanza's line is open
   };
@@ -157,14 +158,12 @@ class Walker {
       s_.open_paragraph();
       frames_.push_back(Frame{Frame::Kind::Inlines, nullptr, &p->inlines, nullptr, &b, nullptr});
     } else if (auto* v = std::get_if<Stichoi>(&b.node)) {
-      Block opening = opening_of(b);
-      s_.open_stichoi(opening);
+      s_.open_stichoi(b);
       frames_.push_back(Frame{Frame::Kind::Stanzas, nullptr, nullptr, &v->stanzas, &b, nullptr});
     } else if (is_leaf_block(b)) {
       s_.leaf_block(b);
     } else {
-      Block opening = opening_of(b);
-      s_.open(opening);
+      s_.open(b);
       frames_.push_back(Frame{Frame::Kind::Blocks, children(b), nullptr, nullptr, &b, nullptr});
     }
   }
@@ -175,8 +174,7 @@ class Walker {
     } else if (is_leaf_inline(in)) {
       s_.leaf(in);
     } else {
-      Inline opening = opening_of(in);
-      s_.open_group(opening);
+      s_.open_group(in);
       frames_.push_back(Frame{Frame::Kind::Inlines, nullptr, group_children(in), nullptr, nullptr, &in});
     }
   }
@@ -196,18 +194,11 @@ class Walker {
   // The end of a frame's list: what it belongs to closes.
   void end(const Frame& f) {
     if (f.group != nullptr) {
-      Inline closing = closing_of(*f.group);
-      s_.close_group(closing);
+      s_.close_group(*f.group);
     } else if (f.block != nullptr) {
-      if (std::holds_alternative<Paragraph>(f.block->node)) {
-        s_.close_paragraph();
-      } else if (std::holds_alternative<Stichoi>(f.block->node)) {
-        Block closing = closing_of(*f.block);
-        s_.close_stichoi(closing);
-      } else {
-        Block closing = closing_of(*f.block);
-        s_.close(closing);
-      }
+      if (std::holds_alternative<Paragraph>(f.block->node)) s_.close_paragraph();
+      else if (std::holds_alternative<Stichoi>(f.block->node)) s_.close_stichoi(*f.block);
+      else s_.close(*f.block);
     }
   }
 
@@ -251,17 +242,45 @@ class Walker {
     }
   }
 
+  // The stack: the first few frames in place, for most walks are of a
+  // group or a small block, the rest from the call's pool.
+  class Frames {
+   public:
+    bool empty() const { return size_ == 0; }
+    Frame& back() { return size_ <= kHere ? here_[size_ - 1] : more_.back(); }
+    void push_back(const Frame& f) {
+      if (size_ < kHere) here_[size_] = f;
+      else more_.push_back(f);
+      ++size_;
+    }
+    void pop_back() {
+      if (size_ > kHere) more_.pop_back();
+      --size_;
+    }
+
+   private:
+    static constexpr std::size_t kHere = 8;
+    std::array<Frame, kHere> here_;
+    std::vector<Frame, NodeAllocator<Frame>> more_;
+    std::size_t size_ = 0;
+  };
+
   DocumentStream& s_;
-  // From the call's pool: a tree is walked for every block written whole.
-  std::vector<Frame, NodeAllocator<Frame>> frames_;
+  Frames frames_;
 };
+
 
 }  // namespace
 
 void emit_blocks(Blocks& blocks, DocumentStream& stream) { Walker(stream).blocks(blocks); }
 void emit_block(Block& block, DocumentStream& stream) { Walker(stream).one_block(block); }
 void emit_inlines(Inlines& inlines, DocumentStream& stream) { Walker(stream).inlines(inlines); }
-void emit_inline(Inline& in, DocumentStream& stream) { Walker(stream).one_inline(in); }
+void emit_inline(Inline& in, DocumentStream& stream) {
+  // Most nodes hold no inlines: handed on at once.
+  if (auto* t = std::get_if<PlainText>(&in.node)) return stream.text(t->text);
+  if (is_leaf_inline(in)) return stream.leaf(in);
+  Walker(stream).one_inline(in);
+}
 
 void emit_document(Document& doc, DocumentStream& stream) {
   stream.header(doc);
@@ -286,7 +305,7 @@ void TreeBuilder::block(Block& block) { block_(block); }
 
 void TreeBuilder::open(Block& opening) {
   Blocks& list = *blocks_.back();
-  list.push_back(std::move(opening));
+  list.push_back(opening_of(opening));
   Block& b = list.back();
   if (auto* p = std::get_if<ParaSimmere>(&b.node)) blocks_.push_back(&p->children);
   else if (auto* d = std::get_if<Diaphane>(&b.node)) blocks_.push_back(&d->children);
@@ -320,7 +339,7 @@ void TreeBuilder::close_paragraph() { inlines_.pop_back(); }
 
 void TreeBuilder::open_stichoi(Block& opening) {
   Blocks& list = *blocks_.back();
-  list.push_back(std::move(opening));
+  list.push_back(opening_of(opening));
   verse_ = &std::get<Stichoi>(list.back().node);
   stanza_ends_ = true;
 }
@@ -341,13 +360,13 @@ void TreeBuilder::close_stichoi(Block& closing) {
   verse_ = nullptr;
 }
 
-void TreeBuilder::text(NodeText& text) { inlines_.back()->push_back(Inline{PlainText{std::move(text)}}); }
+void TreeBuilder::text(NodeText& text) { inlines_.back()->emplace_back(PlainText{std::move(text)}); }
 void TreeBuilder::inline_(Inline& node) { inlines_.back()->push_back(std::move(node)); }
 void TreeBuilder::node(Inline& node) { inline_(node); }
 
 void TreeBuilder::open_group(Inline& opening) {
   Inlines& list = *inlines_.back();
-  list.push_back(std::move(opening));
+  list.push_back(opening_of(opening));
   Inline& g = list.back();
   if (auto* e = std::get_if<EndoSimmere>(&g.node)) inlines_.push_back(&e->children);
   else if (auto* d = std::get_if<EndoDiaphane>(&g.node)) inlines_.push_back(&d->children);

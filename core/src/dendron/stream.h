@@ -27,9 +27,10 @@ class DocumentStream {
   virtual void leaf_block(Block& block) = 0;
   // A container (a para-simmere of running text, a diaphane, an englossis, a
   // para-axioma): `open` with the parts its opener line gives (symbol, taxis,
-  // lemma; no children), then its blocks, then `close` with the parts its
-  // closer line gives (suffix and hypograph; an axioma's onym). The consumer
-  // may move from both.
+  // lemma), then its blocks, then `close` with the parts its closer line
+  // gives (suffix and hypograph; an axioma's onym). Both may be the whole
+  // node (a walker hands on the tree's own): a consumer looks only at those
+  // parts, and may move from them, but never at its children.
   virtual void open(Block& opening) = 0;
   virtual void close(Block& closing) = 0;
   // A paragraph: its inlines come between.
@@ -55,8 +56,9 @@ class DocumentStream {
   // deixis, a milestone, an onym anchor, an axioma reference).
   virtual void leaf(Inline& node) = 0;
   // A group (an endo-simmere, an inline diaphane, an inline axioma):
-  // `open_group` with its symbol and no children, its inlines, then
-  // `close_group` with its suffix (an axioma's onym).
+  // `open_group` with its symbol, its inlines, then `close_group` with its
+  // suffix (an axioma's onym); as with a container, each may be the whole
+  // node, whose children the consumer does not look at.
   virtual void open_group(Inline& opening) = 0;
   virtual void close_group(Inline& closing) = 0;
 
@@ -79,7 +81,7 @@ bool is_leaf_block(const Block& block);
 // Whether an inline holds no inlines (leaf's kinds).
 bool is_leaf_inline(const Inline& in);
 
-// The opening or closing parts of a node, for a stream, as the walkers give them.
+// The opening or closing parts of a node alone: for a consumer that keeps them.
 Block opening_of(Block& container);
 Block closing_of(Block& container);
 Inline opening_of(Inline& group);

@@ -194,7 +194,7 @@ class SimSpelling {
     return false;
   }
   // An ASCII byte that is a symbol character by itself.
-  static bool is_ascii_symbol_byte(char c) {
+  [[gnu::always_inline]] static bool is_ascii_symbol_byte(char c) {
     const auto b = static_cast<unsigned char>(c);
     if (b >= 0x80) return false;
     if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') return false;
@@ -1202,22 +1202,16 @@ struct InlineList {
   std::optional<CloserGuard> guard;  // for an endo-simmere, its tail is the episymbol
   InlineFlags flags{false, false, false, false, false};
   PendingSymbol pending;
-  // An endo-simmere's symbol, and its token in braces where the symbol
-  // cannot be written (empty: none).
-  std::string symbol;
-  bool bracket_matching = false;
-  std::string braced;
+  // An endo-simmere's closer: its episymbol, or its token in braces where
+  // the symbol cannot be written.
+  std::string closer_token;
 
-  // The guard for this list's texts, valid until the cache is asked again.
-  // An endo-simmere's closer is looked up only for the texts a node follows.
-  std::optional<CloserGuard> text_guard(EpisymbolCache& episymbols) const {
-    if (owner == Owner::Endo)
-      return CloserGuard{!braced.empty() ? std::string_view(braced) : episymbols.get(symbol, bracket_matching), false};
+  // The guard for this list's texts, valid while the list is open.
+  std::optional<CloserGuard> text_guard(EpisymbolCache&) const {
+    if (owner == Owner::Endo) return CloserGuard{closer_token, false};
     return guard;
   }
-  std::string_view closer(EpisymbolCache& episymbols) const {
-    return !braced.empty() ? std::string_view(braced) : episymbols.get(symbol, bracket_matching);
-  }
+  std::string_view closer(EpisymbolCache&) const { return closer_token; }
 };
 
 [[gnu::always_inline]] inline InlineFlags flags_after_node(const Inline& in) {
@@ -1254,10 +1248,11 @@ bool writes_nothing(const Inlines& inlines) {
 
 // ---- the stream writer
 
-// What is open, innermost last, on one stack: containers (the document's
-// own list first), verse blocks, the paragraph or line whose inlines are
-// being written, and the groups open in it. The stack keeps its frames in
-// place as it grows (a line's state views its container's closer).
+// What is open, innermost last: the containers (the document's own list
+// first), the verse block in the innermost one, the paragraph or line whose
+// inlines are being written (one at a time), and the groups open in it.
+// Containers and the verse block stay in place while they are open (a
+// line's state views their closers).
 struct StreamWriter::State {
   struct Container {
     ContainerClosing closing;  // none for the document's own list
@@ -1284,32 +1279,30 @@ struct StreamWriter::State {
     // writes: written once something does, else the line is a stanza break.
     std::vector<NodeText> leading;
   };
-  using Frame = std::variant<Container, Verse, Text, InlineList>;
 
   std::string& out;
   std::unique_ptr<SimSpelling> sims;  // none without dialektoi
   EpisymbolCache own_episymbols;      // where there are no sims
   std::string dialektos_id;           // the document's
-  std::deque<Frame> frames;
+  std::vector<std::unique_ptr<Container>> containers;
+  std::optional<Verse> verse;
+  Text text_storage;     // kept from flow to flow, with what its buffers hold
   Text* text = nullptr;  // the flow being written, if any
+  std::vector<InlineList> groups;  // open in it
   // The text that waits for what follows it.
   NodeText pending;
   bool has_pending = false;
 
   State(std::string& o, WriterDialektoi* d) : out(o), sims(d ? std::make_unique<SimSpelling>(*d) : nullptr) {
-    frames.emplace_back(std::in_place_type<Container>);
-    auto& top = std::get<Container>(frames.back());
+    auto& top = *containers.emplace_back(std::make_unique<Container>());
     top.document = true;
     top.dialektos_id = &dialektos_id;
+    groups.reserve(8);
   }
 
   EpisymbolCache& episymbols() { return sims ? sims->episymbols : own_episymbols; }
 
-  Container& container() {
-    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
-      if (auto* c = std::get_if<Container>(&*it)) return *c;
-    return std::get<Container>(frames.front());
-  }
+  Container& container() { return *containers.back(); }
   ContainerClosing* closing() {
     Container& c = container();
     return c.document ? nullptr : &c.closing;
@@ -1317,10 +1310,7 @@ struct StreamWriter::State {
   void enter() {
     if (sims) sims->enter(container().dialektos_id);
   }
-  InlineList& list() {
-    if (auto* l = std::get_if<InlineList>(&frames.back())) return *l;
-    return text->outer;
-  }
+  InlineList& list() { return groups.empty() ? text->outer : groups.back(); }
   LineState* lines() { return text->has_lines ? &text->lines : nullptr; }
   SimSpelling* text_sims() { return text->has_lines ? text->lines.sims : nullptr; }
 
@@ -1417,17 +1407,18 @@ struct StreamWriter::State {
     // The respelling looks up the para-simmere when a span calls for it: it
     // is kept, so that the opening stays where it is.
     if (child.closing.para) {
-      kept_openings.push_back(std::make_unique<Block>(std::move(b)));
+      kept_openings.push_back(std::make_unique<Block>(opening_of(b)));
       child.closing.para = &std::get<ParaSimmere>(kept_openings.back()->node);
       child.kept = true;
     }
-    frames.emplace_back(std::move(child));
+    containers.push_back(std::make_unique<Container>(std::move(child)));
   }
   std::vector<std::unique_ptr<Block>> kept_openings;
 
   void close(Block& b) {
-    Container done = std::move(std::get<Container>(frames.back()));
-    frames.pop_back();
+    std::unique_ptr<Container> closed = std::move(containers.back());
+    containers.pop_back();
+    Container& done = *closed;
     if (done.kept) kept_openings.pop_back();
     enter();
     if (auto* p = std::get_if<ParaSimmere>(&b.node)) {
@@ -1484,23 +1475,22 @@ struct StreamWriter::State {
       out += "@@@=";
     }
     opener_lemma(v.lemma);
-    Verse verse;
+    Verse& opened = verse.emplace();
     // A line block's closer "=@@@" cannot be spelled by text and nodes.
     if (!v.symbol) {
-      verse.closer = "=@@@";
+      opened.closer = "=@@@";
     } else {
-      verse.closer = !token.empty() ? std::move(token) : make_episymbol(*v.symbol, v.bracket_matching);
-      verse.closer += '@';
+      opened.closer = !token.empty() ? std::move(token) : make_episymbol(*v.symbol, v.bracket_matching);
+      opened.closer += '@';
     }
-    frames.emplace_back(std::move(verse));
   }
 
   void close_stichoi(Block& b) {
-    Verse verse = std::move(std::get<Verse>(frames.back()));
-    frames.pop_back();
+    const std::string closer = std::move(verse->closer);
+    verse.reset();
     enter();
     auto& v = std::get<Stichoi>(b.node);
-    out += verse.closer;
+    out += closer;
     closer_tail(v.suffix, v.hypograph);
   }
 
@@ -1509,21 +1499,34 @@ struct StreamWriter::State {
   // A flow of inlines begins: nothing is written of it until something
   // that writes comes (a paragraph or line of white space alone is none).
   void open_text(Flow flow, bool bar_escape, bool after_suffix, bool started) {
-    auto& t = std::get<Text>(frames.emplace_back(std::in_place_type<Text>));
+    Text& t = text_storage;
     t.flow = flow;
+    t.has_lines = true;
     t.started = started;
+    t.start = 0;
+    t.outer = InlineList();
     t.outer.flags = InlineFlags{bar_escape, after_suffix, false, false, false};
+    t.leading.clear();
     text = &t;
     if (started) start_lines();
   }
   void start_lines() {
     Text& t = *text;
     t.start = out.size();
+    // The buffer a text is reshaped in is kept from flow to flow.
+    std::string scratch = std::move(t.lines.scratch);
+    struct Keep {
+      Text& t;
+      std::string& scratch;
+      ~Keep() {
+        scratch.clear();
+        t.lines.scratch = std::move(scratch);
+      }
+    } keep{t, scratch};
     if (t.flow == Flow::Paragraph) {
       t.lines = paragraph_lines(closing(), out.size(), sims.get());
     } else if (t.flow == Flow::StichosLine) {
-      Verse& verse = std::get<Verse>(frames[frames.size() - 2]);
-      t.lines = line_state(Flow::StichosLine, verse.closer, out.size(), sims.get());
+      t.lines = line_state(Flow::StichosLine, verse->closer, out.size(), sims.get());
     } else {
       t.lines = line_state(t.flow, {}, out.size(), sims.get());
     }
@@ -1537,10 +1540,9 @@ struct StreamWriter::State {
       enter();
     } else if (t.flow == Flow::StichosLine) {
       enter();
-      Verse& verse = std::get<Verse>(frames[frames.size() - 2]);
-      if (verse.pending_break && verse.written) out += '\n';
-      verse.pending_break = false;
-      verse.written = true;
+      if (verse->pending_break && verse->written) out += '\n';
+      verse->pending_break = false;
+      verse->written = true;
     }
     start_lines();
     if (!t.leading.empty()) {
@@ -1558,7 +1560,6 @@ struct StreamWriter::State {
       end_paragraph(out, text->start, text->lines);
       out += '\n';
     }
-    frames.pop_back();
     text = nullptr;
   }
   void close_line() {
@@ -1567,12 +1568,8 @@ struct StreamWriter::State {
       drop_trailing_white_space(out, text->start);
       out += '\n';
     } else {
-      frames.pop_back();
-      text = nullptr;
-      std::get<Verse>(frames.back()).pending_break = true;
-      return;
+      verse->pending_break = true;
     }
-    frames.pop_back();
     text = nullptr;
   }
 
@@ -1580,7 +1577,6 @@ struct StreamWriter::State {
   bool close_text() {
     if (text->started) end_list();
     const bool started = text->started;
-    frames.pop_back();
     text = nullptr;
     return started;
   }
@@ -1659,23 +1655,31 @@ struct StreamWriter::State {
   void on_open_group(const Inline& in) {
     before_node(in);
     SimSpelling* s = text_sims();
-    InlineList child;
+    // Made in place: a group is opened for every sim of a paragraph.
+    InlineList& child = groups.emplace_back();
     if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
       child.owner = InlineList::Owner::Endo;
-      child.symbol = e->symbol;
-      child.bracket_matching = e->bracket_matching;
       const bool guarded = s && s->guards_run_ons();
       // A one-character symbol other than "(" always reads as itself.
       const bool plain = e->symbol.size() == 1 && e->symbol[0] != '(' && SimSpelling::is_ascii_symbol_byte(e->symbol[0]);
+      bool braced = false;
       if (guarded && !plain &&
           (SimSpelling::never_reads_back(e->symbol) || SimSpelling::closer_changes_in_nfc(e->symbol, e->bracket_matching))) {
         std::string token = s->braced(e->symbol, describe(in));
-        if (token != e->symbol) child.braced = std::move(token);
+        if (token != e->symbol) {
+          child.closer_token = std::move(token);
+          braced = true;
+        }
       }
       out += '@';
       const std::size_t at = out.size();
-      out += !child.braced.empty() ? std::string_view(child.braced) : std::string_view(e->symbol);
-      if (guarded && child.braced.empty() && !SimSpelling::is_braced(e->symbol))
+      if (braced) {
+        out += child.closer_token;
+      } else {
+        out += e->symbol;
+        child.closer_token = episymbols().get(e->symbol, e->bracket_matching);
+      }
+      if (guarded && !braced && !SimSpelling::is_braced(e->symbol))
         child.pending = PendingSymbol{at, out.size(), out.size(), true, {}};
       child.guard = CloserGuard{{}, false};
     } else if (std::holds_alternative<EndoDiaphane>(in.node)) {
@@ -1687,13 +1691,12 @@ struct StreamWriter::State {
       out += "@@:";
       child.guard = CloserGuard{":", true};
     }
-    frames.emplace_back(std::move(child));
   }
 
   void on_close_group(const Inline& closing) {
     // What the group holds ends: its waiting text before its closer.
     if (has_pending) flush(nullptr);
-    InlineList& top = std::get<InlineList>(frames.back());
+    InlineList& top = groups.back();
     LineState* ls = lines();
     SimSpelling* s = text_sims();
     // A closer that a line begins with must not begin the enclosing block's closer.
@@ -1713,7 +1716,7 @@ struct StreamWriter::State {
     if (top.pending.at != std::string::npos) settle_pending(top.pending, out, ls, *s, true);
     // The closer is on the line now: what follows it is not at the line's start.
     if (ls && ls->flow != Flow::StichosLine) ls->at_edge = false;
-    frames.pop_back();
+    groups.pop_back();
     list().flags = flags_after_node(closing);
   }
 
@@ -1847,7 +1850,7 @@ void StreamWriter::close_paragraph() { s_->close_paragraph(); }
 void StreamWriter::open_stichoi(Block& opening) { s_->open_stichoi(opening); }
 void StreamWriter::open_line() { s_->open_text(Flow::StichosLine, false, false, false); }
 void StreamWriter::close_line() { s_->close_line(); }
-void StreamWriter::stanza_break() { std::get<State::Verse>(s_->frames.back()).pending_break = true; }
+void StreamWriter::stanza_break() { s_->verse->pending_break = true; }
 void StreamWriter::close_stichoi(Block& closing) { s_->close_stichoi(closing); }
 void StreamWriter::text(NodeText& text) { s_->on_text(text); }
 void StreamWriter::leaf(Inline& node) { s_->on_leaf(node); }

@@ -439,7 +439,7 @@ class NfcStream final : public DocumentStream {
     walk_->run_fields(opening, ids_.back().id);
     // An endo-simmere waits for the first text of its content.
     if (std::holds_alternative<EndoSimmere>(opening.node))
-      held_ = std::move(opening);
+      held_ = opening_of(opening);
     else
       down_.open_group(opening);
   }
@@ -512,8 +512,7 @@ class WritingSink final : public ImportSink {
   void open(Block& container) override {
     guarded([&] {
       closings_.push_back(closing_of(container));
-      Block opening = opening_of(container);
-      nfc_.open(opening);
+      nfc_.open(container);
     });
   }
   void close() override {
@@ -527,9 +526,7 @@ class WritingSink final : public ImportSink {
     guarded([&] { nfc_.open_paragraph(); });
   }
   void paragraph_piece(Inlines& inlines) override {
-    guarded([&] {
-      for (Inline& in : inlines) nfc_.node(in);
-    });
+    guarded([&] { emit_inlines(inlines, nfc_); });
     inlines.clear();
   }
   void close_paragraph() override {
@@ -541,7 +538,7 @@ class WritingSink final : public ImportSink {
   void stichoi_line(Inlines& line) override {
     guarded([&] {
       nfc_.open_line();
-      for (Inline& in : line) nfc_.node(in);
+      emit_inlines(line, nfc_);
       nfc_.close_line();
     });
     line = Inlines();

@@ -84,14 +84,12 @@ struct WriteBlocks final : TopBlockSink {
     guarded([&] { writer.open_paragraph(); });
   }
   std::size_t paragraph_piece(Inlines& inlines) override {
-    guarded([&] {
-      for (Inline& in : inlines) writer.node(in);
-    });
+    guarded([&] { emit_inlines(inlines, writer); });
     return inlines.size();
   }
   void paragraph_close(Inlines& rest) override {
     guarded([&] {
-      for (Inline& in : rest) writer.node(in);
+      emit_inlines(rest, writer);
       writer.close_paragraph();
     });
     settle();
@@ -111,7 +109,7 @@ struct WriteBlocks final : TopBlockSink {
   void stichoi_line(Inlines& line) override {
     guarded([&] {
       writer.open_line();
-      for (Inline& in : line) writer.node(in);
+      emit_inlines(line, writer);
       writer.close_line();
     });
   }
