@@ -1,9 +1,10 @@
-"""Inputs dense in lines, fields or headings cost a few times their size, not
-a record per line or per node.
+"""One call costs a few times its input, not a record per line or per node.
 
-Each case runs one call in a fresh process on an input of a few MB and
-requires the growth of the peak resident memory during the call, less the
-size of what it returns, to stay within a loose multiple of the input.
+Every family of bench/memory.py (each reader with each construct of its
+format that can grow without bound) is measured as that script measures it:
+one call in a fresh process on an input of a few MB, the growth of the peak
+resident memory during the call, less the size of what it returns, over the
+input. A call that raises fails its family: the figure is of no import.
 """
 
 import os
@@ -13,176 +14,129 @@ import textwrap
 
 import pytest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "bench"))
+import memory  # noqa: E402  (bench/memory.py)
+
 # A sanitizer's shadow memory and quarantine would be measured as the call's.
 pytestmark = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="memory is not measured under ASan")
 
 SIZE = 3_000_000
 
-CHILD = textwrap.dedent(
-    """
-    import gc, pickle, resource, sys
-    import velra
+# The loose bound: the aim is 6 times the input for every family.
+BOUND = 8
 
-    def resident():
-        with open("/proc/self/statm") as f:
-            return int(f.read().split()[1]) * resource.getpagesize()
-
-    # The high-water mark of this process's own memory: ru_maxrss would
-    # also hold the parent's size, which a child starts with.
-    def peak():
-        with open("/proc/self/status") as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1]) * 1024
-
-    def own_size(result):
-        if isinstance(result, str):
-            return sys.getsizeof(result)
-        data = pickle.dumps(result)
-        before = resident()
-        copy = pickle.loads(data)
-        return resident() - before
-
-    call, word, text = eval(sys.stdin.read())
-    fn = getattr(velra, call)
-    args = (word, text) if word else (text,)
-    gc.collect()
-    with open("/proc/self/clear_refs", "w") as f:
-        f.write("5")
-    before = peak()
-    try:
-        result = fn(*args)
-    except velra.VelraError:
-        result = ""
-    after = peak()
-    print((after - before - own_size(result)) / len(text.encode()))
-    """
-)
-
-HEAD = "@@@!koine\n\n"
-
-
-def tiled(prefix, unit, suffix=""):
-    return "%r + %r * %d + %r" % (prefix, unit, (SIZE - len(prefix) - len(suffix)) // len(unit), suffix)
-
-
-# (road, endo format or None, expression of the input, bound): a reader that
-# keeps a record per line is held to 8 times, as a line of its own costs 8
-# bytes and a blank line 2 of them; so is an outline of a heading every 9
-# bytes, whose blocks cost 32 bytes each.
-CASES = [
-    ("check", None, tiled(HEAD, "\n"), 6),
-    ("brachy", None, tiled(HEAD, "\n"), 6),
-    ("plero", None, tiled(HEAD, "\n"), 6),
-    ("outline", None, tiled(HEAD, "\n"), 6),
-    ("outline", None, tiled(HEAD, "a\n\n"), 6),
-    ("outline", None, tiled(HEAD, "@# a\n#@\n\n"), 8),
-    ("outline", None, tiled(HEAD, "@*a*@ "), 6),
-    ("check", None, tiled(HEAD + "@@@= t\n", "a\n", "=@@@\n"), 6),
-    ("brachy", None, tiled(HEAD + "@@@= t\n", "a\n", "=@@@\n"), 6),
-    ("plero", None, tiled(HEAD + "@@@= t\n", "a\n", "=@@@\n"), 6),
-    ("brachy", None, tiled("@@@!vl-poesia\n\n@@@.\n@~ t\n", "a\n\n", "~@ h\n.@@@\n"), 6),
-    ("plero", None, tiled("@@@!vl-poesia\n\n@~ t\n", "a b\n", "~@ h\n"), 6),
-    ("brachy", None, tiled(HEAD, "@*a*@ "), 6),
-    ("plero", None, tiled(HEAD, "@*a*@ "), 6),
-    ("brachy", None, tiled(HEAD + "@# T\n@@@.\n", "@*a*@ ", "\n.@@@\n#@"), 6),
-    ("plero", None, tiled(HEAD + "@# T\n", "a\n\n", "#@"), 6),
-    ("endo", "bibtex", tiled("@misc{k", ", t=1", "}"), 6),
-    ("endo", "markdown", tiled("", "a\n\n"), 8),
-    ("endo", "djot", tiled("", "a\n\n"), 8),
-    ("endo", "djot", tiled("", "a\n"), 8),
-    ("endo", "org", tiled("", "x\n\n"), 8),
-    ("endo", "org", tiled("", "x\n"), 8),
-    ("endo", "rst", tiled("", "x\n\n"), 8),
-    ("endo", "usfm", tiled("\\id GEN\n\\c 1\n\\p\n", "a\n"), 6),
-    ("endo", "usfm", tiled("\\id GEN\n\\c 1\n", "\\q1 a\n"), 6),
-    ("endo", "usfm", tiled("\\id GEN\n\\c 1\n\\p x ", "\\w a\\w* "), 6),
-    ("endo", "html", tiled("", "<p>x</p>"), 6),
-    ("endo", "html", tiled("", "<P>x</P>"), 6),
-    ("endo", "docbook", tiled("<article>", "<para>x</para>", "</article>"), 6),
-    ("endo", "jats", tiled("<article><body>", "<p>x</p>", "</body></article>"), 6),
-    ("endo", "docbook", tiled("<article><para>", "<emphasis>x</emphasis>", "</para></article>"), 6),
-    ("endo", "docbook", tiled("<article><itemizedlist>", "<listitem><para>x</para></listitem>", "</itemizedlist></article>"), 6),
-    ("endo", "docbook", tiled("<article><section><title>T</title>", "<para>x</para>", "</section></article>"), 6),
-    ("endo", "jats", tiled("<article><body><p>", "<italic>x</italic>", "</p></body></article>"), 6),
-    ("endo", "jats", tiled("<article><body><sec><title>T</title>", "<p>x</p>", "</sec></body></article>"), 6),
-    ("endo", "jats", tiled("<article><body><disp-quote>", "<p>x</p>", "</disp-quote></body></article>"), 6),
-    ("endo", "tei", tiled("<TEI><text><body>", "<div1><p>x</p></div1>", "</body></text></TEI>"), 6),
-    ("endo", "tei", tiled("<TEI><text><body><p>", "<hi>x</hi>", "</p></body></text></TEI>"), 6),
-    ("endo", "tei", tiled("<TEI><text><body><p>", "<lb/>", "</p></body></text></TEI>"), 6),
-    ("endo", "tei", tiled("<TEI><text><body><div><head>H</head>", "<p>x</p>", "</div></body></text></TEI>"), 6),
-    ("endo", "tei", tiled("<TEI><text><body><div>", "<p>x</p>", "</div></body></text></TEI>"), 6),
-    ("endo", "tei", tiled("<TEI><text><body><quote>", "<p>x</p>", "</quote></body></text></TEI>"), 6),
-    ("endo", "usx", tiled('<usx version="3.0"><book code="GEN" style="id"/>', '<para style="p">x</para>', "</usx>"), 6),
-    ("endo", "osis", tiled('<osis><osisText><div type="book" osisID="Gen">', "<p>x</p>", "</div></osisText></osis>"), 6),
-    # One paragraph of many verses.
-    (
-        "endo",
-        "usx",
-        tiled(
-            '<usx version="3.0"><book code="GEN" style="id"/><chapter number="1" style="c"/><para style="p">',
-            '<verse number="1" style="v"/>x',
-            "</para></usx>",
-        ),
-        6,
-    ),
-    (
-        "endo",
-        "osis",
-        tiled(
-            '<osis><osisText osisIDWork="x"><div type="book" osisID="Gen"><chapter osisID="Gen.1"><p>',
-            '<verse sID="Gen.1.1" osisID="Gen.1.1"/>x<verse eID="Gen.1.1"/>',
-            "</p></chapter></div></osisText></osis>",
-        ),
-        6,
-    ),
-    # One paragraph of many phrases and notes.
-    (
-        "endo",
-        "usx",
-        tiled(
-            '<usx version="3.0"><book code="GEN" style="id"/><chapter number="1" style="c"/><para style="p">',
-            '<char style="nd">x</char><note style="f" caller="+"><char style="ft">n</char></note>',
-            "</para></usx>",
-        ),
-        6,
-    ),
-    (
-        "endo",
-        "osis",
-        tiled(
-            '<osis><osisText osisIDWork="x"><div type="book" osisID="Gen"><chapter osisID="Gen.1"><p>',
-            '<hi type="bold">x</hi><note>n</note>',
-            "</p></chapter></div></osisText></osis>",
-        ),
-        6,
-    ),
+# Families held to 6 already: a reader that keeps nothing per line or per
+# node, or a paragraph or container handed on in pieces.
+TIGHT = [
+    "check blank lines", "brachy blank lines", "plero blank lines", "outline blank lines",
+    "outline one-letter paragraphs", "outline a paragraph of sims",
+    "check verse lines", "brachy verse lines", "plero verse lines",
+    "brachy a poem of stanzas in a diaphane", "plero a poem of many lines",
+    "brachy a paragraph of sims", "plero a paragraph of sims",
+    "brachy a paragraph of sims in a diaphane in a section", "plero a section of one-letter paragraphs",
+    "endo bibtex many fields",
+    "endo usfm plain lines", "endo usfm poetry lines", "endo usfm words",
+    "endo html paragraphs", "endo html upper-case paragraphs",
+    "endo docbook paragraphs", "endo docbook emphasis", "endo docbook list items", "endo docbook a section of paragraphs",
+    "endo jats paragraphs", "endo jats italics", "endo jats a section of paragraphs", "endo jats a quotation of paragraphs",
+    "endo tei divisions", "endo tei hi", "endo tei line breaks", "endo tei a headed division of paragraphs",
+    "endo tei a division of paragraphs", "endo tei a quotation of paragraphs",
+    "endo usx paragraphs", "endo osis paragraphs", "endo usx verses", "endo osis verses",
+    "endo usx phrases and notes", "endo osis his and notes",
 ]
 
+# Families above the bound, and why: each fails loudly once it comes under
+# the bound, and its mark must go.
+ABOVE = {
+    "check holds a container whole": [
+        "check a section of one-letter paragraphs", "check a quotation of paragraphs", "check sections in a section",
+        "check a list of many items", "check an ordered list of many items", "check a long item",
+        "check lists in items", "check a definition list", "check a definition of many paragraphs",
+        "check a footnote of many paragraphs", "check a speech of many paragraphs", "check a scene of speeches",
+    ],
+    "an inline group is held whole": [
+        "brachy a span holding many", "plero a span holding many",
+        "brachy spans of spans holding many", "plero spans of spans holding many",
+        "endo markdown a strong holding many", "endo markdown a link holding many",
+        "endo djot a strong holding many", "endo djot a link holding many",
+        "endo org a bold holding many",
+        "endo rst a strong holding many", "endo rst a link holding many",
+        "endo html an em holding many", "endo html a link holding many",
+        "endo docbook a quote holding many", "endo jats a bold holding many", "endo tei a hi holding many",
+        "endo usfm a phrase holding many", "endo usfm a note holding many",
+        "endo usx a phrase holding many", "endo osis a hi holding many", "endo osis words of Jesus holding many",
+    ],
+    "a verse block or table is held whole": [
+        "endo org verse lines", "endo org verse stanzas", "endo org table rows",
+        "endo html verse lines", "endo html verse lines in emphasis", "endo html verse stanzas", "endo html table rows",
+        "endo tei verse lines", "endo tei verse stanzas", "endo tei a verse speech of many lines",
+        "endo usfm poetry stanzas",
+        "endo usx poetry lines", "endo usx poetry lines of verses", "endo usx poetry stanzas",
+        "endo osis verse lines", "endo osis verse lines of verses", "endo osis line groups",
+    ],
+    "footnote bodies are held as nodes until their paragraph ends": [
+        "endo docbook footnotes", "endo docbook a footnote of many paragraphs",
+        "endo jats footnotes", "endo jats a footnote of many paragraphs",
+        "endo tei notes", "endo tei a note of many paragraphs",
+    ],
+    "the container is held whole": [
+        "endo jats an abstract of paragraphs", "endo jats authors", "endo jats references",
+        "endo tei a speech of many paragraphs", "endo tei list items", "endo tei ordered list items",
+        "endo tei cast items",
+    ],
+    "the dictionary road keeps every token and holds an entry whole": [
+        "endo tei a dictionary entry of many senses", "endo tei a dictionary definition of many nodes",
+        "endo tei a paragraph of many nodes in a dictionary",
+    ],
+    "a scheme holds the whole tree": [
+        "endo usfm text lines, scheme kjv", "endo usfm verses, scheme kjv",
+        "endo usfm poetry lines of verses, scheme kjv", "endo usfm chapters, scheme kjv",
+        "endo usx verses, scheme kjv", "endo usx poetry lines, scheme kjv",
+        "endo usx poetry lines of verses, scheme kjv",
+        "endo osis verses, scheme kjv", "endo osis verse lines, scheme kjv", "endo osis verse lines of verses, scheme kjv",
+    ],
+}
 
-# glibc's own threshold for mapping large blocks moves with what was freed
-# before; a fixed one measures a call alike in every process.
-CHILD_ENV = dict(os.environ, MALLOC_MMAP_THRESHOLD_="131072")
+REASONS = {name: reason for reason, names in ABOVE.items() for name in names}
+assert len(REASONS) == sum(len(names) for names in ABOVE.values()), "a family named twice"
+assert set(TIGHT + list(REASONS)) <= set(memory.BY_NAME), set(TIGHT + list(REASONS)) - set(memory.BY_NAME)
 
 
-def peak_multiple(call, word, expression):
-    child = subprocess.run(
-        [sys.executable, "-c", CHILD],
-        input="(%r, %r, %s)" % (call, word, expression),
-        capture_output=True,
-        text=True,
-        timeout=120,
-        env=CHILD_ENV,
-    )
-    assert child.returncode == 0, child.stderr
-    return float(child.stdout)
+class AboveBound(Exception):
+    """The figure, measured, is past its bound (the failure an xfail awaits:
+    any other, such as a call that raises, fails the test)."""
 
 
-@pytest.mark.parametrize(
-    "call, word, expression, bound", CASES, ids=["%s-%d" % (c[1] or c[0], i) for i, c in enumerate(CASES)]
-)
-def test_peak_memory_is_a_few_times_the_input(call, word, expression, bound):
-    assert peak_multiple(call, word, expression) <= bound
+def bound_of(name):
+    return 6 if name in TIGHT else BOUND
+
+
+def family_param(name):
+    marks = []
+    if name in REASONS:
+        marks.append(pytest.mark.xfail(strict=True, raises=AboveBound, reason=REASONS[name]))
+    return pytest.param(name, id=name, marks=marks)
+
+
+@pytest.fixture(scope="module")
+def measured(request):
+    """The figures of the families selected in this run, measured side by
+    side (each call still alone in its process)."""
+    names = []
+    for item in request.session.items:
+        callspec = getattr(item, "callspec", None)
+        if getattr(item, "function", None) is test_peak_memory_is_a_few_times_the_input and callspec is not None:
+            names.append(callspec.params["name"])
+    jobs = min(8, os.cpu_count() or 2)
+    return memory.measure_all(names, [SIZE], [None], jobs)
+
+
+@pytest.mark.parametrize("name", [family_param(f.name) for f in memory.FAMILIES])
+def test_peak_memory_is_a_few_times_the_input(name, measured):
+    m = measured[(name, SIZE)][0]
+    assert m.error is None, m.error
+    if m.peak > bound_of(name):
+        raise AboveBound("%.2f times the input, over %d" % (m.peak, bound_of(name)))
 
 
 def test_a_str_over_the_limit_in_utf8_is_refused_without_encoding_it():
