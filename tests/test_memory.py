@@ -43,6 +43,8 @@ TIGHT = [
     "endo tei a division of paragraphs", "endo tei a quotation of paragraphs",
     "endo usx paragraphs", "endo osis paragraphs", "endo usx verses", "endo osis verses",
     "endo usx phrases and notes", "endo osis his and notes",
+    "endo usfm text lines, scheme kjv", "endo usfm verses, scheme kjv", "endo usfm poetry lines of verses, scheme kjv",
+    "endo usfm chapters, scheme kjv", "endo usx verses, scheme kjv", "endo osis verses, scheme kjv",
 ]
 
 # Families above the bound, and why: each fails loudly once it comes under
@@ -88,12 +90,9 @@ ABOVE = {
         "endo tei a dictionary entry of many senses", "endo tei a dictionary definition of many nodes",
         "endo tei a paragraph of many nodes in a dictionary",
     ],
-    "a scheme holds the whole tree": [
-        "endo usfm text lines, scheme kjv", "endo usfm verses, scheme kjv",
-        "endo usfm poetry lines of verses, scheme kjv", "endo usfm chapters, scheme kjv",
-        "endo usx verses, scheme kjv", "endo usx poetry lines, scheme kjv",
-        "endo usx poetry lines of verses, scheme kjv",
-        "endo osis verses, scheme kjv", "endo osis verse lines, scheme kjv", "endo osis verse lines of verses, scheme kjv",
+    "a scheme's verse block is held whole": [
+        "endo usx poetry lines, scheme kjv", "endo usx poetry lines of verses, scheme kjv",
+        "endo osis verse lines, scheme kjv", "endo osis verse lines of verses, scheme kjv",
     ],
 }
 
