@@ -1,6 +1,6 @@
 // The import road on trees that no importer taking a scheme builds today:
 // paragraphs whose texts end in line breaks, handed on whole, inside a
-// container and in pieces, written alike with and without a scheme.
+// container and as events, written alike with and without a scheme.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -16,35 +16,38 @@ namespace {
 
 Inline text(std::string s) { return Inline{PlainText{std::move(s)}}; }
 
-void paragraphs_ending_in_line_breaks(std::string_view, ImportSink& sink) {
+void paragraphs_ending_in_line_breaks(std::string_view, DocumentStream& out) {
   Document doc;
   doc.dialektos_id = "koine";
-  sink.header(doc);
+  out.header(doc);
   // Two texts that the walk joins into one run.
   Block whole = make_paragraph({text("a \n"), text("\u00a0\n")});
-  sink.block(whole);
+  out.block(whole);
   Block group{Diaphane{}};
-  sink.open(group);
+  out.open(group);
   Block inner = make_paragraph({text("b\nc\n \n")});
-  sink.block(inner);
+  out.block(inner);
   Block blank = make_paragraph({text("\n \n")});
-  sink.block(blank);
-  sink.close();
-  // Long enough to go in pieces; the line breaks come after the last one.
-  ParagraphPieces pieces(sink);
-  Inlines list;
+  out.block(blank);
+  out.close(group);
+  // Emitted as it is read; the line breaks come after the last node.
+  out.open_paragraph();
   for (int k = 0; k < 300; ++k) {
-    list.push_back(Inline{EndoSimmere{"*", {text("x")}, {}, false}});
-    pieces.grown(list);
+    Inline strong{EndoSimmere{"*", {}, {}, false}};
+    out.open_group(strong);
+    NodeText x("x");
+    out.text(x);
+    out.close_group(strong);
   }
-  list.push_back(text("d\n"));
-  list.push_back(text("\n"));
-  pieces.end(list);
+  NodeText d("d\n"), end("\n");
+  out.text(d);
+  out.text(end);
+  out.close_paragraph();
 }
 
 }  // namespace
 
-TEST(ImportSink, FinalLineBreaksOfAParagraphAreDropped) {
+TEST(ImportStream, FinalLineBreaksOfAParagraphAreDropped) {
   const EndoFormat format{"test", paragraphs_ending_in_line_breaks, true};
   std::string strong;
   for (int k = 0; k < 300; ++k) strong += "@*x*@";

@@ -15,6 +15,7 @@
 #include "dialektos/lexical.h"
 #include "dialektos/resolve.h"
 #include "endo/common/import_error.h"
+#include "endo/common/import_sink.h"
 #include "lib/error.h"
 #include "lib/unicode.h"
 #include "lib/white_space.h"
@@ -34,19 +35,26 @@ namespace velra {
 
 namespace {
 
+// An importer that hands on blocks and pieces, onto the stream.
+template <void (*Import)(std::string_view, ImportSink&)>
+void via_sink(std::string_view text, DocumentStream& out) {
+  StreamSink sink(out);
+  Import(text, sink);
+}
+
 constexpr std::array<EndoFormat, 12> kFormats = {{
-    {"rst", rst_import, false},
-    {"org", org_import, false},
-    {"tei", tei_import, false},
-    {"usx", usx_import, true},
-    {"html", html_import, false},
-    {"djot", djot_import, false},
-    {"jats", jats_import, false},
-    {"usfm", usfm_import, true},
-    {"osis", osis_import, true},
-    {"bibtex", bibtex_import, false},
-    {"docbook", docbook_import, false},
-    {"markdown", markdown_import, false},
+    {"rst", via_sink<rst_import>, false},
+    {"org", via_sink<org_import>, false},
+    {"tei", via_sink<tei_import>, false},
+    {"usx", via_sink<usx_import>, true},
+    {"html", via_sink<html_import>, false},
+    {"djot", via_sink<djot_import>, false},
+    {"jats", via_sink<jats_import>, false},
+    {"usfm", via_sink<usfm_import>, true},
+    {"osis", via_sink<osis_import>, true},
+    {"bibtex", via_sink<bibtex_import>, false},
+    {"docbook", via_sink<docbook_import>, false},
+    {"markdown", via_sink<markdown_import>, false},
 }};
 
 }  // namespace
@@ -493,13 +501,13 @@ class NfcStream final : public DocumentStream {
   std::optional<Inline> held_;  // an endo-simmere's opening, until its first text ends
 };
 
-// Writes each top-level block as the importer hands it on, through the NFC
-// stream (and the milestone scheme), at once. A failure here is kept until
-// the importer is done, so that an importer's own failure later in the text
-// still wins, as when the text was read whole first.
-class WritingSink final : public ImportSink {
+// Writes the importer's stream as it comes, through the NFC stream (and the
+// milestone scheme), at once. A failure here is kept until the importer is
+// done, so that an importer's own failure later in the text still wins, as
+// when the text was read whole first.
+class WritingStream final : public DocumentStream {
  public:
-  WritingSink(std::string& out, const std::optional<std::string>& scheme)
+  WritingStream(std::string& out, const std::optional<std::string>& scheme)
       : writer_(out, &dialektoi_), nfc_(scheme ? static_cast<DocumentStream&>(scheme_.emplace(writer_, *scheme)) : writer_,
                                          dialektoi_) {}
 
@@ -509,25 +517,17 @@ class WritingSink final : public ImportSink {
   void block(Block& b) override {
     guarded([&] { nfc_.block(b); });
   }
-  void open(Block& container) override {
-    guarded([&] {
-      closings_.push_back(closing_of(container));
-      nfc_.open(container);
-    });
+  void leaf_block(Block& b) override {
+    guarded([&] { nfc_.leaf_block(b); });
   }
-  void close() override {
-    guarded([&] {
-      Block closing = std::move(closings_.back());
-      closings_.pop_back();
-      nfc_.close(closing);
-    });
+  void open(Block& opening) override {
+    guarded([&] { nfc_.open(opening); });
+  }
+  void close(Block& closing) override {
+    guarded([&] { nfc_.close(closing); });
   }
   void open_paragraph() override {
     guarded([&] { nfc_.open_paragraph(); });
-  }
-  void paragraph_piece(Inlines& inlines) override {
-    guarded([&] { emit_inlines(inlines, nfc_); });
-    inlines.clear();
   }
   void close_paragraph() override {
     guarded([&] { nfc_.close_paragraph(); });
@@ -535,19 +535,32 @@ class WritingSink final : public ImportSink {
   void open_stichoi(Block& opening) override {
     guarded([&] { nfc_.open_stichoi(opening); });
   }
-  void stichoi_line(Inlines& line) override {
-    guarded([&] {
-      nfc_.open_line();
-      emit_inlines(line, nfc_);
-      nfc_.close_line();
-    });
-    line = Inlines();
+  void open_line() override {
+    guarded([&] { nfc_.open_line(); });
   }
-  void stichoi_break() override {
+  void close_line() override {
+    guarded([&] { nfc_.close_line(); });
+  }
+  void stanza_break() override {
     guarded([&] { nfc_.stanza_break(); });
   }
-  void close_stichoi(Block& closed) override {
-    guarded([&] { nfc_.close_stichoi(closed); });
+  void close_stichoi(Block& closing) override {
+    guarded([&] { nfc_.close_stichoi(closing); });
+  }
+  void text(NodeText& t) override {
+    guarded([&] { nfc_.text(t); });
+  }
+  void node(Inline& in) override {
+    guarded([&] { nfc_.node(in); });
+  }
+  void leaf(Inline& in) override {
+    guarded([&] { nfc_.leaf(in); });
+  }
+  void open_group(Inline& opening) override {
+    guarded([&] { nfc_.open_group(opening); });
+  }
+  void close_group(Inline& closing) override {
+    guarded([&] { nfc_.close_group(closing); });
   }
 
   // After the importer: the failure kept, or the scheme's, then the respellings.
@@ -572,7 +585,6 @@ class WritingSink final : public ImportSink {
   StreamWriter writer_;
   std::optional<MilestoneScheme> scheme_;
   NfcStream nfc_;
-  std::vector<Block> closings_;  // of the containers open, what their closers write
   std::exception_ptr failure_;
 };
 
@@ -584,13 +596,13 @@ std::string endo_text(const EndoFormat& format, std::string_view text, const std
   std::string out;
   // About the source's size: a velra text is seldom much longer.
   out.reserve(text.size() + text.size() / 8);
-  WritingSink sink(out, scheme);
+  WritingStream stream(out, scheme);
   // Every block is written and dropped before the call ends: its texts may
   // view the input.
   ViewableSource viewable(text);
-  format.import(text, sink);
+  format.import(text, stream);
   if (scheme && !format.takes_scheme) raise(ErrorKind::Message, "scheme applies to usfm/usx/osis only");
-  sink.finish();
+  stream.finish();
   if (!uni::is_nfc(out))
     raise(make_import_error(ErrorKind::Message, format.word,
                             "a text begins with a combining character that would join the markup before it"));

@@ -6,11 +6,13 @@
 #include <string_view>
 
 #include "dendron/document.h"
-#include "endo/common/import_sink.h"
+#include "dendron/stream.h"
 
 namespace velra {
 
-using ImportFunction = void (*)(std::string_view text, ImportSink& sink);
+// An importer emits its document on the stream as it reads it: the header,
+// then its content in document order.
+using ImportFunction = void (*)(std::string_view text, DocumentStream& out);
 
 struct EndoFormat {
   std::string_view word;

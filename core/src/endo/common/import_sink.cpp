@@ -7,6 +7,26 @@
 
 namespace velra {
 
+void StreamSink::open(Block& container) {
+  closings_.push_back(closing_of(container));
+  out_.open(container);
+}
+void StreamSink::close() {
+  Block closing = std::move(closings_.back());
+  closings_.pop_back();
+  out_.close(closing);
+}
+void StreamSink::paragraph_piece(Inlines& inlines) {
+  emit_inlines(inlines, out_);
+  inlines.clear();
+}
+void StreamSink::stichoi_line(Inlines& line) {
+  out_.open_line();
+  emit_inlines(line, out_);
+  out_.close_line();
+  line = Inlines();
+}
+
 void hand_on(Blocks& blocks, ImportSink& sink) {
   for (Block& b : blocks) sink.block(b);
   blocks.clear();

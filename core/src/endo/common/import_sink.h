@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "dendron/document.h"
+#include "dendron/stream.h"
 
 namespace velra {
 
@@ -45,6 +47,29 @@ class ImportSink {
 
  protected:
   ~ImportSink() = default;
+};
+
+// An ImportSink onto the document stream, for an importer that hands on
+// blocks and pieces rather than emitting the stream itself.
+class StreamSink final : public ImportSink {
+ public:
+  explicit StreamSink(DocumentStream& out) : out_(out) {}
+
+  void header(const Document& doc) override { out_.header(doc); }
+  void block(Block& b) override { out_.block(b); }
+  void open(Block& container) override;
+  void close() override;
+  void open_paragraph() override { out_.open_paragraph(); }
+  void paragraph_piece(Inlines& inlines) override;
+  void close_paragraph() override { out_.close_paragraph(); }
+  void open_stichoi(Block& opening) override { out_.open_stichoi(opening); }
+  void stichoi_line(Inlines& line) override;
+  void stichoi_break() override { out_.stanza_break(); }
+  void close_stichoi(Block& closed) override { out_.close_stichoi(closed); }
+
+ private:
+  DocumentStream& out_;
+  std::vector<Block> closings_;  // of the containers open, what their closers write
 };
 
 // Hands each block of a list to the sink, in order, and empties the list.
