@@ -1,5 +1,6 @@
 #include "endo/bibtex.h"
 
+#include <optional>
 #include <utility>
 
 #include "dendron/builders.h"
@@ -98,7 +99,7 @@ std::string read_value(std::string_view text, std::size_t& i, std::string_view n
 
 // An entry of type `type` whose "{" is at text[i]; returns the offset after
 // its closing "}".
-std::size_t read_entry(std::string_view text, std::size_t i, std::string type, ImportSink& sink) {
+std::size_t read_entry(std::string_view text, std::size_t i, std::string type, DocumentStream& out) {
   const std::size_t n = text.size();
   std::size_t stop = text.find_first_of(",}", i + 1);
   // Normalized like a value: a line break kept inside a key would cut the
@@ -107,13 +108,14 @@ std::size_t read_entry(std::string_view text, std::size_t i, std::string type, I
   if (key.empty()) fail("@" + type + " entry without a citation key");
   if (stop == npos) fail_in_entry("unterminated", type, key);
 
-  // The entry is opened before its fields are read and each field handed
-  // on as read, so that an entry of many fields is never held whole.
+  // The entry is opened before its fields are read and each field emitted
+  // as read, so that an entry of many fields is never held whole; its type
+  // is what its closer writes.
   ParaSimmere entry = make_para_simmere("&");
   entry.lemma = make_plain_inlines(key);
   entry.suffix.genoses.push_back(type);
   Block container = make_block(std::move(entry));
-  bool opened = false;
+  std::optional<Block> closing;
   i = stop;
   for (;;) {
     // Commas between fields are optional, and so many as there are.
@@ -134,18 +136,18 @@ std::size_t read_entry(std::string_view text, std::size_t i, std::string type, I
     if (i == n || text[i] != '=') fail(backquoted("field ", name, " without `=`"));
     i = skip_white_space(text, i + 1);
     std::string value = read_value(text, i, name);
-    if (!opened) {
-      sink.open(container);
-      opened = true;
+    if (!closing) {
+      closing = closing_of(container);
+      out.open(container);
     }
     Block field = field_block(std::move(name), std::move(value));
-    sink.block(field);
+    out.block(field);
     if (i == n) fail_in_entry("unterminated", type, key);
   }
-  if (opened)
-    sink.close();
+  if (closing)
+    out.close(*closing);
   else
-    sink.block(container);
+    out.block(container);
   return i + 1;
 }
 
@@ -181,10 +183,10 @@ std::string normalize_bibtex_value(std::string_view text) {
   return out;
 }
 
-void bibtex_import(std::string_view text, ImportSink& sink) {
+void bibtex_import(std::string_view text, DocumentStream& out) {
   Document header;
   header.dialektos_id = "quivesta";
-  sink.header(header);
+  out.header(header);
   const std::size_t n = text.size();
   std::size_t i = skip_white_space(text, 0);
   while (i < n) {
@@ -205,7 +207,7 @@ void bibtex_import(std::string_view text, ImportSink& sink) {
     } else {
       i = skip_white_space(text, i);
       if (i == n || text[i] != '{') fail("expected `{` after @" + type);
-      i = read_entry(text, i, std::move(type), sink);
+      i = read_entry(text, i, std::move(type), out);
     }
     i = skip_white_space(text, i);
   }

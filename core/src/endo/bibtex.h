@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "lib/error.h"
-#include "endo/common/import_sink.h"
+#include "dendron/stream.h"
 
 namespace velra {
 
-// Each entry is handed on as soon as it is read.
-void bibtex_import(std::string_view text, ImportSink& sink);
+// Each field is emitted as soon as it is read.
+void bibtex_import(std::string_view text, DocumentStream& out);
 
 // Trimmed of White_Space, each inner run of White_Space made one blank.
 std::string normalize_bibtex_value(std::string_view text);

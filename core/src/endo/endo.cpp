@@ -52,7 +52,7 @@ constexpr std::array<EndoFormat, 12> kFormats = {{
     {"jats", via_sink<jats_import>, false},
     {"usfm", via_sink<usfm_import>, true},
     {"osis", via_sink<osis_import>, true},
-    {"bibtex", via_sink<bibtex_import>, false},
+    {"bibtex", bibtex_import, false},
     {"docbook", via_sink<docbook_import>, false},
     {"markdown", via_sink<markdown_import>, false},
 }};
