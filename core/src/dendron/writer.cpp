@@ -1035,7 +1035,7 @@ constexpr std::array<bool, 256> kNotCopiedByte = [] {
   // One to three bytes: the first, middle and last are all of them, and no
   // loop of varying length to mispredict.
   const auto at = [&](std::size_t i) { return kNotCopiedByte[static_cast<unsigned char>(p[i])]; };
-  return !(at(0) | at(n / 2) | at(n - 1));
+  return (static_cast<int>(at(0)) | static_cast<int>(at(n / 2)) | static_cast<int>(at(n - 1))) == 0;
 }
 
 // The joiner that keeps a text after a node from reading as its suffix:
@@ -1263,6 +1263,9 @@ struct StreamWriter::State {
     bool kept = false;                        // its opening is kept (kept_openings)
   };
   struct Verse {
+    // User-provided: an implicit one is not yet usable by optional::emplace
+    // inside the class that encloses this one (clang).
+    Verse() {}
     std::string closer;  // episymbol and sigil, which its lines must not spell
     bool written = false;        // a line of it is written
     bool pending_break = false;  // a stanza break waits for the next line written
