@@ -1,0 +1,344 @@
+// The writer's block level: blocks and their separation, containers and
+// the respelling of their openers, verse blocks.
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "dendron/writer_internal.h"
+#include "lib/white_space.h"
+
+namespace velra {
+
+using namespace writing;
+
+namespace {
+
+// Whether a line of `text` begins, past its white space, with `closer`.
+bool a_line_begins_with(std::string_view text, std::string_view closer) {
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t lf = text.find('\n', from);
+    std::string_view line = uni::trim_start(text.substr(from, lf == std::string_view::npos ? text.size() - from : lf - from));
+    if (line.starts_with(closer)) return true;
+    if (lf == std::string_view::npos) return false;
+    from = lf + 1;
+  }
+  return false;
+}
+
+void write_taxis(const Taxis& t, std::string& out) {
+  switch (t.state) {
+    case Taxis::State::Absent:
+      break;
+    case Taxis::State::Empty:
+      out += "()";
+      break;
+    case Taxis::State::Number:
+      out += '(';
+      out += std::to_string(t.number);
+      out += ')';
+      break;
+  }
+}
+
+// The lines of a verbatim block, each ended by a line break. The line
+// splitter drops a carriage return at a line's end, so none is written there.
+void write_verbatim(std::string_view text, std::string& out) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::size_t cut = end;
+    while (cut > start && text[cut - 1] == '\r') --cut;
+    out.append(text, start, cut - start);
+    out += '\n';
+    if (lf == std::string_view::npos) return;
+    start = lf + 1;
+  }
+  if (text.empty()) out += '\n';
+}
+
+// A verbatim line that begins, past its white space, with the closer would
+// end the block: such a line is written between two blocks, as paragraph
+// text. The suffix goes with the last block.
+void write_verbatim_block(const MonadEnlexis& b, std::string& out) {
+  std::string_view text = b.text;
+  std::size_t start = 0;  // of the lines not yet written
+  std::size_t at = 0;
+  bool wrote = false;
+  auto verbatim = [&](std::string_view lines) {
+    if (wrote) out += '\n';
+    out += "@@@\"\n";
+    write_verbatim(lines, out);
+    out += "\"@@@";
+    wrote = true;
+  };
+  while (at < text.size()) {
+    std::size_t lf = text.find('\n', at);
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::string_view line = uni::trim_start(text.substr(at, end - at));
+    if (line.starts_with("\"@@@")) {
+      if (at > start) {
+        verbatim(text.substr(start, at - start));
+        out += '\n';
+      }
+      if (wrote) out += '\n';
+      write_text_paragraph(line, out);
+      out += '\n';
+      wrote = true;
+      start = lf == std::string_view::npos ? text.size() : lf + 1;
+    }
+    if (lf == std::string_view::npos) break;
+    at = lf + 1;
+  }
+  // Nothing is left for a last block unless it carries the suffix.
+  if (wrote && start >= text.size() && b.suffix.empty()) return;
+  verbatim(text.substr(start));
+  write_suffix(b.suffix, out);
+  out += '\n';
+}
+
+// A block sim's token: its symbol, or its name in braces where the reader
+// would not take the symbol as itself (one beginning with "(", or one that
+// runs on into the taxis). Empty: the symbol as stored.
+std::string block_token(const std::string& symbol, bool bracket_matching, const Taxis& taxis, SimSpelling* sims) {
+  if (sims == nullptr || !sims->guards_run_ons() || SimSpelling::is_braced(symbol)) return {};
+  bool mend = SimSpelling::never_reads_back(symbol) || SimSpelling::closer_changes_in_nfc(symbol, bracket_matching);
+  if (!mend && taxis.state == Taxis::State::Number) mend = sims->runs_on_paren(symbol, "0");
+  if (!mend && taxis.state == Taxis::State::Empty) mend = sims->runs_on_paren(symbol, ")");
+  if (!mend) return {};
+  std::string braced = sims->braced(symbol, "block `@" + symbol + "`");
+  return braced == symbol ? std::string() : braced;
+}
+
+}  // namespace
+
+bool writing::is_line_reference(const Block& b) {
+  return std::holds_alternative<Enmedia>(b.node) || std::holds_alternative<EnmediaHash>(b.node) ||
+         std::holds_alternative<Anaphor>(b.node) || std::holds_alternative<AnaphorEnlexis>(b.node) ||
+         std::holds_alternative<BlockAxiomaRef>(b.node);
+}
+
+void ContainerClosing::child_opens(const std::string& out, SimSpelling& sims) {
+  if (!has_other(out, sims)) return;
+  if (a_line_begins_with(std::string_view(out).substr(scanned), other->second)) para = nullptr;
+  scanned = out.size();
+}
+
+bool ContainerClosing::respell(const std::string& out, std::string_view more, SimSpelling& sims) {
+  if (!has_other(out, sims)) return false;
+  para = nullptr;
+  std::string own(std::string_view(out).substr(scanned));
+  own += more;
+  if (a_line_begins_with(own, other->second)) return false;
+  sims.respelled.push_back({token_at, token_size, std::move(other->first)});
+  closer = std::move(other->second);
+  return true;
+}
+
+bool ContainerClosing::has_other(const std::string& out, SimSpelling& sims) {
+  if (para == nullptr || other) return para != nullptr;
+  auto found = other_spelling(*para, std::string_view(out).substr(token_at, token_size), sims);
+  if (!found) para = nullptr;
+  else other = std::make_unique<std::pair<std::string, std::string>>(std::move(*found));
+  return para != nullptr;
+}
+
+std::optional<std::pair<std::string, std::string>> other_spelling(const ParaSimmere& b, std::string_view written,
+                                                                   SimSpelling& sims) {
+  if (!SimSpelling::is_braced(written)) {
+    std::optional<std::string> braced = sims.braced_if_named(std::string(written));
+    if (!braced) return std::nullopt;
+    std::string closer = *braced + '@';
+    return std::pair{std::move(*braced), std::move(closer)};
+  }
+  const Sim* sim = sims.sim_of(written);
+  if (sim == nullptr || !std::holds_alternative<ParaForm>(sim->form) || SimSpelling::is_braced(sim->symbol) ||
+      !block_token(sim->symbol, b.bracket_matching, b.taxis, &sims).empty())
+    return std::nullopt;
+  return std::pair{sim->symbol, make_episymbol(sim->symbol, b.bracket_matching) + '@'};
+}
+
+std::pair<std::string, std::string> para_simmere_closers(const ParaSimmere& b, WriterDialektoi& dialektoi,
+                                                         const std::string& id) {
+  SimSpelling sims(dialektoi);
+  sims.enter(&id);
+  const std::string token = block_token(b.symbol, b.bracket_matching, b.taxis, &sims);
+  const std::string& written = token.empty() ? b.symbol : token;
+  std::string closer = token.empty() && !SimSpelling::is_braced(b.symbol) ? make_episymbol(b.symbol, b.bracket_matching) : written;
+  closer += '@';
+  auto other = other_spelling(b, written, sims);
+  return {std::move(closer), other ? std::move(other->second) : std::string()};
+}
+
+// ---- the stream writer's block level
+
+void StreamWriter::State::separate(bool line_reference) {
+  Container& c = container();
+  if (c.document && header_written && !c.blocks.any) out += '\n';
+  c.blocks.before(line_reference, out);
+}
+
+void StreamWriter::State::block_begins(bool line_reference) {
+  separate(line_reference);
+  enter();
+  if (ContainerClosing* parent = closing(); parent && sims) parent->child_opens(out, *sims);
+}
+
+void StreamWriter::State::leaf_block(const Block& b) {
+  block_begins(is_line_reference(b));
+  std::visit(
+      [&](const auto& n) {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, MonadEnlexis>) {
+          write_verbatim_block(n, out);
+        } else if constexpr (std::is_same_v<T, Enmedia>) {
+          out += "@@@@(";
+          out += n.path;
+          out += ")\n";
+        } else if constexpr (std::is_same_v<T, EnmediaHash>) {
+          out += "@@@@[SHA256:";
+          out += n.hash;
+          out += "]\n";
+        } else if constexpr (std::is_same_v<T, Anaphor>) {
+          out += "@@@(";
+          out += n.path;
+          out += ")\n";
+        } else if constexpr (std::is_same_v<T, AnaphorEnlexis>) {
+          out += "@@@+(";
+          out += n.path;
+          out += ")\n";
+        } else if constexpr (std::is_same_v<T, BlockAxiomaRef>) {
+          out += n.enlexis ? "@@@+(:" : "@@@(:";
+          out += n.reference;
+          out += ":)\n";
+        }
+      },
+      b.node);
+}
+
+void StreamWriter::State::open_para_simmere(ParaSimmere& n, Container& child) {
+  std::string token = block_token(n.symbol, n.bracket_matching, n.taxis, sims.get());
+  out += '@';
+  const std::size_t token_at = out.size();
+  const std::string& written = token.empty() ? n.symbol : token;
+  out += written;
+  write_taxis(n.taxis, out);
+  opener_lemma(n.lemma);
+  if (sims && sims->guards_run_ons()) {
+    child.closing.para = &n;
+    child.closing.token_at = token_at;
+    child.closing.token_size = written.size();
+    child.closing.scanned = out.size();
+  }
+  child.closing.closer = token.empty() ? make_episymbol(n.symbol, n.bracket_matching) : std::move(token);
+  child.closing.closer += '@';
+}
+
+void StreamWriter::State::open(Block& b) {
+  block_begins(false);
+  Container child;
+  child.dialektos_id = container().dialektos_id;
+  if (auto* p = std::get_if<ParaSimmere>(&b.node)) {
+    open_para_simmere(*p, child);
+  } else if (std::holds_alternative<Diaphane>(b.node)) {
+    out += "@@@.\n";
+    child.closing.closer = ".@@@";
+  } else if (const auto* e = std::get_if<Englossis>(&b.node)) {
+    out += "@@@!(";
+    out += e->dialektos_id;
+    out += ")\n";
+    child.closing.closer = "!@@@";
+    child.own_id = std::make_unique<std::string>(e->dialektos_id);
+    child.dialektos_id = child.own_id.get();
+  } else if (std::holds_alternative<ParaAxioma>(b.node)) {
+    out += "@@@:\n";
+    child.closing.closer = ":@@@";
+  }
+  // The respelling looks up the para-simmere when a span calls for it: it
+  // is kept, so that the opening stays where it is.
+  if (child.closing.para) {
+    kept_openings.push_back(std::make_unique<Block>(opening_of(b)));
+    child.closing.para = &std::get<ParaSimmere>(kept_openings.back()->node);
+    child.kept = true;
+  }
+  containers.push_back(std::make_unique<Container>(std::move(child)));
+}
+
+void StreamWriter::State::close(Block& b) {
+  std::unique_ptr<Container> closed = std::move(containers.back());
+  containers.pop_back();
+  Container& done = *closed;
+  if (done.kept) kept_openings.pop_back();
+  enter();
+  if (auto* p = std::get_if<ParaSimmere>(&b.node)) {
+    out += done.closing.closer;
+    closer_tail(p->suffix, p->hypograph);
+  } else if (const auto* d = std::get_if<Diaphane>(&b.node)) {
+    out += ".@@@";
+    write_suffix(d->suffix, out);
+    out += '\n';
+  } else if (const auto* e = std::get_if<Englossis>(&b.node)) {
+    out += "!@@@";
+    write_suffix(e->suffix, out);
+    out += '\n';
+  } else if (const auto* a = std::get_if<ParaAxioma>(&b.node)) {
+    out += ":@@@(";
+    out += a->onym;
+    out += ")\n";
+  }
+  if (ContainerClosing* c = closing()) c->child_closed(out);
+}
+
+void StreamWriter::State::opener_lemma(Inlines& lemma) {
+  if (!writes_nothing(lemma)) {
+    out += ' ';
+    line(lemma, false);
+  }
+  out += '\n';
+}
+
+// A hypograph is separated from the closer by a blank, which already ends
+// any suffix, so it needs no suffix joiner; a "|" first in it is still
+// escaped.
+void StreamWriter::State::closer_tail(const Suffix& suffix, Inlines& hypograph) {
+  write_suffix(suffix, out);
+  if (!writes_nothing(hypograph)) {
+    out += ' ';
+    line(hypograph, true);
+  }
+  out += '\n';
+}
+
+void StreamWriter::State::open_stichoi(Block& b) {
+  block_begins(false);
+  auto& v = std::get<Stichoi>(b.node);
+  std::string token = v.symbol ? block_token(*v.symbol, v.bracket_matching, v.taxis, sims.get()) : std::string();
+  if (v.symbol) {
+    out += '@';
+    out += token.empty() ? *v.symbol : token;
+    write_taxis(v.taxis, out);
+  } else {
+    out += "@@@=";
+  }
+  opener_lemma(v.lemma);
+  Verse& opened = verse.emplace();
+  // A line block's closer "=@@@" cannot be spelled by text and nodes.
+  if (!v.symbol) {
+    opened.closer = "=@@@";
+  } else {
+    opened.closer = !token.empty() ? std::move(token) : make_episymbol(*v.symbol, v.bracket_matching);
+    opened.closer += '@';
+  }
+}
+
+void StreamWriter::State::close_stichoi(Block& b) {
+  const std::string closer = std::move(verse->closer);
+  verse.reset();
+  enter();
+  auto& v = std::get<Stichoi>(b.node);
+  out += closer;
+  closer_tail(v.suffix, v.hypograph);
+}
+
+}  // namespace velra

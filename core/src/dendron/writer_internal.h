@@ -1,0 +1,483 @@
+// What the writer's three levels share: the sims it spells by, the state
+// of the line being written, an inline list's guards, and the stream
+// writer's state, whose parts are defined by level (writer_inline.cpp,
+// writer_block.cpp, writer_stream.cpp).
+#pragma once
+
+#include <string.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dendron/writer.h"
+#include "dialektos/lexical.h"
+#include "lib/unicode.h"
+
+namespace velra {
+
+// Read as nothing, it keeps apart what the reader would otherwise join.
+constexpr std::string_view kEmptyComment = "@@@//@@@";
+
+// The episymbols of the last few endo-simmeres the writer guarded or closed:
+// a document uses a handful of symbols over and over, and each is mirrored
+// once, not once per paragraph or line.
+class EpisymbolCache {
+ public:
+  // Valid until the next call.
+  [[gnu::always_inline]] std::string_view get(std::string_view symbol, bool bracket_matching) {
+    for (Entry& x : entries_)
+      if (x.used && x.bracket_matching == bracket_matching && x.symbol.size() == symbol.size() &&
+          memcmp(x.symbol.data(), symbol.data(), symbol.size()) == 0)
+        return x.episymbol;
+    Entry& x = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    x.symbol = symbol;
+    x.bracket_matching = bracket_matching;
+    x.episymbol = make_episymbol(std::string(symbol), bracket_matching);
+    x.used = true;
+    return x.episymbol;
+  }
+
+ private:
+  struct Entry {
+    std::string symbol, episymbol;
+    bool bracket_matching = false;
+    bool used = false;
+  };
+  std::array<Entry, 4> entries_;
+  std::size_t next_ = 0;
+};
+
+// The sims of the dialektos being written, consulted only where a symbol
+// could be read as another sim, or a line as a block opener.
+class SimSpelling {
+ public:
+  explicit SimSpelling(WriterDialektoi& source)
+      : source_(source), run_ons_(source.guards_run_ons()),
+        nfc_texts_(run_ons_ && source.texts_may_join_in_nfc()) {}
+
+  // The dialektos of what is written next.
+  void enter(const std::string* id) { id_ = id; }
+  const std::string* current() const { return id_; }
+  bool guards_run_ons() const { return run_ons_; }
+  // Whether a text may need keeping apart from what NFC would join it to.
+  bool guards_nfc_texts() const { return nfc_texts_; }
+  bool paren_inside() {
+    dialektos();
+    return paren_inside_;
+  }
+
+  const Dialektos* dialektos();
+
+  // The sim a token names: a symbol, or a name in braces.
+  const Sim* sim_of(std::string_view token);
+  // The sim a line's token names, as the block reader looks it up (nothing
+  // where the dialektos is not known).
+  const Sim* sim_at(std::string_view rest);
+
+  // Whether the reader, at `written` (the output from the token on), takes
+  // a longer sim than `symbol`. Only a run of symbol characters past the
+  // symbol can do that.
+  bool runs_on(std::string_view written, std::string_view symbol);
+  // A symbol directly followed by "(": only a symbol holding "(" can be longer.
+  bool runs_on_paren(std::string_view symbol, std::string_view after);
+
+  // The symbol's token as a name in braces, for a symbol no reader would
+  // take as itself where it stands; the symbol unchanged when the dialektos
+  // does not know it. `node` names the node for the error where the sim has
+  // no unambiguous name.
+  std::string braced(const std::string& symbol, std::string_view node);
+  // The symbol's name in braces, where the sim has one that leads back to it.
+  std::optional<std::string> braced_if_named(const std::string& symbol);
+
+  // Kept by the writer for all the lists it writes.
+  EpisymbolCache episymbols;
+  // Openers respelled once their content was seen: (where, how long, the
+  // new token), made in the output when it is done, so that no respelling
+  // moves the text written after it.
+  struct Respelled {
+    std::size_t at, size;
+    std::string token;
+  };
+  std::vector<Respelled> respelled;
+
+  static bool is_braced(std::string_view token) {
+    return token.size() >= 2 && token.front() == '{' && token.back() == '}';
+  }
+  // A symbol that reads as something else wherever it stands: "(" opens an
+  // anchor, and a run shorter than the symbol stops within it.
+  static bool never_reads_back(std::string_view symbol);
+  // A symbol whose episymbol is not in NFC (a sim imported under a symbol
+  // whose marks, reversed, stand out of their canonical order): the reader,
+  // which puts the text in NFC, would never find that closer.
+  static bool closer_changes_in_nfc(std::string_view symbol, bool bracket_matching);
+  // An ASCII byte that is a symbol character by itself.
+  [[gnu::always_inline]] static bool is_ascii_symbol_byte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) return false;
+    if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') return false;
+    if (b >= '0' && b <= '9') return false;
+    if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return false;
+    return b != '@' && b != '\\';
+  }
+
+ private:
+  WriterDialektoi& source_;
+  const bool run_ons_;
+  const bool nfc_texts_;
+  const std::string* id_ = nullptr;
+  bool cached_ = false;
+  std::string cached_id_;
+  const Dialektos* d_ = nullptr;
+  std::size_t longest_ = 0;     // bytes of the longest symbol
+  bool paren_inside_ = false;  // a symbol holds "(" past its first character
+};
+
+// The other spelling of a para-simmere's token, and its closer: its name in
+// braces for a symbol, its symbol for a name in braces where that reads
+// back. Nothing where there is none.
+std::optional<std::pair<std::string, std::string>> other_spelling(const ParaSimmere& b, std::string_view written,
+                                                                   SimSpelling& sims);
+
+// The closer of an open container, which a line of its own must not begin
+// with. A para-simmere written where the sims are known may also be spelled
+// the other way (its symbol, or its name in braces): its opener is then
+// respelled, once a verbatim span in it would put its closer at a line's
+// start, where none of its own lines so far begins with the other closer.
+struct ContainerClosing {
+  std::string closer;  // its episymbol or fixed closer, and the sigil
+  const ParaSimmere* para = nullptr;  // while it may be respelled
+  std::size_t token_at = 0, token_size = 0;  // its opener's token in the output
+  std::size_t scanned = 0;  // its own lines before this are known not to begin with the other closer
+  // The other spelling's token and closer, looked up when first needed:
+  // most containers never need it.
+  std::unique_ptr<std::pair<std::string, std::string>> other;
+
+  // A container inside opens at the output's end: the lines before it are
+  // looked at now, those inside it are not its own.
+  void child_opens(const std::string& out, SimSpelling& sims);
+  void child_closed(const std::string& out) { scanned = out.size(); }
+  // A line of a verbatim span would begin with the closer; the output goes
+  // on with `more` (the span's lines before it). True where the opener is
+  // respelled.
+  bool respell(const std::string& out, std::string_view more, SimSpelling& sims);
+
+ private:
+  bool has_other(const std::string& out, SimSpelling& sims);
+};
+
+namespace writing {
+
+// How a list's closer could be formed by its last text and the next node:
+// an endo-simmere closes with its episymbol + "@" (any node starts with "@"),
+// a group with "." or ":" + "@@" (only nodes starting with two sigils).
+struct CloserGuard {
+  std::string_view tail;
+  bool two_sigil_nodes_only = false;
+};
+
+// Where a run of inlines is written decides what the reader trims from it.
+enum class Flow {
+  Free,         // no line rules (the public write_inlines)
+  Paragraph,    // lines lose their leading white space; a blank line ends the paragraph
+  SingleLine,   // a lemma or hypograph: one line, trimmed at both ends
+  StichosLine,  // one line, trimmed at its end
+};
+
+// The line being written, for the rules of its flow and for the joiner that
+// keeps a line from starting with the enclosing closer or, past the first
+// line of a paragraph, with a deixis.
+struct LineState {
+  Flow flow = Flow::Free;
+  std::string_view episymbol;  // of the enclosing para-simmere, or empty
+  std::string_view closer;     // the line that begins with it ends the enclosing block (empty: none)
+  ContainerClosing* closing = nullptr;  // the enclosing container's, where a paragraph's lines are written
+  std::size_t first = 0;       // where the paragraph or line begins
+  std::size_t line = 0;        // where the current line begins
+  bool at_edge = true;         // nothing but trimmed white space on this line so far
+  std::string scratch;         // a text reshaped for its flow
+  // Where the current line's text begins past its white space (npos: not
+  // yet seen), and how far that was looked for.
+  std::size_t scanned_line = std::string::npos;
+  std::size_t scanned = 0;
+  std::size_t body = std::string::npos;
+  SimSpelling* sims = nullptr;  // none: every sim as stored
+
+  // `n` bytes were put in the output at `at`.
+  void moved(std::size_t at, std::size_t n) {
+    for (std::size_t* p : {&line, &scanned_line, &scanned, &body})
+      if (*p != std::string::npos && *p >= at) *p += n;
+  }
+
+  // Called for text just appended at `from`.
+  void wrote(const std::string& out, std::size_t from) {
+    if (from >= out.size()) return;
+    const void* lf = memrchr(out.data() + from, '\n', out.size() - from);
+    if (lf != nullptr) line = static_cast<std::size_t>(static_cast<const char*>(lf) - out.data()) + 1;
+  }
+  // What the current line holds past its white space.
+  [[gnu::always_inline]] std::string_view content(const std::string& out) {
+    // The white space a line starts with is scanned once, however many
+    // nodes the line holds.
+    if (scanned_line != line) {
+      scanned_line = line;
+      scanned = line;
+      body = std::string::npos;
+    }
+    while (body == std::string::npos && scanned < out.size()) {
+      std::size_t j = scanned;
+      if (!uni::is_white_space(uni::next(out, j))) body = scanned;
+      else scanned = j;
+    }
+    return body == std::string::npos ? std::string_view() : std::string_view(out.data() + body, out.size() - body);
+  }
+  // Whether a line of verbatim text, that begins with `rest`, would end the
+  // paragraph. Where the sims are known, exactly as the reader decides it;
+  // elsewhere (an import) before any line that begins with the sigil or the
+  // episymbol.
+  bool ends_paragraph(std::string_view rest) const;
+  // Whether a line of a verbatim span, `rest` and what follows it, would
+  // end the paragraph; `rest` holds no line break when it is the span's
+  // last line, which its closing quote follows. Where the sims are known, a
+  // line that would begin with the enclosing closer first has the enclosing
+  // opener respelled, where that can be done.
+  bool span_line_ends_paragraph(std::string_view rest, std::string& out, std::string_view pending);
+  bool begins_with_closer(std::string_view text) const { return !closer.empty() && text.starts_with(closer); }
+  // Whether the cuts the sims call for are made (the import road keeps its own rule).
+  bool guards_cuts() const { return sims != nullptr && sims->guards_run_ons(); }
+  // Where a line of a verbatim span would begin with the enclosing closer:
+  // true where the enclosing opener could be written the other way.
+  // `pending`: the span's text before the line, not written yet.
+  bool respell_container(std::string& out, std::string_view pending);
+  // Where a joiner was written just before the node being written (npos:
+  // none), and whether it keeps the line from beginning with the closer.
+  std::size_t joiner_at = std::string::npos;
+  bool joiner_keeps_closer = false;
+  // Where a text before a node ends whose last character was escaped for
+  // the node's sigil: its backslashes doubled (`doubled`: how many), or its
+  // "|" escaped (`doubled` 0).
+  std::size_t escaped_end = std::string::npos;
+  std::size_t doubled = 0;
+  // Undoes those escapes: the text no longer stands before the node.
+  void unescape_end(std::string& out) const {
+    if (escaped_end != out.size()) return;
+    if (doubled > 0) out.resize(out.size() - doubled);
+    else out.erase(out.size() - 2, 1);
+  }
+
+  // Whether the line would begin with the enclosing closer once `next` is
+  // written after what it holds.
+  bool spells_closer(std::string_view start, const Inline& next) const;
+  // The node `in` is written next: does it need the joiner before it?
+  bool needs_joiner(const std::string& out, const Inline& in);
+};
+
+struct InlineFlags {
+  bool bar_escape, after_suffix, genos_end, prev_text;
+  bool bare_suffix;  // after a node that reads a suffix and has none
+};
+
+// A symbol just written whose run of symbol characters may go on into what
+// follows it, and so be read as a longer sim: looked at once the run ends.
+// The symbol stands in the output at [at, end).
+struct PendingSymbol {
+  std::size_t at = std::string::npos;  // where the symbol begins (npos: none)
+  std::size_t end = 0;                 // where it ends
+  std::size_t scanned = 0;             // how far the run is known to go
+  bool endo = false;                   // an endo-simmere's opening, else a deixis or monosim
+  std::string what;                    // a deixis or monosim as its error shows it
+};
+
+// The guard of the list a text stands in, looked up only where a comment
+// is written in the text.
+struct ListGuard {
+  std::optional<CloserGuard> (*get)(const void* list, EpisymbolCache& cache) = nullptr;
+  const void* list = nullptr;
+  EpisymbolCache* cache = nullptr;
+  std::optional<CloserGuard> operator()() const { return get ? get(list, *cache) : std::nullopt; }
+};
+
+// An inline list being written: the outermost of a paragraph, a line, a
+// lemma or a hypograph, or the content of a group. Its texts' guard and
+// flags, and the symbol whose run may go on into what comes next.
+struct InlineList {
+  enum class Owner { None, Endo, Diaphane, Axioma } owner = Owner::None;
+  std::optional<CloserGuard> guard;  // for an endo-simmere, its tail is the episymbol
+  InlineFlags flags{false, false, false, false, false};
+  PendingSymbol pending;
+  // An endo-simmere's closer: its episymbol, or its token in braces where
+  // the symbol cannot be written.
+  std::string closer_token;
+
+  // The guard for this list's texts, valid while the list is open.
+  std::optional<CloserGuard> text_guard(EpisymbolCache&) const {
+    if (owner == Owner::Endo) return CloserGuard{closer_token, false};
+    return guard;
+  }
+  std::string_view closer(EpisymbolCache&) const { return closer_token; }
+};
+
+// Whether a block is written on one line, which no blank line separates
+// from another such.
+bool is_line_reference(const Block& b);
+
+// The blank lines between the blocks of one list: one before each written
+// block but the first, none between two line references.
+struct BlockSeparation {
+  bool any = false;                  // a block of this list was written
+  bool prev_line_reference = false;  // ... and the last one was a line reference
+
+  void before(const Block& b, std::string& out) { before(is_line_reference(b), out); }
+  void before(bool line_reference, std::string& out) {
+    if (any && !line_reference && !prev_line_reference) out += '\n';
+    any = true;
+    prev_line_reference = line_reference;
+  }
+};
+
+
+// ---- the inline level (writer_inline.cpp)
+
+bool is_white_space_only(std::string_view text);
+void drop_trailing_white_space(std::string& out, std::size_t floor);
+// `closer`: that of the enclosing block (a para-simmere's is its
+// episymbol and the sigil).
+LineState line_state(Flow flow, std::string_view closer, std::size_t at, SimSpelling* sims);
+// The line state of a paragraph in the container `closing` closes (none at the top).
+LineState paragraph_lines(ContainerClosing* closing, std::size_t at, SimSpelling* sims);
+void write_escaped(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard, bool before_node);
+// A paragraph's end: what the reader would drop or join there is kept.
+void end_paragraph(std::string& out, std::size_t start, const LineState& lines);
+// A paragraph of one text, written where no sims are known.
+void write_text_paragraph(std::string_view text, std::string& out);
+
+}  // namespace writing
+
+// What is open, innermost last: the containers (the document's own list
+// first), the verse block in the innermost one, the paragraph or line whose
+// inlines are being written (one at a time), and the groups open in it.
+// Containers and the verse block stay in place while they are open (a
+// line's state views their closers).
+struct StreamWriter::State {
+  using Flow = writing::Flow;
+  using LineState = writing::LineState;
+  using InlineList = writing::InlineList;
+
+  struct Container {
+    ContainerClosing closing;  // none for the document's own list
+    bool document = false;
+    writing::BlockSeparation blocks;
+    const std::string* dialektos_id;          // what its blocks are written in
+    std::unique_ptr<std::string> own_id;      // an englossis's
+    bool kept = false;                        // its opening is kept (kept_openings)
+  };
+  struct Verse {
+    std::string closer;  // episymbol and sigil, which its lines must not spell
+    bool written = false;        // a line of it is written
+    bool pending_break = false;  // a stanza break waits for the next line written
+  };
+  // A paragraph, a verse line, a lemma or a hypograph: one flow of inlines.
+  struct Text {
+    Flow flow;
+    bool has_lines = true;  // the public write_inlines writes with no line rules
+    bool started = false;   // something of it is written (a paragraph: its blank line first)
+    std::size_t start = 0;  // where its text begins in the output
+    LineState lines;
+    InlineList outer;
+    // A verse line's texts of white space alone before anything that
+    // writes: written once something does, else the line is a stanza break.
+    std::vector<NodeText> leading;
+  };
+
+  std::string& out;
+  std::unique_ptr<SimSpelling> sims;  // none without dialektoi
+  EpisymbolCache own_episymbols;      // where there are no sims
+  std::string dialektos_id;           // the document's
+  std::vector<std::unique_ptr<Container>> containers;
+  std::optional<Verse> verse;
+  Text text_storage;     // kept from flow to flow, with what its buffers hold
+  Text* text = nullptr;  // the flow being written, if any
+  std::vector<InlineList> groups;  // open in it
+  // The text that waits for what follows it.
+  NodeText pending;
+  bool has_pending = false;
+  bool header_written = false;
+  // The openings of the para-simmeres that may yet be respelled, kept where
+  // they are while their containers are open.
+  std::vector<std::unique_ptr<Block>> kept_openings;
+
+  State(std::string& o, WriterDialektoi* d);
+
+  EpisymbolCache& episymbols() { return sims ? sims->episymbols : own_episymbols; }
+
+  Container& container() { return *containers.back(); }
+  ContainerClosing* closing() {
+    Container& c = container();
+    return c.document ? nullptr : &c.closing;
+  }
+  void enter() {
+    if (sims) sims->enter(container().dialektos_id);
+  }
+  InlineList& list() { return groups.empty() ? text->outer : groups.back(); }
+  LineState* lines() { return text->has_lines ? &text->lines : nullptr; }
+  SimSpelling* text_sims() { return text->has_lines ? text->lines.sims : nullptr; }
+
+  // ---- block level (writer_block.cpp)
+
+  // The blank line before a block of the current list, if it takes one;
+  // after the header, one before the first block too.
+  void separate(bool line_reference);
+  // A block other than a paragraph begins in the list of `closing()`: the
+  // lines before it are looked at for that container's respelling.
+  void block_begins(bool line_reference);
+  void leaf_block(const Block& b);
+  void open(Block& b);
+  void open_para_simmere(ParaSimmere& n, Container& child);
+  void close(Block& b);
+  void opener_lemma(Inlines& lemma);
+  // The part of the closer line after the episymbol and sigil.
+  void closer_tail(const Suffix& suffix, Inlines& hypograph);
+  void open_stichoi(Block& b);
+  void close_stichoi(Block& b);
+
+  // ---- flows of inlines (writer_stream.cpp)
+
+  // A flow of inlines begins: nothing is written of it until something
+  // that writes comes (a paragraph or line of white space alone is none).
+  void open_text(Flow flow, bool bar_escape, bool after_suffix, bool started);
+  void start_lines();
+  // Something that writes comes: the flow's blank line or stanza break first.
+  void start();
+  void close_paragraph();
+  void close_line();
+  // The flow ends: what it holds is written out. False where nothing was.
+  bool close_text();
+  // A lemma or hypograph: one line of its own flow, walked into this writer.
+  void line(Inlines& inlines, bool bar_escape);
+  // Makes the respellings of openers that their content called for.
+  void finish();
+
+  // ---- inline level (writer_inline.cpp)
+
+  void on_text(NodeText& t);
+  // The waiting text is written: `next` is the node after it (none: a text,
+  // or the end of its list).
+  void flush(const Inline* next);
+  // A node comes: the waiting text first, then what a node's sigil ends.
+  void before_node(const Inline& in);
+  void on_leaf(const Inline& in);
+  void on_open_group(const Inline& in);
+  void open_endo_simmere(const EndoSimmere& e, const Inline& in, InlineList& child);
+  void on_close_group(const Inline& closing);
+  void close_group_tail(const InlineList& frame, const Inline& in, bool guarded);
+  void close_endo_simmere(const InlineList& frame, const EndoSimmere& e, bool guarded);
+  // The end of the flow's outermost list.
+  void end_list();
+};
+
+}  // namespace velra
