@@ -106,24 +106,36 @@ class InlineRun {
     std::size_t breaks = 0;
   };
 
-  void put_text(std::size_t level, NodeText text) { put(Item{Item::Text, level, std::move(text), Inline{}, 0}); }
-  void put_node(std::size_t level, Inline node) { put(Item{Item::Node, level, NodeText(), std::move(node), 0}); }
+  // Most inlines come into a level that has its copy (or line) open.
+  bool ready(std::size_t level) const {
+    const Level& l = levels_[level];
+    return l.live && !l.strip && l.kind != Level::Anchor;
+  }
+  void put_text(std::size_t level, NodeText text) {
+    if (ready(level)) return r_.out->text(text);
+    Inline none;
+    if (!deliver(Item::Text, level, text, none)) drain();
+  }
+  void put_node(std::size_t level, Inline node) {
+    if (ready(level)) return r_.out->node(node);
+    NodeText none;
+    if (!deliver(Item::Node, level, none, node)) drain();
+  }
   void put_breaks(std::size_t level, std::size_t n) {
     if (n != 0) breaks(level, n);
   }
-  void put(Item item) {
-    if (deliver(item)) return;
-    // An anchor let go of what it held: that goes first, then the item.
+  // An anchor let go of what it held: that goes first, then the item.
+  void drain() {
     while (!work_.empty()) {
       Item next = std::move(work_.back());
       work_.pop_back();
       if (next.kind == Item::Breaks)
         breaks(next.level, next.breaks);
       else
-        deliver(next);
+        deliver(next.kind, next.level, next.text, next.node);
     }
   }
-  bool deliver(Item& item);
+  bool deliver(Item::Kind kind, std::size_t level, NodeText& item_text, Inline& node);
   void breaks(std::size_t level, std::size_t n);
   void open_line();
   void open_copy(std::size_t m);
@@ -143,9 +155,9 @@ class InlineRun {
 // no copy open opens one first (on a line of its own, for the run). False
 // when an anchor below must first let go of what it held: that and the
 // item are then waiting in work_.
-bool InlineRun::deliver(Item& item) {
-  bool text = item.kind == Item::Text;
-  std::size_t m = item.level;
+bool InlineRun::deliver(Item::Kind kind, std::size_t level, NodeText& item_text, Inline& node) {
+  bool text = kind == Item::Text;
+  std::size_t m = level;
   for (;;) {
     Level& l = levels_[m];
     if (l.kind == Level::Anchor) {
@@ -155,12 +167,12 @@ bool InlineRun::deliver(Item& item) {
       }
       Detail& d = details_[m];
       if (text && !l.has_held) {
-        d.held = std::move(item.text);
+        d.held = std::move(item_text);
         l.has_held = true;
         return true;
       }
       l.state = Level::Through;
-      work_.push_back(std::move(item));
+      work_.push_back(Item{kind, level, std::move(item_text), std::move(node), 0});
       if (d.breaks_after != 0) work_.push_back(Item{Item::Breaks, m - 1, NodeText(), Inline{}, d.breaks_after});
       if (l.has_held) work_.push_back(Item{Item::Text, m - 1, std::move(d.held), Inline{}, 0});
       if (d.breaks_before != 0) work_.push_back(Item{Item::Breaks, m - 1, NodeText(), Inline{}, d.breaks_before});
@@ -170,8 +182,8 @@ bool InlineRun::deliver(Item& item) {
     if (l.strip) {
       l.strip = false;
       if (text) {
-        item.text.drop_front(item.text.view().find_first_not_of('\n'));
-        if (item.text.empty()) return true;
+        item_text.drop_front(item_text.view().find_first_not_of('\n'));
+        if (item_text.empty()) return true;
       }
     }
     if (l.kind == Level::Element) {
@@ -182,19 +194,19 @@ bool InlineRun::deliver(Item& item) {
       continue;
     }
     if (l.live) break;
-    if (text && uni::is_blank(item.text.view())) {
-      blanks_.push_back(std::move(item.text));
+    if (text && uni::is_blank(item_text.view())) {
+      blanks_.push_back(std::move(item_text));
       return true;
     }
     open_line();
     break;
   }
-  for (std::size_t k = m + 1; k <= item.level; ++k)
+  for (std::size_t k = m + 1; k <= level; ++k)
     if (levels_[k].kind == Level::Element) open_copy(k);
-  if (item.kind == Item::Text)
-    r_.out->text(item.text);
+  if (kind == Item::Text)
+    r_.out->text(item_text);
   else
-    r_.out->node(item.node);
+    r_.out->node(node);
   return true;
 }
 
@@ -237,7 +249,7 @@ void InlineRun::open_copy(std::size_t m) {
   l.live = true;
   if (r_.muted()) return;
   if (l.copies > 1 && !r_.copy_allowed()) return r_.mute();
-  Inline opening = make_endo_simmere(details_[m].symbol, {});
+  Inline opening{EndoSimmere{details_[m].symbol, {}, {}, true}};
   r_.out->open_group(opening);
 }
 
@@ -245,7 +257,9 @@ void InlineRun::close_copy(std::size_t m) {
   levels_[m].live = false;
   if (r_.muted()) return;
   const Detail& d = details_[m];
-  Inline closing = make_endo_simmere(d.symbol, {}, d.genoses);
+  EndoSimmere sim{d.symbol, {}, {}, true};
+  if (!d.genoses.empty()) sim.suffix.genoses = d.genoses;
+  Inline closing{std::move(sim)};
   r_.out->close_group(closing);
 }
 
