@@ -159,6 +159,22 @@ VERSES = [
     ),
     ("<div class='verse'><p class='strophe'><span class='k'>a<br></span>b</p></div>", "@~\n@,a,@.k\nb\n~@\n"),
     ("<div class='verse'><p class='strophe'><a href='u'>a<br>b</a></p></div>", "@~\na\nb (@><u><@)\n~@\n"),
+    # a link shown by its URL alone drops the breaks inside it
+    ("<div class='verse'><p class='strophe'>x <a href='u'>u<br></a> y</p></div>", "@~\nx @><u><@ y\n~@\n"),
+    ("<div class='verse'><p class='strophe'><a href='u'><br>v<br></a></p></div>", "@~\nv\n (@><u><@)\n~@\n"),
+    ("<div class='verse'><p class='strophe'><a href='u'><a href='v'>v</a><br>w</a></p></div>", "@~\n@><v><@\nw (@><u><@)\n~@\n"),
+    ("<div class='verse'><p class='strophe'><em><a href='u'>\n\nx<br>\n\ny</a></em></p></div>", "@~\n@/  x/@\n@/y (@><u><@)/@\n~@\n"),
+    # a copy of an element with nothing on its line is left out; an element without breaks is kept, empty
+    ("<div class='verse'><p class='strophe'><em><br></em>x<br><em></em></p></div>", "@~\nx\n@//@\n~@\n"),
+    ("<div class='verse'><p class='strophe'>a<br><em> </em><br> </p></div>", "@~\na\n@/ /@\n~@\n"),
+    # a title may stand anywhere: read before the lines, or skimmed for after them
+    (
+        "<div class='verse'><p class='verse-title'>T</p><p class='strophe'>a<br>b</p><p class='strophe'>c</p>"
+        "<p class='verse-attribution'>A</p></div>",
+        "@~ T\na\nb\n\nc\n~@ A\n",
+    ),
+    ("<div class='verse'><p class='strophe'>a</p><!-- x --><p class='verse-title'>T</p></div>", "@~ T\na\n~@\n"),
+    ("<div class='verse'><P CLASS='strophe'>a</P><p class='verse-title'>T</p></div>", "@~ T\na\n~@\n"),
 ]
 
 
@@ -301,6 +317,11 @@ def test_breaks_inside_deeply_nested_elements_cannot_blow_up_the_output():
     # to the input, that is refused rather than building a huge document.
     text = "<div class='verse'><p class='strophe'>" + "<em>" * 900 + "a<br>" * 5000 + "</em>" * 900 + "</p></div>"
     assert fails(text) == "html import: line breaks nested too deeply inside a verse"
+    # The copies are counted as each element closes: an error met before
+    # enough of them close is the one told.
+    text = "<div class='verse'><p class='strophe'>" + "<em>" * 900 + "a<br>" * 5000
+    assert fails(text) == "html import: unclosed `<em>`"
+    assert fails(text + "<b>") == "html import: unsupported inline element: `<b>`"
     # A poem set in a few nested elements is cut normally, however long.
     lines = 20_000
     out = body("<div class='verse'><p class='strophe'><em><strong>" + "x<br>" * lines + "</strong></em></p></div>")

@@ -47,7 +47,7 @@ constexpr std::array<EndoFormat, 12> kFormats = {{
     {"org", via_sink<org_import>, false},
     {"tei", via_sink<tei_import>, false},
     {"usx", via_sink<usx_import>, true},
-    {"html", via_sink<html_import>, false},
+    {"html", html_import, false},
     {"djot", via_sink<djot_import>, false},
     {"jats", via_sink<jats_import>, false},
     {"usfm", via_sink<usfm_import>, true},

@@ -41,7 +41,8 @@ int heading_level(std::string_view name) {
 }
 
 // After «<pre>».
-HtmlBlock parse_code_block(const xml::Tokens& tokens, std::size_t i) {
+std::size_t read_code_block(HtmlReader& r, std::size_t i) {
+  const xml::Tokens& tokens = r.tokens;
   const xml::Open* open = html_open_at(tokens, i);
   const bool code = open != nullptr && open->name == "code";
   if (code) ++i;
@@ -58,111 +59,75 @@ HtmlBlock parse_code_block(const xml::Tokens& tokens, std::size_t i) {
   }
   if (html_close_at(tokens, i, "pre") == nullptr) html_failure("unclosed `<pre>`");
   if (!block.text.empty() && block.text.back() != '\n') block.text += '\n';
-  return {Block{std::move(block)}, i + 1};
+  Block b{std::move(block)};
+  r.out->leaf_block(b);
+  return i + 1;
 }
 
-// One open list of blocks (the document's, or a division's, a quote's or a
-// list item's children) or one open list (its items). The open ones are kept
-// in a stack on the heap, the innermost last, so nesting costs no frames.
+// One open container (the document, a division, a quote, a list or a list
+// item), opened on the stream already. The open ones are kept in a stack on
+// the heap, the innermost last, so nesting costs no frames.
 struct HtmlBlockFrame {
   enum Kind : unsigned char { Document, Division, Quote, List, Item } kind;
   std::optional<std::string_view> end_tag;
-  Blocks blocks;                   // the children, or a list's items
-  std::vector<std::string> words;  // a division's class words
-  Taxis taxis;                     // an item's
-  bool ordered = false;            // a list's, or its item's
-  // Opened on the sink already: its blocks go there as they are complete.
-  bool streamed = false;
+  Block closing;            // what its closer writes
+  bool ordered = false;     // a list's
   std::uint64_t items = 0;  // a list's, so far
 };
 
-// A list item is complete: its children go into the list around it.
-void add_item(Blocks& items, bool ordered, Taxis taxis, Blocks children) {
+// A list item, its children still to come.
+Block item_opening(bool ordered, Taxis taxis) {
   ParaSimmere item = make_para_simmere(ordered ? "." : "-");
   item.taxis = taxis;
-  item.children = std::move(children);
-  items.push_back(make_block(std::move(item)));
+  return make_block(std::move(item));
 }
 
-// The container a frame other than the document's stands for, with the
-// blocks it holds so far.
-Block container_of(HtmlBlockFrame& f) {
-  switch (f.kind) {
-    case HtmlBlockFrame::Division: {
-      Block b = make_para_block("_", true, {}, std::move(f.blocks));
-      std::get<ParaSimmere>(b.node).suffix.genoses = keep_valid_genoses(std::move(f.words));
-      return b;
-    }
-    case HtmlBlockFrame::Quote:
-      return make_para_block(">", false, {}, std::move(f.blocks));
-    case HtmlBlockFrame::List:
-      return make_para_block(f.ordered ? ".." : "--", true, {}, std::move(f.blocks));
-    case HtmlBlockFrame::Item: {
-      Blocks items;
-      add_item(items, f.ordered, f.taxis, std::move(f.blocks));
-      return std::move(items.front());
-    }
-    case HtmlBlockFrame::Document:
-      break;
-  }
-  return Block{};
+// A container is known whole at its start: it is opened on the stream, and
+// its blocks go there as they are read.
+void open_frame(HtmlReader& r, std::vector<HtmlBlockFrame>& frames, HtmlBlockFrame::Kind kind,
+                std::string_view end_tag, Block opening, bool ordered = false) {
+  Block closing = closing_of(opening);
+  r.out->open(opening);
+  frames.push_back(HtmlBlockFrame{kind, end_tag, std::move(closing), ordered, 0});
 }
 
-// A frame opens. Inside one whose blocks go to the sink as they come, all
-// of the container is known at its start: it is opened on the sink, and its
-// own blocks go there too.
-void open_frame(HtmlReader& r, std::vector<HtmlBlockFrame>& frames, HtmlBlockFrame f) {
-  if (frames.back().streamed && r.sink != nullptr) {
-    Block container = container_of(f);
-    r.sink->open(container);
-    f.streamed = true;
-  }
-  frames.push_back(std::move(f));
-}
-
-// The innermost open frame is complete: it goes into the one around it, or
-// is closed on the sink.
 void close_frame(HtmlReader& r, std::vector<HtmlBlockFrame>& frames) {
   HtmlBlockFrame done = std::move(frames.back());
   frames.pop_back();
   --r.depth;
-  if (done.streamed) {
-    hand_on(done.blocks, *r.sink);
-    r.sink->close();
-    return;
-  }
-  frames.back().blocks.push_back(container_of(done));
+  r.out->close(done.closing);
 }
 
 void go_deeper(HtmlReader& r) {
   if (++r.depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
 }
 
+// A paragraph of running text, or of one endo-simmere holding it (a heading).
+std::size_t read_paragraph(HtmlReader& r, std::size_t i, std::string_view end_tag, int level) {
+  r.out->open_paragraph();
+  if (level == 0) {
+    i = read_html_inlines(r, i, end_tag, false);
+  } else {
+    Inline heading = make_endo_simmere(std::string(static_cast<std::size_t>(level), '#'), {});
+    Inline closing = closing_of(heading);
+    r.out->open_group(heading);
+    i = read_html_inlines(r, i, end_tag, false);
+    r.out->close_group(closing);
+  }
+  r.out->close_paragraph();
+  return i;
+}
+
 // One start tag at block level; `i` is just after it. The index after the
 // element, or after its start tag when it opens a frame of its own.
 std::size_t read_block_element(HtmlReader& r, const xml::Open& open, std::size_t i, std::vector<HtmlBlockFrame>& frames) {
   const std::string_view name = open.name;
-  Blocks& out = frames.back().blocks;
   int level = heading_level(name);
-  if (level == 0 && name == "p" && frames.back().streamed && r.sink != nullptr) {
-    // A paragraph of the document's own list, whose blocks before it are
-    // all handed on: its nodes can go as they come.
-    ParagraphPieces pieces(*r.sink);
-    HtmlInlines run = parse_html_inlines(r, i, name, false, &pieces);
-    pieces.end(run.inlines);
-    return run.next;
-  }
-  if (level != 0 || name == "p") {
-    HtmlInlines run = parse_html_inlines(r, i, name, false);
-    if (level == 0)
-      out.push_back(make_paragraph(std::move(run.inlines)));
-    else
-      out.push_back(make_sim_paragraph(std::string(static_cast<std::size_t>(level), '#'), std::move(run.inlines)));
-    return run.next;
-  }
+  if (level != 0 || name == "p") return read_paragraph(r, i, name, level);
   if (name == "ul" || name == "ol") {
     go_deeper(r);
-    open_frame(r, frames, HtmlBlockFrame{HtmlBlockFrame::List, name, {}, {}, {}, name == "ol"});
+    const bool ordered = name == "ol";
+    open_frame(r, frames, HtmlBlockFrame::List, name, make_para_block(ordered ? ".." : "--", true, {}, {}), ordered);
     return i;
   }
   if (name == "div") {
@@ -170,30 +135,27 @@ std::size_t read_block_element(HtmlReader& r, const xml::Open& open, std::size_t
     if (!words.empty() && (words.front() == "verse" || words.front() == "table")) {
       bool table = words.front() == "table";
       words.erase(words.begin());
-      HtmlBlock division = parse_html_line_division(
-          r, i, table, taxis_of(find_attribute_value(open, "data-taxis")), std::move(words));
-      out.push_back(std::move(division.block));
-      return division.next;
+      return read_html_line_division(r, i, table, taxis_of(find_attribute_value(open, "data-taxis")),
+                                     std::move(words));
     }
     go_deeper(r);
-    open_frame(r, frames, HtmlBlockFrame{HtmlBlockFrame::Division, "div", {}, std::move(words), {}, false});
+    Block division = make_para_block("_", true, {}, {});
+    std::get<ParaSimmere>(division.node).suffix.genoses = keep_valid_genoses(std::move(words));
+    open_frame(r, frames, HtmlBlockFrame::Division, "div", std::move(division));
     return i;
   }
-  if (name == "pre") {
-    HtmlBlock code = parse_code_block(r.tokens, i);
-    out.push_back(std::move(code.block));
-    return code.next;
-  }
+  if (name == "pre") return read_code_block(r, i);
   if (name == "img") {
     std::optional<std::string_view> src = find_attribute_value(open, "src");
     if (!src) html_failure("img without src");
-    out.push_back(Block{Enmedia{media_path(*src)}});
+    Block media{Enmedia{media_path(*src)}};
+    r.out->leaf_block(media);
     if (!open.self_closing() && html_close_at(r.tokens, i, "img") != nullptr) ++i;
     return i;
   }
   if (name == "blockquote") {
     go_deeper(r);
-    open_frame(r, frames, HtmlBlockFrame{HtmlBlockFrame::Quote, "blockquote", {}, {}, {}, false});
+    open_frame(r, frames, HtmlBlockFrame::Quote, "blockquote", make_para_block(">", false, {}, {}));
     return i;
   }
   html_failure("unsupported element at block level: `<", name, ">`");
@@ -220,6 +182,7 @@ std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<HtmlBlockFr
     }
   }
   ++list.items;
+  const bool ordered = list.ordered;
   go_deeper(r);
   ++i;
   bool inline_content = false;
@@ -232,28 +195,25 @@ std::size_t read_list_step(HtmlReader& r, std::size_t i, std::vector<HtmlBlockFr
     }
   }
   if (!inline_content) {
-    open_frame(r, frames, HtmlBlockFrame{HtmlBlockFrame::Item, "li", {}, {}, taxis, list.ordered});
+    open_frame(r, frames, HtmlBlockFrame::Item, "li", item_opening(ordered, taxis));
     return i;
   }
-  HtmlInlines run = parse_html_inlines(r, i, "li", false);
-  Blocks children;
-  children.push_back(make_paragraph(std::move(run.inlines)));
-  add_item(list.blocks, list.ordered, taxis, std::move(children));
+  // An item of one paragraph.
+  Block item = item_opening(ordered, taxis);
+  Block closing = closing_of(item);
+  r.out->open(item);
+  i = read_paragraph(r, i, "li", 0);
+  r.out->close(closing);
   --r.depth;
-  return run.next;
+  return i;
 }
 
-// Each top-level block goes to `sink` once it is complete: nothing after it
-// changes a block of the document's own list.
-void parse_html_blocks(HtmlReader& r, ImportSink& sink) {
+void read_html_blocks(HtmlReader& r) {
   const xml::Tokens& tokens = r.tokens;
-  r.sink = &sink;
   std::vector<HtmlBlockFrame> frames;
-  frames.push_back(HtmlBlockFrame{HtmlBlockFrame::Document, std::nullopt, {}, {}, {}, false});
-  frames.back().streamed = true;
+  frames.push_back(HtmlBlockFrame{HtmlBlockFrame::Document, std::nullopt, Block{}, false, 0});
   std::size_t i = 0;
   for (;;) {
-    if (frames.back().streamed && !frames.back().blocks.empty()) hand_on(frames.back().blocks, sink);
     // No frame holds a token: each keeps what it needs of its start tag.
     tokens.release_before(i);
     HtmlBlockFrame& top = frames.back();
@@ -317,15 +277,21 @@ std::vector<std::string> keep_valid_genoses(std::vector<std::string> words) {
   return words;
 }
 
-void html_import(std::string_view text, ImportSink& sink) {
+void html_import(std::string_view text, DocumentStream& out) {
   xml::Tokens tokens = xml::tokenize_html_body(text);
-  HtmlReader reader(tokens);
+  HtmlReader reader(tokens, text, out);
   Document doc;
   doc.dialektos_id = "vl-html";
   xml::read_all(tokens, [&] {
-    sink.header(doc);
-    parse_html_blocks(reader, sink);
+    out.header(doc);
+    read_html_blocks(reader);
   });
+}
+
+void HtmlReader::count_allowed() {
+  if (allowed_known_) return;
+  allowed_ = 4 * tokens.count_all() + 4096;
+  allowed_known_ = true;
 }
 
 bool HtmlReader::take_split() {
@@ -335,13 +301,24 @@ bool HtmlReader::take_split() {
     // what the tokens scanned so far allow.
     if (counted_) return false;
     counted_ = true;
-    std::size_t total = 4 * tokens.count_all() + 4096;
-    if (total <= splits_) return false;
-    budget_ = total - splits_;
+    count_allowed();
+    if (allowed_ <= splits_) return false;
+    budget_ = allowed_ - splits_;
   }
   --budget_;
   ++splits_;
   return true;
+}
+
+bool HtmlReader::copy_allowed() {
+  if (++opened_ <= 4096) return true;
+  try {
+    count_allowed();
+  } catch (const CoreError&) {
+    // A text the scanner fails on fails whatever is read.
+    return false;
+  }
+  return opened_ <= allowed_;
 }
 
 }  // namespace velra

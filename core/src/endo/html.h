@@ -8,37 +8,91 @@
 #include <string_view>
 #include <vector>
 
-#include "endo/common/import_sink.h"
+#include "dendron/document.h"
+#include "dendron/stream.h"
 #include "endo/xml/xml.h"
 #include "lib/white_space.h"
-#include "dendron/document.h"
 
 namespace velra {
 
-// Hands the header, then each top-level block as it is read, to `sink`.
-void html_import(std::string_view text, ImportSink& sink);
+// Emits the document on `out` as it is read.
+void html_import(std::string_view text, DocumentStream& out);
 
 // ---- shared by the block and the inline layer ----
+
+// Takes every event and drops it.
+class HtmlNullStream final : public DocumentStream {
+ public:
+  void header(const Document&) override {}
+  void block(Block&) override {}
+  void leaf_block(Block&) override {}
+  void open(Block&) override {}
+  void close(Block&) override {}
+  void open_paragraph() override {}
+  void close_paragraph() override {}
+  void open_stichoi(Block&) override {}
+  void open_line() override {}
+  void close_line() override {}
+  void stanza_break() override {}
+  void close_stichoi(Block&) override {}
+  void text(NodeText&) override {}
+  void node(Inline&) override {}
+  void leaf(Inline&) override {}
+  void open_group(Inline&) override {}
+  void close_group(Inline&) override {}
+};
 
 // The tokens are views into the importer's text (element names
 // ASCII-lowercased, texts raw), which outlives the reader.
 struct HtmlReader {
-  explicit HtmlReader(const xml::Tokens& t) : tokens(t) {}
+  HtmlReader(const xml::Tokens& t, std::string_view text, DocumentStream& stream)
+      : tokens(t), source(text), out(&stream) {}
   const xml::Tokens& tokens;
+  std::string_view source;
   std::size_t depth = 0;
-  // Copies of elements that a «<br>» inside them may still cause: each line
-  // repeats every element around it, so deep nesting could otherwise turn a
-  // small text into a huge document. Four per token and 4096: false once
-  // they are spent.
+  // Where what is read goes: the import's stream, or a builder of a part
+  // that must be whole first.
+  DocumentStream* out;
+
+  // Copies of elements that a «<br>» inside them causes: each line repeats
+  // every element around it, so deep nesting could otherwise turn a small
+  // text into a huge document. Four per token and 4096. An element's
+  // copies are charged when it closes, all but its first, so that an error
+  // met before it closes is told first: false once they are spent.
   bool take_split();
-  // Where the document's own blocks go (a long paragraph among them, in
-  // pieces).
-  ImportSink* sink = nullptr;
+  // The same count as the copies are opened, line by line, ahead of that
+  // charge: false once they are sure to be spent, and the import sure to
+  // fail. What is read after that is dropped (mute), so that the copies
+  // the charge has yet to refuse cost nothing.
+  bool copy_allowed();
+  void mute() {
+    muted_ = true;
+    out = &null_;
+  }
+  bool muted() const { return muted_; }
+  // Sends what is read to `to` (unless muted); `restore` takes back the one returned.
+  DocumentStream* redirect(DocumentStream& to) {
+    DocumentStream* was = out;
+    if (!muted_) out = &to;
+    return was;
+  }
+  void restore(DocumentStream* was) {
+    if (!muted_) out = was;
+  }
 
  private:
+  // The copies the whole text allows (the count of its tokens is a scan of
+  // its own, made once).
+  void count_allowed();
+
   std::size_t budget_ = 4096;
   std::size_t splits_ = 0;
   bool counted_ = false;
+  std::size_t opened_ = 0;
+  std::size_t allowed_ = 0;
+  bool allowed_known_ = false;
+  bool muted_ = false;
+  HtmlNullStream null_;
 };
 
 [[noreturn]] void html_failure(std::string message);
@@ -69,25 +123,14 @@ std::vector<std::string> html_class_words(const xml::Open& open);
 // would refuse («Wide», «x_y») is left out, so that the import reads back.
 std::vector<std::string> keep_valid_genoses(std::vector<std::string> words);
 
-// Where a «<br>» cut a run where line breaks are allowed: the index into
-// the run's inlines of the first inline after each break, in order.
-using HtmlBreaks = std::vector<std::size_t>;
+// Running text from `i` (just after a start tag) to the end tag `end_tag`,
+// emitted on r.out as it is read; the index after the end tag. In a strophe
+// («<br>» allowed) its lines are emitted, each between open_line and
+// close_line.
+std::size_t read_html_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool strophe);
 
-struct HtmlInlines {
-  Inlines inlines;
-  std::size_t next;  // just after the expected end tag
-  HtmlBreaks breaks;
-};
-// With `pieces`, the run's top-level nodes go there as they are complete.
-HtmlInlines parse_html_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool breaks_allowed,
-                              ParagraphPieces* pieces = nullptr);
-
-struct HtmlBlock {
-  Block block;
-  std::size_t next;
-};
-// `i` is just after the division's start tag.
-HtmlBlock parse_html_line_division(HtmlReader& r, std::size_t i, bool table, Taxis taxis,
-                                   std::vector<std::string> words);
+// `i` is just after the division's start tag; the index after its end tag.
+std::size_t read_html_line_division(HtmlReader& r, std::size_t i, bool table, Taxis taxis,
+                                    std::vector<std::string> words);
 
 }  // namespace velra
