@@ -635,7 +635,7 @@ constexpr std::array<bool, 256> kNotCopiedByte = [] {
   // One to three bytes: the first, middle and last are all of them, and no
   // loop of varying length to mispredict.
   const auto at = [&](std::size_t i) { return kNotCopiedByte[static_cast<unsigned char>(p[i])]; };
-  return !(at(0) | at(n / 2) | at(n - 1));
+  return (static_cast<int>(at(0)) | static_cast<int>(at(n / 2)) | static_cast<int>(at(n - 1))) == 0;
 }
 
 // The joiner that keeps a text after a node from reading as its suffix:

@@ -377,6 +377,9 @@ struct StreamWriter::State {
     bool kept = false;                        // its opening is kept (kept_openings)
   };
   struct Verse {
+    // User-provided: an implicit one is not yet usable by optional::emplace
+    // inside the class that encloses this one (clang).
+    Verse() {}
     std::string closer;  // episymbol and sigil, which its lines must not spell
     bool written = false;        // a line of it is written
     bool pending_break = false;  // a stanza break waits for the next line written
