@@ -86,6 +86,23 @@ class DocbookReader {
     TrimmedRun run;                   // inline frames: the list being read
     std::unique_ptr<HeldBlocks> notes;   // Paragraph: footnote bodies that follow it
     std::unique_ptr<HeldInlines> lemma;  // Paragraph: a section's title
+
+    // As made, for a frame used again (its parent, hoist and end set anew).
+    void reset() {
+      title = Title::None;
+      probe = Probe::Flowing;
+      claimable = doomed = false;
+      place = 0;
+      out = inner = nullptr;
+      open = xml::Open();
+      symbol = nullptr;
+      if (onym) onym.reset();
+      target = {};
+      if (only.data() != nullptr) only = NodeText();
+      run.reset();
+      notes.reset();
+      lemma.reset();
+    }
   };
 
   // A node of an inline list on its way from a link's content to the list
@@ -127,7 +144,7 @@ class DocbookReader {
   NullStream null_;
   std::uint64_t footnotes_ = 0;
   std::size_t depth_ = 0;
-  std::vector<Frame> stack_;
+  FrameStack<Frame> stack_;
   std::vector<Item> items_, next_items_;
 };
 
@@ -135,7 +152,7 @@ DocbookReader::Frame& DocbookReader::push(Kind kind, std::string_view end) {
   if (kind != Kind::Info && ++depth_ > kMaxNestingDepth) raise_too_deep(kDepthWhat);
   const std::size_t below = stack_.empty() ? 0 : stack_.size() - 1;
   const std::size_t hoist = stack_.empty() ? 0 : stack_.back().hoist;
-  Frame& frame = stack_.emplace_back();
+  Frame& frame = stack_.push();
   frame.kind = kind;
   frame.end = end;
   frame.parent = below;
@@ -384,7 +401,7 @@ void DocbookReader::close_frame() {
       close_link(frame);
       break;
   }
-  stack_.pop_back();
+  stack_.pop();
 }
 
 void DocbookReader::close_paragraph(Frame& frame) {
@@ -413,6 +430,8 @@ void DocbookReader::close_paragraph(Frame& frame) {
     frame.out->close_paragraph();
   }
   if (frame.notes) frame.notes->hand_on(*after);
+  frame.notes.reset();
+  frame.lemma.reset();
 }
 
 // A link's content stays prose, then its URL follows in brackets; a link

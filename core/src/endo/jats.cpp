@@ -210,6 +210,21 @@ class JatsReader {
     TrimmedRun run;                // inline frames: the list being read
     std::unique_ptr<HeldBlocks> notes;   // Paragraph: footnote bodies that follow it
     std::unique_ptr<HeldInlines> lemma;  // Paragraph: a section's title
+
+    // As made, for a frame used again (its parent, hoist and end set anew).
+    void reset() {
+      title = Title::None;
+      claimable = doomed = drops_notes = false;
+      level = 0;
+      out = inner = nullptr;
+      open = xml::Open();
+      symbol = nullptr;
+      onym.clear();
+      texts.clear();
+      run.reset();
+      notes.reset();
+      lemma.reset();
+    }
   };
 
   // A new innermost frame, one level deeper.
@@ -244,7 +259,7 @@ class JatsReader {
   std::size_t depth_ = 0;
   std::uint64_t* footnotes_ = nullptr;
   std::uint64_t body_footnotes_ = 0;
-  std::vector<Frame> stack_;
+  FrameStack<Frame> stack_;
   References references_;
 };
 
@@ -252,7 +267,7 @@ JatsReader::Frame& JatsReader::push(Kind kind, std::string_view end) {
   if (++depth_ > kMaxNestingDepth) raise_too_deep(kDepthWhat);
   const std::size_t below = stack_.empty() ? 0 : stack_.size() - 1;
   const std::size_t hoist = stack_.empty() ? 0 : stack_.back().hoist;
-  Frame& frame = stack_.emplace_back();
+  Frame& frame = stack_.push();
   frame.kind = kind;
   frame.end = end;
   frame.parent = below;
@@ -463,7 +478,7 @@ void JatsReader::close_frame() {
       break;
     }
   }
-  stack_.pop_back();
+  stack_.pop();
 }
 
 void JatsReader::close_paragraph(Frame& frame) {
@@ -488,6 +503,8 @@ void JatsReader::close_paragraph(Frame& frame) {
     frame.out->close_paragraph();
   }
   if (frame.notes) frame.notes->hand_on(*after);
+  frame.notes.reset();
+  frame.lemma.reset();
 }
 
 // Texts of a link's content are its target where no attribute gives one:

@@ -107,6 +107,12 @@ struct TrimmedRun {
       deliver(pending);
     }
   }
+  // Ready for a new list.
+  void reset() {
+    front_done = false;
+    has_pending = false;
+    if (pending.data() != nullptr) pending = NodeText();
+  }
   // The list ends.
   template <class Deliver>
   void end(Deliver&& deliver) {
@@ -115,6 +121,31 @@ struct TrimmedRun {
     pending.resize(uni::trim_end(pending).size());
     if (!pending.empty()) deliver(pending);
   }
+};
+
+// The frames of the open elements, innermost last. A frame closed is kept
+// for the next one opened there, made ready by its `reset()`, so that a
+// frame is made once per depth rather than once per element.
+template <class Frame>
+class FrameStack {
+ public:
+  Frame& push() {
+    if (size_ == frames_.size())
+      frames_.emplace_back();
+    else
+      frames_[size_].reset();
+    return frames_[size_++];
+  }
+  void pop() { --size_; }
+  void clear() { size_ = 0; }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  Frame& back() { return frames_[size_ - 1]; }
+  Frame& operator[](std::size_t k) { return frames_[k]; }
+
+ private:
+  std::vector<Frame> frames_;
+  std::size_t size_ = 0;
 };
 
 // A stream that keeps nothing: content read for its failures only (a
