@@ -99,6 +99,10 @@ BLOCKS = [
     ("<footnote xml:id='f1'><para>x</para></footnote><para>a<footnote><para>b</para></footnote></para>",
      "@^\nx\n^@(f1)\n\na@^(n1)\n\n@^\nb\n^@(n1)\n"),
     ("<footnote><para>x</para></footnote>", "@^\nx\n^@\n"),
+    # the footnote of a section's title is the section's first block
+    ("<section><title>T<footnote><para>n</para></footnote></title><para>x</para></section>",
+     "@# T@^(n1)\n@^\nn\n^@(n1)\n\nx\n#@\n"),
+    ("<section><info><title>I</title></info><title>J</title></section>", "@# I\nJ\n#@\n"),
     (
         "<programlisting language='Python'>\nprint(1)\n</programlisting>",
         '@@@"\nprint(1)\n"@@@.python\n',
@@ -140,6 +144,12 @@ INLINES = [
     ("<ulink url='u'>text</ulink>", "text (@><u><@)\n"),
     ("<link xlink:href='a' url='b'></link>", "@><a><@\n"),
     ("<footnoteref linkend='f1'/>x", "@^(f1)x\n"),
+    # a list trims its first and last node only, each text its own node
+    ("<emphasis> <!--c--> a </emphasis>b<!--c--> ", "@/ a/@b\n"),
+    ("<link xlink:href='u'> <!--c--> u</link>", "@><u><@\n"),
+    # a link's content is prose in the list around it, however deep
+    ("x <link xlink:href='a'><link xlink:href='b'>t</link></link> y", "x t (@><b><@) (@><a><@) y\n"),
+    ("<link xlink:href='a'> <!--c--><link xlink:href='b'> <!--c--> t </link></link>", "t (@><b><@) (@><a><@)\n"),
 ]
 
 
@@ -185,6 +195,12 @@ def test_output_reads_back_as_a_document():
 ERRORS = [
     ("<article><section><para>x</para></section></article>", "section without a title"),
     ("<article><section><para>x</para><title>T</title></section></article>", "section without a title"),
+    ("<article><section><title> <!--c--> </title><para>x</para></section></article>", "section without a title"),
+    # what fails inside a section without a title fails first
+    (
+        "<article><section><para>x</para><para><b/></para></section></article>",
+        'unsupported Open { name: "b", attrs: [], self_closing: true } inline',
+    ),
     ("<article>text</article>", "bare text at block level: `text`"),
     ("<article> a &amp; b </article>", "bare text at block level: `a &amp; b`"),
     (

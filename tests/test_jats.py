@@ -114,6 +114,9 @@ BODY = [
     ("<p><ext-link xlink:href='target'>text</ext-link></p>", "@><target><@\n"),
     ("<p><ext-link ext-link-type='uri'>a<italic>b</italic>c</ext-link></p>", "@><ac><@\n"),
     ("<p><ext-link xlink:href=' t '>x</ext-link></p>", "@>< t ><@\n"),
+    ("<p><ext-link> a <italic>i</italic> b </ext-link></p>", "@><a  b><@\n"),
+    # the footnote of a section's title is the section's first block
+    ("<sec><title>T<fn><p>n</p></fn></title><p>x</p></sec>", "@# T@^(n1)\n@^\nn\n^@(n1)\n\nx\n#@\n"),
 ]
 
 
@@ -228,6 +231,7 @@ ERRORS = [
     ("<body></back>", 'unsupported Close("back") at block level'),
     ("<body>text</body>", "bare text at block level: `text`"),
     ("<body><sec><p>x</p></sec></body>", "sec without a title"),
+    ("<body><sec><p>x</p><title>T</title></sec></body>", "sec without a title"),
     ("<body><fn><p>x</p></fn></body>", 'unsupported Open { name: "fn", attrs: [], self_closing: false } at block level'),
     ("<body><list/></body>", 'unsupported Open { name: "list", attrs: [], self_closing: true } at block level'),
     ("<body><p><sup>2</sup></p></body>", 'unsupported Open { name: "sup", attrs: [], self_closing: false } inline'),

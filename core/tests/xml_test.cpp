@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "endo/xml/sections.h"
 #include "endo/xml/xml.h"
 
 using namespace velra;
@@ -360,26 +359,4 @@ TEST(XmlBuilders, LinkSimParagraphAndTitleMarker) {
   EXPECT_EQ(strong.symbol, "**");
   EXPECT_TRUE(strong.bracket_matching);
   EXPECT_EQ(shape(strong.children), (Strings{"b"}));
-}
-
-// Only a title read into an empty list can be claimed; an unclaimed one
-// comes back as the first paragraph, a later one is a paragraph at once.
-TEST(XmlBuilders, TitleStandingFirst) {
-  TitledBlocks blocks;
-  Blocks none;
-  push_inline_block(true, Inlines{text("T")}, none, blocks);
-  push_inline_block(true, Inlines{text("U")}, none, blocks);
-  ASSERT_TRUE(blocks.title.has_value());
-  EXPECT_EQ(shape(*blocks.title), (Strings{"T"}));
-  ASSERT_EQ(blocks.blocks.size(), 1u);
-  EXPECT_EQ(shape(std::get<Paragraph>(blocks.blocks[0].node).inlines), (Strings{"U"}));
-
-  TitledBlocks copy = blocks;
-  std::optional<Inlines> title = take_title_marker(blocks);
-  ASSERT_TRUE(title.has_value());
-  EXPECT_FALSE(take_title_marker(blocks).has_value());
-
-  Blocks unclaimed = unwrap_title_markers(std::move(copy));
-  ASSERT_EQ(unclaimed.size(), 2u);
-  EXPECT_EQ(shape(std::get<Paragraph>(unclaimed[0].node).inlines), (Strings{"T"}));
 }

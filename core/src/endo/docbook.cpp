@@ -1,6 +1,7 @@
 #include "endo/docbook.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,7 +9,6 @@
 
 #include "dendron/builders.h"
 #include "dendron/writer.h"
-#include "endo/common/import_sink.h"
 #include "endo/common/identifiers.h"
 #include "endo/xml/sections.h"
 #include "endo/xml/xml.h"
@@ -20,10 +20,6 @@ namespace velra {
 
 namespace {
 
-constexpr std::size_t kParagraphInlines = 8;
-// A container opens on the sink once it holds this many blocks (or a long
-// paragraph): a short one is cheaper handed on whole.
-constexpr std::size_t kStreamBlocks = 64;
 constexpr std::string_view kDepthWhat = "docbook import";
 
 using Fail = XmlImportFailures<make_docbook_import_error>;
@@ -34,61 +30,87 @@ std::optional<std::string> id_onym(const xml::Open& open) {
   return std::nullopt;
 }
 
-// A link element read into `content`, appended to `out`.
-void push_link(const xml::Open& open, Inlines content, Inlines& out) {
-  auto href = find_attribute_value(open, "xlink:href");
-  if (!href) href = find_attribute_value(open, "url");
-  std::string_view target = href ? uni::trim(*href) : std::string_view();
-  if (target.empty()) {
-    // An internal link has no URL: its text stays prose.
-    append_inlines(out, std::move(content));
-    return;
-  }
-  const PlainText* only = content.size() == 1 ? std::get_if<PlainText>(&content.front().node) : nullptr;
-  if (content.empty() || (only != nullptr && uni::trim(only->text) == target)) {
-    out.push_back(make_link_inline(target));
-    return;
-  }
-  append_inlines(out, std::move(content));
-  out.push_back(make_plain_text(" ("));
-  out.push_back(make_link_inline(target));
-  out.push_back(make_plain_text(")"));
+Block para_simmere_block(const char* symbol, std::optional<std::string> onym = std::nullopt) {
+  ParaSimmere sim = make_para_simmere(symbol);
+  // A block quotation is written without bracket matching.
+  if (sim.symbol == ">") sim.bracket_matching = false;
+  sim.suffix.onym = std::move(onym);
+  return Block{std::move(sim)};
 }
 
-// One import: the token list, the footnote counter and the elements open at
-// the current token, innermost last, so that nesting costs heap, not stack.
+// One import: the tokens, the footnote counter and the elements open at the
+// current token, innermost last, so that nesting costs heap, not stack.
+// Each element goes on the stream as it is read; only a section's title
+// (its lemma) and the footnote bodies that follow their paragraph are held.
 class DocbookReader {
  public:
-  DocbookReader(const xml::Tokens& tokens, ImportSink& sink) : tokens_(tokens), sink_(sink) {}
+  DocbookReader(const xml::Tokens& tokens, DocumentStream& out) : tokens_(tokens), out_(out) {}
 
-  // The blocks of a root element up to the Close named `end`, each handed
-  // to the sink once complete, its title first; returns the index after
-  // that Close.
-  std::size_t parse_docbook_blocks(std::size_t i, std::string_view end);
+  // The content of a root element up to the Close named `end`; returns the
+  // index after that Close.
+  std::size_t read_root(std::size_t i, std::string_view end);
 
  private:
-  // What an open element becomes at its Close. The first four read blocks,
-  // the last three inlines; an info element reads neither and is no level.
+  // The first four read blocks, the last three inlines; an info element
+  // reads neither and is no level.
   enum class Kind { Root, Simmere, Section, Footnote, Info, Paragraph, SimInline, Link };
+  // What a paragraph frame is: a para, or a title that stands as a
+  // paragraph, as the document's title or as its section's lemma.
+  enum class Title : std::uint8_t { None, Paragraph, Document, Lemma };
+  // A link with a URL: none of its content read, one text (which may be the
+  // URL itself), or more, which go on as prose.
+  enum class Probe : std::uint8_t { Empty, One, Flowing };
 
   struct Frame {
     Kind kind = Kind::Root;
-    std::uint32_t next_try = kStreamBlocks;  // the size at which to try to stream
-    std::string_view end;           // the name of the Close that ends it
-    xml::Open open;                 // Section, Link: the start tag
-    const char* symbol = nullptr;   // Simmere, SimInline
-    bool title = false;             // Paragraph: a title rather than a para
-    // Root, Simmere, Section: open on the sink, its blocks handed on as
-    // they come; and some were (or its title was claimed), so that a title
-    // read now is a paragraph.
-    bool streaming = false;
-    bool begun = false;
-    std::size_t parent = 0;         // the frame its result goes to
-    std::size_t hoist = 0;          // inline frames: the paragraph keeping the footnote bodies
-    std::optional<std::string> onym;  // footnotes, inline or standing as blocks
-    TitledBlocks blocks;
-    Inlines inlines;
-    Blocks hoisted;
+    Title title = Title::None;
+    Probe probe = Probe::Flowing;
+    // Root: no block came yet, so that a title is the document's; Section:
+    // no child came yet. A section whose first child is no title fails at
+    // its Close: `doomed`, its content is read for its failures only.
+    bool claimable = false;
+    bool doomed = false;
+    std::string_view end;  // the name of the Close that ends it
+    std::size_t parent = 0;  // the frame below
+    std::size_t place = 0;   // Paragraph: the container it stands in
+    std::size_t hoist = 0;   // inline frames: the paragraph keeping the footnote bodies
+    // A block frame's opening and closing, an inline frame's nodes go to
+    // `out`; a block frame's blocks to `inner`.
+    DocumentStream* out = nullptr;
+    DocumentStream* inner = nullptr;
+    xml::Open open;                   // Section: the start tag
+    const char* symbol = nullptr;     // Simmere, SimInline
+    std::optional<std::string> onym;  // Simmere, Footnote
+    std::string_view target;          // Link: the URL
+    NodeText only;                    // Link: its one text so far
+    TrimmedRun run;                   // inline frames: the list being read
+    std::unique_ptr<HeldBlocks> notes;   // Paragraph: footnote bodies that follow it
+    std::unique_ptr<HeldInlines> lemma;  // Paragraph: a section's title
+
+    // As made, for a frame used again (its parent, hoist and end set anew).
+    void reset() {
+      title = Title::None;
+      probe = Probe::Flowing;
+      claimable = doomed = false;
+      place = 0;
+      out = inner = nullptr;
+      open = xml::Open();
+      symbol = nullptr;
+      if (onym) onym.reset();
+      target = {};
+      if (only.data() != nullptr) only = NodeText();
+      run.reset();
+      notes.reset();
+      lemma.reset();
+    }
+  };
+
+  // A node of an inline list on its way from a link's content to the list
+  // the link stands in: a text, a group about to open, or a leaf.
+  struct Item {
+    enum class Kind { Text, Node, Leaf } kind;
+    NodeText text;
+    std::optional<Inline> leaf;
   };
 
   // A new innermost frame; every one but an info element is one level.
@@ -97,70 +119,54 @@ class DocbookReader {
   void open_inline_element(std::size_t& i, const xml::Open& open);
   // One token of an info element; false at its Close.
   bool step_info(std::size_t& i);
-  // The innermost frame is complete: its result goes to its parent.
+  // A block begins in the container at `place`: what a title there is.
+  Title begin_child(std::size_t place, bool title);
+  void push_paragraph(std::size_t place, Title title, std::string_view end);
+  // The innermost frame is complete.
   void close_frame();
-  // A streaming frame's blocks so far go to the sink, after its title the
-  // first time.
-  void hand_on_frame(Frame& frame);
-  // The container at `k` opens on the sink if it can now: its parent
-  // streams and all but its children is known; the blocks it holds go on.
-  // Whether it streams.
-  bool try_stream(std::size_t k);
-  // The same for every frame from the root's child up to `k`.
-  bool stream_chain(std::size_t k);
-  // A long paragraph standing in a container goes to the sink in pieces as
-  // it is read, once the containers around it stream: everything before it
-  // went on then, and nothing after it can change it.
-  void grow_pieces();
-  void end_pieces();
+  void close_paragraph(Frame& frame);
+  void close_link(Frame& frame);
 
-  std::size_t read_program_listing(std::size_t i, const xml::Open& open, TitledBlocks& out);
-  std::size_t read_code(std::size_t i, const xml::Open& open, Inlines& out);
-  std::size_t read_footnoteref(std::size_t i, const xml::Open& open, Inlines& out);
+  // A text, a group's opening or a leaf of the inline list of frame `k`.
+  void feed_text(std::size_t k, NodeText&& text);
+  void feed_node(std::size_t k);
+  void feed_leaf(std::size_t k, Inline leaf);
+  // Items through the links from frame `k` on, to the list they stand in.
+  void feed_items(std::size_t k, std::vector<Item>& items);
+  void link_accept(Frame& link, Item& item, std::vector<Item>& out);
+  void link_text(Frame& link, NodeText& text, std::vector<Item>& out);
+  void base_accept(Frame& frame, Item& item);
+
+  std::size_t read_program_listing(std::size_t i, const xml::Open& open, DocumentStream& out);
 
   const xml::Tokens& tokens_;
-  ImportSink& sink_;
+  DocumentStream& out_;
+  NullStream null_;
   std::uint64_t footnotes_ = 0;
   std::size_t depth_ = 0;
-  std::vector<Frame> stack_;
-  // The frame of the paragraph that may go in pieces (0: none) and, once it
-  // does, its pieces; and whether the
-  // front of its inlines was trimmed already, to go on with the first piece.
-  FramePieces paragraph_;  // a long paragraph going in pieces
+  FrameStack<Frame> stack_;
+  std::vector<Item> items_, next_items_;
 };
 
 DocbookReader::Frame& DocbookReader::push(Kind kind, std::string_view end) {
   if (kind != Kind::Info && ++depth_ > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-  std::size_t parent = stack_.empty() ? 0 : stack_.size() - 1;
-  std::size_t hoist = stack_.empty() ? 0 : stack_.back().hoist;
-  Frame& frame = stack_.emplace_back();
+  const std::size_t below = stack_.empty() ? 0 : stack_.size() - 1;
+  const std::size_t hoist = stack_.empty() ? 0 : stack_.back().hoist;
+  Frame& frame = stack_.push();
   frame.kind = kind;
   frame.end = end;
-  frame.parent = parent;
+  frame.parent = below;
   frame.hoist = kind == Kind::Paragraph ? stack_.size() - 1 : hoist;
-  // A paragraph holds a handful of inlines: grown one by one, its list
-  // would be moved several times.
-  if (kind == Kind::Paragraph) frame.inlines.reserve(kParagraphInlines);
   return frame;
 }
 
-std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view end) {
+std::size_t DocbookReader::read_root(std::size_t i, std::string_view end) {
   stack_.clear();
   depth_ = 0;
-  paragraph_.pieces.reset();
-  paragraph_.frame = 0;
-  push(Kind::Root, end).streaming = true;
+  Frame& root = push(Kind::Root, end);
+  root.inner = &out_;
+  root.claimable = true;
   for (;;) {
-    if (Frame& back = stack_.back(); back.streaming) {
-      if (!back.blocks.blocks.empty()) hand_on_frame(back);
-    } else if ((back.kind == Kind::Simmere || back.kind == Kind::Section) && back.blocks.blocks.size() >= back.next_try) {
-      // Asked again at twice the size: a frame that cannot stream costs
-      // little.
-      if (back.next_try < (1u << 31)) back.next_try *= 2;
-      stream_chain(stack_.size() - 1);
-    }
-    const bool piecing = paragraph_.frame != 0 && stack_.size() - 1 == paragraph_.frame;
-    if (piecing && stack_.back().inlines.size() >= ParagraphPieces::kPiece) grow_pieces();
     // The frames keep their start tags: nothing before i is asked for again.
     tokens_.release_before(i);
     Frame& top = stack_.back();
@@ -180,17 +186,18 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
         break;
       case Kind::Paragraph:
       case Kind::SimInline:
-      case Kind::Link:
-        if (const xml::Open* open =
-                next_inline_element<Fail>(tokens_, i, top.end, top.inlines, !(piecing && paragraph_.pieces && paragraph_.front_trimmed))) {
+      case Kind::Link: {
+        const std::size_t k = stack_.size() - 1;
+        if (const xml::Open* open = next_inline_element<Fail>(
+                tokens_, i, top.end, [&](NodeText&& text) { feed_text(k, std::move(text)); })) {
           ++i;
           open_inline_element(i, *open);
           continue;
         }
         break;
+      }
     }
     if (stack_.size() == 1) {
-      hand_on_frame(stack_.front());
       stack_.clear();
       return i;
     }
@@ -198,90 +205,60 @@ std::size_t DocbookReader::parse_docbook_blocks(std::size_t i, std::string_view 
   }
 }
 
-// The root's title stands before all its blocks, and is its title only
-// while no block came before it; in a container, the title standing first
-// is a paragraph (a section's went into its lemma when it opened).
-void DocbookReader::hand_on_frame(Frame& frame) {
-  if (!frame.begun) {
-    if (std::optional<Inlines> title = take_title_marker(frame.blocks)) {
-      Block first = frame.kind == Kind::Root ? make_sim_paragraph("=", std::move(*title))
-                                             : make_paragraph(std::move(*title));
-      sink_.block(first);
-    }
-    frame.begun = !frame.blocks.blocks.empty();
+// The document's title stands before all its blocks; a section's first
+// child, if a title, is its lemma; every other title is a paragraph.
+DocbookReader::Title DocbookReader::begin_child(std::size_t place, bool title) {
+  Frame& c = stack_[place];
+  const bool first = c.claimable;
+  c.claimable = false;
+  if (c.kind == Kind::Root) return !title ? Title::None : first ? Title::Document : Title::Paragraph;
+  if (c.kind == Kind::Section && first) {
+    if (title) return Title::Lemma;
+    c.doomed = true;
+    c.inner = &null_;
+    return Title::None;
   }
-  hand_on(frame.blocks.blocks, sink_);
+  return title ? Title::Paragraph : Title::None;
 }
 
-bool DocbookReader::try_stream(std::size_t k) {
-  Frame& frame = stack_[k];
-  if (frame.streaming) return true;
-  if (frame.kind != Kind::Simmere && frame.kind != Kind::Section) return false;
-  Frame& parent = stack_[frame.parent];
-  if (!parent.streaming || !parent.blocks.blocks.empty()) return false;
-  Block container;
-  if (frame.kind == Kind::Simmere) {
-    ParaSimmere sim = make_para_simmere(frame.symbol);
-    if (sim.symbol == ">") sim.bracket_matching = false;
-    sim.suffix.onym = frame.onym;
-    container = make_block(std::move(sim));
-  } else {
-    // A section opens once its title is known; one without fails at its end.
-    if (!frame.blocks.title || writes_nothing(*frame.blocks.title)) return false;
-    ParaSimmere sim = make_para_simmere("#");
-    sim.lemma = std::move(*take_title_marker(frame.blocks));
-    sim.suffix.onym = id_onym(frame.open);
-    container = make_block(std::move(sim));
-    frame.begun = true;
+void DocbookReader::push_paragraph(std::size_t place, Title title, std::string_view end) {
+  DocumentStream* out = stack_[place].inner;
+  Frame& frame = push(Kind::Paragraph, end);
+  frame.place = place;
+  frame.title = title;
+  if (title == Title::Lemma) {
+    frame.lemma = std::make_unique<HeldInlines>();
+    frame.out = &frame.lemma->stream();
+    return;
   }
-  // The container is the parent's next block: what stands before it goes.
-  hand_on_frame(parent);
-  parent.begun = true;
-  sink_.open(container);
-  frame.streaming = true;
-  hand_on_frame(frame);
-  return true;
-}
-
-bool DocbookReader::stream_chain(std::size_t k) {
-  for (std::size_t j = 1; j <= k; ++j)
-    if (!try_stream(j)) return false;
-  return true;
-}
-
-// Every node of the paragraph is complete here: its inner elements closed.
-void DocbookReader::grow_pieces() {
-  paragraph_.grow(stack_.back(), sink_, [&] {
-    Frame& parent = stack_[stack_.back().parent];
-    if (!stream_chain(stack_.back().parent)) return false;
-    // Its title goes before the paragraph, which ends its claim.
-    hand_on_frame(parent);
-    parent.begun = true;
-    return true;
-  });
-}
-
-// The paragraph's Close was read and its back trimmed.
-void DocbookReader::end_pieces() {
-  Frame& frame = stack_.back();
-  if (!paragraph_.end(frame, sink_))
-    push_inline_block(false, std::move(frame.inlines), frame.hoisted, stack_[frame.parent].blocks);
+  frame.out = out;
+  out->open_paragraph();
+  if (title == Title::Document) {
+    Inline group = make_endo_simmere("=", {});
+    out->open_group(group);
+  }
 }
 
 void DocbookReader::open_block_element(std::size_t& i, const xml::Open& open) {
   std::string_view name = open.name;
+  const std::size_t at = stack_.size() - 1;
   if (name == "para") {
-    const Kind in = stack_.back().kind;
-    push(Kind::Paragraph, "para");
-    if (paragraph_.frame == 0 && in != Kind::Footnote) paragraph_.frame = stack_.size() - 1;
+    begin_child(at, false);
+    push_paragraph(at, Title::None, "para");
   } else if (name == "title") {
-    push(Kind::Paragraph, "title").title = true;
+    push_paragraph(at, begin_child(at, true), "title");
   } else if (name == "info") {
     push(Kind::Info, "info");
   } else if (name == "section" || name == "sect1") {
-    push(Kind::Section, name).open = open;
+    begin_child(at, false);
+    DocumentStream* out = stack_[at].inner;
+    Frame& frame = push(Kind::Section, name);
+    frame.open = open;
+    frame.out = out;
+    frame.claimable = true;
   } else if (name == "programlisting") {
-    i = read_program_listing(i, open, stack_.back().blocks);
+    begin_child(at, false);
+    i = read_program_listing(i, open, *stack_[at].inner);
   } else {
     const char* symbol = name == "note"           ? "!"
                          : name == "warning"      ? "!!"
@@ -292,24 +269,27 @@ void DocbookReader::open_block_element(std::size_t& i, const xml::Open& open) {
                          : name == "footnote"     ? "^"
                                                   : nullptr;
     if (symbol == nullptr) Fail::token("unsupported ", xml::Token{open}, " at block level");
+    begin_child(at, false);
+    DocumentStream* out = stack_[at].inner;
     Frame& frame = push(Kind::Simmere, name);
     frame.symbol = symbol;
+    frame.out = frame.inner = out;
     // A footnote standing as a block keeps its own id as onym.
     if (name == "footnote") frame.onym = id_onym(open);
+    Block opening = para_simmere_block(symbol);
+    out->open(opening);
   }
 }
 
 // Only the titles of an info element are kept; all other metadata is
-// skipped whole. A title's paragraph goes where the info element stands.
+// skipped whole. A title goes where the info element stands.
 bool DocbookReader::step_info(std::size_t& i) {
   if (!tokens_.has(i)) Fail::fail("unterminated <info>");
   const xml::Token& token = tokens_[i];
   if (const auto* open = std::get_if<xml::Open>(&token)) {
     if (open->name == "title" && !open->self_closing()) {
-      std::size_t place = stack_.back().parent;
-      Frame& title = push(Kind::Paragraph, "title");
-      title.title = true;
-      title.parent = place;
+      const std::size_t place = stack_.back().parent;
+      push_paragraph(place, begin_child(place, true), "title");
       ++i;
     } else if (open->self_closing()) {
       ++i;
@@ -328,129 +308,268 @@ bool DocbookReader::step_info(std::size_t& i) {
 
 void DocbookReader::open_inline_element(std::size_t& i, const xml::Open& open) {
   std::string_view name = open.name;
+  const std::size_t k = stack_.size() - 1;
+  auto open_group = [&](const char* symbol) {
+    feed_node(k);
+    DocumentStream* out = stack_[k].out;
+    Frame& frame = push(Kind::SimInline, name);
+    frame.symbol = symbol;
+    frame.out = out;
+    Inline group = make_endo_simmere(symbol, {});
+    out->open_group(group);
+  };
   if (name == "emphasis") {
     auto role = find_attribute_value(open, "role");
-    push(Kind::SimInline, name).symbol = role && (*role == "bold" || *role == "strong") ? "*" : "/";
+    open_group(role && (*role == "bold" || *role == "strong") ? "*" : "/");
   } else if (name == "quote") {
-    push(Kind::SimInline, name).symbol = "\"\"";
+    open_group("\"\"");
   } else if (name == "link" || name == "ulink") {
-    if (open.self_closing())
-      push_link(open, {}, stack_.back().inlines);
-    else
-      push(Kind::Link, name).open = open;
+    auto href = find_attribute_value(open, "xlink:href");
+    if (!href) href = find_attribute_value(open, "url");
+    std::string_view target = href ? uni::trim(*href) : std::string_view();
+    if (open.self_closing()) {
+      if (!target.empty()) feed_leaf(k, make_link_inline(target));
+      return;
+    }
+    DocumentStream* out = stack_[k].out;
+    Frame& frame = push(Kind::Link, name);
+    frame.out = out;
+    frame.target = target;
+    // An internal link has no URL: its text stays prose.
+    frame.probe = target.empty() ? Probe::Flowing : Probe::Empty;
   } else if (name == "code" || name == "literal") {
-    i = read_code(i, open, stack_.back().inlines);
+    auto [text, next] = read_element_text(tokens_, i, open.name);
+    i = next;
+    feed_leaf(k, Inline{EndoEnlexis{std::move(text), {}}});
   } else if (name == "footnote") {
     std::string onym = footnote_onym(++footnotes_);
-    push(Kind::Footnote, "footnote").onym = std::move(onym);
+    Frame& paragraph = stack_[stack_[k].hoist];
+    if (!paragraph.notes) paragraph.notes = std::make_unique<HeldBlocks>();
+    DocumentStream* held = &paragraph.notes->stream();
+    Frame& frame = push(Kind::Footnote, "footnote");
+    frame.onym = onym;
+    frame.out = frame.inner = held;
+    Block opening = para_simmere_block("^");
+    held->open(opening);
+    // The callout stands where the footnote does; its body follows the
+    // paragraph.
+    feed_leaf(k, Inline{Deixis{"^", std::move(onym), {}}});
   } else if (name == "footnoteref") {
-    i = read_footnoteref(i, open, stack_.back().inlines);
+    // Only the start tag is consumed.
+    auto linkend = find_attribute_value(open, "linkend");
+    if (!linkend) Fail::fail("footnoteref without linkend");
+    feed_leaf(k, Inline{Deixis{"^", onym_for_label(*linkend), {}}});
   } else {
     Fail::token("unsupported ", xml::Token{open}, " inline");
   }
 }
 
 void DocbookReader::close_frame() {
-  // Read where it stands (its parent lies below it), then dropped.
   Frame& frame = stack_.back();
   if (frame.kind != Kind::Info) --depth_;
-  Frame& parent = stack_[frame.parent];
-  if ((frame.kind == Kind::Simmere || frame.kind == Kind::Section) && frame.streaming) {
-    // Opened on the sink: the rest of it goes, then it closes there.
-    hand_on_frame(frame);
-    sink_.close();
-    stack_.pop_back();
-    return;
-  }
   switch (frame.kind) {
     case Kind::Root:
     case Kind::Info:
       break;
     case Kind::Simmere: {
-      ParaSimmere sim = make_para_simmere(frame.symbol);
-      // A block quotation is written without bracket matching.
-      if (sim.symbol == ">") sim.bracket_matching = false;
-      sim.suffix.onym = std::move(frame.onym);
-      sim.children = unwrap_title_markers(std::move(frame.blocks));
-      parent.blocks.blocks.push_back(make_block(std::move(sim)));
+      Block closing = para_simmere_block(frame.symbol, std::move(frame.onym));
+      frame.out->close(closing);
       break;
     }
     case Kind::Section: {
-      ParaSimmere sim = make_para_simmere("#");
-      std::optional<Inlines> title = take_title_marker(frame.blocks);
       // A title the reader would see as nothing is none.
-      if (!title || writes_nothing(*title)) Fail::fail("section without a title");
-      sim.lemma = std::move(*title);
-      sim.children = std::move(frame.blocks.blocks);
-      sim.suffix.onym = id_onym(frame.open);
-      parent.blocks.blocks.push_back(make_block(std::move(sim)));
+      if (frame.claimable || frame.doomed) Fail::fail("section without a title");
+      Block closing = para_simmere_block("#", id_onym(frame.open));
+      frame.out->close(closing);
       break;
     }
     case Kind::Footnote: {
-      hoist_footnote(std::move(*frame.onym), std::move(frame.blocks), parent.inlines, stack_[frame.hoist].hoisted);
+      Block closing = para_simmere_block("^", std::move(frame.onym));
+      frame.out->close(closing);
       break;
     }
     case Kind::Paragraph:
-      if (paragraph_.frame != 0 && stack_.size() - 1 == paragraph_.frame) {
-        end_pieces();
-        break;
-      }
-      // Once a streaming frame has handed blocks on, a title in it is a
-      // paragraph, as it is after any block.
-      push_inline_block(frame.title && !(parent.streaming && parent.begun), std::move(frame.inlines), frame.hoisted,
-                        parent.blocks);
+      close_paragraph(frame);
       break;
-    case Kind::SimInline:
-      parent.inlines.push_back(make_endo_simmere(frame.symbol, std::move(frame.inlines)));
+    case Kind::SimInline: {
+      frame.run.end([&](NodeText& t) { frame.out->text(t); });
+      Inline closing = make_endo_simmere(frame.symbol, {});
+      frame.out->close_group(closing);
       break;
+    }
     case Kind::Link:
-      push_link(frame.open, std::move(frame.inlines), parent.inlines);
+      close_link(frame);
       break;
   }
-  stack_.pop_back();
+  stack_.pop();
 }
 
-std::size_t DocbookReader::read_program_listing(std::size_t i, const xml::Open& open, TitledBlocks& out) {
+void DocbookReader::close_paragraph(Frame& frame) {
+  frame.run.end([&](NodeText& t) { frame.out->text(t); });
+  DocumentStream* after = frame.out;
+  if (frame.title == Title::Lemma) {
+    Frame& section = stack_[frame.place];
+    Inlines lemma = frame.lemma->take();
+    if (writes_nothing(lemma)) {
+      // Fails at the section's end.
+      section.doomed = true;
+      section.inner = &null_;
+    } else {
+      ParaSimmere sim = make_para_simmere("#");
+      sim.lemma = std::move(lemma);
+      Block opening{std::move(sim)};
+      section.out->open(opening);
+      section.inner = section.out;
+    }
+    after = section.inner;
+  } else {
+    if (frame.title == Title::Document) {
+      Inline closing = make_endo_simmere("=", {});
+      frame.out->close_group(closing);
+    }
+    frame.out->close_paragraph();
+  }
+  if (frame.notes) frame.notes->hand_on(*after);
+  frame.notes.reset();
+  frame.lemma.reset();
+}
+
+// A link's content stays prose, then its URL follows in brackets; a link
+// whose content is nothing or the URL itself is the URL alone.
+void DocbookReader::close_link(Frame& frame) {
+  std::vector<Item>& items = items_;
+  items.clear();
+  frame.run.end([&](NodeText& t) { link_text(frame, t, items); });
+  if (!frame.target.empty()) {
+    if (frame.probe == Probe::One && uni::trim(frame.only) == frame.target) frame.probe = Probe::Empty;
+    if (frame.probe == Probe::One) items.push_back(Item{Item::Kind::Text, std::move(frame.only), std::nullopt});
+    if (frame.probe != Probe::Empty) items.push_back(Item{Item::Kind::Text, NodeText(" ("), std::nullopt});
+    items.push_back(Item{Item::Kind::Leaf, NodeText(), make_link_inline(frame.target)});
+    if (frame.probe != Probe::Empty) items.push_back(Item{Item::Kind::Text, NodeText(")"), std::nullopt});
+  }
+  feed_items(frame.parent, items);
+}
+
+void DocbookReader::feed_text(std::size_t k, NodeText&& text) {
+  Frame& frame = stack_[k];
+  if (frame.kind != Kind::Link) {
+    frame.run.text(std::move(text), [&](NodeText& t) { frame.out->text(t); });
+    return;
+  }
+  items_.clear();
+  items_.push_back(Item{Item::Kind::Text, std::move(text), std::nullopt});
+  feed_items(k, items_);
+}
+
+void DocbookReader::feed_node(std::size_t k) {
+  Frame& frame = stack_[k];
+  if (frame.kind != Kind::Link) {
+    frame.run.node([&](NodeText& t) { frame.out->text(t); });
+    return;
+  }
+  items_.clear();
+  items_.push_back(Item{Item::Kind::Node, NodeText(), std::nullopt});
+  feed_items(k, items_);
+}
+
+void DocbookReader::feed_leaf(std::size_t k, Inline leaf) {
+  Frame& frame = stack_[k];
+  if (frame.kind != Kind::Link) {
+    frame.run.node([&](NodeText& t) { frame.out->text(t); });
+    frame.out->node(leaf);
+    return;
+  }
+  items_.clear();
+  items_.push_back(Item{Item::Kind::Leaf, NodeText(), std::move(leaf)});
+  feed_items(k, items_);
+}
+
+// Each link's content is a list of its own, trimmed at its ends, whose
+// nodes then stand in the list around it: they go on level by level.
+void DocbookReader::feed_items(std::size_t k, std::vector<Item>& items) {
+  std::vector<Item>* cur = &items;
+  std::vector<Item>* next = cur == &items_ ? &next_items_ : &items_;
+  while (stack_[k].kind == Kind::Link) {
+    next->clear();
+    for (Item& item : *cur) link_accept(stack_[k], item, *next);
+    std::swap(cur, next);
+    k = stack_[k].parent;
+  }
+  for (Item& item : *cur) base_accept(stack_[k], item);
+  cur->clear();
+}
+
+void DocbookReader::link_text(Frame& link, NodeText& text, std::vector<Item>& out) {
+  switch (link.probe) {
+    case Probe::Empty:
+      link.only = std::move(text);
+      link.probe = Probe::One;
+      return;
+    case Probe::One:
+      out.push_back(Item{Item::Kind::Text, std::move(link.only), std::nullopt});
+      link.probe = Probe::Flowing;
+      break;
+    case Probe::Flowing:
+      break;
+  }
+  out.push_back(Item{Item::Kind::Text, std::move(text), std::nullopt});
+}
+
+void DocbookReader::link_accept(Frame& link, Item& item, std::vector<Item>& out) {
+  if (item.kind == Item::Kind::Text) {
+    link.run.text(std::move(item.text), [&](NodeText& t) { link_text(link, t, out); });
+    return;
+  }
+  link.run.node([&](NodeText& t) { link_text(link, t, out); });
+  if (link.probe == Probe::One) out.push_back(Item{Item::Kind::Text, std::move(link.only), std::nullopt});
+  link.probe = Probe::Flowing;
+  out.push_back(std::move(item));
+}
+
+void DocbookReader::base_accept(Frame& frame, Item& item) {
+  auto deliver = [&](NodeText& t) { frame.out->text(t); };
+  switch (item.kind) {
+    case Item::Kind::Text:
+      frame.run.text(std::move(item.text), deliver);
+      break;
+    case Item::Kind::Node:
+      frame.run.node(deliver);
+      break;
+    case Item::Kind::Leaf:
+      frame.run.node(deliver);
+      frame.out->node(*item.leaf);
+      break;
+  }
+}
+
+std::size_t DocbookReader::read_program_listing(std::size_t i, const xml::Open& open, DocumentStream& out) {
   auto [text, next] = read_element_text(tokens_, i, "programlisting");
   MonadEnlexis code;
   code.text = std::move(text);
   if (auto language = find_attribute_value(open, "language")) {
     if (auto genos = genos_for_info_word(uni::to_lower(*language))) code.suffix.genoses.push_back(std::move(*genos));
   }
-  out.blocks.emplace_back(std::move(code));
+  Block block{std::move(code)};
+  out.block(block);
   return next;
-}
-
-std::size_t DocbookReader::read_code(std::size_t i, const xml::Open& open, Inlines& out) {
-  auto [text, next] = read_element_text(tokens_, i, open.name);
-  out.emplace_back(EndoEnlexis{std::move(text), {}});
-  return next;
-}
-
-// Only the start tag is consumed.
-std::size_t DocbookReader::read_footnoteref(std::size_t i, const xml::Open& open, Inlines& out) {
-  auto linkend = find_attribute_value(open, "linkend");
-  if (!linkend) Fail::fail("footnoteref without linkend");
-  out.emplace_back(Deixis{"^", onym_for_label(*linkend), {}});
-  return i;
 }
 
 bool is_root(std::string_view name) { return name == "book" || name == "article" || name == "chapter"; }
 
 }  // namespace
 
-void docbook_import(std::string_view text, ImportSink& sink) {
+void docbook_import(std::string_view text, DocumentStream& out) {
   xml::Tokens tokens = xml::tokenize(text);
   Document doc;
   doc.dialektos_id = "vl-docbook";
-  DocbookReader reader(tokens, sink);
+  DocbookReader reader(tokens, out);
   xml::read_all(tokens, [&] {
-    sink.header(doc);
+    out.header(doc);
     for (std::size_t i = 0; tokens.has(i);) {
       tokens.release_before(i);
       const xml::Token& token = tokens[i];
       if (const auto* open = std::get_if<xml::Open>(&token); open != nullptr && is_root(open->name)) {
-        i = reader.parse_docbook_blocks(i + 1, open->name);
+        i = reader.read_root(i + 1, open->name);
         continue;
       }
       if (const auto* t = std::get_if<xml::Text>(&token); t != nullptr && uni::is_blank(t->text)) {

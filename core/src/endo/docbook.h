@@ -1,14 +1,14 @@
-// DocBook XML (a useful subset) into a vl-docbook document, built directly
-// from the XML layer's token list.
+// DocBook XML (a useful subset) into a vl-docbook document, read from the
+// XML layer's tokens as they are scanned.
 #pragma once
 
 #include <string_view>
 
-#include "endo/common/import_sink.h"
+#include "dendron/stream.h"
 
 namespace velra {
 
-// Hands the header, then each top-level block as it is read, to `sink`.
-void docbook_import(std::string_view text, ImportSink& sink);
+// Emits the header, then the document's content as it is read, on `out`.
+void docbook_import(std::string_view text, DocumentStream& out);
 
 }  // namespace velra

@@ -49,11 +49,11 @@ constexpr std::array<EndoFormat, 12> kFormats = {{
     {"usx", via_sink<usx_import>, true},
     {"html", html_import, false},
     {"djot", via_sink<djot_import>, false},
-    {"jats", via_sink<jats_import>, false},
+    {"jats", jats_import, false},
     {"usfm", via_sink<usfm_import>, true},
     {"osis", via_sink<osis_import>, true},
     {"bibtex", bibtex_import, false},
-    {"docbook", via_sink<docbook_import>, false},
+    {"docbook", docbook_import, false},
     {"markdown", via_sink<markdown_import>, false},
 }};
 

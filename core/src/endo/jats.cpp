@@ -1,6 +1,8 @@
 #include "endo/jats.h"
 
 #include <array>
+#include <cstring>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,7 +12,6 @@
 #include "dendron/builders.h"
 #include "dendron/writer.h"
 #include "dialektos/lexical.h"
-#include "endo/common/import_sink.h"
 #include "endo/common/identifiers.h"
 #include "endo/xml/sections.h"
 #include "endo/xml/xml.h"
@@ -21,29 +22,10 @@ namespace velra {
 
 namespace {
 
-constexpr std::size_t kParagraphInlines = 8;
-// A container opens on the sink once it holds this many blocks (or a long
-// paragraph): a short one is cheaper handed on whole.
-constexpr std::size_t kStreamBlocks = 64;
 constexpr std::string_view kDepthWhat = "jats import";
 
 using Fail = XmlImportFailures<make_jats_import_error>;
 
-// One bibliographic field; an empty value adds nothing.
-void push_reference_field(Blocks& fields, std::string name, std::string value) {
-  if (value.empty()) return;
-  ParaSimmere field = make_para_simmere(":");
-  field.lemma = make_plain_inlines(name);
-  field.children.push_back(make_paragraph(make_plain_inlines(value)));
-  fields.push_back(make_block(std::move(field)));
-}
-
-std::string concat_plain_texts(const Inlines& inlines) {
-  std::string out;
-  for (const Inline& in : inlines)
-    if (const auto* t = std::get_if<PlainText>(&in.node)) out += t->text;
-  return out;
-}
 
 // The words of `text` joined by single blanks.
 std::string join_words(std::string_view text) {
@@ -106,223 +88,220 @@ std::string citation_type(const xml::Open& open, std::string current) {
 // One import: the token list and, while a body, an abstract or a title is
 // read, the elements open at the current token, innermost last, so that
 // nesting costs heap, not stack.
-class JatsReader {
- public:
-  explicit JatsReader(const xml::Tokens& tokens) : tokens_(tokens) {}
+// One bibliographic field; an empty value adds nothing.
+void push_reference_field(Blocks& fields, std::string_view name, std::string_view value) {
+  if (value.empty()) return;
+  ParaSimmere field = make_para_simmere(":");
+  field.lemma = make_plain_inlines(name);
+  field.children.push_back(make_paragraph(make_plain_inlines(value)));
+  fields.push_back(make_block(std::move(field)));
+}
 
-  // The blocks up to the Close named `end` at section level `level`,
-  // appended to `out`; footnotes are numbered on from `footnotes`. Returns
-  // the index after that Close.
-  std::size_t parse_jats_blocks(std::size_t i, std::string_view end, std::size_t level,
-                                std::uint64_t& footnotes, TitledBlocks& out);
-  // The body up to its Close, each top-level block handed to `sink` once
-  // complete, a title standing first as a paragraph before them.
-  std::size_t read_body(std::size_t i, std::uint64_t& footnotes, ImportSink& sink);
-  // The inlines up to the Close named `end`, appended to `out`; footnote
-  // bodies met on the way go to `hoisted`, in order.
-  std::size_t parse_jats_inlines(std::size_t i, std::string_view end, std::uint64_t& footnotes,
-                                 Inlines& out, Blocks& hoisted);
-  std::size_t read_front(std::size_t i, Blocks& out);
-  std::size_t read_back(std::size_t i, Blocks& references);
+// The references of every back matter, which make one bibliography at the
+// end: kept until then as their texts alone, one after another in one
+// buffer (each a size and its bytes), a few bytes beside the markup they
+// were read from.
+class References {
+ public:
+  using Fields = std::vector<std::pair<std::string_view, std::string>>;
+
+  bool empty() const { return buffer_.empty(); }
+  // A reference: its key, its type and its fields (name, value) in order.
+  void add(std::string_view key, std::string_view type, const Fields& fields) {
+    put(key);
+    put(type);
+    put_size(fields.size());
+    for (const auto& [name, value] : fields) {
+      put(name);
+      put(value);
+    }
+  }
+  // The bibliography, each entry made whole as it goes.
+  void emit(DocumentStream& out) {
+    Block opening{Englossis{"quivesta", {}, {}}};
+    out.open(opening);
+    for (std::size_t at = 0; at < buffer_.size();) {
+      ParaSimmere entry = make_para_simmere("&");
+      entry.lemma = make_plain_inlines(get(at));
+      std::string type(get(at));
+      for (std::size_t n = get_size(at); n > 0; --n) {
+        std::string_view name = get(at);
+        push_reference_field(entry.children, name, get(at));
+      }
+      entry.suffix.genoses.push_back(std::move(type));
+      Block block = make_block(std::move(entry));
+      out.block(block);
+    }
+    Block closing{Englossis{"quivesta", {}, {}}};
+    out.close(closing);
+    buffer_.clear();
+  }
 
  private:
-  // What an open element becomes at its Close. The first four read blocks,
-  // the last four inlines.
+  void put_size(std::size_t n) {
+    const auto size = static_cast<std::uint32_t>(n);
+    buffer_.append(reinterpret_cast<const char*>(&size), sizeof size);
+  }
+  void put(std::string_view s) {
+    put_size(s.size());
+    buffer_ += s;
+  }
+  std::size_t get_size(std::size_t& at) const {
+    std::uint32_t size;
+    std::memcpy(&size, buffer_.data() + at, sizeof size);
+    at += sizeof size;
+    return size;
+  }
+  std::string_view get(std::size_t& at) const {
+    const std::size_t n = get_size(at);
+    std::string_view s(buffer_.data() + at, n);
+    at += n;
+    return s;
+  }
+
+  std::string buffer_;
+};
+
+// One import: the tokens and, while a body, an abstract or a title is read,
+// the elements open at the current token, innermost last, so that nesting
+// costs heap, not stack. Each element goes on the stream as it is read;
+// only a section's title (its lemma), the footnote bodies that follow
+// their paragraph and the references are held.
+class JatsReader {
+ public:
+  JatsReader(const xml::Tokens& tokens, DocumentStream& out) : tokens_(tokens), out_(out) {}
+
+  // The body up to its Close, a title standing first as a paragraph.
+  // Returns the index after that Close.
+  std::size_t read_body(std::size_t i);
+  std::size_t read_front(std::size_t i);
+  std::size_t read_back(std::size_t i);
+  void emit_references() {
+    if (!references_.empty()) references_.emit(out_);
+  }
+
+ private:
+  // The first four read blocks, the last four inlines.
   enum class Kind { Blocks, Sec, DispQuote, Fn, Inlines, Paragraph, SimInline, ExtLink };
+  // What a paragraph frame is: a p, a title standing as a paragraph, or a
+  // section's lemma.
+  enum class Title : std::uint8_t { None, Paragraph, Lemma };
 
   struct Frame {
     Kind kind = Kind::Blocks;
-    std::uint32_t next_try = kStreamBlocks;  // the size at which to try to stream
-    std::string_view end;           // the name of the Close that ends it
-    xml::Open open;                 // ExtLink: the start tag
-    const char* symbol = nullptr;   // SimInline
-    bool title = false;             // Paragraph: a title rather than a p
-    // Blocks (the body's), Sec, DispQuote: open on the sink, its blocks
-    // handed on as they come; and some were (or its title was claimed), so
-    // that a title read now is a paragraph.
-    bool streaming = false;
-    bool begun = false;
-    std::size_t level = 0;          // block frames: the section level of the content
-    std::size_t parent = 0;         // the frame its result goes to
-    std::size_t hoist = 0;          // inline frames: the frame keeping the footnote bodies
-    std::string onym;               // Fn
-    TitledBlocks blocks;
-    Inlines inlines;
-    Blocks hoisted;
+    Title title = Title::None;
+    // Sec: no child came yet. One whose first child is no title fails at
+    // its Close: `doomed`, its content is read for its failures only.
+    bool claimable = false;
+    bool doomed = false;
+    bool drops_notes = false;  // Inlines: the footnote bodies met go nowhere
+    std::string_view end;      // the name of the Close that ends it
+    std::size_t level = 0;     // block frames: the section level of the content
+    std::size_t parent = 0;    // the frame below
+    std::size_t hoist = 0;     // inline frames: the frame keeping the footnote bodies
+    // A block frame's opening and closing, an inline frame's nodes go to
+    // `out`; a block frame's blocks to `inner`.
+    DocumentStream* out = nullptr;
+    DocumentStream* inner = nullptr;
+    xml::Open open;                // ExtLink: the start tag
+    const char* symbol = nullptr;  // SimInline
+    std::string onym;              // Fn
+    std::string texts;             // ExtLink: the texts of its content
+    TrimmedRun run;                // inline frames: the list being read
+    std::unique_ptr<HeldBlocks> notes;   // Paragraph: footnote bodies that follow it
+    std::unique_ptr<HeldInlines> lemma;  // Paragraph: a section's title
+
+    // As made, for a frame used again (its parent, hoist and end set anew).
+    void reset() {
+      title = Title::None;
+      claimable = doomed = drops_notes = false;
+      level = 0;
+      out = inner = nullptr;
+      open = xml::Open();
+      symbol = nullptr;
+      onym.clear();
+      texts.clear();
+      run.reset();
+      notes.reset();
+      lemma.reset();
+    }
   };
 
   // A new innermost frame, one level deeper.
   Frame& push(Kind kind, std::string_view end);
+  // The blocks up to the Close named `end` at section level `level`, onto
+  // `out`; footnotes are numbered on from `footnotes`.
+  std::size_t read_blocks(std::size_t i, std::string_view end, std::uint64_t& footnotes);
+  // The inlines up to the Close named `end`, onto `out`; the footnote
+  // bodies met on the way are dropped.
+  std::size_t read_inlines(std::size_t i, std::string_view end, std::uint64_t& footnotes);
   // Reads until the outermost frame's Close; returns the index after it.
   std::size_t run(std::size_t i);
   void open_block_element(const xml::Open& open);
   void open_inline_element(std::size_t& i, const xml::Open& open);
-  // The innermost frame is complete: its result goes to its parent.
+  void push_paragraph(Title title, std::string_view end);
+  // The innermost frame is complete.
   void close_frame();
-  // A streaming frame's blocks so far go to the sink, after its title the
-  // first time.
-  void hand_on_frame(Frame& frame);
-  // The container at `k` opens on the sink if it can now: its parent
-  // streams and all but its children is known; the blocks it holds go on.
-  // Whether it streams.
-  bool try_stream(std::size_t k);
-  // The same for every frame from the body's child up to `k`.
-  bool stream_chain(std::size_t k);
-  // A long paragraph standing in a container goes to the sink in pieces as
-  // it is read, once the containers around it stream: everything before it
-  // went on then, and nothing after it can change it.
-  void grow_pieces();
-  void end_pieces();
+  void close_paragraph(Frame& frame);
 
-  std::size_t read_monospace(std::size_t i, Inlines& out);
-  std::size_t read_xref(std::size_t i, const xml::Open& open, Inlines& out);
-  std::size_t read_contrib(std::size_t i, Blocks& out);
-  std::size_t read_reference(std::size_t i, const xml::Open& open, Blocks& references);
+  // A text, a group's opening or a leaf of the inline list of frame `k`.
+  void feed_text(Frame& frame, NodeText&& text);
+  void feed_node(Frame& frame);
+  void feed_leaf(Frame& frame, Inline leaf);
+
+  std::size_t read_contrib(std::size_t i);
+  std::size_t read_reference(std::size_t i, const xml::Open& open);
   std::size_t read_author(std::size_t i, std::string_view name, std::vector<std::string>& authors);
 
   const xml::Tokens& tokens_;
+  DocumentStream& out_;
+  NullStream null_;
   std::size_t depth_ = 0;
   std::uint64_t* footnotes_ = nullptr;
-  // While a body is read: where its blocks go, and whether some went (its
-  // title can then no longer be claimed).
-  ImportSink* sink_ = nullptr;
-  std::vector<Frame> stack_;
-  // The frame of the paragraph that may go in pieces (0: none) and, once it
-  // does, its pieces; and whether the
-  // front of its inlines was trimmed already, to go on with the first piece.
-  FramePieces paragraph_;  // a long paragraph going in pieces
+  std::uint64_t body_footnotes_ = 0;
+  FrameStack<Frame> stack_;
+  References references_;
 };
 
 JatsReader::Frame& JatsReader::push(Kind kind, std::string_view end) {
   if (++depth_ > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-  std::size_t parent = stack_.empty() ? 0 : stack_.size() - 1;
-  std::size_t hoist = stack_.empty() ? 0 : stack_.back().hoist;
-  Frame& frame = stack_.emplace_back();
+  const std::size_t below = stack_.empty() ? 0 : stack_.size() - 1;
+  const std::size_t hoist = stack_.empty() ? 0 : stack_.back().hoist;
+  Frame& frame = stack_.push();
   frame.kind = kind;
   frame.end = end;
-  frame.parent = parent;
+  frame.parent = below;
   frame.hoist = kind == Kind::Paragraph || kind == Kind::Inlines ? stack_.size() - 1 : hoist;
-  // A paragraph holds a handful of inlines: grown one by one, its list
-  // would be moved several times.
-  if (kind == Kind::Paragraph) frame.inlines.reserve(kParagraphInlines);
   return frame;
 }
 
-std::size_t JatsReader::parse_jats_blocks(std::size_t i, std::string_view end, std::size_t level,
-                                          std::uint64_t& footnotes, TitledBlocks& out) {
+std::size_t JatsReader::read_blocks(std::size_t i, std::string_view end, std::uint64_t& footnotes) {
   stack_.clear();
   depth_ = 0;
   footnotes_ = &footnotes;
   Frame& root = push(Kind::Blocks, end);
-  root.level = level;
-  root.streaming = sink_ != nullptr;
-  root.blocks = std::move(out);
+  root.inner = &out_;
   i = run(i);
-  out = std::move(stack_.back().blocks);
   stack_.clear();
   return i;
 }
 
-std::size_t JatsReader::read_body(std::size_t i, std::uint64_t& footnotes, ImportSink& sink) {
-  TitledBlocks body;
-  sink_ = &sink;
-  paragraph_.pieces.reset();
-  paragraph_.frame = 0;
-  i = parse_jats_blocks(i, "body", 0, footnotes, body);
-  sink_ = nullptr;
-  return i;
-}
+std::size_t JatsReader::read_body(std::size_t i) { return read_blocks(i, "body", body_footnotes_); }
 
-// A title standing first is a paragraph before all the blocks (a
-// section's went into its lemma when it opened).
-void JatsReader::hand_on_frame(Frame& frame) {
-  if (!frame.begun) {
-    if (std::optional<Inlines> title = take_title_marker(frame.blocks)) {
-      Block first = make_paragraph(std::move(*title));
-      sink_->block(first);
-    }
-    frame.begun = !frame.blocks.blocks.empty();
-  }
-  hand_on(frame.blocks.blocks, *sink_);
-}
-
-bool JatsReader::try_stream(std::size_t k) {
-  Frame& frame = stack_[k];
-  if (frame.streaming) return true;
-  if (frame.kind != Kind::Sec && frame.kind != Kind::DispQuote) return false;
-  Frame& parent = stack_[frame.parent];
-  if (!parent.streaming || !parent.blocks.blocks.empty()) return false;
-  Block container;
-  if (frame.kind == Kind::DispQuote) {
-    container = make_block(make_para_simmere("\""));
-  } else {
-    // A section opens once its title is known; one without fails at its end.
-    if (!frame.blocks.title || writes_nothing(*frame.blocks.title)) return false;
-    ParaSimmere sec = make_para_simmere(section_symbol(frame.level - 1));
-    sec.lemma = std::move(*take_title_marker(frame.blocks));
-    container = make_block(std::move(sec));
-    frame.begun = true;
-  }
-  // The container is the parent's next block: what stands before it goes.
-  hand_on_frame(parent);
-  parent.begun = true;
-  sink_->open(container);
-  frame.streaming = true;
-  hand_on_frame(frame);
-  return true;
-}
-
-bool JatsReader::stream_chain(std::size_t k) {
-  for (std::size_t j = 1; j <= k; ++j)
-    if (!try_stream(j)) return false;
-  return true;
-}
-
-// Every node of the paragraph is complete here: its inner elements closed.
-void JatsReader::grow_pieces() {
-  paragraph_.grow(stack_.back(), *sink_, [&] {
-    Frame& parent = stack_[stack_.back().parent];
-    if (!stream_chain(stack_.back().parent)) return false;
-    // Its title goes before the paragraph, which ends its claim.
-    hand_on_frame(parent);
-    parent.begun = true;
-    return true;
-  });
-}
-
-// The paragraph's Close was read and its back trimmed.
-void JatsReader::end_pieces() {
-  Frame& frame = stack_.back();
-  if (!paragraph_.end(frame, *sink_))
-    push_inline_block(false, std::move(frame.inlines), frame.hoisted, stack_[frame.parent].blocks);
-}
-
-std::size_t JatsReader::parse_jats_inlines(std::size_t i, std::string_view end, std::uint64_t& footnotes,
-                                           Inlines& out, Blocks& hoisted) {
+std::size_t JatsReader::read_inlines(std::size_t i, std::string_view end, std::uint64_t& footnotes) {
   stack_.clear();
   depth_ = 0;
   footnotes_ = &footnotes;
   Frame& root = push(Kind::Inlines, end);
-  root.inlines = std::move(out);
+  root.out = &out_;
+  root.drops_notes = true;
   i = run(i);
-  out = std::move(stack_.back().inlines);
-  append_blocks(hoisted, std::move(stack_.back().hoisted));
   stack_.clear();
   return i;
 }
 
 std::size_t JatsReader::run(std::size_t i) {
   for (;;) {
-    if (Frame& back = stack_.back(); back.streaming) {
-      if (!back.blocks.blocks.empty()) hand_on_frame(back);
-    } else if ((back.kind == Kind::Sec || back.kind == Kind::DispQuote) && back.blocks.blocks.size() >= back.next_try) {
-      // Asked again at twice the size: a frame that cannot stream costs
-      // little.
-      if (back.next_try < (1u << 31)) back.next_try *= 2;
-      stream_chain(stack_.size() - 1);
-    }
-    const bool piecing = paragraph_.frame != 0 && stack_.size() - 1 == paragraph_.frame;
-    if (piecing && stack_.back().inlines.size() >= ParagraphPieces::kPiece) grow_pieces();
     // The frames keep their start tags: nothing before i is asked for again.
     tokens_.release_before(i);
     Frame& top = stack_.back();
@@ -332,35 +311,63 @@ std::size_t JatsReader::run(std::size_t i) {
         open_block_element(*open);
         continue;
       }
-    } else if (const xml::Open* open = next_inline_element<Fail>(tokens_, i, top.end, top.inlines,
-                                                                 !(piecing && paragraph_.pieces && paragraph_.front_trimmed))) {
+    } else if (const xml::Open* open = next_inline_element<Fail>(
+                   tokens_, i, top.end, [&](NodeText&& text) { feed_text(top, std::move(text)); })) {
       ++i;
       open_inline_element(i, *open);
       continue;
     }
     if (stack_.size() == 1) {
-      if (stack_.front().streaming) hand_on_frame(stack_.front());
+      close_frame();
       return i;
     }
     close_frame();
   }
 }
 
+void JatsReader::push_paragraph(Title title, std::string_view end) {
+  DocumentStream* out = stack_.back().inner;
+  Frame& frame = push(Kind::Paragraph, end);
+  frame.title = title;
+  if (title == Title::Lemma) {
+    frame.lemma = std::make_unique<HeldInlines>();
+    frame.out = &frame.lemma->stream();
+    return;
+  }
+  frame.out = out;
+  out->open_paragraph();
+}
+
 void JatsReader::open_block_element(const xml::Open& open) {
   std::string_view name = open.name;
-  const std::size_t level = stack_.back().level;
+  Frame& in = stack_.back();
+  const std::size_t level = in.level;
+  // A section's first child, if a title, is its lemma; every other title
+  // is a paragraph.
+  const bool first = in.claimable;
+  in.claimable = false;
+  const bool title = name == "title";
+  if (first && !title && (name == "p" || name == "sec" || name == "disp-quote")) {
+    in.doomed = true;
+    in.inner = &null_;
+  }
+  DocumentStream* out = in.inner;
   if (name == "p") {
-    const Frame& in = stack_.back();
-    const bool may_stream = in.kind != Kind::Fn && (in.streaming || in.kind == Kind::Sec || in.kind == Kind::DispQuote);
-    push(Kind::Paragraph, "p");
-    if (paragraph_.frame == 0 && may_stream) paragraph_.frame = stack_.size() - 1;
-  } else if (name == "title") {
-    push(Kind::Paragraph, "title").title = true;
+    push_paragraph(Title::None, "p");
+  } else if (title) {
+    push_paragraph(first ? Title::Lemma : Title::Paragraph, "title");
   } else if (name == "sec") {
-    push(Kind::Sec, "sec").level = level + 1;
+    Frame& frame = push(Kind::Sec, "sec");
+    frame.level = level + 1;
+    frame.out = out;
+    frame.claimable = true;
   } else if (name == "disp-quote") {
+    Frame& frame = push(Kind::DispQuote, "disp-quote");
     // A block quotation keeps the section level of its place.
-    push(Kind::DispQuote, "disp-quote").level = level;
+    frame.level = level;
+    frame.out = frame.inner = out;
+    Block opening{make_para_simmere("\"")};
+    out->open(opening);
   } else {
     Fail::token("unsupported ", xml::Token{open}, " at block level");
   }
@@ -368,104 +375,162 @@ void JatsReader::open_block_element(const xml::Open& open) {
 
 void JatsReader::open_inline_element(std::size_t& i, const xml::Open& open) {
   std::string_view name = open.name;
+  Frame& in = stack_.back();
+  auto open_group = [&](const char* symbol) {
+    feed_node(in);
+    // The content of a link whose target is given is read for its
+    // failures only.
+    DocumentStream* out = in.kind == Kind::ExtLink ? &null_ : in.out;
+    Frame& frame = push(Kind::SimInline, name);
+    frame.symbol = symbol;
+    frame.out = out;
+    Inline group = make_endo_simmere(symbol, {});
+    out->open_group(group);
+  };
   if (name == "italic") {
-    push(Kind::SimInline, name).symbol = "/";
+    open_group("/");
   } else if (name == "bold") {
-    push(Kind::SimInline, name).symbol = "*";
+    open_group("*");
   } else if (name == "monospace") {
-    i = read_monospace(i, stack_.back().inlines);
+    auto [text, next] = read_element_text(tokens_, i, "monospace");
+    i = next;
+    feed_leaf(in, Inline{EndoEnlexis{std::move(text), {}}});
   } else if (name == "ext-link") {
-    push(Kind::ExtLink, "ext-link").open = open;
+    feed_node(in);
+    Frame& frame = push(Kind::ExtLink, "ext-link");
+    frame.open = open;
+    frame.out = &null_;
   } else if (name == "xref") {
-    i = read_xref(i, open, stack_.back().inlines);
+    // A citation of a reference; its content (the visible label) is dropped.
+    auto type = find_attribute_value(open, "ref-type");
+    if (!type || *type != "bibr") Fail::fail("only xref[ref-type=bibr] is supported");
+    auto rid = find_attribute_value(open, "rid");
+    if (!rid) Fail::fail("xref without rid");
+    Inline cite{Monosim{">[", citation_key(*rid), {}}};
+    if (!open.self_closing()) i = find_closing_tag(tokens_, i, "xref");
+    feed_leaf(in, std::move(cite));
   } else if (name == "fn") {
     std::string onym = footnote_onym(++*footnotes_);
-    push(Kind::Fn, "fn").onym = std::move(onym);
+    Frame& keeper = stack_[in.hoist];
+    DocumentStream* held = &null_;
+    if (!keeper.drops_notes) {
+      if (!keeper.notes) keeper.notes = std::make_unique<HeldBlocks>();
+      held = &keeper.notes->stream();
+    }
+    // The callout stands where the footnote does; its body follows the
+    // paragraph.
+    feed_leaf(in, Inline{Deixis{"^", onym, {}}});
+    Frame& frame = push(Kind::Fn, "fn");
+    frame.onym = std::move(onym);
+    frame.out = frame.inner = held;
+    Block opening{make_para_simmere("^")};
+    held->open(opening);
   } else {
     Fail::token("unsupported ", xml::Token{open}, " inline");
   }
 }
 
 void JatsReader::close_frame() {
-  // Read where it stands (its parent lies below it), then dropped.
   Frame& frame = stack_.back();
   --depth_;
-  Frame& parent = stack_[frame.parent];
-  if ((frame.kind == Kind::Sec || frame.kind == Kind::DispQuote) && frame.streaming) {
-    // Opened on the sink: the rest of it goes, then it closes there.
-    hand_on_frame(frame);
-    sink_->close();
-    stack_.pop_back();
-    return;
-  }
   switch (frame.kind) {
     case Kind::Blocks:
+      break;
     case Kind::Inlines:
+      frame.run.end([&](NodeText& t) { frame.out->text(t); });
       break;
     case Kind::Sec: {
-      // The content is one level below the section's own.
-      ParaSimmere sec = make_para_simmere(section_symbol(frame.level - 1));
-      std::optional<Inlines> title = take_title_marker(frame.blocks);
       // A title the reader would see as nothing is none.
-      if (!title || writes_nothing(*title)) Fail::fail("sec without a title");
-      sec.lemma = std::move(*title);
-      sec.children = std::move(frame.blocks.blocks);
-      parent.blocks.blocks.push_back(make_block(std::move(sec)));
+      if (frame.claimable || frame.doomed) Fail::fail("sec without a title");
+      // The content is one level below the section's own.
+      Block closing{make_para_simmere(section_symbol(frame.level - 1))};
+      frame.out->close(closing);
       break;
     }
     case Kind::DispQuote: {
-      ParaSimmere quote = make_para_simmere("\"");
-      quote.children = unwrap_title_markers(std::move(frame.blocks));
-      parent.blocks.blocks.push_back(make_block(std::move(quote)));
+      Block closing{make_para_simmere("\"")};
+      frame.out->close(closing);
       break;
     }
     case Kind::Fn: {
-      hoist_footnote(std::move(frame.onym), std::move(frame.blocks), parent.inlines, stack_[frame.hoist].hoisted);
+      ParaSimmere note = make_para_simmere("^");
+      note.suffix.onym = std::move(frame.onym);
+      Block closing{std::move(note)};
+      frame.out->close(closing);
       break;
     }
     case Kind::Paragraph:
-      if (paragraph_.frame != 0 && stack_.size() - 1 == paragraph_.frame) {
-        end_pieces();
-        break;
-      }
-      // Once a streaming frame has handed blocks on, a title in it is a
-      // paragraph, as it is after any block.
-      push_inline_block(frame.title && !(parent.streaming && parent.begun), std::move(frame.inlines), frame.hoisted,
-                        parent.blocks);
+      close_paragraph(frame);
       break;
-    case Kind::SimInline:
-      parent.inlines.push_back(make_endo_simmere(frame.symbol, std::move(frame.inlines)));
+    case Kind::SimInline: {
+      frame.run.end([&](NodeText& t) { frame.out->text(t); });
+      Inline closing = make_endo_simmere(frame.symbol, {});
+      frame.out->close_group(closing);
       break;
+    }
     case Kind::ExtLink: {
+      frame.run.end([&](NodeText& t) { frame.texts += t.view(); });
       // Only the target is kept; the content gives it when the attribute
       // is missing.
       auto href = find_attribute_value(frame.open, "xlink:href");
-      parent.inlines.push_back(href ? make_link_inline(*href) : make_link_inline(concat_plain_texts(frame.inlines)));
+      Inline link = href ? make_link_inline(*href) : make_link_inline(frame.texts);
+      feed_leaf(stack_[frame.parent], std::move(link));
       break;
     }
   }
-  stack_.pop_back();
+  stack_.pop();
 }
 
-std::size_t JatsReader::read_monospace(std::size_t i, Inlines& out) {
-  auto [text, next] = read_element_text(tokens_, i, "monospace");
-  out.emplace_back(EndoEnlexis{std::move(text), {}});
-  return next;
+void JatsReader::close_paragraph(Frame& frame) {
+  frame.run.end([&](NodeText& t) { frame.out->text(t); });
+  DocumentStream* after = frame.out;
+  if (frame.title == Title::Lemma) {
+    Frame& sec = stack_[frame.parent];
+    Inlines lemma = frame.lemma->take();
+    if (writes_nothing(lemma)) {
+      // Fails at the section's end.
+      sec.doomed = true;
+      sec.inner = &null_;
+    } else {
+      ParaSimmere sim = make_para_simmere(section_symbol(sec.level - 1));
+      sim.lemma = std::move(lemma);
+      Block opening{std::move(sim)};
+      sec.out->open(opening);
+      sec.inner = sec.out;
+    }
+    after = sec.inner;
+  } else {
+    frame.out->close_paragraph();
+  }
+  if (frame.notes) frame.notes->hand_on(*after);
+  frame.notes.reset();
+  frame.lemma.reset();
 }
 
-// A citation of a reference; its content (the visible label) is dropped.
-std::size_t JatsReader::read_xref(std::size_t i, const xml::Open& open, Inlines& out) {
-  auto type = find_attribute_value(open, "ref-type");
-  if (!type || *type != "bibr") Fail::fail("only xref[ref-type=bibr] is supported");
-  auto rid = find_attribute_value(open, "rid");
-  if (!rid) Fail::fail("xref without rid");
-  out.emplace_back(Monosim{">[", citation_key(*rid), {}});
-  return open.self_closing() ? i : find_closing_tag(tokens_, i, "xref");
+// Texts of a link's content are its target where no attribute gives one:
+// other nodes are passed over.
+void JatsReader::feed_text(Frame& frame, NodeText&& text) {
+  if (frame.kind == Kind::ExtLink)
+    frame.run.text(std::move(text), [&](NodeText& t) { frame.texts += t.view(); });
+  else
+    frame.run.text(std::move(text), [&](NodeText& t) { frame.out->text(t); });
+}
+
+void JatsReader::feed_node(Frame& frame) {
+  if (frame.kind == Kind::ExtLink)
+    frame.run.node([&](NodeText& t) { frame.texts += t.view(); });
+  else
+    frame.run.node([&](NodeText& t) { frame.out->text(t); });
+}
+
+void JatsReader::feed_leaf(Frame& frame, Inline leaf) {
+  feed_node(frame);
+  frame.out->node(leaf);
 }
 
 // The title, the contributors and the abstract, found at any depth; all
 // other front matter is passed over.
-std::size_t JatsReader::read_front(std::size_t i, Blocks& out) {
+std::size_t JatsReader::read_front(std::size_t i) {
   std::size_t depth = 1;
   for (;;) {
     if (!tokens_.has(i)) Fail::fail("unterminated <front>");
@@ -476,21 +541,24 @@ std::size_t JatsReader::read_front(std::size_t i, Blocks& out) {
         if (!open->self_closing()) ++depth;
       } else if (open->name == "article-title") {
         std::uint64_t footnotes = 0;
-        Inlines title;
-        Blocks dropped;
-        i = parse_jats_inlines(i + 1, "article-title", footnotes, title, dropped);
-        out.push_back(make_sim_paragraph("=", std::move(title)));
+        out_.open_paragraph();
+        Inline group = make_endo_simmere("=", {});
+        out_.open_group(group);
+        i = read_inlines(i + 1, "article-title", footnotes);
+        Inline closing = make_endo_simmere("=", {});
+        out_.close_group(closing);
+        out_.close_paragraph();
         continue;
       } else if (open->name == "contrib") {
-        i = read_contrib(i + 1, out);
+        i = read_contrib(i + 1);
         continue;
       } else if (open->name == "abstract") {
         std::uint64_t footnotes = 0;
-        ParaSimmere abstract = make_para_simmere("=\"");
-        TitledBlocks content;
-        i = parse_jats_blocks(i + 1, "abstract", 0, footnotes, content);
-        abstract.children = unwrap_title_markers(std::move(content));
-        out.push_back(make_block(std::move(abstract)));
+        Block opening{make_para_simmere("=\"")};
+        out_.open(opening);
+        i = read_blocks(i + 1, "abstract", footnotes);
+        Block closing{make_para_simmere("=\"")};
+        out_.close(closing);
         continue;
       }
     } else if (is_close(token, "front") && --depth == 0) {
@@ -500,7 +568,7 @@ std::size_t JatsReader::read_front(std::size_t i, Blocks& out) {
   }
 }
 
-std::size_t JatsReader::read_contrib(std::size_t i, Blocks& out) {
+std::size_t JatsReader::read_contrib(std::size_t i) {
   std::string surname;
   std::string given;
   std::string string_name;
@@ -528,18 +596,21 @@ std::size_t JatsReader::read_contrib(std::size_t i, Blocks& out) {
                      : !given.empty()      ? given + " " + surname
                                            : std::move(surname);
   std::string_view trimmed = uni::trim(name);
-  if (!trimmed.empty()) out.push_back(make_sim_paragraph("=:", make_plain_inlines(trimmed)));
+  if (!trimmed.empty()) {
+    Block block = make_sim_paragraph("=:", make_plain_inlines(trimmed));
+    out_.block(block);
+  }
   return i + 1;
 }
 
 // Every reference, at any depth; all else in the back matter is passed over.
-std::size_t JatsReader::read_back(std::size_t i, Blocks& references) {
+std::size_t JatsReader::read_back(std::size_t i) {
   for (;;) {
     if (!tokens_.has(i)) Fail::fail("unterminated <back>");
     tokens_.release_before(i);
     const xml::Token& token = tokens_[i];
     if (const auto* open = std::get_if<xml::Open>(&token); open != nullptr && open->name == "ref") {
-      i = read_reference(i + 1, *open, references);
+      i = read_reference(i + 1, *open);
       continue;
     }
     if (is_close(token, "back")) return i + 1;
@@ -547,10 +618,10 @@ std::size_t JatsReader::read_back(std::size_t i, Blocks& references) {
   }
 }
 
-std::size_t JatsReader::read_reference(std::size_t i, const xml::Open& ref, Blocks& references) {
+std::size_t JatsReader::read_reference(std::size_t i, const xml::Open& ref) {
   auto key = find_attribute_value(ref, "id");
   if (!key) Fail::fail("ref without id");
-  Blocks fields;
+  References::Fields fields;
   std::vector<std::string> authors;
   std::string type = "misc";
   for (;;) {
@@ -572,7 +643,8 @@ std::size_t JatsReader::read_reference(std::size_t i, const xml::Open& ref, Bloc
     if (name == "mixed-citation") {
       type = citation_type(*open, std::move(type));
       auto [text, next] = read_element_text(tokens_, i + 1, name);
-      push_reference_field(fields, "note", join_words(text));
+      std::string note = join_words(text);
+      if (!note.empty()) fields.emplace_back("note", std::move(note));
       i = next;
       continue;
     }
@@ -588,7 +660,7 @@ std::size_t JatsReader::read_reference(std::size_t i, const xml::Open& ref, Bloc
       continue;
     }
     auto [text, next] = read_element_text(tokens_, i + 1, name);
-    push_reference_field(fields, std::string(field->field), std::move(text));
+    if (!text.empty()) fields.emplace_back(field->field, std::move(text));
     i = next;
   }
   if (!authors.empty()) {
@@ -597,15 +669,9 @@ std::size_t JatsReader::read_reference(std::size_t i, const xml::Open& ref, Bloc
       if (&a != &authors.front()) joined += " and ";
       joined += a;
     }
-    Blocks author;
-    push_reference_field(author, "author", std::move(joined));
-    fields.insert(fields.begin(), std::make_move_iterator(author.begin()), std::make_move_iterator(author.end()));
+    if (!joined.empty()) fields.emplace(fields.begin(), "author", std::move(joined));
   }
-  ParaSimmere entry = make_para_simmere("&");
-  entry.lemma = make_plain_inlines(citation_key(*key));
-  entry.children = std::move(fields);
-  entry.suffix.genoses.push_back(std::move(type));
-  references.push_back(make_block(std::move(entry)));
+  references_.add(citation_key(*key), type, fields);
   return i + 1;
 }
 
@@ -637,8 +703,7 @@ std::size_t JatsReader::read_author(std::size_t i, std::string_view name, std::v
   return i + 1;
 }
 
-void read_article(const xml::Tokens& tokens, JatsReader& reader, Document& doc, ImportSink& sink, Blocks& references,
-                  std::uint64_t& body_footnotes) {
+void read_article(const xml::Tokens& tokens, JatsReader& reader) {
   for (std::size_t i = 0; tokens.has(i);) {
     tokens.release_before(i);
     const xml::Token& token = tokens[i];
@@ -647,12 +712,11 @@ void read_article(const xml::Tokens& tokens, JatsReader& reader, Document& doc, 
     } else if (const auto* t = std::get_if<xml::Text>(&token); t != nullptr && uni::is_blank(t->text)) {
       ++i;
     } else if (is_open(token, "front")) {
-      i = reader.read_front(i + 1, doc.blocks);
-      hand_on(doc.blocks, sink);
+      i = reader.read_front(i + 1);
     } else if (is_open(token, "body")) {
-      i = reader.read_body(i + 1, body_footnotes, sink);
+      i = reader.read_body(i + 1);
     } else if (is_open(token, "back")) {
-      i = reader.read_back(i + 1, references);
+      i = reader.read_back(i + 1);
     } else {
       Fail::token("unexpected ", token, " at document level");
     }
@@ -661,22 +725,17 @@ void read_article(const xml::Tokens& tokens, JatsReader& reader, Document& doc, 
 
 }  // namespace
 
-void jats_import(std::string_view text, ImportSink& sink) {
+void jats_import(std::string_view text, DocumentStream& out) {
   xml::Tokens tokens = xml::tokenize(text);
-  JatsReader reader(tokens);
+  JatsReader reader(tokens, out);
   Document doc;
   doc.dialektos_id = "orvesta";
-  // The references of every back matter make one bibliography at the end.
-  Blocks references;
-  std::uint64_t body_footnotes = 0;
   xml::read_all(tokens, [&] {
-    sink.header(doc);
-    read_article(tokens, reader, doc, sink, references, body_footnotes);
+    out.header(doc);
+    read_article(tokens, reader);
   });
-  if (!references.empty()) {
-    Block bibliography{Englossis{"quivesta", std::move(references), {}}};
-    sink.block(bibliography);
-  }
+  // The references of every back matter make one bibliography at the end.
+  reader.emit_references();
 }
 
 }  // namespace velra

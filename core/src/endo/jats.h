@@ -2,15 +2,14 @@
 // body, and the reference list as one nested quivesta bibliography.
 #pragma once
 
-#include <string>
 #include <string_view>
 
-#include "endo/common/import_sink.h"
+#include "dendron/stream.h"
 
 namespace velra {
 
-// Hands the header, then each top-level block as it is read, to `sink`;
+// Emits the header, then the document's content as it is read, on `out`;
 // the bibliography comes last.
-void jats_import(std::string_view text, ImportSink& sink);
+void jats_import(std::string_view text, DocumentStream& out);
 
 }  // namespace velra

@@ -1,26 +1,11 @@
 #include "endo/xml/sections.h"
 
-#include <utility>
+#include <cstring>
 
 #include "dendron/builders.h"
-#include "lib/white_space.h"
+#include "dendron/node_text.h"
 
 namespace velra {
-
-std::optional<Inlines> take_title_marker(TitledBlocks& blocks) {
-  std::optional<Inlines> title = std::move(blocks.title);
-  blocks.title.reset();
-  return title;
-}
-
-Blocks unwrap_title_markers(TitledBlocks blocks) {
-  if (!blocks.title) return std::move(blocks.blocks);
-  Blocks out;
-  out.reserve(blocks.blocks.size() + 1);
-  out.push_back(make_paragraph(std::move(*blocks.title)));
-  append_blocks(out, std::move(blocks.blocks));
-  return out;
-}
 
 std::string footnote_onym(std::uint64_t number) {
   std::string onym(1, 'n');
@@ -28,39 +13,232 @@ std::string footnote_onym(std::uint64_t number) {
   return onym;
 }
 
-void push_inline_block(bool title, Inlines inlines, Blocks& hoisted, TitledBlocks& out) {
-  if (title && !out.title && out.blocks.empty())
-    out.title = std::move(inlines);
-  else if (inlines.size() * 2 >= inlines.capacity())
-    // Fitting a list at least half full would move it for little room.
-    out.blocks.emplace_back(Paragraph{std::move(inlines)});
-  else
-    out.blocks.push_back(make_paragraph(std::move(inlines)));
-  append_blocks(out.blocks, std::move(hoisted));
+// The calls recorded: a para-simmere's opening or closing and an
+// endo-simmere's with nothing but a symbol (and a closing's onym) are
+// written out here; any other block or inline node is kept whole.
+namespace {
+enum Call : char {
+  kBlock = 'B',
+  kLeafBlock = 'L',
+  kOpen = 'O',
+  kOpenSim = 'o',
+  kClose = 'C',
+  kCloseSim = 'c',
+  kParagraph = 'P',
+  kParagraphEnd = 'p',
+  kStichoi = 'S',
+  kLine = 'l',
+  kLineEnd = 'e',
+  kStanzaBreak = 's',
+  kStichoiEnd = 'E',
+  kViewedText = 'v',
+  kText = 't',
+  kNode = 'N',
+  kLeaf = 'F',
+  kGroup = 'G',
+  kGroupSim = 'g',
+  kGroupEnd = 'Q',
+  kGroupEndSim = 'q',
+};
+}  // namespace
+
+void HeldBlocks::put_size(std::size_t n) {
+  const auto size = static_cast<std::uint32_t>(n);
+  calls_.append(reinterpret_cast<const char*>(&size), sizeof size);
 }
 
-void hoist_footnote(std::string onym, TitledBlocks body, Inlines& out, Blocks& hoisted) {
-  ParaSimmere note = make_para_simmere("^");
-  note.children = unwrap_title_markers(std::move(body));
-  out.emplace_back(Deixis{"^", onym, {}});
-  note.suffix.onym = std::move(onym);
-  hoisted.push_back(make_block(std::move(note)));
+void HeldBlocks::put(std::string_view s) {
+  put_size(s.size());
+  calls_ += s;
 }
 
-void trim_front_text(Inlines& run) {
-  if (run.empty()) return;
-  if (auto* t = std::get_if<PlainText>(&run.front().node)) {
-    t->text.drop_front(t->text.size() - uni::trim_start(t->text).size());
-    if (t->text.empty()) run.erase(run.begin());
+std::size_t HeldBlocks::get_size(std::size_t& at) const {
+  std::uint32_t size;
+  std::memcpy(&size, calls_.data() + at, sizeof size);
+  at += sizeof size;
+  return size;
+}
+
+std::string_view HeldBlocks::get(std::size_t& at) const {
+  const std::size_t n = get_size(at);
+  std::string_view s(calls_.data() + at, n);
+  at += n;
+  return s;
+}
+
+void HeldBlocks::put_block(char op, Block& block) {
+  calls_ += op;
+  blocks_.push_back(std::move(block));
+}
+
+void HeldBlocks::put_inline(char op, Inline& in) {
+  calls_ += op;
+  inlines_.push_back(std::move(in));
+}
+
+void HeldBlocks::block(Block& block) { put_block(kBlock, block); }
+void HeldBlocks::leaf_block(Block& block) { put_block(kLeafBlock, block); }
+
+void HeldBlocks::open(Block& opening) {
+  const auto* sim = std::get_if<ParaSimmere>(&opening.node);
+  if (sim == nullptr || sim->taxis.state != Taxis::State::Absent || !sim->lemma.empty()) return put_block(kOpen, opening);
+  calls_ += kOpenSim;
+  calls_ += static_cast<char>(sim->bracket_matching);
+  put(sim->symbol);
+}
+
+void HeldBlocks::close(Block& closing) {
+  const auto* sim = std::get_if<ParaSimmere>(&closing.node);
+  if (sim == nullptr || !sim->hypograph.empty() || !sim->suffix.genoses.empty()) return put_block(kClose, closing);
+  calls_ += kCloseSim;
+  calls_ += static_cast<char>(sim->bracket_matching);
+  put(sim->symbol);
+  calls_ += static_cast<char>(sim->suffix.onym.has_value());
+  if (sim->suffix.onym) put(*sim->suffix.onym);
+}
+
+void HeldBlocks::open_paragraph() { calls_ += kParagraph; }
+void HeldBlocks::close_paragraph() { calls_ += kParagraphEnd; }
+void HeldBlocks::open_stichoi(Block& opening) { put_block(kStichoi, opening); }
+void HeldBlocks::open_line() { calls_ += kLine; }
+void HeldBlocks::close_line() { calls_ += kLineEnd; }
+void HeldBlocks::stanza_break() { calls_ += kStanzaBreak; }
+void HeldBlocks::close_stichoi(Block& closing) { put_block(kStichoiEnd, closing); }
+
+void HeldBlocks::text(NodeText& text) {
+  if (ViewableSource::holds(text)) {
+    calls_ += kViewedText;
+    const char* data = text.data();
+    calls_.append(reinterpret_cast<const char*>(&data), sizeof data);
+    put_size(text.size());
+  } else {
+    calls_ += kText;
+    put(text);
   }
 }
 
-void trim_back_text(Inlines& run) {
-  if (run.empty()) return;
-  if (auto* t = std::get_if<PlainText>(&run.back().node)) {
-    t->text.resize(uni::trim_end(t->text).size());
-    if (t->text.empty()) run.pop_back();
+void HeldBlocks::node(Inline& node) { put_inline(kNode, node); }
+void HeldBlocks::leaf(Inline& node) { put_inline(kLeaf, node); }
+
+void HeldBlocks::open_group(Inline& opening) {
+  const auto* sim = std::get_if<EndoSimmere>(&opening.node);
+  if (sim == nullptr) return put_inline(kGroup, opening);
+  calls_ += kGroupSim;
+  calls_ += static_cast<char>(sim->bracket_matching);
+  put(sim->symbol);
+}
+
+void HeldBlocks::close_group(Inline& closing) {
+  const auto* sim = std::get_if<EndoSimmere>(&closing.node);
+  if (sim == nullptr || sim->suffix.onym || !sim->suffix.genoses.empty()) return put_inline(kGroupEnd, closing);
+  calls_ += kGroupEndSim;
+  calls_ += static_cast<char>(sim->bracket_matching);
+  put(sim->symbol);
+}
+
+void HeldBlocks::hand_on(DocumentStream& out) {
+  std::size_t block = 0;
+  std::size_t in = 0;
+  auto para_simmere = [&](std::size_t& at) {
+    const bool bracket_matching = calls_[at++] != 0;
+    ParaSimmere sim = make_para_simmere(std::string(get(at)));
+    sim.bracket_matching = bracket_matching;
+    return sim;
+  };
+  auto endo_simmere = [&](std::size_t& at) {
+    const bool bracket_matching = calls_[at++] != 0;
+    EndoSimmere sim;
+    sim.symbol = std::string(get(at));
+    sim.bracket_matching = bracket_matching;
+    return Inline{std::move(sim)};
+  };
+  for (std::size_t at = 0; at < calls_.size();) {
+    switch (calls_[at++]) {
+      case kBlock:
+        out.block(blocks_[block++]);
+        break;
+      case kLeafBlock:
+        out.leaf_block(blocks_[block++]);
+        break;
+      case kOpen:
+        out.open(blocks_[block++]);
+        break;
+      case kOpenSim: {
+        Block opening{para_simmere(at)};
+        out.open(opening);
+        break;
+      }
+      case kClose:
+        out.close(blocks_[block++]);
+        break;
+      case kCloseSim: {
+        ParaSimmere sim = para_simmere(at);
+        if (calls_[at++] != 0) sim.suffix.onym = std::string(get(at));
+        Block closing{std::move(sim)};
+        out.close(closing);
+        break;
+      }
+      case kParagraph:
+        out.open_paragraph();
+        break;
+      case kParagraphEnd:
+        out.close_paragraph();
+        break;
+      case kStichoi:
+        out.open_stichoi(blocks_[block++]);
+        break;
+      case kLine:
+        out.open_line();
+        break;
+      case kLineEnd:
+        out.close_line();
+        break;
+      case kStanzaBreak:
+        out.stanza_break();
+        break;
+      case kStichoiEnd:
+        out.close_stichoi(blocks_[block++]);
+        break;
+      case kViewedText: {
+        const char* data;
+        std::memcpy(&data, calls_.data() + at, sizeof data);
+        at += sizeof data;
+        NodeText text = NodeText::view(std::string_view(data, get_size(at)));
+        out.text(text);
+        break;
+      }
+      case kText: {
+        NodeText text(get(at));
+        out.text(text);
+        break;
+      }
+      case kNode:
+        out.node(inlines_[in++]);
+        break;
+      case kLeaf:
+        out.leaf(inlines_[in++]);
+        break;
+      case kGroup:
+        out.open_group(inlines_[in++]);
+        break;
+      case kGroupSim: {
+        Inline opening = endo_simmere(at);
+        out.open_group(opening);
+        break;
+      }
+      case kGroupEnd:
+        out.close_group(inlines_[in++]);
+        break;
+      case kGroupEndSim: {
+        Inline closing = endo_simmere(at);
+        out.close_group(closing);
+        break;
+      }
+    }
   }
+  calls_.clear();
+  blocks_.clear();
+  inlines_.clear();
 }
 
 }  // namespace velra

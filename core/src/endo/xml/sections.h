@@ -1,6 +1,8 @@
-// What the DocBook and JATS readers share: block lists that carry the title
-// standing at their head, hoisted footnotes, and the heads of their block
-// and inline loops.
+// What the DocBook and JATS readers share: the heads of their block and
+// inline loops, an inline list handed on as it is read with its outer texts
+// trimmed, the parts they hold as nodes until their place comes (a
+// section's title, the footnote bodies that follow a paragraph), and a
+// stream for content read only for its failures.
 #pragma once
 
 #include <cstddef>
@@ -8,37 +10,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "dendron/document.h"
-#include "endo/common/import_sink.h"
+#include "dendron/stream.h"
 #include "endo/xml/xml.h"
+#include "lib/unicode.h"
 #include "lib/white_space.h"
 
 namespace velra {
 
-// The blocks read from one element's content. A title read while the list
-// is still empty is kept beside it rather than in it, for a section to
-// claim as its lemma; a later title is a plain paragraph at once.
-struct TitledBlocks {
-  std::optional<Inlines> title;
-  Blocks blocks;
-};
-
-// Removes the title standing first in `blocks` and returns its inlines.
-std::optional<Inlines> take_title_marker(TitledBlocks& blocks);
-// The blocks with a title that nobody claimed turned into a plain paragraph
-// of its inlines, standing first.
-Blocks unwrap_title_markers(TitledBlocks blocks);
-
 // The callout onym of the footnote numbered `number`: "n1", "n2", ...
 std::string footnote_onym(std::uint64_t number);
-// A paragraph (or a title) of `inlines`, then the footnote bodies it
-// hoisted, appended to `out`.
-void push_inline_block(bool title, Inlines inlines, Blocks& hoisted, TitledBlocks& out);
-// A footnote read as `body`: its callout goes to `out`, its note, named
-// `onym`, to `hoisted`.
-void hoist_footnote(std::string onym, TitledBlocks body, Inlines& out, Blocks& hoisted);
 
 // The loops below hold no token of their own: a caller that keeps none
 // either releases the tokens before `i` as each step begins.
@@ -68,31 +53,22 @@ const xml::Open* next_block_element(const xml::Tokens& tokens, std::size_t& i, s
   }
 }
 
-// The front text of a run trimmed, and dropped if nothing is left; then the
-// back text the same way. Together they are trim_outer_texts.
-void trim_front_text(Inlines& run);
-void trim_back_text(Inlines& run);
-
-// The same for an inline loop: text is collapsed into `out`; at `end`'s
-// Close the outer texts of `out` are trimmed (only the back one without
-// `front`: the front was trimmed when the run's head went on).
-template <class Fail>
-const xml::Open* next_inline_element(const xml::Tokens& tokens, std::size_t& i, std::string_view end, Inlines& out,
-                                     bool front = true) {
+// The same for an inline loop: each text on the way, decoded and collapsed,
+// goes to `on_text(NodeText&&)` unless it is empty.
+template <class Fail, class OnText>
+const xml::Open* next_inline_element(const xml::Tokens& tokens, std::size_t& i, std::string_view end,
+                                     OnText&& on_text) {
   for (;;) {
     if (!tokens.has(i)) Fail::unterminated(end);
     const xml::Token& token = tokens[i];
     if (const auto* text = std::get_if<xml::Text>(&token)) {
-      push_collapsed_text(out, *text);
+      NodeText plain = decoded_collapsed_text(text->text);
       ++i;
+      if (!plain.empty()) on_text(std::move(plain));
       continue;
     }
     if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name != end) Fail::token("unsupported ", token, " inline");
-      if (front)
-        trim_outer_texts(out);
-      else
-        trim_back_text(out);
       ++i;
       return nullptr;
     }
@@ -100,52 +76,169 @@ const xml::Open* next_inline_element(const xml::Tokens& tokens, std::size_t& i, 
   }
 }
 
-// A long paragraph of a reader that keeps its open elements on a stack of
-// frames (DocBook, JATS), handed to the sink in pieces. The paragraph's
-// frame has `inlines` (every node complete when `grow` is asked) and
-// `hoisted` (the footnote bodies that follow it).
-struct FramePieces {
-  std::optional<ParagraphPieces> pieces;
-  std::size_t frame = 0;  // the paragraph's frame, 0 for none
-  bool front_trimmed = false;
+// An element's inline list as it is read, handed on node by node: its first
+// node, if a text, loses its leading white space (and goes if nothing is
+// left), and its last one its trailing white space, so the last text waits
+// for what follows it. Each text is its own node, as its token was.
+struct TrimmedRun {
+  bool front_done = false;
+  bool has_pending = false;
+  NodeText pending;
 
-  // `open_around()` opens the containers around the paragraph on the sink,
-  // what stands before it handed on: false where one cannot be, and the
-  // paragraph is held whole, as its container is.
-  template <class Frame, class OpenAround>
-  void grow(Frame& paragraph, ImportSink& sink, OpenAround&& open_around) {
-    Inlines& inlines = paragraph.inlines;
-    if (inlines.size() < ParagraphPieces::kPiece) return;
-    if (!pieces) {
-      if (!open_around()) {
-        frame = 0;
-        return;
-      }
-      pieces.emplace(sink);
-      front_trimmed = false;
+  // A text; `deliver(NodeText&)` gets the one before it, now known not to
+  // end the list.
+  template <class Deliver>
+  void text(NodeText&& t, Deliver&& deliver) {
+    if (!front_done) {
+      front_done = true;
+      t.drop_front(t.size() - uni::trim_start(t).size());
+      if (t.empty()) return;
     }
-    if (!front_trimmed) {
-      // What the paragraph's end would trim at its front, before it goes.
-      trim_front_text(inlines);
-      front_trimmed = true;
-    }
-    pieces->grown(inlines);
+    if (has_pending) deliver(pending);
+    pending = std::move(t);
+    has_pending = true;
   }
-  // The paragraph's Close was read and its back trimmed: the rest of it
-  // goes, then the footnote bodies it hoisted. False where none of it went
-  // yet: the caller adds it whole, as any block.
-  template <class Frame>
-  bool end(Frame& paragraph, ImportSink& sink) {
-    frame = 0;
-    if (!pieces || !pieces->started()) {
-      pieces.reset();
-      return false;
+  // Another node comes next: the text before it goes.
+  template <class Deliver>
+  void node(Deliver&& deliver) {
+    front_done = true;
+    if (has_pending) {
+      has_pending = false;
+      deliver(pending);
     }
-    pieces->end(paragraph.inlines);
-    pieces.reset();
-    hand_on(paragraph.hoisted, sink);
-    return true;
   }
+  // Ready for a new list.
+  void reset() {
+    front_done = false;
+    has_pending = false;
+    if (pending.data() != nullptr) pending = NodeText();
+  }
+  // The list ends.
+  template <class Deliver>
+  void end(Deliver&& deliver) {
+    if (!has_pending) return;
+    has_pending = false;
+    pending.resize(uni::trim_end(pending).size());
+    if (!pending.empty()) deliver(pending);
+  }
+};
+
+// The frames of the open elements, innermost last. A frame closed is kept
+// for the next one opened there, made ready by its `reset()`, so that a
+// frame is made once per depth rather than once per element.
+template <class Frame>
+class FrameStack {
+ public:
+  Frame& push() {
+    if (size_ == frames_.size())
+      frames_.emplace_back();
+    else
+      frames_[size_].reset();
+    return frames_[size_++];
+  }
+  void pop() { --size_; }
+  void clear() { size_ = 0; }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  Frame& back() { return frames_[size_ - 1]; }
+  Frame& operator[](std::size_t k) { return frames_[k]; }
+
+ private:
+  std::vector<Frame> frames_;
+  std::size_t size_ = 0;
+};
+
+// A stream that keeps nothing: content read for its failures only (a
+// section that will fail at its end, a link's dropped content).
+class NullStream final : public DocumentStream {
+ public:
+  void header(const Document&) override {}
+  void block(Block&) override {}
+  void leaf_block(Block&) override {}
+  void open(Block&) override {}
+  void close(Block&) override {}
+  void open_paragraph() override {}
+  void close_paragraph() override {}
+  void open_stichoi(Block&) override {}
+  void open_line() override {}
+  void close_line() override {}
+  void stanza_break() override {}
+  void close_stichoi(Block&) override {}
+  void text(NodeText&) override {}
+  void node(Inline&) override {}
+  void leaf(Inline&) override {}
+  void open_group(Inline&) override {}
+  void close_group(Inline&) override {}
+};
+
+// Blocks that must wait for their place: the footnote bodies met in a
+// paragraph, which the text puts after it, and which no stream call can
+// place there while the paragraph is still open. They are kept as the calls
+// that make them, recorded in a few bytes each (a text that views the input
+// as its place in it), and made again on the stream when their place comes;
+// a node no footnote body needs to grow with (a leaf, an opening with a
+// lemma) is kept whole beside them.
+class HeldBlocks final : public DocumentStream {
+ public:
+  HeldBlocks() = default;
+  HeldBlocks(const HeldBlocks&) = delete;
+  HeldBlocks& operator=(const HeldBlocks&) = delete;
+
+  DocumentStream& stream() { return *this; }
+  // Every call recorded goes to `out`, in order, and is forgotten.
+  void hand_on(DocumentStream& out);
+
+  void header(const Document&) override {}
+  void block(Block& block) override;
+  void leaf_block(Block& block) override;
+  void open(Block& opening) override;
+  void close(Block& closing) override;
+  void open_paragraph() override;
+  void close_paragraph() override;
+  void open_stichoi(Block& opening) override;
+  void open_line() override;
+  void close_line() override;
+  void stanza_break() override;
+  void close_stichoi(Block& closing) override;
+  void text(NodeText& text) override;
+  void node(Inline& node) override;
+  void leaf(Inline& node) override;
+  void open_group(Inline& opening) override;
+  void close_group(Inline& closing) override;
+
+ private:
+  void put_size(std::size_t n);
+  void put(std::string_view s);
+  void put_block(char op, Block& block);
+  void put_inline(char op, Inline& in);
+  std::size_t get_size(std::size_t& at) const;
+  std::string_view get(std::size_t& at) const;
+
+  std::string calls_;           // one byte a call, then what it needs
+  std::vector<Block> blocks_;   // the blocks kept whole, in order
+  std::vector<Inline> inlines_;  // the inline nodes kept whole, in order
+};
+
+// A section's title, built as nodes: it is the lemma of the section's
+// opening, which is one call.
+class HeldInlines {
+ public:
+  HeldInlines() {
+    builder_.header(doc_);
+    builder_.open_paragraph();
+  }
+  HeldInlines(const HeldInlines&) = delete;
+  HeldInlines& operator=(const HeldInlines&) = delete;
+
+  DocumentStream& stream() { return builder_; }
+  Inlines take() {
+    builder_.close_paragraph();
+    return std::move(std::get<Paragraph>(doc_.blocks.front().node).inlines);
+  }
+
+ private:
+  Document doc_;
+  TreeBuilder builder_{doc_};
 };
 
 }  // namespace velra
