@@ -287,8 +287,8 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, MarkdownInlines& inlin
       if (k != i) joined += ' ';
       joined.append(lines[k]);
     }
+    inlines.emit.view_within(joined);
     inlines.read(joined, depth);
-    // Its texts were emitted (and copied) before it goes.
     inlines.emit.close_paragraph();
     return j;
   }

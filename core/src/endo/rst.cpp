@@ -408,7 +408,7 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, RstInlines& inlines, s
       if (k != i) joined += ' ';
       joined.append(lines[k]);
     }
-    // Its texts are emitted (and copied) before it goes.
+    inlines.emit.view_within(joined);
     inlines.paragraph(uni::trim_end(joined), depth);
   }
   return j;

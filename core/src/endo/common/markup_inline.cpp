@@ -65,6 +65,7 @@ void InlineEmitter::close_paragraph() {
   flush();
   lazy_paragraph_ = false;
   heading_mark_ = 0;
+  buffer_ = std::string_view();
   if (paragraph_open_) out_.close_paragraph();
   paragraph_open_ = false;
 }
@@ -93,7 +94,9 @@ void InlineEmitter::flush() {
   } else if (!view_.empty()) {
     std::string_view v = view_;
     view_ = std::string_view();
-    emit_text(v);
+    before(true, v.front());
+    NodeText t = lies_within(v, buffer_) ? NodeText::view(v) : NodeText::of(v);
+    out_.text(t);
   }
 }
 

@@ -73,6 +73,10 @@ class InlineEmitter {
   // first event, and then none at all when nothing is emitted.
   void open_paragraph(bool lazily = false);
   void close_paragraph();
+  // The paragraph's text lies in `buffer` (its lines joined), which lives
+  // until the paragraph is closed: its texts go as views of it, as the
+  // writer is done with them by then, not as copies beside it.
+  void view_within(std::string_view buffer) { buffer_ = buffer; }
   // A heading's content: where it begins with a text that begins with
   // `mark`, an empty diaphane goes first, lest the mark be read as more of
   // the heading's symbol.
@@ -144,6 +148,7 @@ class InlineEmitter {
   }
 
   DocumentStream& out_;
+  std::string_view buffer_;
   // The pending text: a view while it is one run of the text read, else
   // gathered in owned_ (whose buffer is kept from one text to the next).
   std::string_view view_;
@@ -255,8 +260,7 @@ class PendingLines {
   }
   // The paragraph's text: valid until the next change.
   std::string_view text() const { return count_ == 1 ? first_ : std::string_view(joined_); }
-  // Keeps a small buffer for the next paragraph; a large one goes at once,
-  // before the paragraph read from it is written.
+  // Keeps a small buffer for the next paragraph; a large one goes.
   void clear() {
     count_ = 0;
     first_ = std::string_view();
@@ -285,6 +289,7 @@ struct QuoteFrame {
   void flush_paragraph(std::size_t& depth, InlineEmitter& emit, Parse&& parse) {
     if (pending.empty()) return;
     emit.open_paragraph(true);
+    emit.view_within(pending.text());
     parse(pending.text(), depth, emit);
     emit.close_paragraph();
     pending.clear();
