@@ -56,8 +56,7 @@ std::optional<InlineNesting> read_djot_inlines(DjotInlineFrame& frame) {
   const std::size_t n = text.size();
   std::size_t k = frame.k;
   while (k < n) {
-    std::size_t plain = k;
-    while (plain < n && !kInlineSpecial[static_cast<unsigned char>(text[plain])]) ++plain;
+    std::size_t plain = end_of_plain(text, k, kInlineSpecial);
     run.emit.add_text(text.substr(k, plain - k));
     k = plain;
     if (k == n) break;
@@ -75,7 +74,7 @@ std::optional<InlineNesting> read_djot_inlines(DjotInlineFrame& frame) {
         }
         InlineNesting how;
         how.kind = InlineNesting::Kind::Simmere;
-        how.symbol_or_url = std::string(1, c);
+        how.symbol_or_url = text.substr(k, 1);
         how.inner = text.substr(k + 1, close - k - 1);
         how.resume = close + 1;
         return how;

@@ -75,8 +75,7 @@ std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame, s
   const std::size_t n = text.size();
   std::size_t k = frame.k;
   while (k < n) {
-    std::size_t plain = k;
-    while (plain < n && !kInlineSpecial[static_cast<unsigned char>(text[plain])]) ++plain;
+    std::size_t plain = end_of_plain(text, k, kInlineSpecial);
     run.emit.add_text(text.substr(k, plain - k));
     k = plain;
     if (k == n) break;

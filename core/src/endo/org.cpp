@@ -131,8 +131,7 @@ std::optional<InlineNesting> read_org_inlines(OrgInlineFrame& frame) {
   const std::size_t n = text.size();
   std::size_t k = frame.k;
   while (k < n) {
-    std::size_t plain = k;
-    while (plain < n && !kInlineSpecial[static_cast<unsigned char>(text[plain])]) ++plain;
+    std::size_t plain = end_of_plain(text, k, kInlineSpecial);
     run.add_text(text.substr(k, plain - k));
     k = plain;
     if (k == n) break;
@@ -160,7 +159,7 @@ std::optional<InlineNesting> read_org_inlines(OrgInlineFrame& frame) {
     } else {
       InlineNesting how;
       how.kind = InlineNesting::Kind::Simmere;
-      how.symbol_or_url = std::string(1, c);
+      how.symbol_or_url = text.substr(k, 1);
       how.inner = inner;
       how.resume = close + 1;
       return how;

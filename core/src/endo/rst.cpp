@@ -66,8 +66,6 @@ constexpr std::array<bool, 256> kInlineSpecial = [] {
   return t;
 }();
 
-constexpr bool is_inline_special(char c) { return kInlineSpecial[static_cast<unsigned char>(c)]; }
-
 // One text being read: the outermost text, or a nested one (an emphasis's,
 // a strong's, a link's label) whose inlines go on in the run of the text
 // that opened it.
@@ -101,8 +99,7 @@ std::optional<InlineNesting> read_rst_inlines(RstInlineFrame& frame) {
   const std::size_t n = text.size();
   std::size_t i = frame.k;
   while (i < n) {
-    std::size_t plain = i;
-    while (plain < n && !is_inline_special(text[plain])) ++plain;
+    std::size_t plain = end_of_plain(text, i, kInlineSpecial);
     emit.add_text(text.substr(i, plain - i));
     i = plain;
     if (i == n) break;

@@ -100,23 +100,28 @@ void InlineEmitter::flush() {
   }
 }
 
-void InlineEmitter::leaf(Inline&& in) {
-  flush();
-  before(false, 0);
-  out_.leaf(in);
+Inline& InlineEmitter::simmere_node(std::string_view symbol) {
+  auto* e = std::get_if<EndoSimmere>(&group_.node);
+  if (e == nullptr) {
+    group_ = Inline{EndoSimmere{}};
+    e = &std::get<EndoSimmere>(group_.node);
+  }
+  if (e->symbol != symbol) e->symbol.assign(symbol);
+  if (!e->children.empty()) e->children.clear();
+  if (!e->suffix.empty()) e->suffix = Suffix{};
+  e->bracket_matching = true;
+  return group_;
 }
 
 void InlineEmitter::open_simmere(std::string_view symbol) {
   flush();
   before(false, 0);
-  Inline open = make_endo_simmere(std::string(symbol), {});
-  out_.open_group(open);
+  out_.open_group(simmere_node(symbol));
 }
 
 void InlineEmitter::close_simmere(std::string_view symbol) {
   flush();
-  Inline close = make_endo_simmere(std::string(symbol), {});
-  out_.close_group(close);
+  out_.close_group(simmere_node(symbol));
 }
 
 void InlineEmitter::plain_simmere(std::string_view symbol, std::string_view text) {
@@ -132,16 +137,22 @@ void InlineEmitter::link(std::string_view url) {
 }
 
 void InlineEmitter::callout(std::string_view label) {
-  Deixis callout;
-  callout.symbol = "^";
+  flush();
+  before(false, 0);
+  Deixis& callout = leaf_node<Deixis>();
+  callout.symbol.assign(1, '^');
   callout.onym = onym_for_label(label);
-  leaf(Inline{std::move(callout)});
+  if (!callout.suffix.empty()) callout.suffix = Suffix{};
+  out_.leaf(leaf_);
 }
 
 void InlineEmitter::code(std::string_view text) {
-  EndoEnlexis code;
-  code.text = text;
-  leaf(Inline{std::move(code)});
+  flush();
+  before(false, 0);
+  EndoEnlexis& code = leaf_node<EndoEnlexis>();
+  code.text.assign(text);
+  if (!code.suffix.empty()) code.suffix = Suffix{};
+  out_.leaf(leaf_);
 }
 
 void InlineEmitter::open_nested(const InlineNesting& how) {
@@ -203,7 +214,7 @@ std::optional<InlineNesting> MarkupInlineRun::open_link(std::size_t k, std::size
       return std::nullopt;
     }
     how.kind = InlineNesting::Kind::LabelledLink;
-    how.symbol_or_url = std::string(url);
+    how.symbol_or_url = url;
   }
   return how;
 }
@@ -217,7 +228,7 @@ std::optional<InlineNesting> MarkupInlineRun::add_link(std::string_view label, s
   }
   InlineNesting how;
   how.kind = InlineNesting::Kind::LabelledLink;
-  how.symbol_or_url = std::string(url);
+  how.symbol_or_url = url;
   how.inner = label;
   how.resume = resume;
   return how;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -46,13 +47,30 @@ struct ClosingEmphasisSearch {
 };
 using ClosingEmphasis = ForwardSearch<ClosingEmphasisSearch>;
 
+// The first offset at or after k whose byte `special` marks, or the text's
+// size: where a run of plain characters ends. Four bytes a step, as most of
+// a text is such runs.
+inline std::size_t end_of_plain(std::string_view text, std::size_t k, const std::array<bool, 256>& special) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (; k + 4 <= n; k += 4) {
+    if (special[p[k]]) return k;
+    if (special[p[k + 1]]) return k + 1;
+    if (special[p[k + 2]]) return k + 2;
+    if (special[p[k + 3]]) return k + 3;
+  }
+  while (k < n && !special[p[k]]) ++k;
+  return k;
+}
+
 // How a nested text (an emphasis's, a link's label) joins the inlines of
 // the text that opened it: as the content of an emphasis, spread in place,
 // or spread and followed by « (», a link and «)».
 struct InlineNesting {
   enum class Kind { Simmere, Spread, LabelledLink };
   Kind kind = Kind::Spread;
-  std::string symbol_or_url;
+  // A view into the text read (or a literal).
+  std::string_view symbol_or_url;
   // The nested text, and the offset in the opener's text after the construct.
   std::string_view inner;
   std::size_t resume = 0;
@@ -102,8 +120,6 @@ class InlineEmitter {
   }
   // The pending text goes on.
   void flush();
-  // A node that holds no inlines, after the pending text.
-  void leaf(Inline&& in);
   void open_simmere(std::string_view symbol);
   void close_simmere(std::string_view symbol);
   // An emphasis of `symbol` whose one text is `text` (none when empty).
@@ -137,6 +153,15 @@ class InlineEmitter {
   }
   void empty_diaphane();
   void emit_text(std::string_view s);
+  // The node an event hands on, set afresh each time from the one kept
+  // here: a consumer may move from it, so every field is set again, but
+  // its room is reused.
+  Inline& simmere_node(std::string_view symbol);
+  template <class Node>
+  Node& leaf_node() {
+    if (!std::holds_alternative<Node>(leaf_.node)) leaf_ = Inline{Node{}};
+    return std::get<Node>(leaf_.node);
+  }
   // The pending text as an owned string, to append to.
   std::string& owned() {
     if (!is_owned_) {
@@ -148,6 +173,8 @@ class InlineEmitter {
   }
 
   DocumentStream& out_;
+  Inline group_;
+  Inline leaf_;
   std::string_view buffer_;
   // The pending text: a view while it is one run of the text read, else
   // gathered in owned_ (whose buffer is kept from one text to the next).
