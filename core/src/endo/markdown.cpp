@@ -243,12 +243,21 @@ struct ItemMarker {
   std::optional<std::string_view> label;
 };
 
-Block item_block(const ItemMarker& marker, Blocks children) {
-  Block block = make_para_block(marker.symbol, true, {}, std::move(children));
-  auto& sim = std::get<ParaSimmere>(block.node);
-  if (marker.number) sim.taxis = Taxis{Taxis::State::Number, *marker.number};
-  if (marker.label) sim.suffix.onym = onym_for_label(*marker.label);
-  return block;
+// What the opener of an item (or, with no marker, a quote) writes: its
+// symbol and taxis; and what its closer writes: its onym.
+Block container_opening(const std::optional<ItemMarker>& item) {
+  ParaSimmere sim;
+  sim.symbol = item ? item->symbol : ">";
+  sim.bracket_matching = item.has_value();
+  if (item && item->number) sim.taxis = Taxis{Taxis::State::Number, *item->number};
+  return Block{std::move(sim)};
+}
+Block container_closing(const std::optional<ItemMarker>& item) {
+  ParaSimmere sim;
+  sim.symbol = item ? item->symbol : ">";
+  sim.bracket_matching = item.has_value();
+  if (item && item->label) sim.suffix.onym = onym_for_label(*item->label);
+  return Block{std::move(sim)};
 }
 
 std::optional<ItemMarker> match_item_marker(std::string_view line) {
@@ -348,9 +357,9 @@ void parse_markdown_blocks(LineSpan lines, std::size_t& depth, DocumentStream& o
   while (true) {
     if (auto nested = read_markdown_blocks(open.back(), inlines, depth)) {
       if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-      Block container = nested->item ? item_block(*nested->item, {}) : make_para_block(">", false, {}, {});
-      nested->closing = closing_of(container);
-      out.open(container);
+      Block opening = container_opening(nested->item);
+      nested->closing = container_closing(nested->item);
+      out.open(opening);
       open.push_back(std::move(*nested));
       continue;
     }
