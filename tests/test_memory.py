@@ -58,6 +58,10 @@ TIGHT = [
     "endo usx phrases and notes", "endo osis his and notes",
     "endo usfm text lines, scheme kjv", "endo usfm verses, scheme kjv", "endo usfm poetry lines of verses, scheme kjv",
     "endo usfm chapters, scheme kjv", "endo usx verses, scheme kjv", "endo osis verses, scheme kjv",
+    "endo markdown a strong holding many", "endo markdown a link holding many",
+    "endo djot a strong holding many", "endo djot a link holding many",
+    "endo org a bold holding many", "endo rst a strong holding many", "endo rst a link holding many",
+    "endo org verse lines", "endo org verse stanzas", "endo org table rows",
 ]
 
 # Families above the bound, and why: each fails loudly once it comes under
@@ -72,16 +76,11 @@ ABOVE = {
     "an inline group is held whole": [
         "brachy a span holding many", "plero a span holding many",
         "brachy spans of spans holding many", "plero spans of spans holding many",
-        "endo markdown a strong holding many", "endo markdown a link holding many",
-        "endo djot a strong holding many", "endo djot a link holding many",
-        "endo org a bold holding many",
-        "endo rst a strong holding many", "endo rst a link holding many",
         "endo tei a hi holding many",
         "endo usfm a phrase holding many", "endo usfm a note holding many",
         "endo usx a phrase holding many", "endo osis a hi holding many", "endo osis words of Jesus holding many",
     ],
     "a verse block or table is held whole": [
-        "endo org verse lines", "endo org verse stanzas", "endo org table rows",
         "endo tei verse lines", "endo tei verse stanzas", "endo tei a verse speech of many lines",
         "endo usfm poetry stanzas",
         "endo usx poetry lines", "endo usx poetry lines of verses", "endo usx poetry stanzas",

@@ -38,8 +38,8 @@ constexpr std::array<bool, 256> kInlineSpecial = [] {
 // One text being read: the outermost text, or a nested one (an emphasis's,
 // a link's label) whose inlines join the run of the text that opened it.
 struct DjotInlineFrame {
-  DjotInlineFrame(std::string_view t, InlineNesting h)
-      : text(t), run(t), underscore(t, {'_'}), star(t, {'*'}), how(std::move(h)) {}
+  DjotInlineFrame(std::string_view t, InlineNesting h, InlineEmitter& emit)
+      : text(t), run(t, emit), underscore(t, {'_'}), star(t, {'*'}), how(std::move(h)) {}
   std::string_view text;
   MarkupInlineRun run;
   ClosingEmphasis underscore;
@@ -56,9 +56,8 @@ std::optional<InlineNesting> read_djot_inlines(DjotInlineFrame& frame) {
   const std::size_t n = text.size();
   std::size_t k = frame.k;
   while (k < n) {
-    std::size_t plain = k;
-    while (plain < n && !kInlineSpecial[static_cast<unsigned char>(text[plain])]) ++plain;
-    run.add_text(text.substr(k, plain - k));
+    std::size_t plain = end_of_plain(text, k, kInlineSpecial);
+    run.emit.add_text(text.substr(k, plain - k));
     k = plain;
     if (k == n) break;
 
@@ -69,13 +68,13 @@ std::optional<InlineNesting> read_djot_inlines(DjotInlineFrame& frame) {
         std::size_t close = npos;
         if (can_open_emphasis(text, k)) close = (c == '_' ? frame.underscore : frame.star).at_or_after(k + 1);
         if (close == npos) {
-          run.add_text(text.substr(k, 1));
+          run.emit.add_text(text.substr(k, 1));
           ++k;
           break;
         }
         InlineNesting how;
         how.kind = InlineNesting::Kind::Simmere;
-        how.symbol_or_url = std::string(1, c);
+        how.symbol_or_url = text.substr(k, 1);
         how.inner = text.substr(k + 1, close - k - 1);
         how.resume = close + 1;
         return how;
@@ -83,7 +82,7 @@ std::optional<InlineNesting> read_djot_inlines(DjotInlineFrame& frame) {
       case '[':
         // No footnote callouts: «[^» stays text.
         if (k + 1 < n && text[k + 1] == '^') {
-          run.add_text(text.substr(k, 1));
+          run.emit.add_text(text.substr(k, 1));
           ++k;
         } else if (auto how = run.open_link(k, k)) {
           return how;
@@ -104,16 +103,21 @@ std::optional<InlineNesting> read_djot_inlines(DjotInlineFrame& frame) {
   return std::nullopt;
 }
 
-// With `pieces`, the text is a paragraph's: see read_nested_texts.
-Inlines parse_djot_inlines(std::string_view text, std::size_t& depth, ParagraphPieces* pieces = nullptr) {
-  return read_nested_texts<DjotInlineFrame>(text, depth, kDepthWhat, read_djot_inlines, pieces);
-}
+// Reads a text's inlines onto the emitter; the open nested texts' frames
+// live in `open`.
+struct DjotInlines {
+  explicit DjotInlines(DocumentStream& out) : emit(out) {}
+  InlineEmitter emit;
+  std::vector<DjotInlineFrame> open;
+
+  void read(std::string_view text, std::size_t& depth) {
+    read_nested_texts(text, depth, kDepthWhat, emit, open, read_djot_inlines);
+  }
+  // A paragraph's text.
+  void operator()(std::string_view text, std::size_t& depth, InlineEmitter&) { read(text, depth); }
+};
 
 // ---- block level -----------------------------------------------------------
-
-Inlines parse_djot_paragraph(std::string_view text, std::size_t& depth, ParagraphPieces* pieces) {
-  return parse_djot_inlines(text, depth, pieces);
-}
 
 // Lines are views into the imported text. A block quote's run of lines is
 // never looked at again by its parent, so the quote strips its markers in
@@ -132,17 +136,23 @@ bool is_fence(std::string_view line) { return line.starts_with("```"); }
 bool is_quote_line(std::string_view line) { return line == ">" || line.starts_with("> "); }
 
 // Each reader declines (returns 0: no such block begins at line i) or
-// appends its block and returns the index of the first line after it.
+// emits its block and returns the index of the first line after it.
 
-std::size_t read_heading(std::string_view line, std::size_t i, Blocks& out,
-                                           std::size_t& depth) {
+std::size_t read_heading(std::string_view line, std::size_t i, DjotInlines& inlines, std::size_t& depth) {
   auto heading = match_heading(line);
   if (!heading) return 0;
-  out.push_back(make_heading_paragraph('#', heading->first, parse_djot_inlines(uni::trim(heading->second), depth)));
+  InlineEmitter& emit = inlines.emit;
+  const std::string symbol(heading->first, '#');
+  emit.open_paragraph();
+  emit.open_simmere(symbol);
+  emit.guard_heading('#');
+  inlines.read(uni::trim(heading->second), depth);
+  emit.close_simmere(symbol);
+  emit.close_paragraph();
   return i + 1;
 }
 
-std::size_t read_fence(LineSpan lines, std::size_t i, Blocks& out) {
+std::size_t read_fence(LineSpan lines, std::size_t i, DocumentStream& out) {
   std::string_view line = uni::trim_end(lines[i]);
   if (!is_fence(line)) return 0;
   std::size_t close = i + 1;
@@ -155,7 +165,8 @@ std::size_t read_fence(LineSpan lines, std::size_t i, Blocks& out) {
     if (j > i + 1) code.text += '\n';
     code.text.append(lines[j]);
   }
-  out.push_back(Block{std::move(code)});
+  Block block{std::move(code)};
+  out.leaf_block(block);
   return close + 1;
 }
 
@@ -171,19 +182,25 @@ std::size_t gather_quote_lines(LineSpan lines, std::size_t i) {
   return j;
 }
 
-Block item_block(const char* symbol, Taxis taxis, Inlines inlines) {
-  ParaSimmere item = make_para_simmere(symbol);
-  item.taxis = taxis;
-  item.children.push_back(make_paragraph(std::move(inlines)));
-  return make_block(std::move(item));
+// An item: its one paragraph, read as it goes on.
+void item(const char* symbol, Taxis taxis, std::string_view text, DjotInlines& inlines, std::size_t& depth) {
+  ParaSimmere sim = make_para_simmere(symbol);
+  sim.taxis = taxis;
+  Block opening = make_block(std::move(sim));
+  Block closing = closing_of(opening);
+  DocumentStream& out = inlines.emit.out();
+  out.open(opening);
+  inlines.emit.open_paragraph();
+  inlines.read(text, depth);
+  inlines.emit.close_paragraph();
+  out.close(closing);
 }
 
-std::size_t read_item(std::string_view line, std::size_t i, Blocks& out, std::size_t& depth) {
+std::size_t read_item(std::string_view line, std::size_t i, DjotInlines& inlines, std::size_t& depth) {
   if (line.size() > 1 && line.starts_with("- ")) {
-    out.push_back(item_block("-", Taxis{}, parse_djot_inlines(uni::trim(line.substr(2)), depth)));
+    item("-", Taxis{}, uni::trim(line.substr(2)), inlines, depth);
   } else if (auto marker = match_ordered_marker(line)) {
-    out.push_back(item_block(".", Taxis{Taxis::State::Number, marker->number},
-                             parse_djot_inlines(uni::trim(marker->rest), depth)));
+    item(".", Taxis{Taxis::State::Number, marker->number}, uni::trim(marker->rest), inlines, depth);
   } else {
     return 0;
   }
@@ -195,55 +212,55 @@ using DjotBlockFrame = QuoteFrame<LineSpan>;
 
 // Reads frame.lines on from frame.i: up to their end (nullopt), or up to a
 // quote, whose lines it returns, frame.i set after them.
-std::optional<LineSpan> read_djot_blocks(DjotBlockFrame& frame, std::size_t& depth) {
+std::optional<LineSpan> read_djot_blocks(DjotBlockFrame& frame, DjotInlines& inlines, std::size_t& depth) {
   LineSpan lines = frame.lines;
-  Blocks& out = frame.out;
   PendingLines& pending = frame.pending;
+  InlineEmitter& emit = inlines.emit;
   std::size_t i = frame.i;
   while (i < lines.size()) {
-    frame.hand_on_done();
     std::string_view line = uni::trim_end(lines[i]);
     if (line.empty()) {
-      frame.flush_paragraph(depth, parse_djot_paragraph);
+      frame.flush_paragraph(depth, emit, inlines);
       ++i;
       continue;
     }
     if (match_heading(line) || is_fence(line) || is_quote_line(line) || line.starts_with("- ") ||
         match_ordered_marker(line)) {
-      frame.flush_paragraph(depth, parse_djot_paragraph);
+      frame.flush_paragraph(depth, emit, inlines);
       // The order of the readers is the order of precedence.
-      std::size_t next = read_heading(line, i, out, depth);
-      if (next == 0) next = read_fence(lines, i, out);
+      std::size_t next = read_heading(line, i, inlines, depth);
+      if (next == 0) next = read_fence(lines, i, emit.out());
       if (next == 0 && is_quote_line(line)) {
         frame.i = gather_quote_lines(lines, i);
         return lines.subspan(i, frame.i - i);
       }
-      if (next == 0) next = read_item(line, i, out, depth);
+      if (next == 0) next = read_item(line, i, inlines, depth);
       i = next;
       continue;
     }
     pending.push_back(uni::trim_start(line));
     ++i;
   }
-  frame.flush_paragraph(depth, parse_djot_paragraph);
-  frame.hand_on_done();
+  frame.flush_paragraph(depth, emit, inlines);
   frame.i = i;
   return std::nullopt;
 }
 
-void parse_djot_blocks(LineSpan lines, std::size_t& depth, ImportSink& sink) {
-  read_nested_quotes(lines, depth, kDepthWhat, sink, read_djot_blocks);
+void parse_djot_blocks(LineSpan lines, std::size_t& depth, DocumentStream& out) {
+  DjotInlines inlines(out);
+  read_nested_quotes(lines, depth, kDepthWhat, out,
+                     [&inlines](DjotBlockFrame& frame, std::size_t& d) { return read_djot_blocks(frame, inlines, d); });
 }
 
 }  // namespace
 
-void djot_import(std::string_view text, ImportSink& sink) {
+void djot_import(std::string_view text, DocumentStream& out) {
   std::size_t depth = 0;
   Document header;
   header.dialektos_id = kOutputId;
-  sink.header(header);
+  out.header(header);
   ImportLines lines(text);
-  parse_djot_blocks(lines.span(), depth, sink);
+  parse_djot_blocks(lines.span(), depth, out);
 }
 
 }  // namespace velra

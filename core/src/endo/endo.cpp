@@ -43,18 +43,18 @@ void via_sink(std::string_view text, DocumentStream& out) {
 }
 
 constexpr std::array<EndoFormat, 12> kFormats = {{
-    {"rst", via_sink<rst_import>, false},
-    {"org", via_sink<org_import>, false},
+    {"rst", rst_import, false},
+    {"org", org_import, false},
     {"tei", via_sink<tei_import>, false},
     {"usx", via_sink<usx_import>, true},
     {"html", html_import, false},
-    {"djot", via_sink<djot_import>, false},
+    {"djot", djot_import, false},
     {"jats", jats_import, false},
     {"usfm", via_sink<usfm_import>, true},
     {"osis", via_sink<osis_import>, true},
     {"bibtex", bibtex_import, false},
     {"docbook", docbook_import, false},
-    {"markdown", via_sink<markdown_import>, false},
+    {"markdown", markdown_import, false},
 }};
 
 }  // namespace

@@ -35,10 +35,10 @@ constexpr std::array<bool, 256> kInlineSpecial = [] {
 }();
 
 // One text being read: the outermost text, or a nested one (an emphasis's,
-// a link's label) whose inlines join the run of the text that opened it.
+// a link's label) whose inlines go on in the run of the text that opened it.
 struct MarkdownInlineFrame {
-  MarkdownInlineFrame(std::string_view t, InlineNesting h)
-      : text(t), run(t), star(t, "*"), double_star(t, "**"), close_bracket(t, "]"), how(std::move(h)) {}
+  MarkdownInlineFrame(std::string_view t, InlineNesting h, InlineEmitter& emit)
+      : text(t), run(t, emit), star(t, "*"), double_star(t, "**"), close_bracket(t, "]"), how(std::move(h)) {}
   std::string_view text;
   MarkupInlineRun run;
   ForwardFind star;
@@ -62,7 +62,7 @@ std::optional<InlineNesting> nest_or_join(MarkupInlineRun& run, InlineNesting&& 
                                           std::size_t& k) {
   if (has_inline_special(how.inner)) return std::move(how);
   if (depth + 1 > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-  run.add_nested_plain(how);
+  run.emit.add_nested_plain(how);
   k = how.resume;
   return std::nullopt;
 }
@@ -75,9 +75,8 @@ std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame, s
   const std::size_t n = text.size();
   std::size_t k = frame.k;
   while (k < n) {
-    std::size_t plain = k;
-    while (plain < n && !kInlineSpecial[static_cast<unsigned char>(text[plain])]) ++plain;
-    run.add_text(text.substr(k, plain - k));
+    std::size_t plain = end_of_plain(text, k, kInlineSpecial);
+    run.emit.add_text(text.substr(k, plain - k));
     k = plain;
     if (k == n) break;
 
@@ -94,7 +93,7 @@ std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame, s
         if (k + 1 < n && text[k + 1] == '^') {
           std::size_t close = frame.close_bracket.at_or_after(k + 2);
           if (close != npos) {
-            run.add_callout(text.substr(k + 2, close - k - 2));
+            run.emit.callout(text.substr(k + 2, close - k - 2));
             k = close + 1;
             break;
           }
@@ -117,12 +116,18 @@ std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame, s
   return std::nullopt;
 }
 
-// With `pieces`, the text is a paragraph's: see read_nested_texts.
-Inlines parse_markdown_inlines(std::string_view text, std::size_t& depth, ParagraphPieces* pieces = nullptr) {
-  return read_nested_texts<MarkdownInlineFrame>(
-      text, depth, kDepthWhat, [&depth](MarkdownInlineFrame& frame) { return read_markdown_inlines(frame, depth); },
-      pieces);
-}
+// Reads a text's inlines onto the emitter; the open nested texts' frames
+// live in `open`.
+struct MarkdownInlines {
+  explicit MarkdownInlines(DocumentStream& out) : emit(out) {}
+  InlineEmitter emit;
+  std::vector<MarkdownInlineFrame> open;
+
+  void read(std::string_view text, std::size_t& depth) {
+    read_nested_texts(text, depth, kDepthWhat, emit, open,
+                      [&depth](MarkdownInlineFrame& frame) { return read_markdown_inlines(frame, depth); });
+  }
+};
 
 // ---- block level -----------------------------------------------------------
 
@@ -176,9 +181,9 @@ bool interrupts_paragraph(std::string_view line) {
 }
 
 // Each reader either declines (returns 0: no block begins at line i) or
-// appends its block and returns the index of the first line after it.
+// emits its block and returns the index of the first line after it.
 
-std::size_t read_fence(LineSpan lines, std::size_t i, Blocks& out) {
+std::size_t read_fence(LineSpan lines, std::size_t i, DocumentStream& out) {
   std::string_view line = lines[i];
   if (!is_fence(line)) return 0;
   MonadEnlexis code;
@@ -190,15 +195,22 @@ std::size_t read_fence(LineSpan lines, std::size_t i, Blocks& out) {
     ++j;
   }
   if (code.text.empty()) code.text += '\n';  // a body of no lines
-  out.push_back(Block{std::move(code)});
+  Block block{std::move(code)};
+  out.leaf_block(block);
   return j < lines.size() ? j + 1 : j;
 }
 
-std::size_t read_heading(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+std::size_t read_heading(LineSpan lines, std::size_t i, MarkdownInlines& inlines, std::size_t& depth) {
   auto heading = match_atx_heading(lines[i]);
   if (!heading) return 0;
-  Inlines text = parse_markdown_inlines(uni::trim(heading->text), depth);
-  out.push_back(make_heading_paragraph('#', heading->level, std::move(text)));
+  InlineEmitter& emit = inlines.emit;
+  const std::string symbol(heading->level, '#');
+  emit.open_paragraph();
+  emit.open_simmere(symbol);
+  emit.guard_heading('#');
+  inlines.read(uni::trim(heading->text), depth);
+  emit.close_simmere(symbol);
+  emit.close_paragraph();
   return i + 1;
 }
 
@@ -231,12 +243,21 @@ struct ItemMarker {
   std::optional<std::string_view> label;
 };
 
-Block item_block(const ItemMarker& marker, Blocks children) {
-  Block block = make_para_block(marker.symbol, true, {}, std::move(children));
-  auto& sim = std::get<ParaSimmere>(block.node);
-  if (marker.number) sim.taxis = Taxis{Taxis::State::Number, *marker.number};
-  if (marker.label) sim.suffix.onym = onym_for_label(*marker.label);
-  return block;
+// What the opener of an item (or, with no marker, a quote) writes: its
+// symbol and taxis; and what its closer writes: its onym.
+Block container_opening(const std::optional<ItemMarker>& item) {
+  ParaSimmere sim;
+  sim.symbol = item ? item->symbol : ">";
+  sim.bracket_matching = item.has_value();
+  if (item && item->number) sim.taxis = Taxis{Taxis::State::Number, *item->number};
+  return Block{std::move(sim)};
+}
+Block container_closing(const std::optional<ItemMarker>& item) {
+  ParaSimmere sim;
+  sim.symbol = item ? item->symbol : ">";
+  sim.bracket_matching = item.has_value();
+  if (item && item->label) sim.suffix.onym = onym_for_label(*item->label);
+  return Block{std::move(sim)};
 }
 
 std::optional<ItemMarker> match_item_marker(std::string_view line) {
@@ -248,23 +269,23 @@ std::optional<ItemMarker> match_item_marker(std::string_view line) {
   return std::nullopt;
 }
 
-std::size_t read_image(LineSpan lines, std::size_t i, Blocks& out) {
+std::size_t read_image(LineSpan lines, std::size_t i, DocumentStream& out) {
   auto path = match_image_line(lines[i]);
   if (!path) return 0;
-  out.push_back(Block{Enmedia{media_path(*path)}});
+  Block block{Enmedia{media_path(*path)}};
+  out.leaf_block(block);
   return i + 1;
 }
 
-// `out` holds nothing not handed on yet: the paragraph, known by its lines
-// before its text is read, goes to `sink` as its nodes are read.
-std::size_t read_paragraph(LineSpan lines, std::size_t i, ImportSink& sink, std::size_t& depth) {
+// The paragraph, known by its lines before its text is read, goes on as its
+// inlines are read.
+std::size_t read_paragraph(LineSpan lines, std::size_t i, MarkdownInlines& inlines, std::size_t& depth) {
   const std::size_t n = lines.size();
   std::size_t j = i + 1;
   while (j < n && !uni::is_blank(lines[j]) && !interrupts_paragraph(lines[j])) ++j;
-  ParagraphPieces pieces(sink);
-  Inlines inlines;
+  inlines.emit.open_paragraph();
   if (j == i + 1) {
-    inlines = parse_markdown_inlines(lines[i], depth, &pieces);
+    inlines.read(lines[i], depth);
   } else {
     std::size_t size = j - i - 1;
     for (std::size_t k = i; k < j; ++k) size += lines[k].size();
@@ -274,28 +295,31 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, ImportSink& sink, std:
       if (k != i) joined += ' ';
       joined.append(lines[k]);
     }
-    inlines = parse_markdown_inlines(joined, depth, &pieces);
+    inlines.emit.view_within(joined);
+    inlines.read(joined, depth);
+    inlines.emit.close_paragraph();
+    return j;
   }
-  pieces.end(inlines);
+  inlines.emit.close_paragraph();
   return j;
 }
 
 // A run of lines being read into blocks: the document's, or a quote's or an
-// item's (no marker: a quote), which becomes one block of its parent's.
+// item's (no marker: a quote), which is one container of its parent's.
 struct MarkdownBlockFrame {
   MarkdownBlockFrame(LineSpan l, std::optional<ItemMarker> m) : lines(l), item(m) {}
   LineSpan lines;
   std::optional<ItemMarker> item;
   std::size_t i = 0;
-  Blocks out;
-  ImportSink* sink = nullptr;  // where its blocks go once read
+  Block closing;  // what its container's closer writes
 };
 
 // Reads frame.lines on from frame.i: up to their end (nullopt), or up to a
 // quote or an item, whose frame it returns, frame.i set after its lines.
-std::optional<MarkdownBlockFrame> read_markdown_blocks(MarkdownBlockFrame& frame, std::size_t& depth) {
+std::optional<MarkdownBlockFrame> read_markdown_blocks(MarkdownBlockFrame& frame, MarkdownInlines& inlines,
+                                                       std::size_t& depth) {
   LineSpan lines = frame.lines;
-  Blocks& out = frame.out;
+  DocumentStream& out = inlines.emit.out();
   std::size_t i = frame.i;
   while (i < lines.size()) {
     if (uni::is_blank(lines[i])) {
@@ -304,7 +328,7 @@ std::optional<MarkdownBlockFrame> read_markdown_blocks(MarkdownBlockFrame& frame
     }
     // The order of the readers is the order of precedence.
     std::size_t next = read_fence(lines, i, out);
-    if (next == 0) next = read_heading(lines, i, out, depth);
+    if (next == 0) next = read_heading(lines, i, inlines, depth);
     if (next == 0 && lines[i].front() == '>') {
       frame.i = gather_quote_lines(lines, i);
       return MarkdownBlockFrame{lines.subspan(i, frame.i - i), std::nullopt};
@@ -316,12 +340,8 @@ std::optional<MarkdownBlockFrame> read_markdown_blocks(MarkdownBlockFrame& frame
       }
     }
     if (next == 0) next = read_image(lines, i, out);
-    if (next == 0) {
-      hand_on(out, *frame.sink);
-      next = read_paragraph(lines, i, *frame.sink, depth);
-    }
+    if (next == 0) next = read_paragraph(lines, i, inlines, depth);
     i = next;
-    hand_on(out, *frame.sink);
   }
   frame.i = i;
   return std::nullopt;
@@ -329,37 +349,37 @@ std::optional<MarkdownBlockFrame> read_markdown_blocks(MarkdownBlockFrame& frame
 
 // Quotes and items nest through a stack of frames on the heap; each is one
 // level deeper. A quote or an item is known by its first line: it is opened
-// in the sink at once, and its blocks go into it as they are read, so that
-// one container holding the whole text costs no whole tree.
-void parse_markdown_blocks(LineSpan lines, std::size_t& depth, ImportSink& sink) {
+// on the stream at once, and its blocks go into it as they are read.
+void parse_markdown_blocks(LineSpan lines, std::size_t& depth, DocumentStream& out) {
+  MarkdownInlines inlines(out);
   std::vector<MarkdownBlockFrame> open;
   open.push_back(MarkdownBlockFrame{lines, std::nullopt});
-  open.back().sink = &sink;
   while (true) {
-    if (auto nested = read_markdown_blocks(open.back(), depth)) {
+    if (auto nested = read_markdown_blocks(open.back(), inlines, depth)) {
       if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-      Block container = nested->item ? item_block(*nested->item, {}) : make_para_block(">", false, {}, {});
-      sink.open(container);
+      Block opening = container_opening(nested->item);
+      nested->closing = container_closing(nested->item);
+      out.open(opening);
       open.push_back(std::move(*nested));
-      open.back().sink = &sink;
       continue;
     }
     if (open.size() == 1) return;
+    Block closing = std::move(open.back().closing);
     open.pop_back();
     --depth;
-    sink.close();
+    out.close(closing);
   }
 }
 
 }  // namespace
 
-void markdown_import(std::string_view text, ImportSink& sink) {
+void markdown_import(std::string_view text, DocumentStream& out) {
   std::size_t depth = 0;
   Document header;
   header.dialektos_id = kOutputId;
-  sink.header(header);
+  out.header(header);
   ImportLines lines(text);
-  parse_markdown_blocks(lines.span(), depth, sink);
+  parse_markdown_blocks(lines.span(), depth, out);
 }
 
 }  // namespace velra

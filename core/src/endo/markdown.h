@@ -4,11 +4,11 @@
 
 #include <string_view>
 
-#include "endo/common/import_sink.h"
+#include "dendron/stream.h"
 
 namespace velra {
 
-// Each top-level block is handed on as soon as it is read.
-void markdown_import(std::string_view text, ImportSink& sink);
+// Each block and inline goes on as it is read.
+void markdown_import(std::string_view text, DocumentStream& out);
 
 }  // namespace velra

@@ -65,8 +65,6 @@ constexpr std::array<bool, 256> kInlineSpecial = [] {
   return t;
 }();
 
-Inline make_org_link(std::string_view target) { return make_link_inline(target); }
-
 // Reads «[[target]]», «[[target][desc]]» or «[fn:label]» at text[k] == '['.
 class OrgBrackets {
  public:
@@ -74,31 +72,27 @@ class OrgBrackets {
       : text_(text), link_end_(text, "]]"), desc_mark_(text, "]["), bracket_(text, "]") {}
 
   // The offset after what it read, or 0 when nothing begins here.
-  std::size_t read(std::size_t k, InlineGather& run) {
+  std::size_t read(std::size_t k, InlineEmitter& emit) {
     if (k + 1 < text_.size() && text_[k + 1] == '[') {
       std::size_t close = link_end_.at_or_after(k + 2);
       if (close != npos) {
         std::size_t mark = desc_mark_.at_or_after(k + 2);
         if (mark < close) {
-          std::string desc(text_.substr(mark + 2, close - mark - 2));
-          desc += " (";
-          run.add_node(make_plain_text(desc));
-          run.add_node(make_org_link(text_.substr(k + 2, mark - k - 2)));
-          run.add_node(make_plain_text(")"));
+          emit.add_text(text_.substr(mark + 2, close - mark - 2));
+          emit.add_text(" (");
+          emit.link(text_.substr(k + 2, mark - k - 2));
+          emit.add_text(")");
           return close + 2;
         }
         if (bracket_.at_or_after(k + 2) == close) {
-          run.add_node(make_org_link(text_.substr(k + 2, close - k - 2)));
+          emit.link(text_.substr(k + 2, close - k - 2));
           return close + 2;
         }
       }
     }
     std::size_t end = footnote_label_end(text_, k);
     if (end == npos) return 0;
-    Deixis callout;
-    callout.symbol = "^";
-    callout.onym = onym_for_label(text_.substr(k + 4, end - k - 4));
-    run.add_node(Inline{std::move(callout)});
+    emit.callout(text_.substr(k + 4, end - k - 4));
     return end + 1;
   }
 
@@ -110,10 +104,11 @@ class OrgBrackets {
 };
 
 // One text being read: the outermost text, or an emphasis's, whose inlines
-// join the run of the text that opened it.
+// go on in the run of the text that opened it.
 struct OrgInlineFrame {
-  OrgInlineFrame(std::string_view t, InlineNesting h)
+  OrgInlineFrame(std::string_view t, InlineNesting h, InlineEmitter& e)
       : text(t),
+        run(e),
         brackets(t),
         closers{
             ClosingEmphasis(t, {'*'}), ClosingEmphasis(t, {'/'}), ClosingEmphasis(t, {'_'}),
@@ -121,7 +116,7 @@ struct OrgInlineFrame {
         },
         how(std::move(h)) {}
   std::string_view text;
-  InlineGather run;
+  InlineEmitter& run;
   OrgBrackets brackets;
   std::array<ClosingEmphasis, kDelimiters.size()> closers;
   std::size_t k = 0;
@@ -132,12 +127,11 @@ struct OrgInlineFrame {
 // which it returns.
 std::optional<InlineNesting> read_org_inlines(OrgInlineFrame& frame) {
   std::string_view text = frame.text;
-  InlineGather& run = frame.run;
+  InlineEmitter& run = frame.run;
   const std::size_t n = text.size();
   std::size_t k = frame.k;
   while (k < n) {
-    std::size_t plain = k;
-    while (plain < n && !kInlineSpecial[static_cast<unsigned char>(text[plain])]) ++plain;
+    std::size_t plain = end_of_plain(text, k, kInlineSpecial);
     run.add_text(text.substr(k, plain - k));
     k = plain;
     if (k == n) break;
@@ -161,13 +155,11 @@ std::optional<InlineNesting> read_org_inlines(OrgInlineFrame& frame) {
     }
     std::string_view inner = text.substr(k + 1, close - k - 1);
     if (c == '=' || c == '~') {
-      EndoEnlexis code;
-      code.text = std::string(inner);
-      run.add_node(Inline{std::move(code)});
+      run.code(inner);
     } else {
       InlineNesting how;
       how.kind = InlineNesting::Kind::Simmere;
-      how.symbol_or_url = std::string(1, c);
+      how.symbol_or_url = text.substr(k, 1);
       how.inner = inner;
       how.resume = close + 1;
       return how;
@@ -178,16 +170,39 @@ std::optional<InlineNesting> read_org_inlines(OrgInlineFrame& frame) {
   return std::nullopt;
 }
 
-// With `pieces`, the text is a paragraph's: see read_nested_texts.
-Inlines parse_org_inlines(std::string_view text, std::size_t& depth, ParagraphPieces* pieces = nullptr) {
-  return read_nested_texts<OrgInlineFrame>(text, depth, kDepthWhat, read_org_inlines, pieces);
-}
+// Reads a text's inlines onto the emitter; the open nested texts' frames
+// live in `open`.
+struct OrgInlines {
+  explicit OrgInlines(DocumentStream& out) : emit(out) {}
+  InlineEmitter emit;
+  std::vector<OrgInlineFrame> open;
+
+  void read(std::string_view text, std::size_t& depth) {
+    read_nested_texts(text, depth, kDepthWhat, emit, open, read_org_inlines);
+  }
+  // A paragraph's text.
+  void operator()(std::string_view text, std::size_t& depth, InlineEmitter&) { read(text, depth); }
+  // The inlines of a text as nodes, for a lemma.
+  Inlines nodes(std::string_view text, std::size_t& depth) {
+    return inlines_of([&](DocumentStream& tree) {
+      OrgInlines lemma(tree);
+      lemma.read(text, depth);
+      lemma.emit.flush();
+    });
+  }
+  // A heading of `level` whose text is `text`.
+  void heading(std::size_t level, std::string_view text, std::size_t& depth) {
+    const std::string symbol(level, '#');
+    emit.open_paragraph();
+    emit.open_simmere(symbol);
+    emit.guard_heading('#');
+    read(text, depth);
+    emit.close_simmere(symbol);
+    emit.close_paragraph();
+  }
+};
 
 // ---- block level -----------------------------------------------------------
-
-Inlines parse_org_paragraph(std::string_view text, std::size_t& depth, ParagraphPieces* pieces) {
-  return parse_org_inlines(text, depth, pieces);
-}
 
 // Lines are right-trimmed views into the imported text; a quote block reads
 // its body as a span of them.
@@ -237,35 +252,45 @@ Block code_block(LineSpan body, std::string_view language) {
   return Block{std::move(code)};
 }
 
-Block verse_block(LineSpan body, std::size_t& depth) {
-  Stichoi verse = make_stichoi("~");
-  Stanza stanza;
+// The verse block's lines go on as they are read, a stanza ending at each
+// run of blank lines.
+void verse_block(LineSpan body, OrgInlines& inlines, std::size_t& depth) {
+  DocumentStream& out = inlines.emit.out();
+  Block opening = make_block(make_stichoi("~"));
+  Block closing = closing_of(opening);
+  out.open_stichoi(opening);
+  bool stanza = false;  // a stanza has lines and is not ended yet
   for (std::string_view line : body) {
     if (uni::is_blank(line)) {
-      if (!stanza.empty()) verse.stanzas.push_back(std::move(stanza));
-      stanza.clear();
+      if (stanza) out.stanza_break();
+      stanza = false;
     } else {
-      stanza.push_back(parse_org_inlines(line, depth));
+      out.open_line();
+      inlines.read(line, depth);
+      inlines.emit.flush();
+      out.close_line();
+      stanza = true;
     }
   }
-  if (!stanza.empty()) verse.stanzas.push_back(std::move(stanza));
-  return make_block(std::move(verse));
+  if (stanza) out.stanza_break();
+  out.close_stichoi(closing);
 }
 
 // A «#+» line at lines[i]. A quote block is not read here: its body is
 // handed back in `quote` for the caller to read one level deeper.
-std::size_t read_keyword(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth,
+std::size_t read_keyword(LineSpan lines, std::size_t i, OrgInlines& inlines, std::size_t& depth,
                          std::optional<LineSpan>& quote) {
   std::string_view keyword = lines[i].substr(2);
   if (keyword.starts_with("TITLE:") || keyword.starts_with("title:")) {
-    out.push_back(make_heading_paragraph('#', 1, parse_org_inlines(uni::trim(keyword.substr(6)), depth)));
+    inlines.heading(1, uni::trim(keyword.substr(6)), depth);
     return i + 1;
   }
   const bool source = starts_with_upper(keyword, "BEGIN_SRC");
   if (source || starts_with_upper(keyword, "BEGIN_EXAMPLE")) {
     std::string name = to_ascii_upper(keyword.substr(6));
     BlockBody body = collect_org_block_body(lines, i + 1, name);
-    out.push_back(code_block(body.lines, source ? second_word(keyword) : std::string_view()));
+    Block code = code_block(body.lines, source ? second_word(keyword) : std::string_view());
+    inlines.emit.out().leaf_block(code);
     return body.next;
   }
   if (starts_with_upper(keyword, "BEGIN_QUOTE")) {
@@ -275,7 +300,7 @@ std::size_t read_keyword(LineSpan lines, std::size_t i, Blocks& out, std::size_t
   }
   if (starts_with_upper(keyword, "BEGIN_VERSE")) {
     BlockBody body = collect_org_block_body(lines, i + 1, "VERSE");
-    out.push_back(verse_block(body.lines, depth));
+    verse_block(body.lines, inlines, depth);
     return body.next;
   }
   if (starts_with_upper(keyword, "BEGIN_") || starts_with_upper(keyword, "END_")) {
@@ -287,31 +312,46 @@ std::size_t read_keyword(LineSpan lines, std::size_t i, Blocks& out, std::size_t
   return i + 1;  // any other keyword: dropped
 }
 
-std::size_t read_table(LineSpan lines, std::size_t i, Blocks& out) {
-  Stanza rows;
+// A table is a verse block of one stanza, a row a line of one text.
+std::size_t read_table(LineSpan lines, std::size_t i, DocumentStream& out) {
+  Block opening = make_block(make_stichoi("|"));
+  Block closing = closing_of(opening);
+  out.open_stichoi(opening);
   std::size_t j = i;
   for (; j < lines.size() && uni::trim_start(lines[j]).starts_with('|'); ++j) {
-    Inlines row;
-    row.push_back(make_plain_text(uni::trim(lines[j])));
-    rows.push_back(std::move(row));
+    out.open_line();
+    NodeText row = NodeText::of(uni::trim(lines[j]));
+    out.text(row);
+    out.close_line();
   }
-  Stichoi table = make_stichoi("|");
-  table.stanzas.push_back(std::move(rows));
-  out.push_back(make_block(std::move(table)));
+  out.stanza_break();
+  out.close_stichoi(closing);
   return j;
 }
 
-std::size_t read_footnote(LineSpan lines, std::size_t i, std::size_t label_end, Blocks& out,
-                                            std::size_t& depth) {
+// A container whose one paragraph, its text `text`, goes on as it is read.
+void container_of_paragraph(Block& opening, std::string_view text, OrgInlines& inlines, std::size_t& depth) {
+  Block closing = closing_of(opening);
+  DocumentStream& out = inlines.emit.out();
+  out.open(opening);
+  inlines.emit.open_paragraph();
+  inlines.read(text, depth);
+  inlines.emit.close_paragraph();
+  out.close(closing);
+}
+
+std::size_t read_footnote(LineSpan lines, std::size_t i, std::size_t label_end, OrgInlines& inlines,
+                          std::size_t& depth) {
   std::string_view line = lines[i];
-  std::vector<std::string_view> parts{uni::trim(line.substr(label_end + 1))};
+  PendingLines parts;
+  parts.push_back(uni::trim(line.substr(label_end + 1)));
   std::size_t j = i + 1;
   for (; j < lines.size() && !uni::is_blank(lines[j]) && uni::white_space_at(lines[j], 0) != 0; ++j)
     parts.push_back(uni::trim(lines[j]));
   ParaSimmere note = make_para_simmere("^");
   note.suffix.onym = onym_for_label(line.substr(4, label_end - 4));
-  note.children.push_back(make_paragraph(parse_org_inlines(join_with_space(parts), depth)));
-  out.push_back(make_block(std::move(note)));
+  Block opening = make_block(std::move(note));
+  container_of_paragraph(opening, parts.text(), inlines, depth);
   return j;
 }
 
@@ -324,45 +364,43 @@ bool starts_org_item(std::string_view trimmed) {
 // space (in `joined` when there is more than one line). Also returns the
 // index of the first line not taken.
 std::pair<std::string_view, std::size_t> gather_org_item_text(LineSpan lines, std::size_t i, std::string_view rest,
-                                                              std::string& joined) {
-  std::string_view first = uni::trim(rest);
+                                                              PendingLines& joined) {
+  joined.push_back(uni::trim(rest));
   std::size_t j = i + 1;
   auto continues = [&](std::string_view line) {
     return !uni::is_blank(line) && line.starts_with("  ") && !starts_org_item(uni::trim_start(line));
   };
-  if (j == lines.size() || !continues(lines[j])) return {first, j};
-  std::vector<std::string_view> parts{first};
-  for (; j < lines.size() && continues(lines[j]); ++j) parts.push_back(uni::trim(lines[j]));
-  joined = join_with_space(parts);
-  return {joined, j};
+  for (; j < lines.size() && continues(lines[j]); ++j) joined.push_back(uni::trim(lines[j]));
+  return {joined.text(), j};
 }
 
-Block item_block(const char* symbol, Taxis taxis, Inlines lemma, Inlines inlines) {
+Block item_opening(const char* symbol, Taxis taxis, Inlines lemma) {
   ParaSimmere item = make_para_simmere(symbol);
   item.taxis = taxis;
   item.lemma = std::move(lemma);
-  item.children.push_back(make_paragraph(std::move(inlines)));
   return make_block(std::move(item));
 }
 
-std::size_t read_item(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+std::size_t read_item(LineSpan lines, std::size_t i, OrgInlines& inlines, std::size_t& depth) {
   std::string_view item = uni::trim_start(lines[i]);
-  std::string joined;
+  PendingLines joined;
   if (item.size() > 1 && item.starts_with("- ")) {
     auto [text, next] = gather_org_item_text(lines, i, item.substr(2), joined);
     std::size_t split = text.find(" :: ");
     if (split == npos) {
-      out.push_back(item_block("-", Taxis{}, {}, parse_org_inlines(text, depth)));
+      Block opening = item_opening("-", Taxis{}, {});
+      container_of_paragraph(opening, text, inlines, depth);
     } else {
       std::string_view whole = text;
-      Inlines term = parse_org_inlines(whole.substr(0, split), depth);
-      out.push_back(item_block("::", Taxis{}, std::move(term), parse_org_inlines(whole.substr(split + 4), depth)));
+      Block opening = item_opening("::", Taxis{}, inlines.nodes(whole.substr(0, split), depth));
+      container_of_paragraph(opening, whole.substr(split + 4), inlines, depth);
     }
     return next;
   }
   auto marker = match_ordered_marker(item);
   auto [text, next] = gather_org_item_text(lines, i, marker->rest, joined);
-  out.push_back(item_block(".", Taxis{Taxis::State::Number, marker->number}, {}, parse_org_inlines(text, depth)));
+  Block opening = item_opening(".", Taxis{Taxis::State::Number, marker->number}, {});
+  container_of_paragraph(opening, text, inlines, depth);
   return next;
 }
 
@@ -372,10 +410,9 @@ bool is_org_heading(std::string_view line) {
   return stars >= 1 && stars <= 5 && stars < line.size() && line[stars] == ' ';
 }
 
-void emit_heading(std::string_view line, Blocks& out, std::size_t& depth) {
+void emit_heading(std::string_view line, OrgInlines& inlines, std::size_t& depth) {
   std::size_t stars = line.find(' ');
-  Inlines text = parse_org_inlines(uni::trim(line.substr(stars + 1)), depth);
-  out.push_back(make_heading_paragraph('#', stars, std::move(text)));
+  inlines.heading(stars, uni::trim(line.substr(stars + 1)), depth);
 }
 
 // A run of lines being read into blocks: the document's or a quote's.
@@ -383,16 +420,15 @@ using OrgBlockFrame = QuoteFrame<LineSpan>;
 
 // Reads frame.lines on from frame.i: up to their end (nullopt), or up to a
 // quote block, whose body it returns, frame.i set after its end line.
-std::optional<LineSpan> read_org_blocks(OrgBlockFrame& frame, std::size_t& depth) {
+std::optional<LineSpan> read_org_blocks(OrgBlockFrame& frame, OrgInlines& inlines, std::size_t& depth) {
   LineSpan lines = frame.lines;
-  Blocks& out = frame.out;
   PendingLines& pending = frame.pending;
+  InlineEmitter& emit = inlines.emit;
   std::size_t i = frame.i;
   while (i < lines.size()) {
-    frame.hand_on_done();
     std::string_view line = lines[i];
     if (uni::is_blank(line)) {
-      frame.flush_paragraph(depth, parse_org_paragraph);
+      frame.flush_paragraph(depth, emit, inlines);
       ++i;
       continue;
     }
@@ -404,46 +440,47 @@ std::optional<LineSpan> read_org_blocks(OrgBlockFrame& frame, std::size_t& depth
       ++i;
       continue;
     }
-    frame.flush_paragraph(depth, parse_org_paragraph);
+    frame.flush_paragraph(depth, emit, inlines);
     // The order of the tests is the order of precedence.
     if (is_org_heading(line)) {
-      emit_heading(line, out, depth);
+      emit_heading(line, inlines, depth);
       ++i;
     } else if (line.starts_with("#+")) {
       std::optional<LineSpan> quote;
-      i = read_keyword(lines, i, out, depth, quote);
+      i = read_keyword(lines, i, inlines, depth, quote);
       if (quote) {
         frame.i = i;
         return quote;
       }
     } else if (trimmed.starts_with('|')) {
-      i = read_table(lines, i, out);
+      i = read_table(lines, i, emit.out());
     } else if (label_end != npos) {
-      i = read_footnote(lines, i, label_end, out, depth);
+      i = read_footnote(lines, i, label_end, inlines, depth);
     } else {
-      i = read_item(lines, i, out, depth);
+      i = read_item(lines, i, inlines, depth);
     }
   }
-  frame.flush_paragraph(depth, parse_org_paragraph);
-  frame.hand_on_done();
+  frame.flush_paragraph(depth, emit, inlines);
   frame.i = i;
   return std::nullopt;
 }
 
-void parse_org_blocks(LineSpan lines, std::size_t& depth, ImportSink& sink) {
-  read_nested_quotes(lines, depth, kDepthWhat, sink, read_org_blocks);
+void parse_org_blocks(LineSpan lines, std::size_t& depth, DocumentStream& out) {
+  OrgInlines inlines(out);
+  read_nested_quotes(lines, depth, kDepthWhat, out,
+                     [&inlines](OrgBlockFrame& frame, std::size_t& d) { return read_org_blocks(frame, inlines, d); });
 }
 
 }  // namespace
 
-void org_import(std::string_view text, ImportSink& sink) {
+void org_import(std::string_view text, DocumentStream& out) {
   std::size_t depth = 0;
   Document header;
   header.dialektos_id = kOutputId;
-  sink.header(header);
+  out.header(header);
   ImportLines lines(text);
   for (ImportLine line : lines.span()) line = uni::trim_end(line);
-  parse_org_blocks(lines.span(), depth, sink);
+  parse_org_blocks(lines.span(), depth, out);
 }
 
 }  // namespace velra

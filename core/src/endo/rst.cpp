@@ -66,41 +66,41 @@ constexpr std::array<bool, 256> kInlineSpecial = [] {
   return t;
 }();
 
-constexpr bool is_inline_special(char c) { return kInlineSpecial[static_cast<unsigned char>(c)]; }
+// One text being read: the outermost text, or a nested one (an emphasis's,
+// a strong's, a link's label) whose inlines go on in the run of the text
+// that opened it.
+struct RstInlineFrame {
+  RstInlineFrame(std::string_view t, InlineNesting h, InlineEmitter& emit)
+      : text(t),
+        run(t, emit),
+        star(t, "*"),
+        double_star(t, "**"),
+        double_backquote(t, "``"),
+        backquote(t, "`"),
+        callout_end(t, "]_"),
+        how(std::move(h)) {}
+  std::string_view text;
+  MarkupInlineRun run;
+  ForwardFind star;
+  ForwardFind double_star;
+  ForwardFind double_backquote;
+  ForwardFind backquote;
+  ForwardFind callout_end;
+  std::size_t k = 0;
+  InlineNesting how;
+};
 
-// With `pieces`, the text is a paragraph's, whose nodes go there as they are
-// complete; the rest is returned.
-Inlines parse_rst_inlines(std::string_view text, std::size_t& depth, ParagraphPieces* pieces = nullptr);
-
-// Emphasis, strong and link texts are the only nested inlines, and none can
-// hold its own kind (each closes at the first delimiter found), so this
-// recursion stays a few levels deep; the count keeps the one limit whatever
-// changes.
-Inlines parse_nested_inlines(std::string_view text, std::size_t& depth) {
-  if (depth + 1 > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-  ++depth;
-  struct Leave {
-    std::size_t& depth;
-    ~Leave() { --depth; }
-  } leave{depth};
-  return parse_rst_inlines(text, depth);
-}
-
-Inlines parse_rst_inlines(std::string_view text, std::size_t& depth, ParagraphPieces* pieces) {
-  MarkupInlineRun run(text);
-  run.hand_to(pieces);
-  ForwardFind star(text, "*");
-  ForwardFind double_star(text, "**");
-  ForwardFind double_backquote(text, "``");
-  ForwardFind backquote(text, "`");
-  ForwardFind callout_end(text, "]_");
-
+// Reads on from frame.k up to the end of its text, or up to a nested text,
+// which it returns.
+std::optional<InlineNesting> read_rst_inlines(RstInlineFrame& frame) {
+  std::string_view text = frame.text;
+  MarkupInlineRun& run = frame.run;
+  InlineEmitter& emit = run.emit;
   const std::size_t n = text.size();
-  std::size_t i = 0;
+  std::size_t i = frame.k;
   while (i < n) {
-    std::size_t plain = i;
-    while (plain < n && !is_inline_special(text[plain])) ++plain;
-    run.add_text(text.substr(i, plain - i));
+    std::size_t plain = end_of_plain(text, i, kInlineSpecial);
+    emit.add_text(text.substr(i, plain - i));
     i = plain;
     if (i == n) break;
 
@@ -113,23 +113,21 @@ Inlines parse_rst_inlines(std::string_view text, std::size_t& depth, ParagraphPi
       continue;
     }
     if (c == '`' && next == '`') {
-      std::size_t close = double_backquote.at_or_after(i + 2);
+      std::size_t close = frame.double_backquote.at_or_after(i + 2);
       if (close != npos) {
-        EndoEnlexis code;
-        code.text = std::string(text.substr(i + 2, close - i - 2));
-        run.add_node(Inline{std::move(code)});
+        emit.code(text.substr(i + 2, close - i - 2));
         i = close + 2;
         continue;
       }
     }
     if (c == '*') {
-      i = run.read_star_emphasis(i, star, double_star, parse_nested_inlines, depth);
+      if (auto how = run.open_star_emphasis(i, frame.star, frame.double_star, i)) return how;
       continue;
     }
     if (c == '[' && next == '#') {
-      std::size_t close = callout_end.at_or_after(i + 2);
+      std::size_t close = frame.callout_end.at_or_after(i + 2);
       if (close != npos) {
-        run.add_callout(text.substr(i + 2, close - i - 2));
+        emit.callout(text.substr(i + 2, close - i - 2));
         i = close + 2;
         continue;
       }
@@ -137,22 +135,53 @@ Inlines parse_rst_inlines(std::string_view text, std::size_t& depth, ParagraphPi
     if (c == '`') {
       // The closing backquote must be the next one, and be followed by "_":
       // the inner text holds no backquote.
-      std::size_t close = backquote.at_or_after(i + 1);
+      std::size_t close = frame.backquote.at_or_after(i + 1);
       std::optional<RstLink> link;
       if (close != npos && close + 1 < n && text[close + 1] == '_')
         link = match_rst_link(text.substr(i + 1, close - i - 1));
       if (link) {
-        run.add_link(uni::trim(link->text), link->url, parse_nested_inlines, depth);
-        i = close + 2;
-        if (i < n && text[i] == '_') ++i;
+        std::size_t resume = close + 2;
+        if (resume < n && text[resume] == '_') ++resume;
+        if (auto how = run.add_link(uni::trim(link->text), link->url, resume)) return how;
+        i = resume;
         continue;
       }
     }
-    run.add_text(text.substr(i, 1));
+    emit.add_text(text.substr(i, 1));
     ++i;
   }
-  return run.finish();
+  frame.k = i;
+  return std::nullopt;
 }
+
+// Reads a text's inlines onto the emitter; the open nested texts' frames
+// live in `open`. Emphasis, strong and link texts are the only nested
+// inlines, and none can hold its own kind (each closes at the first
+// delimiter found), so the stack stays a few frames deep; the count keeps
+// the one limit whatever changes.
+struct RstInlines {
+  explicit RstInlines(DocumentStream& out) : emit(out) {}
+  InlineEmitter emit;
+  std::vector<RstInlineFrame> open;
+
+  void read(std::string_view text, std::size_t& depth) {
+    read_nested_texts(text, depth, kDepthWhat, emit, open, read_rst_inlines);
+  }
+  // The inlines of a text as nodes, for a lemma.
+  Inlines nodes(std::string_view text, std::size_t& depth) {
+    return inlines_of([&](DocumentStream& tree) {
+      RstInlines lemma(tree);
+      lemma.read(text, depth);
+      lemma.emit.flush();
+    });
+  }
+  // A paragraph of the text.
+  void paragraph(std::string_view text, std::size_t& depth) {
+    emit.open_paragraph();
+    read(text, depth);
+    emit.close_paragraph();
+  }
+};
 
 // ---- block level -----------------------------------------------------------
 
@@ -227,10 +256,10 @@ Block make_rst_simmere(RstBody& body, Blocks children) {
 
 // Each reader either declines (returns 0: no block of its kind begins at
 // line i) or reads its block and returns the index of the first line after
-// it. A leaf block is appended to `out`; a container is handed back in
-// `body`, its children still to be read.
+// it. A block of its own is emitted; a container is handed back in `body`,
+// its children still to be read.
 
-std::size_t read_directive(LineSpan lines, std::size_t i, std::optional<RstBody>& body, Blocks& out) {
+std::size_t read_directive(LineSpan lines, std::size_t i, std::optional<RstBody>& body, DocumentStream& out) {
   std::string_view line = lines[i];
   if (!line.starts_with(".. ")) return 0;
   std::string_view rest = line.substr(3);
@@ -242,7 +271,8 @@ std::size_t read_directive(LineSpan lines, std::size_t i, std::optional<RstBody>
     return end;
   }
   if (rest.starts_with("image:: ")) {
-    out.push_back(Block{Enmedia{media_path(uni::trim(rest.substr(8)))}});
+    Block media{Enmedia{media_path(uni::trim(rest.substr(8)))}};
+    out.leaf_block(media);
     return i + 1;
   }
   if (rest.starts_with("[#")) {
@@ -259,17 +289,20 @@ std::size_t read_directive(LineSpan lines, std::size_t i, std::optional<RstBody>
   rst_failure("unsupported directive", line);
 }
 
-std::size_t read_field(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+std::size_t read_field(LineSpan lines, std::size_t i, RstInlines& inlines, std::size_t& depth) {
   std::string_view line = lines[i];
   if (!line.starts_with(":")) return 0;
   std::size_t colon = line.find(": ", 1);
   if (colon == npos || colon == 1) return 0;
   std::string_view name = line.substr(1, colon - 1);
   if (uni::find_white_space(name) != npos) return 0;
-  Blocks children;
-  children.push_back(make_paragraph(parse_rst_inlines(uni::trim(line.substr(colon + 2)), depth)));
-  RstBody field{{}, ":", parse_rst_inlines(name, depth), {}, {}};
-  out.push_back(make_rst_simmere(field, std::move(children)));
+  RstBody field{{}, ":", inlines.nodes(name, depth), {}, {}};
+  Block opening = make_rst_simmere(field, {});
+  Block closing = closing_of(opening);
+  DocumentStream& out = inlines.emit.out();
+  out.open(opening);
+  inlines.paragraph(uni::trim(line.substr(colon + 2)), depth);
+  out.close(closing);
   return i + 1;
 }
 
@@ -280,10 +313,17 @@ std::optional<std::size_t> heading_level(LineSpan lines, std::size_t i) {
   return level;
 }
 
-std::size_t read_heading(LineSpan lines, std::size_t i, Blocks& out, std::size_t& depth) {
+std::size_t read_heading(LineSpan lines, std::size_t i, RstInlines& inlines, std::size_t& depth) {
   auto level = heading_level(lines, i);
   if (!level) return 0;
-  out.push_back(make_heading_paragraph('#', *level, parse_rst_inlines(uni::trim_end(lines[i]), depth)));
+  InlineEmitter& emit = inlines.emit;
+  const std::string symbol(*level, '#');
+  emit.open_paragraph();
+  emit.open_simmere(symbol);
+  emit.guard_heading('#');
+  inlines.read(uni::trim_end(lines[i]), depth);
+  emit.close_simmere(symbol);
+  emit.close_paragraph();
   return i + 2;
 }
 
@@ -301,7 +341,7 @@ std::size_t read_item(LineSpan lines, std::size_t i, std::optional<RstBody>& bod
   return end;
 }
 
-std::size_t read_literal(LineSpan lines, std::size_t i, Blocks& out) {
+std::size_t read_literal(LineSpan lines, std::size_t i, DocumentStream& out) {
   // The prefix test first: trimming a long indented line at every level
   // of its nesting would cost more than the line is long.
   if (!lines[i].starts_with("::") || uni::trim_end(lines[i]) != "::") return 0;
@@ -317,7 +357,8 @@ std::size_t read_literal(LineSpan lines, std::size_t i, Blocks& out) {
     code.text.append(lines[k]);
   }
   if (!code.text.empty()) code.text += '\n';
-  out.push_back(Block{std::move(code)});
+  Block block{std::move(code)};
+  out.leaf_block(block);
   return end;
 }
 
@@ -328,9 +369,10 @@ std::size_t read_quote(LineSpan lines, std::size_t i, std::optional<RstBody>& bo
   return end;
 }
 
-std::size_t read_definition(LineSpan lines, std::size_t i, std::optional<RstBody>& body, std::size_t& depth) {
+std::size_t read_definition(LineSpan lines, std::size_t i, std::optional<RstBody>& body, RstInlines& inlines,
+                            std::size_t& depth) {
   if (i + 1 >= lines.size() || !lines[i + 1].starts_with(kIndent)) return 0;
-  Inlines term = parse_rst_inlines(uni::trim_end(lines[i]), depth);
+  Inlines term = inlines.nodes(uni::trim_end(lines[i]), depth);
   std::size_t end = collect_indented_lines(lines, i + 1);
   body = RstBody{lines.subspan(i + 1, end - i - 1), "::", std::move(term), {}, {}};
   return end;
@@ -347,15 +389,13 @@ bool interrupts_paragraph(LineSpan lines, std::size_t j) {
   return j + 1 < lines.size() && (rst_underline_level(lines[j + 1]) || lines[j + 1].starts_with(kIndent));
 }
 
-// Known by its lines before its text is read, the paragraph goes to `sink`
-// as its nodes are read.
-std::size_t read_paragraph(LineSpan lines, std::size_t i, ImportSink& sink, std::size_t& depth) {
+// Known by its lines before its text is read, the paragraph goes on as its
+// inlines are read.
+std::size_t read_paragraph(LineSpan lines, std::size_t i, RstInlines& inlines, std::size_t& depth) {
   std::size_t j = i + 1;
   while (j < lines.size() && !interrupts_paragraph(lines, j)) ++j;
-  ParagraphPieces pieces(sink);
-  Inlines inlines;
   if (j == i + 1) {
-    inlines = parse_rst_inlines(uni::trim_end(lines[i]), depth, &pieces);
+    inlines.paragraph(uni::trim_end(lines[i]), depth);
   } else {
     std::size_t size = j - i - 1;
     for (std::size_t k = i; k < j; ++k) size += lines[k].size();
@@ -365,9 +405,9 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, ImportSink& sink, std:
       if (k != i) joined += ' ';
       joined.append(lines[k]);
     }
-    inlines = parse_rst_inlines(uni::trim_end(joined), depth, &pieces);
+    inlines.emit.view_within(joined);
+    inlines.paragraph(uni::trim_end(joined), depth);
   }
-  pieces.end(inlines);
   return j;
 }
 
@@ -375,13 +415,14 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, ImportSink& sink, std:
 struct RstFrame {
   RstBody body;
   std::size_t i = 0;
-  Blocks out;
+  Block closing;  // what its container's closer writes
 };
 
-// Each block goes on to the sink as soon as it is complete: nothing later in
-// the text changes it. A container is known by its start: it is opened on
-// the sink at once, and closed there.
-void parse_rst_blocks(LineSpan lines, std::size_t& depth, ImportSink& sink) {
+// Each block goes on as soon as it is read: nothing later in the text
+// changes it. A container is known by its start: it is opened on the stream
+// at once, and closed there.
+void parse_rst_blocks(LineSpan lines, std::size_t& depth, DocumentStream& out) {
+  RstInlines inlines(out);
   std::vector<RstFrame> open;
   open.push_back(RstFrame{RstBody{lines, nullptr, {}, {}, {}}, 0, {}});
   for (;;) {
@@ -390,10 +431,10 @@ void parse_rst_blocks(LineSpan lines, std::size_t& depth, ImportSink& sink) {
     const std::size_t i = top.i;
     if (i == here.size()) {
       if (open.size() == 1) return;
-      hand_on(top.out, sink);
+      Block closing = std::move(top.closing);
       open.pop_back();
       --depth;
-      sink.close();
+      out.close(closing);
       continue;
     }
     if (here[i].marked()) {
@@ -401,40 +442,36 @@ void parse_rst_blocks(LineSpan lines, std::size_t& depth, ImportSink& sink) {
       continue;
     }
     // The order of the readers is the order of precedence.
-    Blocks& out = top.out;
     std::optional<RstBody> body;
     std::size_t next = read_directive(here, i, body, out);
-    if (next == 0) next = read_field(here, i, out, depth);
-    if (next == 0) next = read_heading(here, i, out, depth);
+    if (next == 0) next = read_field(here, i, inlines, depth);
+    if (next == 0) next = read_heading(here, i, inlines, depth);
     if (next == 0) next = read_item(here, i, body);
     if (next == 0) next = read_literal(here, i, out);
     if (next == 0) next = read_quote(here, i, body);
-    if (next == 0) next = read_definition(here, i, body, depth);
-    if (next == 0) {
-      hand_on(out, sink);
-      next = read_paragraph(here, i, sink, depth);
-    }
+    if (next == 0) next = read_definition(here, i, body, inlines, depth);
+    if (next == 0) next = read_paragraph(here, i, inlines, depth);
     top.i = next;
-    hand_on(out, sink);
     if (body) {
       if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
       Block container = make_rst_simmere(*body, {});
-      sink.open(container);
-      open.push_back(RstFrame{std::move(*body), 0, {}});
+      Block closing = closing_of(container);
+      out.open(container);
+      open.push_back(RstFrame{std::move(*body), 0, std::move(closing)});
     }
   }
 }
 
 }  // namespace
 
-void rst_import(std::string_view text, ImportSink& sink) {
+void rst_import(std::string_view text, DocumentStream& out) {
   std::size_t depth = 0;
   Document header;
   header.dialektos_id = kOutputId;
-  sink.header(header);
+  out.header(header);
   ImportLines lines(text);
   for (ImportLine line : lines.span()) line.set_marked(uni::is_blank(line));
-  parse_rst_blocks(lines.span(), depth, sink);
+  parse_rst_blocks(lines.span(), depth, out);
 }
 
 }  // namespace velra

@@ -44,117 +44,140 @@ std::optional<std::pair<std::string, std::size_t>> match_autolink(std::string_vi
   return std::pair{std::string(inner), gt + 1};
 }
 
-MarkupInlineRun::MarkupInlineRun(std::string_view text)
-    : InlineGather(text.size()),
+MarkupInlineRun::MarkupInlineRun(std::string_view text, InlineEmitter& e)
+    : emit(e),
       text_(text),
       close_bracket_(text, "]"),
       close_paren_(text, ")"),
       close_angle_(text, ">"),
       backquote_(text, "`") {}
 
-void InlineGather::next_chunk() {
-  if (pieces_ != nullptr) {
-    pieces_->grown(out_);
-    if (out_.size() < ParagraphPieces::kPiece) return;
-    // Texts alone stayed (a run never holds two side by side, so this is
-    // not met): the rest of the run is gathered, and comes from finish().
-    pieces_ = nullptr;
+void InlineEmitter::open_paragraph(bool lazily) {
+  if (lazily) {
+    lazy_paragraph_ = true;
+    return;
   }
-  chunks_.push_back(std::move(out_));
-  out_ = Inlines();
-  out_.reserve(kChunkNodes);
+  paragraph_open_ = true;
+  out_.open_paragraph();
 }
 
-void InlineGather::flush() {
+void InlineEmitter::close_paragraph() {
+  flush();
+  lazy_paragraph_ = false;
+  heading_mark_ = 0;
+  buffer_ = std::string_view();
+  if (paragraph_open_) out_.close_paragraph();
+  paragraph_open_ = false;
+}
+
+void InlineEmitter::empty_diaphane() {
+  Inline open{EndoDiaphane{}};
+  out_.open_group(open);
+  Inline close{EndoDiaphane{}};
+  out_.close_group(close);
+}
+
+void InlineEmitter::emit_text(std::string_view s) {
+  before(true, s.empty() ? '\0' : s.front());
+  NodeText t = NodeText::of(s);
+  out_.text(t);
+}
+
+void InlineEmitter::flush() {
   if (is_owned_) {
-    if (!owned_.empty()) push(make_plain_text(owned_));
-    owned_.clear();
     is_owned_ = false;
+    if (owned_.empty()) return;
+    before(true, owned_.front());
+    NodeText t(std::string_view{owned_});
+    owned_.clear();
+    out_.text(t);
   } else if (!view_.empty()) {
-    push(make_plain_text(view_));
+    std::string_view v = view_;
     view_ = std::string_view();
+    before(true, v.front());
+    NodeText t = lies_within(v, buffer_) ? NodeText::view(v) : NodeText::of(v);
+    out_.text(t);
   }
 }
 
-Inlines InlineGather::finish() {
+Inline& InlineEmitter::simmere_node(std::string_view symbol) {
+  auto* e = std::get_if<EndoSimmere>(&group_.node);
+  if (e == nullptr) {
+    group_ = Inline{EndoSimmere{}};
+    e = &std::get<EndoSimmere>(group_.node);
+  }
+  if (e->symbol != symbol) e->symbol.assign(symbol);
+  if (!e->children.empty()) e->children.clear();
+  if (!e->suffix.empty()) e->suffix = Suffix{};
+  e->bracket_matching = true;
+  return group_;
+}
+
+void InlineEmitter::open_simmere(std::string_view symbol) {
   flush();
-  if (chunks_.empty()) return std::move(out_);
-  std::size_t total = out_.size();
-  for (const Inlines& chunk : chunks_) total += chunk.size();
-  Inlines all;
-  all.reserve(total);
-  for (Inlines& chunk : chunks_) {
-    for (Inline& in : chunk) all.push_back(std::move(in));
-    Inlines().swap(chunk);
-  }
-  chunks_.clear();
-  for (Inline& in : out_) all.push_back(std::move(in));
-  Inlines().swap(out_);
-  return all;
+  before(false, 0);
+  out_.open_group(simmere_node(symbol));
 }
 
-void InlineGather::add_node(Inline&& in) {
+void InlineEmitter::close_simmere(std::string_view symbol) {
   flush();
-  push(std::move(in));
+  out_.close_group(simmere_node(symbol));
 }
 
-void InlineGather::add_plain_simmere(std::string_view symbol, std::string_view text) {
-  Inline sim = make_endo_simmere(std::string(symbol), text.empty() ? Inlines() : make_plain_inlines(text));
-  emplace_node(std::move(std::get<EndoSimmere>(sim.node)));
+void InlineEmitter::plain_simmere(std::string_view symbol, std::string_view text) {
+  open_simmere(symbol);
+  if (!text.empty()) emit_text(text);
+  close_simmere(symbol);
 }
 
-void InlineGather::add_nodes(Inlines more) {
-  std::size_t begin = 0;
-  std::size_t end = more.size();
-  if (end == 0) return;
-  if (has_pending()) {
-    if (auto* first = std::get_if<PlainText>(&more.front().node)) {
-      owned().append(first->text);
-      begin = 1;
-    }
-  }
-  PlainText* last = begin < end ? std::get_if<PlainText>(&more[end - 1].node) : nullptr;
-  if (last != nullptr) --end;
-  if (begin < end) {
-    flush();
-    if (out_.empty() && chunks_.empty() && begin == 0 && end == more.size()) {
-      out_ = std::move(more);
-      return;
-    }
-    for (std::size_t k = begin; k < end; ++k) push(std::move(more[k]));
-  }
-  if (last != nullptr) {
-    if (!has_pending()) {
-      owned_ = std::move(last->text);
-      view_ = std::string_view();
-      is_owned_ = true;
-    } else {
-      owned().append(last->text);
-    }
-  }
+void InlineEmitter::link(std::string_view url) {
+  open_simmere("><");
+  emit_text(url);
+  close_simmere("><");
 }
 
-void InlineGather::add_nested(const InlineNesting& how, Inlines children) {
+void InlineEmitter::callout(std::string_view label) {
+  flush();
+  before(false, 0);
+  Deixis& callout = leaf_node<Deixis>();
+  callout.symbol.assign(1, '^');
+  callout.onym = onym_for_label(label);
+  if (!callout.suffix.empty()) callout.suffix = Suffix{};
+  out_.leaf(leaf_);
+}
+
+void InlineEmitter::code(std::string_view text) {
+  flush();
+  before(false, 0);
+  EndoEnlexis& code = leaf_node<EndoEnlexis>();
+  code.text.assign(text);
+  if (!code.suffix.empty()) code.suffix = Suffix{};
+  out_.leaf(leaf_);
+}
+
+void InlineEmitter::open_nested(const InlineNesting& how) {
+  if (how.kind == InlineNesting::Kind::Simmere) open_simmere(how.symbol_or_url);
+}
+
+void InlineEmitter::close_nested(const InlineNesting& how) {
   switch (how.kind) {
     case InlineNesting::Kind::Simmere:
-      add_node(make_endo_simmere(how.symbol_or_url, std::move(children)));
+      close_simmere(how.symbol_or_url);
       break;
     case InlineNesting::Kind::Spread:
-      add_nodes(std::move(children));
       break;
     case InlineNesting::Kind::LabelledLink:
-      add_nodes(std::move(children));
       add_text(" (");
-      add_node(make_link_inline(how.symbol_or_url));
+      link(how.symbol_or_url);
       add_text(")");
       break;
   }
 }
 
-void InlineGather::add_nested_plain(const InlineNesting& how) {
+void InlineEmitter::add_nested_plain(const InlineNesting& how) {
   switch (how.kind) {
     case InlineNesting::Kind::Simmere:
-      add_plain_simmere(how.symbol_or_url, how.inner);
+      plain_simmere(how.symbol_or_url, how.inner);
       break;
     case InlineNesting::Kind::Spread:
       add_text(how.inner);
@@ -162,7 +185,7 @@ void InlineGather::add_nested_plain(const InlineNesting& how) {
     case InlineNesting::Kind::LabelledLink:
       add_text(how.inner);
       add_text(" (");
-      add_plain_simmere("><", how.symbol_or_url);  // a link: its URL is never empty
+      link(how.symbol_or_url);
       add_text(")");
       break;
   }
@@ -174,7 +197,7 @@ std::optional<InlineNesting> MarkupInlineRun::open_link(std::size_t k, std::size
   std::size_t paren = npos;
   if (close != npos && close + 1 < n && text_[close + 1] == '(') paren = close_paren_.at_or_after(close + 2);
   if (paren == npos) {
-    add_text(text_.substr(k, 1));
+    emit.add_text(text_.substr(k, 1));
     next = k + 1;
     return std::nullopt;
   }
@@ -186,35 +209,29 @@ std::optional<InlineNesting> MarkupInlineRun::open_link(std::size_t k, std::size
   if (!url.empty()) {
     std::string_view trimmed = uni::trim(label);
     if (trimmed.empty() || trimmed == url) {
-      add_plain_simmere("><", url);  // a link to url
+      emit.link(url);
       next = paren + 1;
       return std::nullopt;
     }
     how.kind = InlineNesting::Kind::LabelledLink;
-    how.symbol_or_url = std::string(url);
+    how.symbol_or_url = url;
   }
   return how;
 }
 
-std::size_t MarkupInlineRun::read_link(std::size_t k, NestedInlineParse nested, std::size_t& depth) {
-  std::size_t next = 0;
-  auto how = open_link(k, next);
-  if (!how) return next;
-  add_nested(*how, nested(how->inner, depth));
-  return how->resume;
-}
-
-void MarkupInlineRun::add_link(std::string_view label, std::string_view url, NestedInlineParse nested,
-                               std::size_t& depth) {
+std::optional<InlineNesting> MarkupInlineRun::add_link(std::string_view label, std::string_view url,
+                                                       std::size_t resume) {
   std::string_view trimmed = uni::trim(label);
   if (trimmed.empty() || trimmed == url) {
-    add_node(make_link_inline(url));
-    return;
+    emit.link(url);
+    return std::nullopt;
   }
-  add_nodes(nested(label, depth));
-  add_text(" (");
-  add_node(make_link_inline(url));
-  add_text(")");
+  InlineNesting how;
+  how.kind = InlineNesting::Kind::LabelledLink;
+  how.symbol_or_url = url;
+  how.inner = label;
+  how.resume = resume;
+  return how;
 }
 
 std::optional<InlineNesting> MarkupInlineRun::open_star_emphasis(std::size_t k, ForwardFind& star,
@@ -223,7 +240,7 @@ std::optional<InlineNesting> MarkupInlineRun::open_star_emphasis(std::size_t k, 
   std::size_t width = strong ? 2 : 1;
   std::size_t close = (strong ? double_star : star).at_or_after(k + width);
   if (close == npos) {
-    add_text(text_.substr(k, 1));
+    emit.add_text(text_.substr(k, 1));
     next = k + 1;
     return std::nullopt;
   }
@@ -235,49 +252,33 @@ std::optional<InlineNesting> MarkupInlineRun::open_star_emphasis(std::size_t k, 
   return how;
 }
 
-std::size_t MarkupInlineRun::read_star_emphasis(std::size_t k, ForwardFind& star, ForwardFind& double_star,
-                                               NestedInlineParse nested, std::size_t& depth) {
-  std::size_t next = 0;
-  auto how = open_star_emphasis(k, star, double_star, next);
-  if (!how) return next;
-  add_nested(*how, nested(how->inner, depth));
-  return how->resume;
-}
-
-void MarkupInlineRun::add_callout(std::string_view label) {
-  Deixis callout;
-  callout.symbol = "^";
-  callout.onym = onym_for_label(label);
-  add_node(Inline{std::move(callout)});
-}
-
 std::size_t MarkupInlineRun::read_autolink(std::size_t k) {
   std::size_t gt = close_angle_.at_or_after(k + 1);
   std::string_view inner = gt == npos ? std::string_view() : text_.substr(k + 1, gt - k - 1);
   if (!is_autolink_inner(inner)) {
-    add_text(text_.substr(k, 1));
+    emit.add_text(text_.substr(k, 1));
     return k + 1;
   }
-  add_plain_simmere("><", inner);  // a link: its URL is never empty
+  emit.link(inner);
   return gt + 1;
 }
 
 std::size_t MarkupInlineRun::read_escape(std::size_t k) {
   if (k + 1 < text_.size() && is_ascii_punctuation(text_[k + 1])) {
-    add_text(text_.substr(k + 1, 1));
+    emit.add_text(text_.substr(k + 1, 1));
     return k + 2;
   }
-  add_text(text_.substr(k, 1));
+  emit.add_text(text_.substr(k, 1));
   return k + 1;
 }
 
 std::size_t MarkupInlineRun::read_code(std::size_t k) {
   std::size_t close = backquote_.at_or_after(k + 1);
   if (close == npos) {
-    add_text(text_.substr(k, 1));
+    emit.add_text(text_.substr(k, 1));
     return k + 1;
   }
-  emplace_node(EndoEnlexis{}).text = text_.substr(k + 1, close - k - 1);
+  emit.code(text_.substr(k + 1, close - k - 1));
   return close + 1;
 }
 

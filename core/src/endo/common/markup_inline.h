@@ -1,11 +1,12 @@
-// The inline steps the Markdown, reStructuredText and Djot importers have in
-// common: links, autolinks, backslash escapes, code spans, star emphasis and
-// callouts, over one text, gathering plain characters into one pending text;
-// and the readers of nested texts and quotes that keep their open levels on
-// the heap.
+// The inline steps the Markdown, reStructuredText, Djot and Org importers
+// have in common: links, autolinks, backslash escapes, code spans, star
+// emphasis and callouts, over one text, emitted on the document stream as
+// they are read; and the readers of nested texts and quotes that keep their
+// open levels on the heap.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -16,7 +17,7 @@
 
 #include "dendron/builders.h"
 #include "dendron/document.h"
-#include "endo/common/import_sink.h"
+#include "dendron/stream.h"
 #include "endo/common/text_scan.h"
 #include "lib/limits.h"
 
@@ -46,36 +47,63 @@ struct ClosingEmphasisSearch {
 };
 using ClosingEmphasis = ForwardSearch<ClosingEmphasisSearch>;
 
-// Reads a link text as inlines (the importer's own inline parser, one level
-// deeper).
-using NestedInlineParse = Inlines (*)(std::string_view text, std::size_t& depth);
+// The first offset at or after k whose byte `special` marks, or the text's
+// size: where a run of plain characters ends. Four bytes a step, as most of
+// a text is such runs.
+inline std::size_t end_of_plain(std::string_view text, std::size_t k, const std::array<bool, 256>& special) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (; k + 4 <= n; k += 4) {
+    if (special[p[k]]) return k;
+    if (special[p[k + 1]]) return k + 1;
+    if (special[p[k + 2]]) return k + 2;
+    if (special[p[k + 3]]) return k + 3;
+  }
+  while (k < n && !special[p[k]]) ++k;
+  return k;
+}
 
-// The inlines of one run of text in the making: plain characters gather
-// into one pending text, emitted as one PlainText before the next node and
-// at the end (never an empty one).
-// How the inlines of a nested text join the run that opened it: as the
-// children of an emphasis, spread in place, or spread and followed by
-// « (», a link and «)».
+// How a nested text (an emphasis's, a link's label) joins the inlines of
+// the text that opened it: as the content of an emphasis, spread in place,
+// or spread and followed by « (», a link and «)».
 struct InlineNesting {
   enum class Kind { Simmere, Spread, LabelledLink };
   Kind kind = Kind::Spread;
-  std::string symbol_or_url;
+  // A view into the text read (or a literal).
+  std::string_view symbol_or_url;
   // The nested text, and the offset in the opener's text after the construct.
   std::string_view inner;
   std::size_t resume = 0;
 };
 
-class InlineGather {
+// The inlines of a paragraph, line or lemma, emitted on a stream as they are
+// read: plain characters gather into one pending text, emitted before the
+// next event and at the end (never an empty one), so that a run of them
+// costs one text event; groups are opened and closed as their delimiters
+// are met.
+class InlineEmitter {
  public:
-  InlineGather() = default;
-  // For a text of `size` bytes.
-  explicit InlineGather(std::size_t size) : room_(std::min<std::size_t>(8, size / 16)) {}
-  // The inlines gathered, the pending text flushed.
-  Inlines finish();
+  explicit InlineEmitter(DocumentStream& out) : out_(out) {}
+
+  DocumentStream& out() { return out_; }
+
+  // A paragraph around what follows: opened now, or (`lazily`) before its
+  // first event, and then none at all when nothing is emitted.
+  void open_paragraph(bool lazily = false);
+  void close_paragraph();
+  // The paragraph's text lies in `buffer` (its lines joined), which lives
+  // until the paragraph is closed: its texts go as views of it, as the
+  // writer is done with them by then, not as copies beside it.
+  void view_within(std::string_view buffer) { buffer_ = buffer; }
+  // A heading's content: where it begins with a text that begins with
+  // `mark`, an empty diaphane goes first, lest the mark be read as more of
+  // the heading's symbol.
+  void guard_heading(char mark) { heading_mark_ = mark; }
+
   void add_text(char c) { owned().push_back(c); }
   // A view is kept, not copied, while the pending text is one run of
-  // contiguous views, so `s` must live until the next node or finish():
-  // pass views into the text being read (or literals).
+  // contiguous views, so `s` must live until the next event: pass views into
+  // the text being read (or literals).
   void add_text(std::string_view s) {
     if (s.empty()) return;
     if (!is_owned_) {
@@ -90,36 +118,50 @@ class InlineGather {
     }
     owned().append(s);
   }
-  // Emits the pending text, then `in`.
-  void add_node(Inline&& in);
-  // Emits the pending text, then `node` as an inline built in place; returns
-  // it there, to be filled in.
-  template <class Node>
-  Node& emplace_node(Node&& node) {
-    // A long run with a node in it mostly has several: room for a few at
-    // once saves moving them as the list grows (a short one gets none, so a
-    // kept block costs no more than its text warrants).
-    if (out_.empty()) out_.reserve(room_);
-    flush();
-    return std::get<Node>(push(std::move(node)).node);
-  }
-  // Emits the pending text, then an emphasis of `symbol` whose one text is
-  // `text` (none when empty), built in place.
-  void add_plain_simmere(std::string_view symbol, std::string_view text);
-  // Adds `more` after the pending text; a text at either end of it joins the
-  // texts beside it, as the written run would.
-  void add_nodes(Inlines more);
-  // Adds the inlines of a nested text as `how` says.
-  void add_nested(const InlineNesting& how, Inlines children);
-  // The run is a paragraph's own: its nodes go to `pieces` as they are
-  // complete, and finish() gives the rest.
-  void hand_to(ParagraphPieces* pieces) { pieces_ = pieces; }
-  // The same for a nested text that holds only plain text: its one text is
-  // added as it stands, with no list of inlines built for it.
+  // The pending text goes on.
+  void flush();
+  void open_simmere(std::string_view symbol);
+  void close_simmere(std::string_view symbol);
+  // An emphasis of `symbol` whose one text is `text` (none when empty).
+  void plain_simmere(std::string_view symbol, std::string_view text);
+  // A link to `url`: its one text is the URL, even an empty one.
+  void link(std::string_view url);
+  // A footnote callout to the footnote of `label`, under the onym its
+  // definition gets too.
+  void callout(std::string_view label);
+  // A verbatim span.
+  void code(std::string_view text);
+  // Where a nested text opens and where it ends, as `how` says.
+  void open_nested(const InlineNesting& how);
+  void close_nested(const InlineNesting& how);
+  // A nested text that holds only plain text, whole: its one text goes as
+  // it stands.
   void add_nested_plain(const InlineNesting& how);
 
  private:
-  void flush();
+  // Before each event: the paragraph opened, and the heading's guard.
+  void before(bool is_text, char first) {
+    if (lazy_paragraph_) {
+      lazy_paragraph_ = false;
+      paragraph_open_ = true;
+      out_.open_paragraph();
+    }
+    if (heading_mark_ != 0) {
+      if (is_text && first == heading_mark_) empty_diaphane();
+      heading_mark_ = 0;
+    }
+  }
+  void empty_diaphane();
+  void emit_text(std::string_view s);
+  // The node an event hands on, set afresh each time from the one kept
+  // here: a consumer may move from it, so every field is set again, but
+  // its room is reused.
+  Inline& simmere_node(std::string_view symbol);
+  template <class Node>
+  Node& leaf_node() {
+    if (!std::holds_alternative<Node>(leaf_.node)) leaf_ = Inline{Node{}};
+    return std::get<Node>(leaf_.node);
+  }
   // The pending text as an owned string, to append to.
   std::string& owned() {
     if (!is_owned_) {
@@ -129,65 +171,48 @@ class InlineGather {
     }
     return owned_;
   }
-  bool has_pending() const { return is_owned_ ? !owned_.empty() : !view_.empty(); }
-  // Appends to out_, which a long run fills in chunks of a fixed size: one
-  // list doubling past a million nodes would hold its old and its new room
-  // at once, and keep up to half of it unused. The size is large enough that
-  // the chunks' own list stays small, small enough that a chunk costs little.
-  static constexpr std::size_t kChunkNodes = 2048;
-  template <class Node>
-  Inline& push(Node&& node) {
-    if (out_.size() >= (pieces_ ? ParagraphPieces::kPiece : kChunkNodes)) next_chunk();
-    return out_.emplace_back(std::forward<Node>(node));
-  }
-  void next_chunk();
 
-  // Full chunks, in order, then out_; finish() moves them into one list of
-  // the exact size, freeing each chunk as soon as it is moved.
-  std::vector<Inlines> chunks_;
-  Inlines out_;
-  ParagraphPieces* pieces_ = nullptr;
-  std::size_t room_ = 0;
+  DocumentStream& out_;
+  Inline group_;
+  Inline leaf_;
+  std::string_view buffer_;
   // The pending text: a view while it is one run of the text read, else
-  // gathered in owned_ (whose buffer is kept from one text to the next, so
-  // that each emitted text costs one exact allocation).
+  // gathered in owned_ (whose buffer is kept from one text to the next).
   std::string_view view_;
   std::string owned_;
   bool is_owned_ = false;
+  bool lazy_paragraph_ = false;
+  bool paragraph_open_ = false;
+  char heading_mark_ = 0;
 };
 
-class MarkupInlineRun : public InlineGather {
+// The constructs the Markdown, reStructuredText and Djot readers share, read
+// at text[k] of one text: each step reads what begins there and returns the
+// offset after it, or emits the one character at k as text and returns k + 1.
+class MarkupInlineRun {
  public:
-  explicit MarkupInlineRun(std::string_view text);
-
-  // Each step reads what begins at text[k] and returns the offset after it,
-  // or adds the one character at k as text and returns k + 1.
+  MarkupInlineRun(std::string_view text, InlineEmitter& emit);
 
   // «[text](url)»; the "[" is text after "!", or without a "]" directly
-  // followed by "(" and a later ")".
-  std::size_t read_link(std::size_t k, NestedInlineParse nested, std::size_t& depth);
-  // The link to `url` alone when `label`, trimmed, is empty or the URL
-  // itself; else the label's inlines, " (", the link and ")".
-  void add_link(std::string_view label, std::string_view url, NestedInlineParse nested, std::size_t& depth);
-  // «*emphasis*» or «**strong**», closed by the first matching delimiter;
-  // `star` and `double_star` find "*" and "**" in the text.
-  std::size_t read_star_emphasis(std::size_t k, ForwardFind& star, ForwardFind& double_star,
-                                 NestedInlineParse nested, std::size_t& depth);
-  // The same two steps for a reader that keeps its open runs on a stack of
-  // its own: instead of reading a nested text they return it (and `next` is
-  // left alone), or they do all the step does and set `next`.
+  // followed by "(" and a later ")". A label to read is handed back (and
+  // `next` left alone); else the step is done and `next` set.
   std::optional<InlineNesting> open_link(std::size_t k, std::size_t& next);
+  // The link to `url` alone when `label`, trimmed, is empty or the URL
+  // itself; else the label to read, to be followed by « (», the link and
+  // «)». `resume` is where reading goes on after it.
+  std::optional<InlineNesting> add_link(std::string_view label, std::string_view url, std::size_t resume);
+  // «*emphasis*» or «**strong**», closed by the first matching delimiter;
+  // `star` and `double_star` find "*" and "**" in the text. As open_link.
   std::optional<InlineNesting> open_star_emphasis(std::size_t k, ForwardFind& star, ForwardFind& double_star,
                                                   std::size_t& next);
-  // A footnote callout to the footnote of `label`, under the onym its
-  // definition gets too.
-  void add_callout(std::string_view label);
   // «<scheme:rest>»
   std::size_t read_autolink(std::size_t k);
   // A backslash makes the ASCII punctuation character after it text.
   std::size_t read_escape(std::size_t k);
   // Text between two backquotes, verbatim.
   std::size_t read_code(std::size_t k);
+
+  InlineEmitter& emit;
 
  private:
   std::string_view text_;
@@ -197,38 +222,49 @@ class MarkupInlineRun : public InlineGather {
   ForwardFind backquote_;
 };
 
+// The inlines that `read(stream)` emits, as nodes: for a lemma, which goes
+// on whole as a part of its container's opening.
+template <class Read>
+Inlines inlines_of(Read&& read) {
+  Document doc;
+  TreeBuilder tree(doc);
+  tree.header(doc);
+  tree.open_paragraph();
+  read(static_cast<DocumentStream&>(tree));
+  tree.close_paragraph();
+  return std::move(std::get<Paragraph>(doc.blocks.front().node).inlines);
+}
+
 // The inlines of a text whose nested texts (emphases, link labels) are read
 // one level deeper each, the open ones kept on a stack of frames so that
-// nesting costs heap, not the thread's stack. `read(frame)` reads on in a
-// frame's text and hands back how a nested text opens there, or nothing at
-// the text's end. A Frame is built from a text and its InlineNesting and has
-// `run` (a MarkupInlineRun), `how` and `k` (where reading resumes).
-// With `pieces`, the text is a paragraph's, whose nodes go there as they are
-// complete; the rest is returned.
+// nesting costs heap, not the thread's stack; each opens and closes on the
+// emitter as it is met. `read(frame)` reads on in a frame's text and hands
+// back how a nested text opens there, or nothing at the text's end. A Frame
+// is built from a text, its InlineNesting and the emitter, and has `how` and
+// `k` (where reading resumes). `open` is the stack, kept from one text to
+// the next so that its room is reused.
 template <class Frame, class Read>
-Inlines read_nested_texts(std::string_view text, std::size_t& depth, std::string_view what, Read read,
-                          ParagraphPieces* pieces = nullptr) {
-  // The outermost frame lives here: most texts open no nested one, and then
-  // reading them allocates no frame.
-  Frame root(text, InlineNesting{});
-  root.run.hand_to(pieces);
-  std::vector<std::unique_ptr<Frame>> open;
+void read_nested_texts(std::string_view text, std::size_t& depth, std::string_view what, InlineEmitter& emit,
+                       std::vector<Frame>& open, Read read) {
+  // The outermost frame lives here: most texts open no nested one.
+  Frame root(text, InlineNesting{}, emit);
+  const std::size_t base = open.size();
   Frame* frame = &root;
   while (true) {
     if (std::optional<InlineNesting> how = read(*frame)) {
       if (++depth > kMaxNestingDepth) raise_too_deep(what);
+      emit.open_nested(*how);
       std::string_view inner = how->inner;
-      open.push_back(std::make_unique<Frame>(inner, std::move(*how)));
-      frame = open.back().get();
+      open.emplace_back(inner, std::move(*how), emit);
+      frame = &open.back();
       continue;
     }
-    Inlines children = frame->run.finish();
-    if (open.empty()) return children;
+    if (open.size() == base) return;
     InlineNesting how = std::move(frame->how);
     open.pop_back();
     --depth;
-    frame = open.empty() ? &root : open.back().get();
-    frame->run.add_nested(how, std::move(children));
+    frame = open.size() == base ? &root : &open.back();
+    emit.close_nested(how);
     frame->k = how.resume;
   }
 }
@@ -251,8 +287,7 @@ class PendingLines {
   }
   // The paragraph's text: valid until the next change.
   std::string_view text() const { return count_ == 1 ? first_ : std::string_view(joined_); }
-  // Keeps a small buffer for the next paragraph; a large one goes at once,
-  // before the paragraph read from it is written.
+  // Keeps a small buffer for the next paragraph; a large one goes.
   void clear() {
     count_ = 0;
     first_ = std::string_view();
@@ -267,63 +302,50 @@ class PendingLines {
 };
 
 // One text of a line-based format being read at block level: its lines,
-// where reading goes on, the blocks so far and the lines of the paragraph
-// being gathered, and the sink its blocks go to as soon as they are complete
-// (`hand_on_done`): a quote's frame too, the quote being opened there first.
+// where reading goes on, and the lines of the paragraph being gathered.
 template <class Lines>
 struct QuoteFrame {
   explicit QuoteFrame(Lines l) : lines(l) {}
   Lines lines;
   std::size_t i = 0;
-  Blocks out;
   PendingLines pending;
-  ImportSink* sink = nullptr;
 
-  void hand_on_done() { hand_on(out, *sink); }
-  // The paragraph of the pending lines, read by `parse(text, depth,
-  // pieces)`; none when it holds no node. It goes to the sink as its nodes
-  // are read.
+  // The paragraph of the pending lines, its inlines emitted by
+  // `parse(text, depth, emit)` as they are read; none when it holds no node.
   template <class Parse>
-  void flush_paragraph(std::size_t& depth, Parse parse) {
+  void flush_paragraph(std::size_t& depth, InlineEmitter& emit, Parse&& parse) {
     if (pending.empty()) return;
-    hand_on_done();
-    ParagraphPieces pieces(*sink);
-    Inlines inlines = parse(pending.text(), depth, &pieces);
+    emit.open_paragraph(true);
+    emit.view_within(pending.text());
+    parse(pending.text(), depth, emit);
+    emit.close_paragraph();
     pending.clear();
-    if (inlines.empty() && !pieces.started()) return;
-    pieces.end(inlines);
   }
 };
 
 // The blocks of a text whose quotes ("> " blocks) are read one level deeper
-// each, the open ones kept on a stack of frames; each block goes to `sink`
-// as it is read, a quote opened there and closed. `read(frame, depth)` reads on in a frame and hands back the lines
-// of a quote it meets, or nothing at the end of its lines.
+// each, the open ones kept on a stack of frames; each block goes on as it is
+// read, a quote opened on the stream as it begins and closed at its end.
+// `read(frame, depth)` reads on in a frame and hands back the lines of a
+// quote it meets, or nothing at the end of its lines.
 template <class Lines, class Read>
-void read_nested_quotes(Lines lines, std::size_t& depth, std::string_view what, ImportSink& sink, Read read) {
+void read_nested_quotes(Lines lines, std::size_t& depth, std::string_view what, DocumentStream& out, Read read) {
   std::vector<QuoteFrame<Lines>> open;
   open.emplace_back(lines);
-  open.back().sink = &sink;
   while (true) {
     if (std::optional<Lines> nested = read(open.back(), depth)) {
       if (++depth > kMaxNestingDepth) raise_too_deep(what);
-      // A quote is known by its start: it is opened on the sink at once,
-      // and its blocks go into it as they are read.
-      open.back().hand_on_done();
       Block quote = make_para_block(">", false, {}, {});
-      sink.open(quote);
+      out.open(quote);
       open.emplace_back(*nested);
-      open.back().sink = &sink;
       continue;
     }
-    if (open.size() == 1) {
-      open.back().hand_on_done();
-      return;
-    }
-    open.back().hand_on_done();
+    if (open.size() == 1) return;
     open.pop_back();
     --depth;
-    sink.close();
+    Block quote = make_para_block(">", false, {}, {});
+    Block closing = closing_of(quote);
+    out.close(closing);
   }
 }
 
