@@ -35,16 +35,27 @@ TIGHT = [
     "brachy a paragraph of sims", "plero a paragraph of sims",
     "brachy a paragraph of sims in a diaphane in a section", "plero a section of one-letter paragraphs",
     "endo bibtex many fields",
-    "endo usfm plain lines", "endo usfm poetry lines", "endo usfm words",
     "endo html paragraphs", "endo html upper-case paragraphs",
     "endo docbook paragraphs", "endo docbook emphasis", "endo docbook list items", "endo docbook a section of paragraphs",
     "endo jats paragraphs", "endo jats italics", "endo jats a section of paragraphs", "endo jats a quotation of paragraphs",
     "endo tei divisions", "endo tei hi", "endo tei line breaks", "endo tei a headed division of paragraphs",
     "endo tei a division of paragraphs", "endo tei a quotation of paragraphs",
-    "endo usx paragraphs", "endo osis paragraphs", "endo usx verses", "endo osis verses",
-    "endo usx phrases and notes", "endo osis his and notes",
-    "endo usfm text lines, scheme kjv", "endo usfm verses, scheme kjv", "endo usfm poetry lines of verses, scheme kjv",
-    "endo usfm chapters, scheme kjv", "endo usx verses, scheme kjv", "endo osis verses, scheme kjv",
+    "endo usfm verses", "endo usfm text lines", "endo usfm plain lines", "endo usfm paragraphs", "endo usfm words",
+    "endo usfm notes", "endo usfm a phrase holding many", "endo usfm a note holding many", "endo usfm deep phrases",
+    "endo usfm poetry lines", "endo usfm poetry lines of verses", "endo usfm poetry stanzas", "endo usfm chapters",
+    "endo usfm books", "endo usfm headings", "endo usfm list items", "endo usfm table rows",
+    "endo usx paragraphs", "endo usx verses", "endo usx phrases and notes", "endo usx a phrase holding many",
+    "endo usx deep phrases", "endo usx poetry lines", "endo usx poetry lines of verses", "endo usx poetry stanzas",
+    "endo usx chapters", "endo usx headings",
+    "endo osis paragraphs", "endo osis verses", "endo osis verse elements", "endo osis his and notes",
+    "endo osis a hi holding many", "endo osis words of Jesus holding many", "endo osis deep his",
+    "endo osis verse lines", "endo osis verse lines of verses", "endo osis line groups", "endo osis chapters",
+    "endo osis sections", "endo osis sections in a section", "endo osis deep sections", "endo osis speakers",
+    "endo usfm text lines, scheme kjv", "endo usfm verses, scheme kjv",
+    "endo usfm poetry lines of verses, scheme kjv", "endo usfm chapters, scheme kjv", "endo usx verses, scheme kjv",
+    "endo usx poetry lines, scheme kjv", "endo usx poetry lines of verses, scheme kjv",
+    "endo osis verses, scheme kjv", "endo osis verse lines, scheme kjv",
+    "endo osis verse lines of verses, scheme kjv",
 ]
 
 # Families above the bound, and why: each fails loudly once it comes under
@@ -65,16 +76,11 @@ ABOVE = {
         "endo rst a strong holding many", "endo rst a link holding many",
         "endo html an em holding many", "endo html a link holding many",
         "endo docbook a quote holding many", "endo jats a bold holding many", "endo tei a hi holding many",
-        "endo usfm a phrase holding many", "endo usfm a note holding many",
-        "endo usx a phrase holding many", "endo osis a hi holding many", "endo osis words of Jesus holding many",
     ],
     "a verse block or table is held whole": [
         "endo org verse lines", "endo org verse stanzas", "endo org table rows",
         "endo html verse lines", "endo html verse lines in emphasis", "endo html verse stanzas", "endo html table rows",
         "endo tei verse lines", "endo tei verse stanzas", "endo tei a verse speech of many lines",
-        "endo usfm poetry stanzas",
-        "endo usx poetry lines", "endo usx poetry lines of verses", "endo usx poetry stanzas",
-        "endo osis verse lines", "endo osis verse lines of verses", "endo osis line groups",
     ],
     "footnote bodies are held as nodes until their paragraph ends": [
         "endo docbook footnotes", "endo docbook a footnote of many paragraphs",
@@ -89,10 +95,6 @@ ABOVE = {
     "the dictionary road keeps every token and holds an entry whole": [
         "endo tei a dictionary entry of many senses", "endo tei a dictionary definition of many nodes",
         "endo tei a paragraph of many nodes in a dictionary",
-    ],
-    "a scheme's verse block is held whole": [
-        "endo usx poetry lines, scheme kjv", "endo usx poetry lines of verses, scheme kjv",
-        "endo osis verse lines, scheme kjv", "endo osis verse lines of verses, scheme kjv",
     ],
 }
 
