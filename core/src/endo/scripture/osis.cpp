@@ -185,6 +185,7 @@ class OsisReader {
     xml::Open open;                 // the element's start tag
     bool cross_reference = false;   // of a note, and of an element in one
     bool group = false;             // a group on the output (else unwrapped)
+    std::optional<std::string> genos;  // of an inline element (inline_genos)
     ListEnd end = ListEnd::Empty;   // of its own content
   };
   static_assert(std::is_nothrow_move_constructible_v<Frame>);
@@ -299,10 +300,10 @@ bool OsisReader::close() {
   switch (done.finish) {
     case Finish::None: break;
     case Finish::Element: {
-      std::optional<std::string> genos = inline_genos(done.open);
-      if (!genos) raise_scripture_failure(kFormat, "unsupported inline element <" + std::string(done.open.name) + ">");
+      if (!done.genos)
+        raise_scripture_failure(kFormat, "unsupported inline element <" + std::string(done.open.name) + ">");
       if (!done.group) break;
-      Inline closing = make_phrase(std::move(*genos), {});
+      Inline closing = make_phrase(std::move(*done.genos), {});
       out_.close_group(closing);
       break;
     }
@@ -408,8 +409,8 @@ bool OsisReader::inline_token(std::size_t& i) {
   Frame element = frame(Kind::Inline, open_tag.name, Finish::Element, open_tag);
   // One that is not read fails once its content is, as that content's own
   // failures come first.
-  std::optional<std::string> genos = inline_genos(open_tag);
-  if (genos && !genos->empty())
+  element.genos = inline_genos(open_tag);
+  if (element.genos && !element.genos->empty())
     open_phrase(std::move(element));
   else
     open(std::move(element));
