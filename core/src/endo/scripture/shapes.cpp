@@ -145,26 +145,39 @@ ListEnd end_of_text(std::string_view text) {
   return uni::white_space_before(text, text.size()) != 0 ? ListEnd::TextEndingBlank : ListEnd::Text;
 }
 
+void HeldEvents::text(NodeText& t) {
+  if (!kinds_.empty() && kinds_.back() == Kind::Text) {
+    texts_.back() += t.view();
+    return;
+  }
+  kinds_.push_back(Kind::Text);
+  texts_.push_back(std::move(t));
+}
+
 void HeldEvents::replay(DocumentStream& out) {
-  for (Event& e : events_) {
-    switch (e.kind) {
-      case Kind::LeafBlock: out.leaf_block(std::get<Block>(e.item)); break;
-      case Kind::Open: out.open(std::get<Block>(e.item)); break;
-      case Kind::Close: out.close(std::get<Block>(e.item)); break;
+  std::size_t b = 0, in = 0, t = 0;
+  for (Kind kind : kinds_) {
+    switch (kind) {
+      case Kind::LeafBlock: out.leaf_block(blocks_[b++]); break;
+      case Kind::Open: out.open(blocks_[b++]); break;
+      case Kind::Close: out.close(blocks_[b++]); break;
       case Kind::OpenParagraph: out.open_paragraph(); break;
       case Kind::CloseParagraph: out.close_paragraph(); break;
-      case Kind::OpenStichoi: out.open_stichoi(std::get<Block>(e.item)); break;
+      case Kind::OpenStichoi: out.open_stichoi(blocks_[b++]); break;
       case Kind::OpenLine: out.open_line(); break;
       case Kind::CloseLine: out.close_line(); break;
       case Kind::StanzaBreak: out.stanza_break(); break;
-      case Kind::CloseStichoi: out.close_stichoi(std::get<Block>(e.item)); break;
-      case Kind::Text: out.text(std::get<NodeText>(e.item)); break;
-      case Kind::Leaf: out.leaf(std::get<Inline>(e.item)); break;
-      case Kind::OpenGroup: out.open_group(std::get<Inline>(e.item)); break;
-      case Kind::CloseGroup: out.close_group(std::get<Inline>(e.item)); break;
+      case Kind::CloseStichoi: out.close_stichoi(blocks_[b++]); break;
+      case Kind::Text: out.text(texts_[t++]); break;
+      case Kind::Leaf: out.leaf(inlines_[in++]); break;
+      case Kind::OpenGroup: out.open_group(inlines_[in++]); break;
+      case Kind::CloseGroup: out.close_group(inlines_[in++]); break;
     }
   }
-  events_ = {};
+  kinds_ = {};
+  blocks_ = {};
+  inlines_ = {};
+  texts_ = {};
 }
 
 void ScriptureOut::header() {

@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "dendron/document.h"
@@ -54,24 +53,25 @@ inline ListEnd after_unwrapped(ListEnd list, ListEnd content) { return content =
 ListEnd end_of_text(std::string_view text);
 
 // Everything written before the first book opens, kept until it does: there
-// is no container for it before then, and once it opens it holds them.
+// is no container for it before then, and once it opens it holds them. Each
+// event costs a byte and its payload, neighbouring texts one text.
 class HeldEvents final : public DocumentStream {
  public:
   void header(const Document&) override {}
-  void leaf_block(Block& b) override { keep(Kind::LeafBlock, std::move(b)); }
-  void open(Block& b) override { keep(Kind::Open, std::move(b)); }
-  void close(Block& b) override { keep(Kind::Close, std::move(b)); }
+  void leaf_block(Block& b) override { keep(Kind::LeafBlock, b); }
+  void open(Block& b) override { keep(Kind::Open, b); }
+  void close(Block& b) override { keep(Kind::Close, b); }
   void open_paragraph() override { keep(Kind::OpenParagraph); }
   void close_paragraph() override { keep(Kind::CloseParagraph); }
-  void open_stichoi(Block& b) override { keep(Kind::OpenStichoi, std::move(b)); }
+  void open_stichoi(Block& b) override { keep(Kind::OpenStichoi, b); }
   void open_line() override { keep(Kind::OpenLine); }
   void close_line() override { keep(Kind::CloseLine); }
   void stanza_break() override { keep(Kind::StanzaBreak); }
-  void close_stichoi(Block& b) override { keep(Kind::CloseStichoi, std::move(b)); }
-  void text(NodeText& t) override { keep(Kind::Text, std::move(t)); }
-  void leaf(Inline& in) override { keep(Kind::Leaf, std::move(in)); }
-  void open_group(Inline& in) override { keep(Kind::OpenGroup, std::move(in)); }
-  void close_group(Inline& in) override { keep(Kind::CloseGroup, std::move(in)); }
+  void close_stichoi(Block& b) override { keep(Kind::CloseStichoi, b); }
+  void text(NodeText& t) override;
+  void leaf(Inline& in) override { keep(Kind::Leaf, in); }
+  void open_group(Inline& in) override { keep(Kind::OpenGroup, in); }
+  void close_group(Inline& in) override { keep(Kind::CloseGroup, in); }
 
   // Hands on what was kept, in order, and keeps nothing more.
   void replay(DocumentStream& out);
@@ -81,15 +81,19 @@ class HeldEvents final : public DocumentStream {
     LeafBlock, Open, Close, OpenParagraph, CloseParagraph, OpenStichoi, OpenLine, CloseLine, StanzaBreak,
     CloseStichoi, Text, Leaf, OpenGroup, CloseGroup,
   };
-  struct Event {
-    Kind kind;
-    std::variant<std::monostate, Block, Inline, NodeText> item;
-  };
-  template <class T = std::monostate>
-  void keep(Kind kind, T&& item = {}) {
-    events_.push_back(Event{kind, std::forward<T>(item)});
+  void keep(Kind kind) { kinds_.push_back(kind); }
+  void keep(Kind kind, Block& b) {
+    kinds_.push_back(kind);
+    blocks_.push_back(std::move(b));
   }
-  std::vector<Event> events_;
+  void keep(Kind kind, Inline& in) {
+    kinds_.push_back(kind);
+    inlines_.push_back(std::move(in));
+  }
+  std::vector<Kind> kinds_;
+  std::vector<Block> blocks_;
+  std::vector<Inline> inlines_;
+  std::vector<NodeText> texts_;
 };
 
 // A stream that drops what it is given: for content read only for its errors.
