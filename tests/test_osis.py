@@ -54,6 +54,13 @@ BOOK = [
         "@~\n@,A,@.q1\n@,B,@.q2\n\n@,C,@.q1\n~@\n",
     ),
     ("<lg><l>A</l><lg><l>B</l></lg><l>C</l></lg>", "@~\n@,A,@.q1\n\n@,B,@.q1\n\n@,C,@.q1\n~@\n"),
+    # a paragraph that is only white space is none, and ends no verse block
+    ("<lg><l>A</l></lg><p> </p><lg><l>B</l></lg>", "@~\n@,A,@.q1\n\n@,B,@.q1\n~@\n"),
+    ('<lg><l>A</l><verse osisID="Gen.1.2"/></lg><title> T </title>', "@~\n@,A,@.q1\n@,@|(2),@.q1\n~@\n\n@_T_@.s1\n"),
+    # trimmed at the paragraph's and a phrase's edges, through elements whose markup goes
+    ('<p> <w> a </w> <hi type="bold"> b </hi> </p>', "a  @,b,@.bd\n"),
+    ("<p><note> <reference> r </reference> n </note></p>", "@^@,r,@.fr n^@.f\n"),
+    ('<p>a<chapter osisID="Gen.2"/> <verse osisID="Gen.2.1"/>b </p>', "a\n\n@##(2)\n\n@|(1) b\n"),
     ('<lg/><lg> </lg><lg><l sID="x"/></lg><p>x</p><lg><l> <verse osisID="Gen.1.3"/>v </l></lg>', "x\n\n@~\n@,@|(3) v,@.q1\n~@\n"),
     ('<lb/><lb>gone</lb><milestone type="x"/><q sID="q1"/><p>x</p>', "x\n"),
     # inline elements

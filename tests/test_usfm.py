@@ -33,6 +33,9 @@ BOOK = [
     ("\\tr \\tc1 A \\tc2 B", "@_@,A @,B,@.tc2,@.tc1_@.tr\n"),
     # lines that produce nothing
     ("\\rem anything\n\\usfm 3.0\n\\ide UTF-8\n\\ib", ""),
+    ("\\p \\va 1\\va*\n\\li \\va 2\\va*\n\\s x", "@_x_@.s1\n"),
+    # blank texts that end an unwrapped marker's text end the paragraph
+    ("\\p a \\WJ b \\v 1\\WJ*\n\\p c", "a b @|(1)\n\nc\n"),
     # a marker not at the start of the line is inline
     ("\\p x\n \\p indented", "x @,indented,@.p\n"),
     # poetry: stanzas, levels, verses at line starts
@@ -43,6 +46,10 @@ BOOK = [
     ("\\q A\ncontinued\n\\q\nfills", "@~\n@,A,@.q1 continued\n@,fills,@.q1\n~@\n"),
     ("\\qc\n\\v 1", "@~\n@,@|(1),@.qc\n~@\n"),
     ("\\p x\n\\b\n\\q y\n\\s Head", "x\n\n@~\n@,y,@.q1\n~@\n\n@_Head_@.s1\n"),
+    # a line whose phrase is left empty (its blank texts dropped) takes what follows
+    ("\\q \\va 1\\va*\nfills", "@~\n@,fills,@.q1\n~@\n"),
+    ("\\q2\n\\b\n\\v 1 x", "@~\n@,,@.q2\n\n@,@|(1) x,@.q2\n~@\n"),
+    ("\\q2 a\nb\n\\v 1 x", "@~\n@,a,@.q2 b\n@,@|(1) x,@.q1\n~@\n"),
     # inline markers
     ("\\p In \\w grace|strong:G5485\\w* given", "In grace given\n"),
     ("\\p \\w a \\nd b\\nd*\\w* c", "a @,b,@.nd c\n"),
@@ -74,6 +81,9 @@ def test_book_content(text, expected):
     [
         ("\\id GEN English\n\\p a\n\\id EXO\n\\p b", "@# gen\na\n#@\n\n@# exo\nb\n#@\n"),
         ("\\p before\n\\id ÉXO", "@# éxo\nbefore\n#@\n"),
+        # a paragraph or verse block begun before the first book goes on in it
+        ("\\p before\nmore\n\\id GEN\nafter\n\\v 1 x", "@# gen\nbefore more after @|(1) x\n#@\n"),
+        ("\\q a\n\\id GEN\ncontinued\n\\v 2 b", "@# gen\n@~\n@,a,@.q1 continued\n@,@|(2) b,@.q1\n~@\n#@\n"),
         ("\\id GEN\n\\q a\n\\id EXO", "@# gen\n@~\n@,a,@.q1\n~@\n#@\n\n@# exo\n#@\n"),
     ],
 )

@@ -25,6 +25,10 @@ BOOK = [
     (para("p", 'a<verse number="2"/>b<verse eid="GEN 1:2"/> c'), "a @|(2) b c\n"),
     (para("p", "a \n\t b &amp; &lt;c&gt; &quot;"), "a b & <c> &quot;\n"),
     (para("p", "") + para("p", " x "), "x \n"),
+    # metadata ends a verse block; an unwrapped element's verse wants a blank after it
+    (para("q", "a") + para("rem", "r") + para("q", "b"), "@~\n@,a,@.q1\n~@\n\n@~\n@,b,@.q1\n~@\n"),
+    (para("p", '<verse number="1"/><ref><verse number="2"/></ref>x <char style="w">y </char><verse number="3"/>'),
+     "@|(1)@|(2) x y @|(3)\n"),
     # a number that is no parameter (white space, ")") is spelled as one
     (para("p", '<verse number="2 3"/>x'), "@|(x2_20x3) x\n"),
     ('<chapter sid="x"/>' + para("s", "Head") + para("s4", "Deep"), "@_Head_@.s1\n\n@_Deep_@.s3\n"),
@@ -72,6 +76,10 @@ def test_books_and_blocks_before_the_first_book():
         + "</usx>"
     )
     assert endo("usx", text) == HEADER + "@# gen\nearly\n\n@##(1)\n\n@~\n@,a,@.q1\n~@\n#@\n\n@# exo\nb\n#@\n"
+
+    # a verse block begun before the first book goes on in it
+    text = "<usx>" + para("q", "a") + '<book code="GEN"/>' + para("q2", "b") + '<para style="b"/>' + para("q", "c")
+    assert endo("usx", text + "</usx>") == HEADER + "@# gen\n@~\n@,a,@.q1\n@,b,@.q2\n\n@,c,@.q1\n~@\n#@\n"
 
 
 @pytest.mark.parametrize(

@@ -133,71 +133,67 @@ std::string line_level(const xml::Open& l) {
   return is_valid_genos(level) ? level : "q1";
 }
 
-// The readers append what they read to their output and return the index
-// after the element's end tag. The open elements are kept on a heap stack,
+// The readers write what they read as they go and return the index after
+// the element's end tag. The open elements are kept on a heap stack,
 // innermost last, so that nesting costs memory, not the thread's stack.
 class OsisReader {
  public:
-  explicit OsisReader(const xml::Tokens& tokens) : tokens_(tokens) {}
+  OsisReader(const xml::Tokens& tokens, ScriptureOut& out) : tokens_(tokens), out_(out) {}
 
   // A verse has begun and not yet ended: text met at block level is its text.
   bool verse_open() const { return verse_open_; }
   void end_verse() { verse_open_ = false; }
 
-  // The content of the element whose start tag is tokens[at]: nothing for a
-  // self-closing one, which has no content to read.
-  std::size_t element_content(std::size_t at, std::string_view name, Inlines& out) {
+  // The content of the element whose start tag is tokens[at], into the list
+  // open on the output: nothing for a self-closing one, which has no
+  // content to read.
+  std::size_t element_content(std::size_t at, std::string_view name) {
     if (std::get<xml::Open>(tokens_[at]).self_closing()) return at + 1;
-    return run(at + 1, frame(Kind::Inline, name, &out));
+    return run(at + 1, frame(Kind::Inline, name));
   }
 
   // The running text of a paragraph: the content of a `p` (end name "p"),
   // or, with an empty end name, verse text at block level up to the next
   // block-level element. A chapter start stops it, the index left at the
   // chapter's start tag.
-  // With `pieces`, its complete top-level nodes go on to them as they grow.
-  std::size_t paragraph_run(std::size_t start, std::string_view end_name, Inlines& out, RunStop& stop,
-                            ParagraphPieces* pieces) {
-    Frame bottom = frame(Kind::Inline, end_name, &out);
+  std::size_t paragraph_run(std::size_t start, std::string_view end_name, RunStop& stop) {
+    Frame bottom = frame(Kind::Inline, end_name);
     bottom.stop = &stop;
-    return run(start, std::move(bottom), pieces);
+    return run(start, std::move(bottom));
   }
 
-  // Appends the stanzas of the group to `stanzas`; a nested group ends the
+  // The lines of the group, each stanza ended: a nested group ends the
   // stanza before it. A verse start between lines begins the next line.
-  std::size_t line_group(std::size_t start, Stanzas& stanzas) {
-    stanzas_ = &stanzas;
-    return run(start, frame(Kind::Group, "lg", nullptr));
-  }
+  std::size_t line_group(std::size_t start) { return run(start, frame(Kind::Group, "lg")); }
 
  private:
   enum class Kind : unsigned char { Inline, Note, Group };
-  // What the enclosing element does with a phrase once its content is read.
+  // What the enclosing element does with its content once it is read.
   enum class Finish : unsigned char {
     None,
-    Element,    // an inline element: by inline_genos
-    Trim,       // a note: its children trimmed
+    Element,    // an inline element: a phrase or unwrapped, by inline_genos
+    Note,       // a note
     InNote,     // an element in a note: a reference phrase, or unwrapped
     Line,       // a line of a group: a phrase of the line's level
   };
   struct Frame {
     Kind kind = Kind::Inline;
     std::string_view end_name;
-    Inlines* out = nullptr;
     // Set only for the top level of a paragraph.
     RunStop* stop = nullptr;
     Finish finish = Finish::None;
     xml::Open open;                 // the element's start tag
     bool cross_reference = false;   // of a note, and of an element in one
-    Stanza stanza;                  // of a group: the lines so far
+    bool group = false;             // a group on the output (else unwrapped)
+    std::optional<std::string> genos;  // of an inline element (inline_genos)
+    ListEnd end = ListEnd::Empty;   // of its own content
   };
   static_assert(std::is_nothrow_move_constructible_v<Frame>);
-  static Frame frame(Kind kind, std::string_view end_name, Inlines* out, Finish finish = Finish::None,
-                     const xml::Open& open = {}, bool cross_reference = false) {
+  static Frame frame(Kind kind, std::string_view end_name, Finish finish = Finish::None, const xml::Open& open = {},
+                     bool cross_reference = false) {
     Frame f;
     f.kind = kind;
     f.end_name = end_name;
-    f.out = out;
     f.finish = finish;
     f.open = open;
     f.cross_reference = cross_reference;
@@ -208,7 +204,15 @@ class OsisReader {
     if (frames_.size() >= kMaxNestingDepth) raise_too_deep(kDepthWhat);
     frames_.push_back(std::move(frame));
   }
-  std::size_t run(std::size_t start, Frame bottom, ParagraphPieces* pieces = nullptr);
+  // A phrase on the output, trimmed, its content read in `frame`.
+  void open_phrase(Frame frame) {
+    frames_.back().end = ListEnd::Node;
+    Inline opening = phrase_opening();
+    out_.open_group(opening, ScriptureOut::Ends::Trimmed);
+    frame.group = true;
+    open(std::move(frame));
+  }
+  std::size_t run(std::size_t start, Frame bottom);
   // Closes the innermost element; true when that was the outermost one.
   bool close();
   // One token of the innermost element; false when the running text of the
@@ -217,22 +221,45 @@ class OsisReader {
   void note_token(std::size_t& i);
   void group_token(std::size_t& i);
 
-  Inlines take_pending_verse() {
-    Inlines run;
-    push_verse_monosim(run, std::move(*pending_verse_));
-    pending_verse_.reset();
-    return run;
+  void text(NodeText t) {
+    frames_.back().end = end_of_text(t);
+    out_.text(t);
+  }
+  void blank_after_monosim() {
+    if (frames_.back().end != ListEnd::Monosim) return;
+    frames_.back().end = ListEnd::TextEndingBlank;
+    out_.text(" ");
+  }
+  void verse(std::string number) {
+    Frame& f = frames_.back();
+    if (f.end != ListEnd::Empty && f.end != ListEnd::TextEndingBlank) out_.text(" ");
+    Inline v = make_verse(std::move(number));
+    out_.leaf(v);
+    f.end = ListEnd::Monosim;
+  }
+  // A line of the verse block holding the verse alone.
+  void verse_line(std::string number) {
+    out_.open_poetry_line();
+    out_.begin_list(ScriptureOut::Ends::Kept);
+    Inline opening = phrase_opening();
+    out_.open_group(opening, ScriptureOut::Ends::Kept);
+    Inline v = make_verse(std::move(number));
+    out_.leaf(v);
+    Inline closing = make_phrase("q1", {});
+    out_.close_group(closing);
+    out_.end_list();
+    out_.close_poetry_line();
   }
 
   const xml::Tokens& tokens_;
+  ScriptureOut& out_;
   std::vector<Frame> frames_;
-  Stanzas* stanzas_ = nullptr;
   bool verse_open_ = false;
   // A verse start between the lines of a line group, waiting for its line.
   std::optional<std::string> pending_verse_;
 };
 
-std::size_t OsisReader::run(std::size_t start, Frame bottom, ParagraphPieces* pieces) {
+std::size_t OsisReader::run(std::size_t start, Frame bottom) {
   frames_.clear();
   open(std::move(bottom));
   std::size_t i = start;
@@ -247,8 +274,6 @@ std::size_t OsisReader::run(std::size_t start, Frame bottom, ParagraphPieces* pi
       case Kind::Group: group_token(i); break;
     }
     if (frames_.empty()) return i;
-    // Only at the top level is every node in the list complete.
-    if (pieces != nullptr && frames_.size() == 1) grow_pieces(*pieces, *frames_.back().out);
   }
   const Frame& last = frames_.back();
   // Verse text outside a `p` has no end tag of its own.
@@ -264,42 +289,56 @@ bool OsisReader::close() {
   frames_.pop_back();
   if (done.kind == Kind::Group) {
     // A verse after the last line still gets a line, so that it is not lost.
-    if (pending_verse_) done.stanza.push_back(make_poetry_line("q1", take_pending_verse()));
-    if (!done.stanza.empty()) stanzas_->push_back(std::move(done.stanza));
+    if (pending_verse_) {
+      verse_line(std::move(*pending_verse_));
+      pending_verse_.reset();
+    }
+    out_.end_stanza();
   }
   if (frames_.empty()) return true;
   Frame& parent = frames_.back();
   switch (done.finish) {
     case Finish::None: break;
     case Finish::Element: {
-      std::optional<std::string> genos = inline_genos(done.open);
-      if (!genos) raise_scripture_failure(kFormat, "unsupported inline element <" + std::string(done.open.name) + ">");
-      if (genos->empty())
-        unwrap_last(*parent.out);
-      else
-        close_phrase(*parent.out, std::move(*genos));
+      if (!done.genos)
+        raise_scripture_failure(kFormat, "unsupported inline element <" + std::string(done.open.name) + ">");
+      if (!done.group) break;
+      Inline closing = make_phrase(std::move(*done.genos), {});
+      out_.close_group(closing);
       break;
     }
-    case Finish::Trim: trim_inline_run(std::get<EndoSimmere>(parent.out->back().node).children); break;
-    case Finish::InNote:
-      if (done.open.name == "reference")
-        close_phrase(*parent.out, done.cross_reference ? "xo" : "fr");
-      else
-        unwrap_last(*parent.out);  // the element's own markup is dropped in notes
+    case Finish::Note: {
+      Inline closing = make_note(done.cross_reference ? "x" : "f", {});
+      out_.close_group(closing);
       break;
-    case Finish::Line: close_phrase(parent.stanza.back(), line_level(done.open)); break;
+    }
+    case Finish::InNote:
+      if (done.group) {
+        Inline closing = make_phrase(done.cross_reference ? "xo" : "fr", {});
+        out_.close_group(closing);
+      }
+      break;
+    case Finish::Line: {
+      Inline closing = make_phrase(line_level(done.open), {});
+      out_.close_group(closing);
+      out_.end_list();
+      out_.close_poetry_line();
+      break;
+    }
   }
+  if (!done.group) parent.end = after_unwrapped(parent.end, done.end);
   return false;
 }
 
 bool OsisReader::inline_token(std::size_t& i) {
   const xml::Token& token = tokens_[i];
   Frame& f = frames_.back();
-  Inlines& out = *f.out;
   RunStop* const stop = f.stop;
   const bool verse_text = stop != nullptr && f.end_name.empty();
   if (const auto* t = std::get_if<xml::Text>(&token)) {
-    push_element_text(out, *t);
+    NodeText decoded = decoded_collapsed_text(t->text);
+    if (decoded.empty() || decoded.front() != ' ') blank_after_monosim();
+    text(std::move(decoded));
     ++i;
     return true;
   }
@@ -330,9 +369,9 @@ bool OsisReader::inline_token(std::size_t& i) {
   }
   const auto& open_tag = std::get<xml::Open>(token);
   if (open_tag.name == "verse") {
-    MilestoneTag verse = read_milestone(open_tag);
-    verse_open_ = !verse.ends;
-    if (verse.number) push_verse_monosim(out, std::move(*verse.number));
+    MilestoneTag milestone = read_milestone(open_tag);
+    verse_open_ = !milestone.ends;
+    if (milestone.number) verse(std::move(*milestone.number));
     ++i;
     return true;
   }
@@ -353,8 +392,12 @@ bool OsisReader::inline_token(std::size_t& i) {
   if (open_tag.name == "note") {
     if (open_tag.self_closing()) return true;
     bool cross_reference = attribute_or_empty(open_tag, "type") == "crossReference";
-    open(frame(Kind::Note, "note", &open_note(out, cross_reference ? "x" : "f"), Finish::Trim, open_tag,
-               cross_reference));
+    f.end = ListEnd::Node;
+    Inline opening = make_note(cross_reference ? "x" : "f", {});
+    out_.open_group(opening, ScriptureOut::Ends::Trimmed);
+    Frame note = frame(Kind::Note, "note", Finish::Note, open_tag, cross_reference);
+    note.group = true;
+    open(std::move(note));
     return true;
   }
   if (open_tag.self_closing()) {
@@ -362,8 +405,15 @@ bool OsisReader::inline_token(std::size_t& i) {
       unexpected_empty_element(open_tag.name);
     return true;
   }
-  push_blank_after_monosim(out);
-  open(frame(Kind::Inline, open_tag.name, &open_phrase(out), Finish::Element, open_tag));
+  blank_after_monosim();
+  Frame element = frame(Kind::Inline, open_tag.name, Finish::Element, open_tag);
+  // One that is not read fails once its content is, as that content's own
+  // failures come first.
+  element.genos = inline_genos(open_tag);
+  if (element.genos && !element.genos->empty())
+    open_phrase(std::move(element));
+  else
+    open(std::move(element));
   return true;
 }
 
@@ -372,7 +422,7 @@ void OsisReader::note_token(std::size_t& i) {
   Frame& f = frames_.back();
   ++i;
   if (const auto* t = std::get_if<xml::Text>(&token)) {
-    push_note_text(*f.out, *t);
+    text(decoded_collapsed_text(t->text));
     return;
   }
   if (const auto* close_tag = std::get_if<xml::Close>(&token)) {
@@ -382,12 +432,16 @@ void OsisReader::note_token(std::size_t& i) {
   }
   const auto& open_tag = std::get<xml::Open>(token);
   if (open_tag.self_closing()) return;
-  open(frame(Kind::Inline, open_tag.name, &open_phrase(*f.out), Finish::InNote, open_tag, f.cross_reference));
+  Frame element = frame(Kind::Inline, open_tag.name, Finish::InNote, open_tag, f.cross_reference);
+  // The element's own markup is dropped in notes, but a reference's.
+  if (open_tag.name == "reference")
+    open_phrase(std::move(element));
+  else
+    open(std::move(element));
 }
 
 void OsisReader::group_token(std::size_t& i) {
   const xml::Token& token = tokens_[i];
-  Frame& f = frames_.back();
   if (const auto* t = std::get_if<xml::Text>(&token)) {
     if (!uni::is_blank(t->text)) raise_unexpected_token(kFormat, token, " in an lg");
     ++i;
@@ -406,9 +460,9 @@ void OsisReader::group_token(std::size_t& i) {
   }
   const auto& open_tag = std::get<xml::Open>(token);
   if (open_tag.name == "verse") {
-    MilestoneTag verse = read_milestone(open_tag);
-    verse_open_ = !verse.ends;
-    if (verse.number) pending_verse_ = std::move(*verse.number);
+    MilestoneTag milestone = read_milestone(open_tag);
+    verse_open_ = !milestone.ends;
+    if (milestone.number) pending_verse_ = std::move(*milestone.number);
     ++i;
     return;
   }
@@ -417,69 +471,33 @@ void OsisReader::group_token(std::size_t& i) {
   // A line or group milestone holds no lines.
   if (open_tag.self_closing()) return;
   if (open_tag.name == "l") {
-    Inlines& content = open_phrase(f.stanza.emplace_back());
-    if (pending_verse_) content = take_pending_verse();
-    open(frame(Kind::Inline, "l", &content, Finish::Line, open_tag));
+    out_.open_poetry_line();
+    out_.begin_list(ScriptureOut::Ends::Kept);
+    Inline opening = phrase_opening();
+    out_.open_group(opening, ScriptureOut::Ends::Trimmed);
+    Frame line = frame(Kind::Inline, "l", Finish::Line, open_tag);
+    line.group = true;
+    open(std::move(line));
+    if (pending_verse_) {
+      Inline v = make_verse(std::move(*pending_verse_));
+      pending_verse_.reset();
+      out_.leaf(v);
+      frames_.back().end = ListEnd::Monosim;
+    }
   } else {
-    if (!f.stanza.empty()) {
-      stanzas_->push_back(std::move(f.stanza));
-      f.stanza.clear();
-    }
-    open(frame(Kind::Group, "lg", nullptr));
+    out_.end_stanza();
+    open(frame(Kind::Group, "lg"));
   }
 }
-
-bool is_blank_text(const Inline& in) {
-  const auto* t = std::get_if<PlainText>(&in.node);
-  return t != nullptr && uni::is_blank(t->text);
-}
-
-// The sink of a paragraph going in pieces. A paragraph that has a piece is
-// not empty once trimmed, so the blocks before it are settled then and go
-// first; its first piece is trimmed at its start, as the whole would be.
-class PieceSink final : public ImportSink {
- public:
-  PieceSink(ImportSink& sink, Blocks& before) : sink_(sink), before_(before) {}
-
-  void header(const Document& doc) override { sink_.header(doc); }
-  void block(Block& block) override { sink_.block(block); }
-  void open(Block& container) override { sink_.open(container); }
-  void close() override { sink_.close(); }
-  void open_paragraph() override {
-    hand_on(before_, sink_);
-    first_ = true;
-    sink_.open_paragraph();
-  }
-  void paragraph_piece(Inlines& inlines) override {
-    if (first_) {
-      std::size_t blanks = 0;
-      while (blanks < inlines.size() && is_blank_text(inlines[blanks])) ++blanks;
-      inlines.erase(inlines.begin(), inlines.begin() + static_cast<std::ptrdiff_t>(blanks));
-      if (auto* t = std::get_if<PlainText>(&inlines.front().node))
-        t->text.drop_front(t->text.size() - uni::trim_start(t->text).size());
-      first_ = false;
-    }
-    sink_.paragraph_piece(inlines);
-  }
-  void close_paragraph() override { sink_.close_paragraph(); }
-  void open_stichoi(Block& opening) override { sink_.open_stichoi(opening); }
-  void stichoi_line(Inlines& line) override { sink_.stichoi_line(line); }
-  void stichoi_break() override { sink_.stichoi_break(); }
-  void close_stichoi(Block& closed) override { sink_.close_stichoi(closed); }
-
- private:
-  ImportSink& sink_;
-  Blocks& before_;
-  bool first_ = false;
-};
 
 class OsisImport {
  public:
-  OsisImport(std::string_view text, ImportSink& sink) : tokens_(xml::tokenize(text)), reader_(tokens_), sink_(sink) {}
+  OsisImport(std::string_view text, DocumentStream& out)
+      : tokens_(xml::tokenize(text)), out_(out), reader_(tokens_, out_) {}
 
   void run() {
     xml::read_all(tokens_, [&] {
-      start_scripture_document(sink_);
+      out_.header();
       for (std::size_t i = 0; tokens_.has(i);) {
         tokens_.release_before(i);
         i = document_level(i);
@@ -511,85 +529,64 @@ class OsisImport {
     raise_unexpected_token(kFormat, token, " at document level");
   }
 
-  // The trimmed content of the element whose start tag is tokens[i]; moves i
-  // past its end tag.
-  Inlines trimmed_content(std::size_t& i, std::string_view name) {
-    Inlines content;
-    i = reader_.element_content(i, name, content);
-    trim_inline_run(content);
-    return content;
+  // A typed block of the trimmed content of the element whose start tag is
+  // tokens[i]; moves i past its end tag.
+  void typed_block(std::size_t& i, std::string_view name, std::string_view marker) {
+    out_.open_paragraph();
+    out_.begin_list(ScriptureOut::Ends::Kept);
+    Inline opening = make_endo_simmere(std::string(kTypedBlockSymbol), {});
+    out_.open_group(opening, ScriptureOut::Ends::Trimmed);
+    i = reader_.element_content(i, name);
+    Inline closing = make_endo_simmere(std::string(kTypedBlockSymbol), {}, {std::string(marker)});
+    out_.close_group(closing);
+    out_.end_list();
+    out_.close_paragraph();
   }
 
-  static void push_paragraph(Blocks& blocks, Inlines content) {
-    trim_inline_run(content);
-    if (!content.empty()) blocks.push_back(make_paragraph(std::move(content)));
-  }
-
-  // The running text of a paragraph, a long one handed on in pieces as it
-  // is read; a short one is appended to `blocks` as before.
-  std::size_t paragraph_run(std::size_t i, std::string_view end_name, Blocks& blocks, RunStop& stop) {
-    PieceSink feed(sink_, blocks);
-    ParagraphPieces pieces(feed);
-    Inlines content;
-    i = reader_.paragraph_run(i, end_name, content, stop, &pieces);
-    if (!pieces.started()) {
-      push_paragraph(blocks, std::move(content));
-      return i;
-    }
-    // The pieces so far end in a node that is no text: only the rest is
-    // trimmed at its end.
-    while (!content.empty() && is_blank_text(content.back())) content.pop_back();
-    if (!content.empty())
-      if (auto* t = std::get_if<PlainText>(&content.back().node)) t->text.resize(uni::trim_end(t->text).size());
-    pieces.end(content);
+  // The running text of a paragraph, trimmed: none at all where it is blank.
+  std::size_t paragraph_run(std::size_t i, std::string_view end_name, RunStop& stop) {
+    out_.begin_list(ScriptureOut::Ends::Trimmed, true);
+    i = reader_.paragraph_run(i, end_name, stop);
+    out_.end_list();
     return i;
   }
 
   // A `p` whose start tag is tokens[i]; a chapter start inside it ends the
   // paragraph so far, and the paragraph goes on after the chapter.
-  std::size_t paragraph(std::size_t i, Blocks& blocks) {
+  std::size_t paragraph(std::size_t i) {
     if (std::get<xml::Open>(tokens_[i]).self_closing()) return i + 1;
     ++i;
     for (;;) {
       RunStop stop = RunStop::Closed;
-      i = paragraph_run(i, "p", blocks, stop);
+      i = paragraph_run(i, "p", stop);
       if (stop == RunStop::Closed) return i;
-      blocks.push_back(make_chapter_paragraph(*chapter_start_number(std::get<xml::Open>(tokens_[i]))));
+      Block chapter = make_chapter_paragraph(*chapter_start_number(std::get<xml::Open>(tokens_[i])));
+      out_.block(chapter);
       ++i;
     }
   }
 
   // Verse text directly in the book, from tokens[i] to the next block-level
   // element: one plain paragraph, as if it stood in a `p`.
-  std::size_t verse_text(std::size_t i, Blocks& blocks) {
+  std::size_t verse_text(std::size_t i) {
     RunStop stop = RunStop::Block;
-    return paragraph_run(i, "", blocks, stop);
-  }
-
-  // Every block of the book so far but the last goes to the sink: only the
-  // last can still change (a line group joins the poetry block before it).
-  void hand_on_settled(Blocks& blocks) {
-    if (blocks.size() < 2) return;
-    for (std::size_t k = 0; k + 1 < blocks.size(); ++k) sink_.block(blocks[k]);
-    blocks.erase(blocks.begin(), blocks.end() - 1);
+    return paragraph_run(i, "", stop);
   }
 
   std::size_t book(const xml::Open& div, std::size_t i) {
     auto id = find_attribute_value(div, "osisid");
     if (!id || uni::is_blank(*id)) raise_scripture_failure(kFormat, "book div without an osisID");
-    open_book(sink_, uni::to_lower(*id));
-    Blocks blocks;
+    out_.open_book(uni::to_lower(*id));
     std::size_t nested = 0;
     reader_.end_verse();
     while (tokens_.has(i)) {
-      hand_on_settled(blocks);
       tokens_.release_before(i);
       const xml::Token& token = tokens_[i];
       if (const auto* t = std::get_if<xml::Text>(&token)) {
         if (uni::is_blank(t->text)) {
           ++i;
         } else if (reader_.verse_open()) {
-          i = verse_text(i, blocks);
+          i = verse_text(i);
         } else {
           raise_scripture_failure(kFormat, "bare text at block level: `" + std::string(uni::trim(t->text)) + "`");
         }
@@ -599,8 +596,8 @@ class OsisImport {
         if (close->name == "div") {
           if (nested == 0) {
             any_book_ = true;
-            hand_on(blocks, sink_);
-            sink_.close();
+            out_.close_poetry();
+            out_.close_book();
             return i + 1;
           }
           --nested;
@@ -618,41 +615,38 @@ class OsisImport {
         ++i;
       } else if (open.name == "chapter") {
         reader_.end_verse();
-        if (auto number = chapter_start_number(open)) blocks.push_back(make_chapter_paragraph(std::move(*number)));
+        if (auto number = chapter_start_number(open)) {
+          Block chapter = make_chapter_paragraph(std::move(*number));
+          out_.block(chapter);
+        }
         ++i;
       } else if (open.name == "p") {
-        i = paragraph(i, blocks);
+        i = paragraph(i);
       } else if (open.name == "title") {
         std::string_view marker = title_marker(attribute_or_empty(open, "type"));
         // Taken before the content is read, which passes the start tag.
-        std::optional<std::string_view> short_title;
-        if (marker == "mt1") short_title = find_attribute_value(open, "short");
-        Inlines content = trimmed_content(i, "title");
-        if (short_title) blocks.push_back(make_typed_block("h", make_plain_inlines(*short_title)));
-        blocks.push_back(make_typed_block(std::string(marker), std::move(content)));
+        if (marker == "mt1") {
+          if (auto short_title = find_attribute_value(open, "short")) {
+            Block h = make_typed_block("h", make_plain_inlines(*short_title));
+            out_.block(h);
+          }
+        }
+        typed_block(i, "title", marker);
       } else if (open.name == "speaker") {
-        Inlines content = trimmed_content(i, "speaker");
-        blocks.push_back(make_typed_block("sp", std::move(content)));
+        typed_block(i, "speaker", "sp");
       } else if (open.name == "lg") {
         if (open.self_closing()) {
           ++i;
           continue;
         }
-        Stanzas stanzas;
-        i = reader_.line_group(i + 1, stanzas);
-        if (stanzas.empty()) continue;
-        // Consecutive line groups make one poetry block.
-        Stichoi* last = blocks.empty() ? nullptr : std::get_if<Stichoi>(&blocks.back().node);
-        if (last != nullptr)
-          append_stanzas(last->stanzas, std::move(stanzas));
-        else
-          blocks.push_back(make_poetry_block(std::move(stanzas)));
+        // Consecutive line groups make one verse block.
+        i = reader_.line_group(i + 1);
       } else if (open.name == "lb" || open.name == "milestone") {
         i = open.self_closing() ? i + 1 : find_closing_tag(tokens_, i + 1, open.name);
       } else if (open.name == "q" && open.self_closing()) {
         ++i;  // a quotation milestone
       } else if (open.name == "verse" || reader_.verse_open()) {
-        i = verse_text(i, blocks);
+        i = verse_text(i);
       } else {
         raise_unexpected_token(kFormat, token, " at block level");
       }
@@ -661,13 +655,13 @@ class OsisImport {
   }
 
   xml::Tokens tokens_;
+  ScriptureOut out_;
   OsisReader reader_;
-  ImportSink& sink_;
   bool any_book_ = false;
 };
 
 }  // namespace
 
-void osis_import(std::string_view text, ImportSink& sink) { OsisImport(text, sink).run(); }
+void osis_import(std::string_view text, DocumentStream& out) { OsisImport(text, out).run(); }
 
 }  // namespace velra

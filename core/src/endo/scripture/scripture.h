@@ -1,6 +1,6 @@
 // The scripture importers (USFM, USX, OSIS) and the versification step that
-// endo applies to their output. All three build a vl-usfm document, handing
-// each book on to the sink as soon as it is read.
+// endo applies to their output. All three write a vl-usfm document onto the
+// import's stream as they read it.
 #pragma once
 
 #include <deque>
@@ -10,13 +10,12 @@
 
 #include "dendron/document.h"
 #include "dendron/stream.h"
-#include "endo/common/import_sink.h"
 
 namespace velra {
 
-void usfm_import(std::string_view text, ImportSink& sink);
-void usx_import(std::string_view text, ImportSink& sink);
-void osis_import(std::string_view text, ImportSink& sink);
+void usfm_import(std::string_view text, DocumentStream& out);
+void usx_import(std::string_view text, DocumentStream& out);
+void osis_import(std::string_view text, DocumentStream& out);
 
 // Every chapter ("##") and verse ("|") monosim as a milestone of `scheme`
 // whose value is book.chapter or book.chapter.verse, the scheme used

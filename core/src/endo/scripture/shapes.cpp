@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
-#include <iterator>
 
 #include "endo/common/identifiers.h"
 #include "endo/common/import_error.h"
@@ -33,17 +31,6 @@ void raise_unterminated_element(std::string_view format, std::string_view name) 
   raise(make_scripture_import_error(format, unterminated_element_message(name)));
 }
 
-void start_scripture_document(ImportSink& sink) {
-  Document doc;
-  doc.dialektos_id = kScriptureDialektos;
-  sink.header(doc);
-}
-
-void open_book(ImportSink& sink, std::string code) {
-  Block book = make_book_block(std::move(code), {});
-  sink.open(book);
-}
-
 Block make_book_block(std::string code, Blocks children) {
   ParaSimmere book = make_para_simmere(std::string(kBookSymbol));
   book.lemma = make_plain_inlines(code);
@@ -64,11 +51,13 @@ Block make_typed_block(std::string genos, Inlines children) {
   return make_paragraph(std::move(inlines));
 }
 
-Block make_poetry_block(Stanzas stanzas) {
+Block make_poetry_block(std::vector<Stanza> stanzas) {
   Stichoi poetry = make_stichoi(std::string(kPoetrySymbol));
   poetry.stanzas = std::move(stanzas);
   return make_block(std::move(poetry));
 }
+
+Inline phrase_opening() { return make_endo_simmere(std::string(kPhraseSymbol), {}); }
 
 Inline make_verse(std::string number) { return Inline{Monosim{std::string(kVerseSymbol), param_for_label(number), {}}}; }
 
@@ -86,116 +75,6 @@ Inline make_phrase(std::string genos, Inlines children) {
 
 Inline make_note(std::string genos, Inlines children) {
   return make_endo(kNoteSymbol, std::move(genos), std::move(children));
-}
-
-Inlines make_poetry_line(std::string level, Inlines children) {
-  Inlines line;
-  line.push_back(make_phrase(std::move(level), std::move(children)));
-  return line;
-}
-
-EndoSimmere* sole_phrase(Inlines& line) {
-  if (line.size() != 1) return nullptr;
-  return std::get_if<EndoSimmere>(&line.front().node);
-}
-
-bool is_monosim(const Inline& in) { return std::holds_alternative<Monosim>(in.node); }
-
-void flush_poetry(Stanza& current, Stanzas& stanzas, Blocks& target) {
-  if (!current.empty()) {
-    stanzas.push_back(std::move(current));
-    current.clear();
-  }
-  if (stanzas.empty()) return;
-  target.push_back(make_poetry_block(std::move(stanzas)));
-  stanzas.clear();
-}
-
-void push_verse_monosim(Inlines& run, std::string number) {
-  if (!run.empty()) {
-    const auto* t = std::get_if<PlainText>(&run.back().node);
-    bool ends_blank = t != nullptr && uni::white_space_before(t->text, t->text.size()) != 0;
-    if (!ends_blank) run.push_back(make_plain_text(" "));
-  }
-  run.push_back(make_verse(std::move(number)));
-}
-
-void push_blank_after_monosim(Inlines& run) {
-  if (!run.empty() && is_monosim(run.back())) run.push_back(make_plain_text(" "));
-}
-
-void push_element_text(Inlines& run, const xml::Text& text) {
-  NodeText t = decoded_collapsed_text(text.text);
-  if (t.empty() || t.front() != ' ') push_blank_after_monosim(run);
-  run.push_back(make_plain_text(std::move(t)));
-}
-
-void push_note_text(Inlines& run, const xml::Text& text) {
-  run.push_back(make_plain_text(decoded_collapsed_text(text.text)));
-}
-
-Inlines& open_phrase(Inlines& run) {
-  run.push_back(make_endo(kPhraseSymbol, {}, {}));
-  auto& sim = std::get<EndoSimmere>(run.back().node);
-  sim.suffix.genoses.clear();
-  return sim.children;
-}
-
-Inlines& open_note(Inlines& run, std::string genos) {
-  run.push_back(make_note(std::move(genos), {}));
-  return std::get<EndoSimmere>(run.back().node).children;
-}
-
-void close_phrase(Inlines& run, std::string genos) {
-  auto& sim = std::get<EndoSimmere>(run.back().node);
-  trim_inline_run(sim.children);
-  sim.suffix.genoses.push_back(std::move(genos));
-}
-
-void unwrap_last(Inlines& run) {
-  Inlines children = std::move(std::get<EndoSimmere>(run.back().node).children);
-  run.pop_back();
-  append_inlines(run, std::move(children));
-}
-
-void push_phrase(Inlines& run, std::string genos, Inlines children) {
-  trim_inline_run(children);
-  run.push_back(make_phrase(std::move(genos), std::move(children)));
-}
-
-void append_stanzas(Stanzas& stanzas, Stanzas more) {
-  if (stanzas.empty()) {
-    stanzas = std::move(more);
-    return;
-  }
-  stanzas.insert(stanzas.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-}
-
-void grow_pieces(ParagraphPieces& pieces, Inlines& run) {
-  // Short of a piece nothing goes; this keeps the usual paragraph cheap.
-  if (run.size() <= ParagraphPieces::kPiece) return;
-  if (std::holds_alternative<PlainText>(run.back().node)) {
-    pieces.grown(run);
-    return;
-  }
-  Inline last = std::move(run.back());
-  run.pop_back();
-  pieces.grown(run);
-  run.push_back(std::move(last));
-}
-
-void dismantle(Inlines& run) {
-  std::deque<Inlines> lists;
-  lists.push_back(std::move(run));
-  run.clear();
-  // Indices, not iterators: appending to a deque keeps its elements in place
-  // but not its iterators.
-  for (std::size_t k = 0; k < lists.size(); ++k)
-    for (Inline& in : lists[k])
-      if (auto* sim = std::get_if<EndoSimmere>(&in.node); sim != nullptr && !sim->children.empty()) {
-        lists.push_back(std::move(sim->children));
-        sim->children.clear();
-      }
 }
 
 // ---- marker tables ---------------------------------------------------------
@@ -256,6 +135,212 @@ std::string_view read_marker_name(std::string_view text) {
 
 std::string_view read_until_whitespace(std::string_view text) {
   return text.substr(0, std::min(text.size(), uni::find_white_space(text)));
+}
+
+}  // namespace velra
+
+namespace velra {
+
+ListEnd end_of_text(std::string_view text) {
+  return uni::white_space_before(text, text.size()) != 0 ? ListEnd::TextEndingBlank : ListEnd::Text;
+}
+
+void HeldEvents::text(NodeText& t) {
+  if (!kinds_.empty() && kinds_.back() == Kind::Text) {
+    texts_.back() += t.view();
+    return;
+  }
+  kinds_.push_back(Kind::Text);
+  texts_.push_back(std::move(t));
+}
+
+void HeldEvents::replay(DocumentStream& out) {
+  std::size_t b = 0, in = 0, t = 0;
+  for (Kind kind : kinds_) {
+    switch (kind) {
+      case Kind::LeafBlock: out.leaf_block(blocks_[b++]); break;
+      case Kind::Open: out.open(blocks_[b++]); break;
+      case Kind::Close: out.close(blocks_[b++]); break;
+      case Kind::OpenParagraph: out.open_paragraph(); break;
+      case Kind::CloseParagraph: out.close_paragraph(); break;
+      case Kind::OpenStichoi: out.open_stichoi(blocks_[b++]); break;
+      case Kind::OpenLine: out.open_line(); break;
+      case Kind::CloseLine: out.close_line(); break;
+      case Kind::StanzaBreak: out.stanza_break(); break;
+      case Kind::CloseStichoi: out.close_stichoi(blocks_[b++]); break;
+      case Kind::Text: out.text(texts_[t++]); break;
+      case Kind::Leaf: out.leaf(inlines_[in++]); break;
+      case Kind::OpenGroup: out.open_group(inlines_[in++]); break;
+      case Kind::CloseGroup: out.close_group(inlines_[in++]); break;
+    }
+  }
+  kinds_ = {};
+  blocks_ = {};
+  inlines_ = {};
+  texts_ = {};
+}
+
+void ScriptureOut::header() {
+  Document doc;
+  doc.dialektos_id = kScriptureDialektos;
+  out_.header(doc);
+}
+
+void ScriptureOut::open_book(std::string code) {
+  Block book = make_book_block(code, {});
+  out_.open(book);
+  code_ = std::move(code);
+  book_open_ = true;
+  if (to_ == &held_) to_ = &out_;
+  if (!any_book_) held_.replay(out_);
+  any_book_ = true;
+}
+
+void ScriptureOut::close_book() {
+  Block book = make_book_block(code_, {});
+  out_.close(book);
+}
+
+void ScriptureOut::block(Block& b) {
+  close_poetry();
+  to_->block(b);
+}
+
+void ScriptureOut::open_paragraph() {
+  close_poetry();
+  to_->open_paragraph();
+}
+
+void ScriptureOut::open_poetry_line() {
+  if (!poetry_open_) {
+    Block opening = make_poetry_block({});
+    to_->open_stichoi(opening);
+    poetry_open_ = true;
+    stanza_lines_ = false;
+  }
+  to_->open_line();
+}
+
+void ScriptureOut::close_poetry_line() {
+  to_->close_line();
+  stanza_lines_ = true;
+}
+
+void ScriptureOut::end_stanza() {
+  if (!stanza_lines_) return;
+  to_->stanza_break();
+  stanza_lines_ = false;
+}
+
+void ScriptureOut::close_poetry() {
+  if (!poetry_open_) return;
+  end_stanza();
+  poetry_open_ = false;
+  Block closing = make_poetry_block({});
+  to_->close_stichoi(closing);
+}
+
+void ScriptureOut::begin_list(Ends ends, bool paragraph, std::string typed) {
+  Level level;
+  level.ends = ends;
+  level.paragraph = paragraph;
+  level.typed = std::move(typed);
+  levels_.push_back(std::move(level));
+}
+
+bool ScriptureOut::end_list() {
+  Level& level = levels_.back();
+  const bool started = level.started;
+  if (started && level.paragraph) {
+    if (!level.typed.empty()) {
+      Inline closing = make_endo_simmere(std::string(kTypedBlockSymbol), {}, {std::move(level.typed)});
+      to_->close_group(closing);
+    }
+    to_->close_paragraph();
+  }
+  levels_.pop_back();
+  return started;
+}
+
+void ScriptureOut::set_ends(Ends ends) {
+  levels_.back().ends = ends;
+  levels_.back().blanks.clear();
+}
+
+void ScriptureOut::start(Level& level) {
+  if (level.started) return;
+  level.started = true;
+  if (!level.paragraph) return;
+  open_paragraph();
+  if (!level.typed.empty()) {
+    Inline opening = make_endo_simmere(std::string(kTypedBlockSymbol), {});
+    to_->open_group(opening);
+  }
+}
+
+void ScriptureOut::write(std::string_view text) {
+  NodeText t = NodeText::of(text);
+  to_->text(t);
+}
+
+void ScriptureOut::before_node() {
+  Level& level = levels_.back();
+  start(level);
+  if (!level.blanks.empty()) {
+    write(level.blanks);
+    level.blanks.clear();
+  }
+}
+
+void ScriptureOut::text(std::string_view text) {
+  Level& level = levels_.back();
+  if (level.ends == Ends::Kept) {
+    start(level);
+    write(text);
+    return;
+  }
+  if (level.ends == Ends::BlankTextsDropped) {
+    if (uni::is_blank(text)) {
+      level.blanks += text;
+      return;
+    }
+    before_node();
+    write(text);
+    return;
+  }
+  if (!level.started) text = uni::trim_start(text);
+  std::string_view core = uni::trim_end(text);
+  if (core.empty()) {
+    if (level.started) level.blanks += text;
+    return;
+  }
+  before_node();
+  write(core);
+  level.blanks.assign(text.substr(core.size()));
+}
+
+void ScriptureOut::text(NodeText& t) {
+  Level& level = levels_.back();
+  if (level.ends == Ends::Trimmed || (level.ends == Ends::BlankTextsDropped && uni::is_blank(t)))
+    return text(t.view());
+  before_node();
+  to_->text(t);
+}
+
+void ScriptureOut::leaf(Inline& node) {
+  before_node();
+  to_->leaf(node);
+}
+
+void ScriptureOut::open_group(Inline& opening, Ends ends) {
+  before_node();
+  to_->open_group(opening);
+  begin_list(ends);
+}
+
+void ScriptureOut::close_group(Inline& closing) {
+  levels_.pop_back();
+  to_->close_group(closing);
 }
 
 }  // namespace velra

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dendron/document.h"
-#include "endo/common/import_sink.h"
+#include "dendron/stream.h"
 #include "endo/xml/xml.h"
 #include "lib/error.h"
 
@@ -22,14 +22,6 @@ inline constexpr std::string_view kPoetrySymbol = "~";
 inline constexpr std::string_view kPhraseSymbol = ",";
 inline constexpr std::string_view kNoteSymbol = "^";
 
-using Stanzas = std::vector<Stanza>;
-
-// What an XML element reader built, and the index after the element's end tag.
-struct ElementContent {
-  Inlines inlines;
-  std::size_t next = 0;
-};
-
 // Kind UnreadableResource, payload "<format> import: " and the message.
 CoreError make_scripture_import_error(std::string_view format, std::string message);
 // The same error for a token out of place: "unexpected <token debug text><where>".
@@ -39,61 +31,170 @@ CoreError make_scripture_import_error(std::string_view format, std::string messa
 // The same error for an element the input ends inside: "unterminated <name>".
 [[noreturn]] void raise_unterminated_element(std::string_view format, std::string_view name);
 
-// Hands on the header of a document in dialektos vl-usfm: the first thing an
-// importer gives its sink.
-void start_scripture_document(ImportSink& sink);
-// Opens a book in the sink: the books are the document's top-level blocks,
-// and their blocks go to the sink as each is read; the importer closes it.
-void open_book(ImportSink& sink, std::string code);
-
 Block make_book_block(std::string code, Blocks children);
 Block make_chapter_paragraph(std::string number);
 Block make_typed_block(std::string genos, Inlines children);
-Block make_poetry_block(Stanzas stanzas);
+Block make_poetry_block(std::vector<Stanza> stanzas);
 Inline make_verse(std::string number);
+// The opening of a phrase, its genos given by its closing (make_phrase).
+Inline phrase_opening();
 // A phrase or a note over `children` as they are (no trimming).
 Inline make_phrase(std::string genos, Inlines children);
 Inline make_note(std::string genos, Inlines children);
-// A poetry line: one phrase of the line's level.
-Inlines make_poetry_line(std::string level, Inlines children);
 
-// The phrase of a line that holds nothing else, or nullptr.
-EndoSimmere* sole_phrase(Inlines& line);
-bool is_monosim(const Inline& in);
+// ---- the stream the readers write -------------------------------------------
 
-// Closes open poetry into one poetry block appended to `target`.
-void flush_poetry(Stanza& current, Stanzas& stanzas, Blocks& target);
-// Appends a verse, with a blank before it unless the run is empty or already
-// ends in white space.
-void push_verse_monosim(Inlines& run, std::string number);
-// Appends the collapsed, decoded text of an XML text token, after a blank
-// when it follows a verse or chapter and does not begin with one.
-void push_element_text(Inlines& run, const xml::Text& text);
-// Appends the collapsed, decoded text of an XML text token in a note.
-void push_note_text(Inlines& run, const xml::Text& text);
-// A blank between a verse or chapter and the element after it.
-void push_blank_after_monosim(Inlines& run);
-// Nodes built in place before their content is read into them, so that no
-// content list is a temporary in the frames of the recursive readers.
-// Appends a phrase without genos; its children.
-Inlines& open_phrase(Inlines& run);
-Inlines& open_note(Inlines& run, std::string genos);
-// Gives the phrase opened last its genos, trimming its children first.
-void close_phrase(Inlines& run, std::string genos);
-// Replaces the phrase opened last by its children.
-void unwrap_last(Inlines& run);
-// Appends a phrase over the trimmed children.
-void push_phrase(Inlines& run, std::string genos, Inlines children);
-void append_stanzas(Stanzas& stanzas, Stanzas more);
-// After a complete top-level node was added to a paragraph read in pieces:
-// hands on what may go, but always keeps the last node in the list, since
-// the readers look at it (a verse wants a blank after it) and at whether
-// the list is empty (the paragraph's first verse has no blank before it).
-void grow_pieces(ParagraphPieces& pieces, Inlines& run);
-// Takes apart a run of the readers' phrases and notes with a heap list, so
-// that a reader failing deep in its own call stack frees a deep run without
-// the stack the usual destruction takes for its first levels.
-void dismantle(Inlines& run);
+// What the end of a list being read holds, as the readers look back at it: a
+// verse wants a blank before it unless a text ending in white space is last,
+// and a text after a verse or chapter a blank before it.
+enum class ListEnd : unsigned char { Empty, Monosim, TextEndingBlank, Text, Node };
+// The end of a list after an element whose content went into it unwrapped.
+inline ListEnd after_unwrapped(ListEnd list, ListEnd content) { return content == ListEnd::Empty ? list : content; }
+ListEnd end_of_text(std::string_view text);
+
+// Everything written before the first book opens, kept until it does: there
+// is no container for it before then, and once it opens it holds them. Each
+// event costs a byte and its payload, neighbouring texts one text.
+class HeldEvents final : public DocumentStream {
+ public:
+  void header(const Document&) override {}
+  void leaf_block(Block& b) override { keep(Kind::LeafBlock, b); }
+  void open(Block& b) override { keep(Kind::Open, b); }
+  void close(Block& b) override { keep(Kind::Close, b); }
+  void open_paragraph() override { keep(Kind::OpenParagraph); }
+  void close_paragraph() override { keep(Kind::CloseParagraph); }
+  void open_stichoi(Block& b) override { keep(Kind::OpenStichoi, b); }
+  void open_line() override { keep(Kind::OpenLine); }
+  void close_line() override { keep(Kind::CloseLine); }
+  void stanza_break() override { keep(Kind::StanzaBreak); }
+  void close_stichoi(Block& b) override { keep(Kind::CloseStichoi, b); }
+  void text(NodeText& t) override;
+  void leaf(Inline& in) override { keep(Kind::Leaf, in); }
+  void open_group(Inline& in) override { keep(Kind::OpenGroup, in); }
+  void close_group(Inline& in) override { keep(Kind::CloseGroup, in); }
+
+  // Hands on what was kept, in order, and keeps nothing more.
+  void replay(DocumentStream& out);
+
+ private:
+  enum class Kind : unsigned char {
+    LeafBlock, Open, Close, OpenParagraph, CloseParagraph, OpenStichoi, OpenLine, CloseLine, StanzaBreak,
+    CloseStichoi, Text, Leaf, OpenGroup, CloseGroup,
+  };
+  void keep(Kind kind) { kinds_.push_back(kind); }
+  void keep(Kind kind, Block& b) {
+    kinds_.push_back(kind);
+    blocks_.push_back(std::move(b));
+  }
+  void keep(Kind kind, Inline& in) {
+    kinds_.push_back(kind);
+    inlines_.push_back(std::move(in));
+  }
+  std::vector<Kind> kinds_;
+  std::vector<Block> blocks_;
+  std::vector<Inline> inlines_;
+  std::vector<NodeText> texts_;
+};
+
+// A stream that drops what it is given: for content read only for its errors.
+class DroppedStream final : public DocumentStream {
+ public:
+  void header(const Document&) override {}
+  void leaf_block(Block&) override {}
+  void open(Block&) override {}
+  void close(Block&) override {}
+  void open_paragraph() override {}
+  void close_paragraph() override {}
+  void open_stichoi(Block&) override {}
+  void open_line() override {}
+  void close_line() override {}
+  void stanza_break() override {}
+  void close_stichoi(Block&) override {}
+  void text(NodeText&) override {}
+  void leaf(Inline&) override {}
+  void open_group(Inline&) override {}
+  void close_group(Inline&) override {}
+};
+
+// The vl-usfm document as the readers write it, onto the import's stream: the
+// books, their blocks, a verse block line by line (left open while its lines
+// come, and closed before any other block), and the inlines of the list being
+// read as they come. A list may be trimmed at both ends, as its end tag then
+// says: the white space that ends it so far waits for what follows, and a
+// paragraph that is wholly white space is not opened at all.
+class ScriptureOut {
+ public:
+  explicit ScriptureOut(DocumentStream& out) : out_(out), to_(&held_) {}
+
+  // The header of a document in dialektos vl-usfm: first of all.
+  void header();
+  // A book, the document's top-level block: what came before the first one
+  // goes into it first.
+  void open_book(std::string code);
+  void close_book();
+
+  // A block complete with all it holds (a chapter's, say).
+  void block(Block& b);
+  // A paragraph (closing the verse block before it, if one is open).
+  void open_paragraph();
+  void close_paragraph() { to_->close_paragraph(); }
+  // A line of the verse block, which opens with its first line.
+  void open_poetry_line();
+  void close_poetry_line();
+  // The stanza so far ends, if it has lines.
+  void end_stanza();
+  void close_poetry();
+
+  // ---- the lists of inlines
+  // What goes at a list's end: nothing, its white space (Trimmed: each text
+  // a run of them), or the blank texts that end it (BlankTextsDropped: each
+  // text a node of its own, as a line reader's are).
+  enum class Ends : unsigned char { Kept, Trimmed, BlankTextsDropped };
+  // A list begins; with `paragraph`, the paragraph opens with its first
+  // content (none: no paragraph), and with a `typed` genos too, a typed
+  // block's group in it.
+  void begin_list(Ends ends, bool paragraph = false, std::string typed = {});
+  // The list ends; true when it had content.
+  bool end_list();
+  // Whether something was written in the innermost list.
+  bool list_started() const { return levels_.back().started; }
+  // The innermost list's ends from now on, what waited at its end dropped.
+  void set_ends(Ends ends);
+  void text(std::string_view text);
+  void text(NodeText& text);
+  void leaf(Inline& node);
+  // A group, its content a list of its own.
+  void open_group(Inline& opening, Ends ends);
+  void close_group(Inline& closing);
+
+  // Content written from now until `keep` goes nowhere (read for its errors).
+  void drop() { to_ = &dropped_; }
+  void keep() { to_ = book_open_ ? &out_ : &held_; }
+
+ private:
+  struct Level {
+    Ends ends = Ends::Kept;
+    bool paragraph = false;  // a paragraph opens with the first content
+    std::string typed;       // ... and in it the group of a typed block of this genos
+    bool started = false;    // something was written in it
+    std::string blanks;      // white space that ends a trimmed list so far
+  };
+  // Before anything but text goes into the innermost list.
+  void before_node();
+  void start(Level& level);
+  void write(std::string_view text);
+
+  DocumentStream& out_;
+  DocumentStream* to_;
+  HeldEvents held_;
+  DroppedStream dropped_;
+  bool book_open_ = false;
+  bool any_book_ = false;
+  std::string code_;
+  bool poetry_open_ = false;
+  bool stanza_lines_ = false;  // the stanza so far has lines
+  std::vector<Level> levels_;
+};
 
 std::string_view normalize_usfm_marker(std::string_view name);
 bool is_paragraph_marker(std::string_view normalized);

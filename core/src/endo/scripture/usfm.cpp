@@ -25,15 +25,7 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 constexpr std::string_view kDepthWhat = "usfm import";
-// How many nodes a list being read gains between two joins of its texts.
-constexpr std::size_t kJoinEvery = 16;
-// The nodes of one piece of a long paragraph (ParagraphRun): some MB, a
-// block the general allocator maps on its own and gives back when freed.
-constexpr std::size_t kPiece = std::size_t{1} << 16;
-// The same for a paragraph whose pieces go on to the sink as they are cut.
-constexpr std::size_t kStreamedPiece = 4096;
-// The lines a verse block holds before it goes on line by line.
-constexpr std::size_t kPoetryHeld = 256;
+using Ends = ScriptureOut::Ends;
 
 [[noreturn]] void usfm_failure(std::string message) { raise_scripture_failure("usfm", std::move(message)); }
 
@@ -61,77 +53,6 @@ std::string_view poetry_level(std::string_view m) {
   if (m.size() == 2 && m[0] == 'q' && m[1] >= '0' && m[1] <= '9') return m;
   if (m == "qr" || m == "qc" || m == "qm1" || m == "qm2" || m == "qm3") return m;
   return {};
-}
-
-void drop_trailing_blank_texts(Inlines& run) {
-  while (!run.empty()) {
-    const auto* t = std::get_if<PlainText>(&run.back().node);
-    if (t == nullptr || !uni::is_blank(t->text)) break;
-    run.pop_back();
-  }
-}
-
-// A blank after a blank text joins it: verse markers back to back would
-// otherwise cost two nodes of white space each.
-void push_text(Inlines& run, std::string_view text) {
-  if (text == " " && !run.empty()) {
-    if (auto* last = std::get_if<PlainText>(&run.back().node); last != nullptr && uni::is_blank(last->text)) {
-      last->text += text;
-      return;
-    }
-  }
-  run.push_back(make_plain_text(text));
-}
-
-// Joins the adjacent texts of run[from..], as the import's walk joins them
-// before a list is written: a run of many short texts (words, lines, the
-// text between verses) would otherwise cost a node each while the paragraph
-// is read. A blank text at the end stays apart from a text before it, since
-// the end of a line may still drop it. `from` becomes where the next join
-// starts; nothing before it is touched.
-void join_texts(Inlines& run, std::size_t& from) {
-  const std::size_t n = run.size();
-  if (from >= n) return;
-  // Where the blank texts at the end begin: they join one another, not the
-  // text before them.
-  std::size_t tail = n;
-  while (tail > from) {
-    const auto* t = std::get_if<PlainText>(&run[tail - 1].node);
-    if (t == nullptr || !uni::is_blank(t->text)) break;
-    --tail;
-  }
-  const std::size_t start = from;
-  std::size_t w = from;
-  for (std::size_t r = from + 1; r < n; ++r) {
-    auto* last = std::get_if<PlainText>(&run[w].node);
-    if (last != nullptr && r != tail) {
-      if (const auto* t = std::get_if<PlainText>(&run[r].node)) {
-        last->text += t->text;
-        continue;
-      }
-    }
-    if (++w != r) run[w] = std::move(run[r]);
-  }
-  run.erase(run.begin() + static_cast<std::ptrdiff_t>(w + 1), run.end());
-  from = w;
-  // Blank texts kept apart at the end join the text before them once
-  // something follows.
-  if (w > start && std::holds_alternative<PlainText>(run[w - 1].node) &&
-      std::holds_alternative<PlainText>(run[w].node))
-    from = w - 1;
-}
-
-// The same over the nodes appended since the list held `before` of them.
-void join_texts_after(Inlines& run, std::size_t before) {
-  std::size_t from = before >= 2 ? before - 2 : 0;
-  join_texts(run, from);
-}
-
-// A finished list keeps no room to grow, as the builders fit theirs; a long
-// one keeps it, since fitting would hold it twice over while it is copied.
-void fit_list(Inlines& list) {
-  constexpr std::size_t kLongList = 4096;
-  if (list.capacity() > list.size() && list.size() < kLongList) list.shrink_to_fit();
 }
 
 // Every closing marker ("\name*" or "\+name*") of one logical line, so that
@@ -193,76 +114,59 @@ class ClosingMarkers {
   std::vector<Entry> entries_;
 };
 
-// The inlines of the paragraph being read. A long one is kept in pieces of
-// kPiece nodes and put together once, at its end: a paragraph of millions of
-// verses is one list, and a list that doubles as it grows holds its nodes
-// twice over while it moves them, where the pieces are freed one by one as
-// they are moved. A piece is cut only between the line's own nodes, so that
-// no open phrase lies in it; the texts at its edges are joined by the walk
-// that writes the paragraph, like any other adjacent texts.
-class ParagraphRun {
+// The text between two markers, one node once read: a view of the line
+// while it is one piece, else its own copy.
+class TextBuffer {
  public:
-  std::vector<Inlines> pieces;  // full, in order
-  Inlines last;                 // being filled
-  // Its pieces went to the sink as they were cut (UsfmImport::take_piece),
-  // but for the texts that ended the last one, which wait in `tail`.
-  bool streamed = false;
-  Inlines tail;
-  std::size_t cuts = 0;  // pieces cut so far
-
-  bool empty() const { return pieces.empty() && last.empty() && !streamed; }
-
-  // All of it as one list, leaving the run empty.
-  Inlines take() { return pieces.empty() ? std::exchange(last, Inlines()) : joined(); }
+  bool empty() const { return view_.empty(); }
+  void append(std::string_view s) {
+    if (s.empty()) return;
+    if (view_.empty() && !owned_) {
+      view_ = s;
+      return;
+    }
+    if (!owned_) {
+      own_.assign(view_);
+      owned_ = true;
+    }
+    own_ += s;
+    view_ = own_;
+  }
+  // Its white space at the end goes.
+  void trim_end() {
+    view_ = uni::trim_end(view_);
+    if (owned_) {
+      own_.resize(view_.size());
+      view_ = own_;
+    }
+  }
+  std::string_view view() const { return view_; }
+  void clear() {
+    view_ = {};
+    own_.clear();
+    owned_ = false;
+  }
 
  private:
-  Inlines joined();
+  std::string_view view_;
+  std::string own_;
+  bool owned_ = false;
 };
 
-// Out of the way of the usual paragraph, which has no pieces.
-Inlines ParagraphRun::joined() {
-  std::size_t total = last.size();
-  for (const Inlines& p : pieces) total += p.size();
-  Inlines all;
-  all.reserve(total);
-  for (Inlines& p : pieces) {
-    for (Inline& in : p) all.push_back(std::move(in));
-    Inlines().swap(p);
-  }
-  for (Inline& in : last) all.push_back(std::move(in));
-  pieces.clear();
-  last = Inlines();
-  return all;
-}
-
-// Where a long paragraph's full pieces go as they are cut.
-class PieceTaker {
- public:
-  virtual void take_piece(Inlines& piece) = 0;
-  // How many nodes a piece holds: fewer where the pieces go on at once.
-  virtual std::size_t piece_nodes() const = 0;
-
- protected:
-  ~PieceTaker() = default;
-};
-
-// The inline parser. Every text it sees is a view into the current logical
-// line, which is what lets ClosingMarkers answer for any of them. The texts
-// being read are kept on a heap stack, innermost last, so that nesting costs
-// memory, not the thread's stack.
+// The inline parser, writing into the list open on the output as it reads.
+// Every text it sees is a view into the current logical line, which is what
+// lets ClosingMarkers answer for any of them. The texts being read are kept
+// on a heap stack, innermost last, so that nesting costs memory, not the
+// thread's stack.
 class UsfmInlineReader {
  public:
+  explicit UsfmInlineReader(ScriptureOut& out) : out_(out) {}
+
   void start_line(std::string_view line) { closings_.reset(line); }
 
-  Inlines inline_content(std::string_view text) {
-    Inlines out;
-    inline_content_into(text, out);
-    return out;
-  }
-  // The same appended to `out`, read as if `out` were empty: a run that
-  // gathers many lines is not moved over once per line. With `pieces`, a
-  // full `out` is handed there and started again (ParagraphRun).
-  void inline_content_into(std::string_view text, Inlines& out, PieceTaker* pieces = nullptr);
+  // Reads `text` into the open list, as if the list were empty; whether that
+  // wrote anything.
+  bool inline_content(std::string_view text);
 
  private:
   // One inline marker at text[bs] == '\\': what it is, the text it governs
@@ -279,48 +183,56 @@ class UsfmInlineReader {
     std::string_view marker;  // empty: no section marker
     std::string_view text;
   };
-  // A text being read into `out`, or the sections of a note.
+  // A text being read, or the sections of a note.
   struct Frame {
-    Inlines* out = nullptr;
-    // The nodes of *out that were there before this text.
-    std::size_t base = 0;
-    // Where the next join of its texts starts (join_texts), never before
-    // `base`.
-    std::size_t joined = 0;
-    // Nodes of this text went to a piece of the paragraph already full.
-    bool in_pieces = false;
+    // Something was written for it (for a note, in it).
+    bool any = false;
     std::string_view text;
     std::size_t pos = 0;
     // The text read since the last node, not yet a node of its own.
-    std::string buffer;
-    // Once read, the phrase holding it gets this genos, unless it is
-    // unwrapped.
+    TextBuffer buffer;
+    // A phrase on the output with this genos; else its content goes into
+    // the list around it.
+    bool group = false;
     std::string_view genos;
-    bool unwrap = false;
     bool note = false;
     std::vector<Segment> segments;  // of a note, the next at `pos`
   };
-  static_assert(std::is_nothrow_move_constructible_v<Frame>);
 
-  // A text read into the phrase just opened in `out`; counts a level.
-  void open_text(Inlines& out, std::string_view text, std::string_view genos, bool unwrap) {
+  // A text read into a phrase of `genos` (group) or into the list around it;
+  // counts a level.
+  void open_text(std::string_view text, std::string_view genos, bool group) {
     if (depth_ >= kMaxNestingDepth) raise_too_deep(kDepthWhat);
     ++depth_;
+    if (group) {
+      frames_.back().any = true;
+      Inline opening = phrase_opening();
+      out_.open_group(opening, Ends::Kept);
+    }
     Frame f;
-    f.out = &open_phrase(out);
     f.text = text;
     f.genos = genos;
-    f.unwrap = unwrap;
+    f.group = group;
     frames_.push_back(std::move(f));
   }
-  // The sections of a note, read into `out`; not a level of its own.
-  void open_note_frame(std::string_view text, Inlines& out);
+  // The sections of a note, read into it; not a level of its own.
+  void open_note_frame(std::string_view text);
   // One step of the innermost text: the text up to the next marker and the
   // marker; false when the text is read.
   bool text_step(Frame& f);
   // Opens the next section of the innermost note; false when none is left.
   bool note_step(Frame& f);
   void close();
+
+  void push_text(Frame& f, std::string_view text) {
+    f.any = true;
+    out_.text(text);
+  }
+  void flush_buffer(Frame& f) {
+    if (f.buffer.empty()) return;
+    push_text(f, f.buffer.view());
+    f.buffer.clear();
+  }
 
   struct Closing {
     std::size_t at = npos;  // offset in the searched text
@@ -341,18 +253,8 @@ class UsfmInlineReader {
     return c;
   }
 
-  // Moves the line's full list to the pieces of its paragraph.
-  void cut_piece(Frame& bottom) {
-    if (bottom.out->size() > bottom.base) bottom.in_pieces = true;
-    pieces_->take_piece(*bottom.out);
-    *bottom.out = Inlines();
-    bottom.out->reserve(piece_nodes_);
-    bottom.base = bottom.joined = 0;
-  }
-
+  ScriptureOut& out_;
   ClosingMarkers closings_;
-  PieceTaker* pieces_ = nullptr;
-  std::size_t piece_nodes_ = kPiece;
   std::vector<Frame> frames_;
   std::size_t depth_ = 0;
 };
@@ -415,51 +317,28 @@ UsfmInlineReader::Marker UsfmInlineReader::scan_marker(std::string_view text, st
   return m;
 }
 
-void UsfmInlineReader::inline_content_into(std::string_view text, Inlines& out, PieceTaker* pieces) {
+bool UsfmInlineReader::inline_content(std::string_view text) {
   frames_.clear();
-  pieces_ = pieces;
-  if (pieces != nullptr) piece_nodes_ = pieces->piece_nodes();
   // A line's own text is the first level.
   depth_ = 1;
   Frame bottom;
-  bottom.out = &out;
-  bottom.base = out.size();
-  bottom.joined = bottom.base;
   bottom.text = text;
   frames_.push_back(std::move(bottom));
-  try {
-    while (!frames_.empty()) {
-      Frame& f = frames_.back();
-      // The innermost list only: no open phrase lies in it.
-      if (f.out->size() >= f.joined + kJoinEvery) join_texts(*f.out, f.joined);
-      if (pieces_ != nullptr && frames_.size() == 1 && f.out->size() >= piece_nodes_) cut_piece(f);
-      if (!(f.note ? note_step(f) : text_step(f))) close();
-    }
-  } catch (...) {
-    frames_.clear();
-    dismantle(out);
-    throw;
+  for (;;) {
+    Frame& f = frames_.back();
+    if (f.note ? note_step(f) : text_step(f)) continue;
+    if (frames_.size() == 1) return f.any;
+    close();
   }
 }
 
-namespace {
-
-void flush_buffer(std::string& buffer, Inlines& out) {
-  if (buffer.empty()) return;
-  push_text(out, buffer);
-  buffer.clear();
-}
-
-}  // namespace
-
-// Builds each node before reading its content into it, appending to the
-// innermost output directly.
+// Writes each node as it is read: a phrase is opened before its content.
 bool UsfmInlineReader::text_step(Frame& f) {
-  Inlines& out = *f.out;
   std::size_t bs = f.text.find('\\', f.pos);
   if (bs == npos) {
     f.buffer.append(f.text.substr(f.pos));
-    flush_buffer(f.buffer, out);
+    f.pos = f.text.size();
+    flush_buffer(f);
     return false;
   }
   f.buffer.append(f.text.substr(f.pos, bs - f.pos));
@@ -468,23 +347,33 @@ bool UsfmInlineReader::text_step(Frame& f) {
   if (m.kind == Marker::Verse) {
     // A verse stands between blanks; the text before it loses its trailing
     // white space.
-    f.buffer.resize(uni::trim_end(f.buffer).size());
-    flush_buffer(f.buffer, out);
-    if (f.in_pieces || out.size() > f.base) push_text(out, " ");
-    out.push_back(make_verse(std::string(m.content)));
-    push_text(out, " ");
+    f.buffer.trim_end();
+    flush_buffer(f);
+    if (f.any) push_text(f, " ");
+    Inline verse = make_verse(std::string(m.content));
+    out_.leaf(verse);
+    f.any = true;
+    push_text(f, " ");
     return true;
   }
-  flush_buffer(f.buffer, out);
+  flush_buffer(f);
   // `f` is not used after a frame is opened: the stack may have moved.
   switch (m.kind) {
-    case Marker::Note: open_note_frame(m.content, open_note(out, std::string(m.name))); break;
-    case Marker::Phrase: open_text(out, m.content, m.name, false); break;
-    case Marker::Unnamed: open_text(out, m.content, {}, true); break;
+    case Marker::Note: {
+      f.any = true;
+      Inline opening = make_note(std::string(m.name), {});
+      out_.open_group(opening, Ends::Kept);
+      open_note_frame(m.content);
+      // The note's genos, for its closing.
+      frames_.back().genos = m.name;
+      break;
+    }
+    case Marker::Phrase: open_text(m.content, m.name, true); break;
+    case Marker::Unnamed: open_text(m.content, {}, false); break;
     case Marker::Word:
       // Without markers inside, the word runs on with the text around it.
       if (m.content.find('\\') != npos)
-        open_text(out, m.content, {}, true);
+        open_text(m.content, {}, false);
       else
         f.buffer.append(m.content);
       break;
@@ -498,12 +387,11 @@ bool UsfmInlineReader::note_step(Frame& f) {
     const Segment s = f.segments[f.pos++];
     std::string_view t = uni::trim(s.text);
     if (t.empty()) continue;
-    Inlines& out = *f.out;
     if (s.marker == "fr" || s.marker == "xo") {
-      open_text(out, t, s.marker, false);
+      open_text(t, s.marker, true);
     } else {
-      if (!out.empty()) push_text(out, " ");
-      open_text(out, t, {}, true);
+      if (f.any) push_text(f, " ");
+      open_text(t, {}, false);
     }
     return true;
   }
@@ -513,21 +401,21 @@ bool UsfmInlineReader::note_step(Frame& f) {
 void UsfmInlineReader::close() {
   Frame done = std::move(frames_.back());
   frames_.pop_back();
-  if (done.out->size() >= done.joined + kJoinEvery) join_texts(*done.out, done.joined);
-  // A phrase's or note's content, read into it in place, keeps no room to
-  // grow: a paragraph may hold millions of them.
-  if (!frames_.empty() && !done.unwrap) fit_list(*done.out);
-  if (done.note) return;
+  if (done.note) {
+    Inline closing = make_note(std::string(done.genos), {});
+    out_.close_group(closing);
+    return;
+  }
   --depth_;
-  if (frames_.empty()) return;
-  Inlines& out = *frames_.back().out;
-  if (done.unwrap)
-    unwrap_last(out);
-  else
-    std::get<EndoSimmere>(out.back().node).suffix.genoses.emplace_back(done.genos);
+  if (done.group) {
+    Inline closing = make_phrase(std::string(done.genos), {});
+    out_.close_group(closing);
+  } else {
+    frames_.back().any = frames_.back().any || done.any;
+  }
 }
 
-void UsfmInlineReader::open_note_frame(std::string_view text, Inlines& out) {
+void UsfmInlineReader::open_note_frame(std::string_view text) {
   std::vector<Segment> segments;
   std::string_view marker;
   std::size_t segment_start = 0;
@@ -554,24 +442,22 @@ void UsfmInlineReader::open_note_frame(std::string_view text, Inlines& out) {
   }
   segments.push_back(Segment{marker, text.substr(segment_start)});
   Frame f;
-  f.out = &out;
   f.note = true;
   f.segments = std::move(segments);
   frames_.push_back(std::move(f));
 }
 
-class UsfmImport final : PieceTaker {
+class UsfmImport {
  public:
-  UsfmImport(std::string_view text, ImportSink& sink) : text_(text), sink_(sink) {}
+  UsfmImport(std::string_view text, DocumentStream& out) : text_(text), out_(out), reader_(out_) {}
 
   void run() {
-    start_scripture_document(sink_);
+    out_.header();
     split_logical_lines();
     flush_poetry_block();
     flush_paragraph();
     if (!code_) usfm_failure("missing \\id");
-    hand_on(children_, sink_);
-    sink_.close();
+    out_.close_book();
   }
 
  private:
@@ -622,41 +508,37 @@ class UsfmImport final : PieceTaker {
     return count;
   }
 
-  bool poetry_active() const { return !stanza_.empty() || !stanzas_.empty() || poetry_streamed_; }
+  // ---- the verse block: its last line stays open, as a verse or a text
+  // line after it may still add to it (to its phrase, while that is empty).
 
-  // A verse block of many lines goes to the sink as its lines are read, once
-  // its book is open (its blocks before it handed on first): every line but
-  // the last, which a verse or a text line may still change.
-  void drain_poetry() {
-    if (!code_ || stanza_.size() < kPoetryHeld) return;
-    if (!poetry_streamed_) {
-      hand_on(children_, sink_);
-      Block opening = make_poetry_block({});
-      sink_.open_stichoi(opening);
-      poetry_streamed_ = true;
-    }
-    hand_on_stanzas();
-    for (std::size_t k = 0; k + 1 < stanza_.size(); ++k) sink_.stichoi_line(stanza_[k]);
-    stanza_.erase(stanza_.begin(), stanza_.end() - 1);
+  void close_line() {
+    if (!line_open_) return;
+    if (phrase_open_) close_phrase();
+    out_.end_list();
+    out_.close_poetry_line();
+    line_open_ = false;
   }
-  void hand_on_stanzas() {
-    for (Stanza& stanza : stanzas_) {
-      for (Inlines& line : stanza) sink_.stichoi_line(line);
-      sink_.stichoi_break();
-    }
-    stanzas_.clear();
+  void close_phrase() {
+    Inline closing = make_phrase(line_level_, {});
+    out_.close_group(closing);
+    phrase_open_ = false;
+  }
+  // A new line of one phrase of `level`, left open.
+  void open_line(std::string level) {
+    close_line();
+    out_.open_poetry_line();
+    out_.begin_list(Ends::Kept);
+    Inline opening = phrase_opening();
+    out_.open_group(opening, Ends::Kept);
+    line_open_ = phrase_open_ = true;
+    line_sole_ = true;
+    line_level_ = std::move(level);
+    poetry_ = stanza_lines_ = true;
   }
   void flush_poetry_block() {
-    if (!poetry_streamed_) {
-      flush_poetry(stanza_, stanzas_, children_);
-      return;
-    }
-    hand_on_stanzas();
-    for (Inlines& line : stanza_) sink_.stichoi_line(line);
-    stanza_.clear();
-    Block closed = make_poetry_block({});
-    sink_.close_stichoi(closed);
-    poetry_streamed_ = false;
+    close_line();
+    out_.close_poetry();
+    poetry_ = stanza_lines_ = false;
   }
 
   void flush_all() {
@@ -664,62 +546,24 @@ class UsfmImport final : PieceTaker {
     flush_paragraph();
   }
 
-  // A piece cut from the paragraph being read: to the sink at once where
-  // the paragraph is a plain one and nothing before it waits (its blocks
-  // are handed on first), else kept with the run. The texts that end it wait
-  // for what follows: the paragraph's end drops its trailing blanks.
-  bool streams() const { return !marker_ && code_; }
-  std::size_t piece_nodes() const override { return streams() ? kStreamedPiece : kPiece; }
-  void take_piece(Inlines& piece) override {
-    ++run_.cuts;
-    if (!streams()) {
-      run_.pieces.push_back(std::move(piece));
-      return;
-    }
-    if (!run_.streamed) {
-      hand_on(children_, sink_);
-      sink_.open_paragraph();
-      run_.streamed = true;
-    }
-    if (!run_.tail.empty()) sink_.paragraph_piece(run_.tail);
-    run_.tail.clear();
-    std::size_t texts = piece.size();
-    while (texts > 0 && std::holds_alternative<PlainText>(piece[texts - 1].node)) --texts;
-    for (std::size_t k = texts; k < piece.size(); ++k) run_.tail.push_back(std::move(piece[k]));
-    piece.resize(texts);
-    if (!piece.empty()) sink_.paragraph_piece(piece);
-    piece.clear();
-  }
+  // ---- the paragraph: its blank texts at the end go, and one that holds
+  // nothing else is not written at all.
 
+  void begin_paragraph(std::string marker) {
+    out_.begin_list(Ends::BlankTextsDropped, true, std::move(marker));
+    paragraph_open_ = true;
+    paragraph_nodes_ = false;
+  }
   void flush_paragraph() {
-    if (run_.streamed) {
-      append_inlines(run_.tail, std::move(run_.last));
-      run_.last = Inlines();
-      drop_trailing_blank_texts(run_.tail);
-      if (!run_.tail.empty()) sink_.paragraph_piece(run_.tail);
-      run_.tail = Inlines();
-      run_.streamed = false;
-      sink_.close_paragraph();
-    } else if (!run_.empty()) {
-      Inlines run = run_.take();
-      drop_trailing_blank_texts(run);
-      if (!run.empty()) {
-        if (marker_)
-          children_.push_back(make_typed_block(std::move(*marker_), std::move(run)));
-        else
-          children_.push_back(make_paragraph(std::move(run)));
-      }
-    }
-    marker_.reset();
-    run_joined_ = 0;
+    if (!paragraph_open_) return;
+    out_.end_list();
     paragraph_open_ = false;
   }
 
-  void open_paragraph(std::optional<std::string> marker, std::string_view text) {
+  void open_paragraph(std::string marker, std::string_view text) {
     flush_all();
-    paragraph_open_ = true;
-    marker_ = std::move(marker);
-    reader_.inline_content_into(text, run_.last, this);
+    begin_paragraph(std::move(marker));
+    paragraph_nodes_ = reader_.inline_content(text);
   }
 
   void logical_line(std::string_view line) {
@@ -730,9 +574,6 @@ class UsfmImport final : PieceTaker {
       marker_line(l.substr(1));
     else
       text_line(uni::trim(l));
-    // A block once in the list is not changed again: it goes to the open
-    // book at once. Blocks before the first \id wait for it.
-    if (code_) hand_on(children_, sink_);
   }
 
   void marker_line(std::string_view after_backslash) {
@@ -742,10 +583,11 @@ class UsfmImport final : PieceTaker {
     if (ws != npos) r = uni::trim(after_backslash.substr(ws + uni::white_space_at(after_backslash, ws)));
 
     if (m == "v") return verse_line(r);
-    if (m == "p") return open_paragraph(std::nullopt, r);
+    if (m == "p") return open_paragraph({}, r);
     if (m == "c") {
       flush_all();
-      children_.push_back(make_chapter_paragraph(std::string(read_until_whitespace(r))));
+      Block chapter = make_chapter_paragraph(std::string(read_until_whitespace(r)));
+      out_.block(chapter);
       return;
     }
     if (m == "id") {
@@ -753,38 +595,48 @@ class UsfmImport final : PieceTaker {
       if (word.empty()) usfm_failure("\\id without a book code");
       if (code_) {
         flush_all();
-        hand_on(children_, sink_);
-        sink_.close();
+        out_.close_book();
       }
       code_ = uni::to_lower(word);
-      open_book(sink_, *code_);
+      out_.open_book(*code_);
       return;
     }
     if (is_ignored_line(m)) return;
     std::string_view n = normalize_usfm_marker(m);
     if (is_paragraph_marker(n)) return open_paragraph(std::string(n), r);
     if (m == "b") {
-      if (!stanza_.empty()) {
-        stanzas_.push_back(std::move(stanza_));
-        stanza_.clear();
-      } else if (stanzas_.empty()) {
+      if (stanza_lines_) {
+        close_line();
+        out_.end_stanza();
+        stanza_lines_ = false;
+      } else if (!poetry_) {
         flush_paragraph();
       }
       return;
     }
     if (std::string_view level = poetry_level(m); !level.empty()) {
       flush_paragraph();
-      Inlines inlines = reader_.inline_content(r);
-      drop_trailing_blank_texts(inlines);
-      stanza_.push_back(make_poetry_line(std::string(level), std::move(inlines)));
-      drain_poetry();
+      open_line(std::string(level));
+      // The line's blank texts at its end go; a phrase left empty takes the
+      // text of a line after it.
+      out_.set_ends(Ends::BlankTextsDropped);
+      reader_.inline_content(r);
+      const bool written = out_.list_started();
+      out_.set_ends(Ends::Kept);
+      if (written) close_phrase();
       return;
     }
     if (is_one_line_marker(n)) {
       flush_all();
-      Inlines inlines = reader_.inline_content(r);
-      drop_trailing_blank_texts(inlines);
-      children_.push_back(make_typed_block(std::string(n), std::move(inlines)));
+      out_.open_paragraph();
+      out_.begin_list(Ends::Kept);
+      Inline opening = make_endo_simmere(std::string(kTypedBlockSymbol), {});
+      out_.open_group(opening, Ends::BlankTextsDropped);
+      reader_.inline_content(r);
+      Inline closing = make_endo_simmere(std::string(kTypedBlockSymbol), {}, {std::string(n)});
+      out_.close_group(closing);
+      out_.end_list();
+      out_.close_paragraph();
       return;
     }
     usfm_failure("unsupported marker \\" + std::string(m));
@@ -796,88 +648,63 @@ class UsfmImport final : PieceTaker {
     std::string_view t;
     if (ws != npos) t = uni::trim(r.substr(ws + uni::white_space_at(r, ws)));
 
-    if (poetry_active()) {
-      Inlines verse_run;
-      verse_run.push_back(make_verse(std::string(number)));
+    if (poetry_) {
+      // Into the empty phrase of the line above, else a line of its own,
+      // which continues the level of the line above.
+      if (!(stanza_lines_ && phrase_open_)) open_line(line_sole_ ? line_level_ : std::string("q1"));
+      Inline verse = make_verse(std::string(number));
+      out_.leaf(verse);
       if (!t.empty()) {
-        push_text(verse_run, " ");
-        reader_.inline_content_into(t, verse_run);
-        join_texts_after(verse_run, 0);
+        out_.text(" ");
+        reader_.inline_content(t);
       }
-      if (!stanza_.empty()) {
-        EndoSimmere* phrase = sole_phrase(stanza_.back());
-        if (phrase != nullptr && phrase->children.empty()) {
-          phrase->children = std::move(verse_run);
-          return;
-        }
-      }
-      // A verse at the start of a line continues the level of the line above.
-      Inlines& above = !stanza_.empty() ? stanza_.back() : stanzas_.back().back();
-      std::string level = "q1";
-      if (EndoSimmere* phrase = sole_phrase(above);
-          phrase != nullptr && phrase->suffix.genoses.size() == 1 && phrase->suffix.genoses.front().starts_with('q'))
-        level = phrase->suffix.genoses.front();
-      stanza_.push_back(make_poetry_line(std::move(level), std::move(verse_run)));
-      drain_poetry();
+      close_phrase();
       return;
     }
 
-    paragraph_open_ = true;
-    const std::size_t pieces = run_.cuts;
-    if (!run_.empty()) push_text(run_.last, " ");
-    run_.last.push_back(make_verse(std::string(number)));
+    if (!paragraph_open_) begin_paragraph({});
+    if (paragraph_nodes_) out_.text(" ");
+    Inline verse = make_verse(std::string(number));
+    out_.leaf(verse);
+    paragraph_nodes_ = true;
     if (!t.empty()) {
-      push_text(run_.last, " ");
-      reader_.inline_content_into(t, run_.last, this);
+      out_.text(" ");
+      reader_.inline_content(t);
     }
-    join_run(pieces);
-  }
-
-  // Joins the texts the lines of a long paragraph left side by side;
-  // `pieces` is how many pieces the run had before the line.
-  void join_run(std::size_t pieces) {
-    if (pieces != run_.cuts) run_joined_ = 0;
-    if (run_.last.size() >= run_joined_ + kJoinEvery) join_texts(run_.last, run_joined_);
   }
 
   void text_line(std::string_view t) {
-    if (!stanza_.empty()) {
-      Inlines inlines = reader_.inline_content(t);
-      Inlines& line = stanza_.back();
-      EndoSimmere* phrase = sole_phrase(line);
-      if (phrase != nullptr && phrase->children.empty()) {
-        phrase->children = std::move(inlines);
+    if (stanza_lines_) {
+      if (phrase_open_) {
+        if (reader_.inline_content(t)) close_phrase();
       } else {
-        const std::size_t before = line.size();
-        push_text(line, " ");
-        append_inlines(line, std::move(inlines));
-        if (line.size() >= kJoinEvery) join_texts_after(line, before);
+        out_.text(" ");
+        reader_.inline_content(t);
+        line_sole_ = false;
       }
       return;
     }
     if (!paragraph_open_) usfm_failure("stray text outside a paragraph: " + std::string(t));
-    const std::size_t pieces = run_.cuts;
-    if (!run_.empty()) push_text(run_.last, " ");
-    reader_.inline_content_into(t, run_.last, this);
-    join_run(pieces);
+    if (paragraph_nodes_) out_.text(" ");
+    if (reader_.inline_content(t)) paragraph_nodes_ = true;
   }
 
   std::string_view text_;
-  ImportSink& sink_;
+  ScriptureOut out_;
   UsfmInlineReader reader_;
   std::optional<std::string> code_;
-  Blocks children_;
   bool paragraph_open_ = false;
-  std::optional<std::string> marker_;
-  ParagraphRun run_;
-  std::size_t run_joined_ = 0;  // where the next join of run_.last starts
-  Stanza stanza_;
-  Stanzas stanzas_;
-  bool poetry_streamed_ = false;  // the verse block is open on the sink
+  bool paragraph_nodes_ = false;  // the paragraph holds something, if only a blank
+  bool poetry_ = false;           // a verse block is being read
+  bool stanza_lines_ = false;     // its stanza so far has lines
+  bool line_open_ = false;        // its last line is open
+  bool phrase_open_ = false;      // ... and so is that line's phrase, empty
+  bool line_sole_ = false;        // that line holds its phrase alone
+  std::string line_level_;        // the level of that line's phrase
 };
 
 }  // namespace
 
-void usfm_import(std::string_view text, ImportSink& sink) { UsfmImport(text, sink).run(); }
+void usfm_import(std::string_view text, DocumentStream& out) { UsfmImport(text, out).run(); }
 
 }  // namespace velra

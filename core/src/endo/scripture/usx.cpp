@@ -1,6 +1,6 @@
-// USX (the XML form of USFM) into vl-usfm, over the XML layer's flat token
-// list: each reader starts after a start tag and returns the index after
-// its element's end tag.
+// USX (the XML form of USFM) into vl-usfm, over the XML layer's token
+// stream: each reader starts after a start tag and returns the index after
+// its element's end tag, writing what it reads as it goes.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,52 +23,62 @@ namespace {
 constexpr std::string_view kFormat = "usx";
 constexpr std::string_view kDepthWhat = "usx import";
 
+using Ends = ScriptureOut::Ends;
+
 bool is_word_style(std::string_view s) { return s == "w" || s == "wh" || s == "wg" || s == "wa" || s == "rb"; }
 
-// The inline content of a `para`. The open elements are kept on a heap stack,
-// innermost last, so that nesting costs memory, not the thread's stack.
+// The inline content of a `para`, into the list open on the output. The open
+// elements are kept on a heap stack, innermost last, so that nesting costs
+// memory, not the thread's stack.
 class UsxReader {
  public:
-  explicit UsxReader(const xml::Tokens& tokens) : tokens_(tokens) {}
+  UsxReader(const xml::Tokens& tokens, ScriptureOut& out) : tokens_(tokens), out_(out) {}
 
-  // Appends the content to `out`; the index after the `end_name` end tag.
-  // With `pieces`, the complete top-level nodes go on to them as they grow.
-  std::size_t inline_content(std::size_t start, std::string_view end_name, Inlines& out,
-                             ParagraphPieces* pieces = nullptr);
+  // The index after the `end_name` end tag.
+  std::size_t inline_content(std::size_t start, std::string_view end_name);
 
  private:
-  // What the enclosing element does with a phrase once its content is read.
-  enum class Finish : unsigned char {
-    None,
-    Unwrap,     // keeps the children only
-    Close,      // trims the children, gets `style` as its genos
-    NoteChar,   // a `char` in a note: by its style
-  };
   struct Frame {
     bool note = false;  // a note's content rather than inline content
     std::string_view end_name;
-    Inlines* out = nullptr;
-    Finish finish = Finish::None;
-    std::string_view style;
+    // A group on the output, with this genos; else its content goes into
+    // the list around it.
+    bool group = false;
+    std::string_view genos;
+    ListEnd end = ListEnd::Empty;  // of its own content
   };
 
   void open(Frame frame) {
     if (frames_.size() >= kMaxNestingDepth) raise_too_deep(kDepthWhat);
     frames_.push_back(frame);
   }
+  // A phrase (a group of this genos, trimmed or not) or its content alone.
+  void open_phrase(std::string_view end_name, bool group, std::string_view genos, Ends ends);
   // Closes the innermost element; true when that was the outermost one.
   bool close();
   void inline_token(std::size_t& i);
   void note_token(std::size_t& i);
 
+  void text(NodeText t) {
+    frames_.back().end = end_of_text(t);
+    out_.text(t);
+  }
+  void blank() {
+    frames_.back().end = ListEnd::TextEndingBlank;
+    out_.text(" ");
+  }
+  void blank_after_monosim() {
+    if (frames_.back().end == ListEnd::Monosim) blank();
+  }
+
   const xml::Tokens& tokens_;
+  ScriptureOut& out_;
   std::vector<Frame> frames_;
 };
 
-std::size_t UsxReader::inline_content(std::size_t start, std::string_view end_name, Inlines& out,
-                                      ParagraphPieces* pieces) {
+std::size_t UsxReader::inline_content(std::size_t start, std::string_view end_name) {
   frames_.clear();
-  open(Frame{false, end_name, &out, Finish::None, {}});
+  open(Frame{false, end_name, false, {}, ListEnd::Empty});
   std::size_t i = start;
   while (tokens_.has(i)) {
     // The frames keep no token: nothing before i is asked for again.
@@ -77,41 +87,37 @@ std::size_t UsxReader::inline_content(std::size_t start, std::string_view end_na
         close_tag != nullptr && close_tag->name == (frames_.back().note ? "note" : frames_.back().end_name)) {
       ++i;
       if (close()) return i;
-      if (pieces != nullptr && frames_.size() == 1) grow_pieces(*pieces, out);
       continue;
     }
     if (frames_.back().note)
       note_token(i);
     else
       inline_token(i);
-    // Only at the top level is every node in the list complete.
-    if (pieces != nullptr && frames_.size() == 1) grow_pieces(*pieces, out);
   }
   raise_unterminated_element(kFormat, frames_.back().note ? "note" : frames_.back().end_name);
+}
+
+void UsxReader::open_phrase(std::string_view end_name, bool group, std::string_view genos, Ends ends) {
+  if (group) {
+    frames_.back().end = ListEnd::Node;
+    Inline opening = phrase_opening();
+    out_.open_group(opening, ends);
+  }
+  open(Frame{false, end_name, group, genos, ListEnd::Empty});
 }
 
 bool UsxReader::close() {
   const Frame done = frames_.back();
   frames_.pop_back();
   if (frames_.empty()) return true;
-  Inlines& out = *frames_.back().out;
-  switch (done.finish) {
-    case Finish::None: break;
-    case Finish::Unwrap: unwrap_last(out); break;
-    case Finish::Close: close_phrase(out, std::string(done.style)); break;
-    case Finish::NoteChar: {
-      std::string_view s = done.style;
-      if (s == "fr" || s == "xo") {
-        close_phrase(out, std::string(s));
-      } else if (!is_valid_genos(s) || s == "w" || s == "wh" || s == "ft" || s == "fk" || s == "fq" || s == "fqa" ||
-                 s == "fl" || s == "xt" || s == "xq") {
-        unwrap_last(out);
-      } else {
-        // Kept as read, not trimmed.
-        std::get<EndoSimmere>(out.back().node).suffix.genoses.push_back(std::string(s));
-      }
-      break;
-    }
+  if (done.note) {
+    Inline closing = make_note(std::string(done.genos), {});
+    out_.close_group(closing);
+  } else if (done.group) {
+    Inline closing = make_phrase(std::string(done.genos), {});
+    out_.close_group(closing);
+  } else {
+    frames_.back().end = after_unwrapped(frames_.back().end, done.end);
   }
   return false;
 }
@@ -119,9 +125,10 @@ bool UsxReader::close() {
 // One token of inline content other than the element's own end tag.
 void UsxReader::inline_token(std::size_t& i) {
   const xml::Token& token = tokens_[i];
-  Inlines& out = *frames_.back().out;
   if (const auto* t = std::get_if<xml::Text>(&token)) {
-    push_element_text(out, *t);
+    NodeText decoded = decoded_collapsed_text(t->text);
+    if (decoded.empty() || decoded.front() != ' ') blank_after_monosim();
+    text(std::move(decoded));
     ++i;
     return;
   }
@@ -133,26 +140,35 @@ void UsxReader::inline_token(std::size_t& i) {
   const auto& open_tag = std::get<xml::Open>(token);
   ++i;
   if (open_tag.name == "verse") {
-    if (auto number = find_attribute_value(open_tag, "number")) push_verse_monosim(out, std::string(*number));
+    if (auto number = find_attribute_value(open_tag, "number")) {
+      Frame& f = frames_.back();
+      if (f.end != ListEnd::Empty && f.end != ListEnd::TextEndingBlank) blank();
+      Inline verse = make_verse(std::string(*number));
+      out_.leaf(verse);
+      f.end = ListEnd::Monosim;
+    }
   } else if (open_tag.name == "char") {
     auto style = find_attribute_value(open_tag, "style");
     if (!style) raise_scripture_failure(kFormat, "<char> without a style");
     if (open_tag.self_closing()) return;
-    push_blank_after_monosim(out);
+    blank_after_monosim();
     // An empty style names no phrase: the text is kept, like that of a word.
     // So does a style that is no genos, which would not read back.
-    const Finish finish = is_word_style(*style) || !is_valid_genos(*style) ? Finish::Unwrap : Finish::Close;
-    open(Frame{false, "char", &open_phrase(out), finish, *style});
+    const bool group = !is_word_style(*style) && is_valid_genos(*style);
+    open_phrase("char", group, *style, Ends::Trimmed);
   } else if (open_tag.self_closing() && (open_tag.name == "note" || open_tag.name == "ref")) {
   } else if (open_tag.name == "note") {
     std::string_view style = find_attribute_value(open_tag, "style").value_or("f");
     const char* genos = (style == "x" || style == "ex") ? "x" : style == "fe" ? "fe" : "f";
-    open(Frame{true, "note", &open_note(out, genos), Finish::None, {}});
+    frames_.back().end = ListEnd::Node;
+    Inline opening = make_note(genos, {});
+    out_.open_group(opening, Ends::Kept);
+    open(Frame{true, "note", false, genos, ListEnd::Empty});
   } else if (open_tag.name == "ref" || open_tag.name == "optbreak") {
     // The markup is dropped, the text kept; a break is a blank.
-    if (open_tag.name == "optbreak") out.push_back(make_plain_text(" "));
+    if (open_tag.name == "optbreak") blank();
     if (open_tag.self_closing()) return;
-    open(Frame{false, open_tag.name, &open_phrase(out), Finish::Unwrap, {}});
+    open_phrase(open_tag.name, false, {}, Ends::Kept);
   } else {
     raise_unexpected_token(kFormat, token, " in inline content");
   }
@@ -161,9 +177,8 @@ void UsxReader::inline_token(std::size_t& i) {
 // One token of a note other than its end tag.
 void UsxReader::note_token(std::size_t& i) {
   const xml::Token& token = tokens_[i];
-  Inlines& out = *frames_.back().out;
   if (const auto* t = std::get_if<xml::Text>(&token)) {
-    push_note_text(out, *t);
+    text(decoded_collapsed_text(t->text));
     ++i;
     return;
   }
@@ -172,13 +187,16 @@ void UsxReader::note_token(std::size_t& i) {
   if (open_tag.name != "ref" && open_tag.name != "char") raise_unexpected_token(kFormat, token, " in a note");
   ++i;
   if (open_tag.self_closing()) return;
-  if (open_tag.name == "ref") {
-    open(Frame{false, "ref", &open_phrase(out), Finish::Unwrap, {}});
-    return;
-  }
+  if (open_tag.name == "ref") return open_phrase("ref", false, {}, Ends::Kept);
   auto style = find_attribute_value(open_tag, "style");
   if (!style) raise_scripture_failure(kFormat, "<char> without a style");
-  open(Frame{false, "char", &open_phrase(out), Finish::NoteChar, *style});
+  std::string_view s = *style;
+  if (s == "fr" || s == "xo") return open_phrase("char", true, s, Ends::Trimmed);
+  if (!is_valid_genos(s) || s == "w" || s == "wh" || s == "ft" || s == "fk" || s == "fq" || s == "fqa" || s == "fl" ||
+      s == "xt" || s == "xq")
+    return open_phrase("char", false, {}, Ends::Kept);
+  // Kept as read, not trimmed.
+  open_phrase("char", true, s, Ends::Kept);
 }
 
 bool is_poetry_style(std::string_view s) {
@@ -187,7 +205,8 @@ bool is_poetry_style(std::string_view s) {
 
 class UsxImport {
  public:
-  UsxImport(std::string_view text, ImportSink& sink) : tokens_(xml::tokenize(text)), reader_(tokens_), sink_(sink) {}
+  UsxImport(std::string_view text, DocumentStream& out)
+      : tokens_(xml::tokenize(text)), out_(out), reader_(tokens_, out_) {}
 
   void run() {
     xml::read_all(tokens_, [&] { read(); });
@@ -195,19 +214,15 @@ class UsxImport {
 
  private:
   void read() {
-    start_scripture_document(sink_);
+    out_.header();
     std::size_t i = 0;
     while (tokens_.has(i)) {
       tokens_.release_before(i);
       i = book_level(i);
-      // A block once in the list is not changed again: it goes to the open
-      // book at once. Blocks before the first book wait for it.
-      if (code_) hand_on(children_, sink_);
     }
-    flush_poetry(stanza_, stanzas_, children_);
-    if (!code_) raise_scripture_failure(kFormat, "missing <book code>");
-    hand_on(children_, sink_);
-    sink_.close();
+    out_.close_poetry();
+    if (!any_book_) raise_scripture_failure(kFormat, "missing <book code>");
+    out_.close_book();
   }
 
   // One token (or element) at book level; the index after it.
@@ -227,20 +242,19 @@ class UsxImport {
       auto code = find_attribute_value(open, "code");
       // A blank code names no book: the book's lemma would be empty.
       if (!code || uni::is_blank(*code)) raise_scripture_failure(kFormat, "<book> without a code");
-      if (code_) {
-        flush_poetry(stanza_, stanzas_, children_);
-        hand_on(children_, sink_);
-        sink_.close();
+      if (any_book_) {
+        out_.close_poetry();
+        out_.close_book();
       }
-      code_ = uni::to_lower(*code);
-      open_book(sink_, *code_);
+      any_book_ = true;
+      out_.open_book(uni::to_lower(*code));
       // The element's content is the book's name: not kept.
       return open.self_closing() ? i + 1 : find_closing_tag(tokens_, i + 1, "book");
     }
     if (open.name == "chapter") {
       if (auto number = find_attribute_value(open, "number")) {
-        flush_poetry(stanza_, stanzas_, children_);
-        children_.push_back(make_chapter_paragraph(std::string(*number)));
+        Block chapter = make_chapter_paragraph(std::string(*number));
+        out_.block(chapter);
       }
       return i + 1;
     }
@@ -253,58 +267,59 @@ class UsxImport {
     if (!style_value) raise_scripture_failure(kFormat, "<para> without a style");
     std::string_view s = *style_value;
     if (open.self_closing()) {
-      if (s == "b" && !stanza_.empty()) {
-        stanzas_.push_back(std::move(stanza_));
-        stanza_.clear();
-      }
+      if (s == "b") out_.end_stanza();
       return i + 1;
     }
-    std::string_view n = normalize_usfm_marker(s);
-    if (n == "p" && code_) return streamed_paragraph(i);
-    Inlines inlines;
-    std::size_t next = reader_.inline_content(i + 1, "para", inlines);
     if (is_poetry_style(s)) {
-      std::string level = s == "q" ? std::string("q1") : std::string(s);
-      stanza_.push_back(make_poetry_line(std::move(level), std::move(inlines)));
+      out_.open_poetry_line();
+      out_.begin_list(Ends::Kept);
+      Inline opening = phrase_opening();
+      out_.open_group(opening, Ends::Kept);
+      std::size_t next = reader_.inline_content(i + 1, "para");
+      Inline closing = make_phrase(s == "q" ? std::string("q1") : std::string(s), {});
+      out_.close_group(closing);
+      out_.end_list();
+      out_.close_poetry_line();
       return next;
     }
-    flush_poetry(stanza_, stanzas_, children_);
-    if (n == "p") {
-      children_.push_back(make_paragraph(std::move(inlines)));
-    } else if (n == "usfm" || n == "ide" || n == "rem" || n == "sts") {
-      // Metadata, not text.
-    } else if (is_paragraph_marker(n) || is_one_line_marker(n)) {
-      children_.push_back(make_typed_block(std::string(n), std::move(inlines)));
-    } else {
-      raise_scripture_failure(kFormat, "unsupported para style `" + std::string(n) + "`");
+    out_.close_poetry();
+    std::string_view n = normalize_usfm_marker(s);
+    const bool typed = n != "p" && (is_paragraph_marker(n) || is_one_line_marker(n));
+    if (n == "p" || typed) {
+      out_.open_paragraph();
+      out_.begin_list(Ends::Kept);
+      if (typed) {
+        Inline opening = make_endo_simmere(std::string(kTypedBlockSymbol), {});
+        out_.open_group(opening, Ends::Kept);
+      }
+      std::size_t next = reader_.inline_content(i + 1, "para");
+      if (typed) {
+        Inline closing = make_endo_simmere(std::string(kTypedBlockSymbol), {}, {std::string(n)});
+        out_.close_group(closing);
+      }
+      out_.end_list();
+      out_.close_paragraph();
+      return next;
     }
-    return next;
-  }
-
-  // A plain paragraph in a book goes to the sink as it is read, a long one
-  // in pieces: the blocks before it go first, and nothing after it can
-  // change it. The index after its end tag.
-  std::size_t streamed_paragraph(std::size_t i) {
-    flush_poetry(stanza_, stanzas_, children_);
-    hand_on(children_, sink_);
-    ParagraphPieces pieces(sink_);
-    Inlines inlines;
-    std::size_t next = reader_.inline_content(i + 1, "para", inlines, &pieces);
-    pieces.end(inlines);
-    return next;
+    // Metadata, not text, and what is not read: their content only for its
+    // errors.
+    out_.drop();
+    out_.begin_list(Ends::Kept);
+    std::size_t next = reader_.inline_content(i + 1, "para");
+    out_.end_list();
+    out_.keep();
+    if (n == "usfm" || n == "ide" || n == "rem" || n == "sts") return next;
+    raise_scripture_failure(kFormat, "unsupported para style `" + std::string(n) + "`");
   }
 
   xml::Tokens tokens_;
+  ScriptureOut out_;
   UsxReader reader_;
-  ImportSink& sink_;
-  std::optional<std::string> code_;
-  Blocks children_;
-  Stanza stanza_;
-  Stanzas stanzas_;
+  bool any_book_ = false;
 };
 
 }  // namespace
 
-void usx_import(std::string_view text, ImportSink& sink) { UsxImport(text, sink).run(); }
+void usx_import(std::string_view text, DocumentStream& out) { UsxImport(text, out).run(); }
 
 }  // namespace velra
