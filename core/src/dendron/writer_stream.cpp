@@ -160,7 +160,7 @@ void StreamWriter::State::walk_start(Block& b) {
   }
 }
 
-void StreamWriter::State::walk_start(Inline& in) {
+[[gnu::always_inline]] inline void StreamWriter::State::walk_start(Inline& in) {
   if (auto* t = std::get_if<PlainText>(&in.node)) {
     // The tree outlives the walk: its text is viewed, not moved.
     on_text_view(t->text.view());
