@@ -66,9 +66,6 @@ class StreamWriter final : public DocumentStream {
   // would come as an event.
   void block(Block& block) override;
   void node(Inline& node) override;
-  // The inlines of an open paragraph, line or group, as `node` would take
-  // each of them; the caller may drop them once the call returns.
-  void inlines(Inlines& list);
   void leaf_block(Block& block) override;
   void open(Block& opening) override;
   void close(Block& closing) override;

@@ -505,8 +505,6 @@ struct StreamWriter::State {
   void walk_block(Block& b);
   void walk_inline(Inline& in);
   void walk_inlines(Inlines& list);
-  // A list handed on by a caller that drops it once the call returns.
-  void walk_handed_on(Inlines& list);
   // The walk's place, innermost last; a walk inside a walk (a lemma's, as
   // its container opens) keeps to the frames above the ones it found.
   struct WalkFrame {
@@ -518,7 +516,6 @@ struct StreamWriter::State {
     Inline* group = nullptr;   // ... or a group
     std::size_t i = 0, j = 0;  // the next item (for stanzas: the stanza and its line)
     bool line = false;         // a stanza's line is open
-    std::size_t end = std::string::npos;  // an inline list walked only so far
   };
   std::vector<WalkFrame> walk;
   void walk_from(std::size_t base);

@@ -195,7 +195,7 @@ void StreamWriter::State::walk_from(std::size_t base) {
           walk_start((*f.blocks)[f.i++]);
           continue;
         case Kind::InlineList:
-          if (f.i == f.inlines->size() || f.i == f.end) break;
+          if (f.i == f.inlines->size()) break;
           walk_start((*f.inlines)[f.i++]);
           continue;
         case Kind::Stanzas: {
@@ -252,19 +252,6 @@ void StreamWriter::State::walk_inlines(Inlines& list) {
   walk_from(base);
 }
 
-void StreamWriter::State::walk_handed_on(Inlines& list) {
-  if (list.empty()) return;
-  // Every text but one that ends the list is written before the walk ends
-  // (what follows it writes it): viewed. The last waits for what comes
-  // next, after the list may be gone: taken.
-  auto* last = std::get_if<PlainText>(&list.back().node);
-  if (last == nullptr) return walk_inlines(list);
-  const std::size_t base = walk.size();
-  walk.push_back(WalkFrame{WalkFrame::Kind::InlineList, nullptr, &list, nullptr, nullptr, nullptr});
-  walk.back().end = list.size() - 1;
-  walk_from(base);
-  on_text(last->text);
-}
 
 // The line is walked into the writer itself, so that a lemma is written as
 // the same events are anywhere.
@@ -304,7 +291,6 @@ void StreamWriter::close_line() { s_->close_line(); }
 void StreamWriter::stanza_break() { s_->verse->pending_break = true; }
 void StreamWriter::close_stichoi(Block& closing) { s_->close_stichoi(closing); }
 void StreamWriter::block(Block& block) { s_->walk_block(block); }
-void StreamWriter::inlines(Inlines& list) { s_->walk_handed_on(list); }
 void StreamWriter::node(Inline& node) { s_->walk_inline(node); }
 void StreamWriter::finish() { s_->finish(); }
 
