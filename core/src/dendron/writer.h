@@ -62,6 +62,10 @@ class StreamWriter final : public DocumentStream {
   StreamWriter& operator=(const StreamWriter&) = delete;
 
   void header(const Document& doc) override;
+  // A whole block or inline node is walked here, each part written as it
+  // would come as an event.
+  void block(Block& block) override;
+  void node(Inline& node) override;
   void leaf_block(Block& block) override;
   void open(Block& opening) override;
   void close(Block& closing) override;
@@ -93,7 +97,11 @@ class StreamWriter final : public DocumentStream {
 void write_inlines(const Inlines& inlines, std::string& out, bool after_node,
                    std::optional<std::string_view> closing = std::nullopt);
 void write_text(std::string_view text, std::string& out, bool after_node, bool before_node);
-void write_suffix(const Suffix& suffix, std::string& out);
+void write_suffix_parts(const Suffix& suffix, std::string& out);
+// Most nodes have none: told here, where the call is made.
+inline void write_suffix(const Suffix& suffix, std::string& out) {
+  if (!suffix.empty()) write_suffix_parts(suffix, out);
+}
 // An inline list that the reader would read as nothing at all (a lemma or
 // hypograph made of it is not written).
 bool writes_nothing(const Inlines& inlines);

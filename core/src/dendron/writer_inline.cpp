@@ -252,7 +252,7 @@ bool LineState::spells_closer(std::string_view start, const Inline& next) const 
 }
 // The node `in` is written next: does it need the joiner before it?
 
-bool LineState::needs_joiner(const std::string& out, const Inline& in) {
+bool LineState::needs_joiner_looked_up(const std::string& out, const Inline& in) {
   std::string_view start = content(out);
   if (start.empty() && flow == Flow::Paragraph) {
     const auto* d = std::get_if<Deixis>(&in.node);
@@ -660,30 +660,11 @@ void write_suffix_joiner(std::string_view text, std::string& out) {
 
 // One text of an inline list, with the joiners and escapes its neighbours
 // call for; false when its flow leaves nothing of it.
-bool write_plain(std::string_view raw, std::string& out, LineState* lines, InlineFlags f, bool before_node,
-                 const CloserGuard* guard, const Inline* next, const ListGuard& list_guard) {
-  // Where the sims are known, the reader puts the text in NFC before it
-  // reads it: a text that NFC could join to what is before it, or change
-  // inside, is written so that it reads back as it is.
-  const bool kept_in_nfc = lines && lines->sims && lines->sims->guards_nfc_texts() && uni::may_join_in_nfc(raw);
-  // Most texts need neither escapes nor reshaping: copied whole, as the
-  // general path below would write them.
-  if (lines && lines->flow != Flow::Free && !raw.empty() && !kept_in_nfc && copies_as_is(raw)) {
-    const bool trims_start = lines->flow == Flow::Paragraph || lines->flow == Flow::SingleLine;
-    std::size_t i = 0;
-    if (!(trims_start && lines->at_edge && uni::is_white_space(uni::next(raw, i)))) {
-      if (lines->flow != Flow::StichosLine) lines->at_edge = false;
-      if (f.genos_end && genos_continuation_start(raw)) out += '|';
-      if (f.after_suffix) write_suffix_joiner(raw, out);
-      out.append(raw);
-      if (writes_closer_joiner(out, guard, before_node, next, raw)) {
-        out += '|';
-        lines->joiner_at = out.size() - 1;
-        lines->joiner_keeps_closer = false;
-      }
-      return true;
-    }
-  }
+// The general path of write_plain: a text that needs escapes, reshaping
+// or keeping apart in NFC.
+bool write_plain_reshaped(std::string_view raw, std::string& out, LineState* lines, const InlineFlags& f,
+                          bool before_node, const CloserGuard* guard, const Inline* next, const ListGuard& list_guard,
+                          bool kept_in_nfc) {
   // A carriage return the reader's text holds before a line break is kept,
   // where the sims are known.
   const bool keeps_cr = lines && lines->flow == Flow::Paragraph && lines->sims && lines->sims->guards_run_ons();
@@ -721,6 +702,35 @@ bool write_plain(std::string_view raw, std::string& out, LineState* lines, Inlin
   }
   return true;
 }
+
+[[gnu::always_inline]] inline bool write_plain(std::string_view raw, std::string& out, LineState* lines,
+                                              const InlineFlags& f, bool before_node, const CloserGuard* guard,
+                                              const Inline* next, const ListGuard& list_guard) {
+  // Where the sims are known, the reader puts the text in NFC before it
+  // reads it: a text that NFC could join to what is before it, or change
+  // inside, is written so that it reads back as it is.
+  const bool kept_in_nfc = lines && lines->sims && lines->sims->guards_nfc_texts() && uni::may_join_in_nfc(raw);
+  // Most texts need neither escapes nor reshaping: copied whole, as the
+  // general path below would write them.
+  if (lines && lines->flow != Flow::Free && !raw.empty() && !kept_in_nfc && copies_as_is(raw)) {
+    const bool trims_start = lines->flow == Flow::Paragraph || lines->flow == Flow::SingleLine;
+    std::size_t i = 0;
+    if (!(trims_start && lines->at_edge && uni::is_white_space(uni::next(raw, i)))) {
+      if (lines->flow != Flow::StichosLine) lines->at_edge = false;
+      if (f.genos_end && genos_continuation_start(raw)) out += '|';
+      if (f.after_suffix) write_suffix_joiner(raw, out);
+      out.append(raw);
+      if (writes_closer_joiner(out, guard, before_node, next, raw)) {
+        out += '|';
+        lines->joiner_at = out.size() - 1;
+        lines->joiner_keeps_closer = false;
+      }
+      return true;
+    }
+  }
+  return write_plain_reshaped(raw, out, lines, f, before_node, guard, next, list_guard, kept_in_nfc);
+}
+
 
 // The node as the error that it cannot be written shows it.
 std::string describe(const Inline& in) {
@@ -862,9 +872,7 @@ void write_text(std::string_view text, std::string& out, bool after_node, bool b
   write_escaped(text, out, after_node, after_node, before_node);
 }
 
-void write_suffix(const Suffix& suffix, std::string& out) {
-  // Most nodes have none.
-  if (suffix.empty()) return;
+void write_suffix_parts(const Suffix& suffix, std::string& out) {
   if (suffix.onym) {
     out += '(';
     out += *suffix.onym;
@@ -890,7 +898,23 @@ void StreamWriter::State::on_text(NodeText& t) {
     start();
   }
   if (has_pending) flush(nullptr);
-  pending = std::move(t);
+  pending_owned = std::move(t);
+  pending = pending_owned.view();
+  has_pending = true;
+}
+
+void StreamWriter::State::on_text_view(std::string_view t) {
+  if (t.empty()) return;
+  if (!text->started) {
+    if (is_white_space_only(t)) {
+      // Kept past the walk, maybe: a copy.
+      if (text->flow == Flow::StichosLine) text->leading.emplace_back(t);
+      return;
+    }
+    start();
+  }
+  if (has_pending) flush(nullptr);
+  pending = t;
   has_pending = true;
 }
 
@@ -904,7 +928,7 @@ void StreamWriter::State::flush(const Inline* next) {
                              },
                              &top, &episymbols()};
   LineState* ls = lines();
-  if (!write_plain(pending.view(), out, ls, top.flags, before_node, g ? &*g : nullptr, next, list_guard)) return;
+  if (!write_plain(pending, out, ls, top.flags, before_node, g ? &*g : nullptr, next, list_guard)) return;
   if (top.pending.at != std::string::npos) settle_pending(top.pending, out, ls, *text_sims(), false);
   top.flags = InlineFlags{false, false, false, true, false};
 }
@@ -946,9 +970,48 @@ void StreamWriter::State::on_leaf(const Inline& in) {
   top.flags = flags_after_node(in);
 }
 
+namespace {
+
+// The episymbols of the one-byte ASCII symbols, each a byte that stays
+// where it is: one table for each way of mirroring.
+struct OneByteEpisymbols {
+  std::array<char, 128> plain{}, mirrored{};
+  std::array<bool, 128> one_byte{};
+  OneByteEpisymbols() {
+    for (int c = 1; c < 128; ++c) {
+      const std::string symbol(1, static_cast<char>(c));
+      const std::string a = make_episymbol(symbol, false), b = make_episymbol(symbol, true);
+      one_byte[c] = a.size() == 1 && b.size() == 1;
+      if (one_byte[c]) {
+        plain[c] = a[0];
+        mirrored[c] = b[0];
+      }
+    }
+  }
+};
+
+const OneByteEpisymbols& one_byte_episymbols() {
+  static const OneByteEpisymbols table;
+  return table;
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline void StreamWriter::State::set_closer(InlineList& child, const EndoSimmere& e) {
+  if (e.symbol.size() == 1) {
+    const auto c = static_cast<unsigned char>(e.symbol[0]);
+    const OneByteEpisymbols& t = one_byte_episymbols();
+    if (c < 0x80 && t.one_byte[c]) {
+      child.closer_byte = std::string_view(e.bracket_matching ? &t.mirrored[c] : &t.plain[c], 1);
+      return;
+    }
+  }
+  child.closer_own = episymbols().get(e.symbol, e.bracket_matching);
+  child.own_closer = true;
+}
+
 void StreamWriter::State::open_endo_simmere(const EndoSimmere& e, const Inline& in, InlineList& child) {
   SimSpelling* s = text_sims();
-  child.owner = InlineList::Owner::Endo;
   const bool guarded = s && s->guards_run_ons();
   // A one-character symbol other than "(" always reads as itself.
   const bool plain = e.symbol.size() == 1 && e.symbol[0] != '(' && SimSpelling::is_ascii_symbol_byte(e.symbol[0]);
@@ -957,35 +1020,44 @@ void StreamWriter::State::open_endo_simmere(const EndoSimmere& e, const Inline& 
       (SimSpelling::never_reads_back(e.symbol) || SimSpelling::closer_changes_in_nfc(e.symbol, e.bracket_matching))) {
     std::string token = s->braced(e.symbol, describe(in));
     if (token != e.symbol) {
-      child.closer_token = std::move(token);
+      child.closer_own = std::move(token);
+      child.own_closer = true;
       braced = true;
     }
   }
   out += '@';
   const std::size_t at = out.size();
   if (braced) {
-    out += child.closer_token;
+    out += child.closer_own;
   } else {
     out += e.symbol;
-    child.closer_token = episymbols().get(e.symbol, e.bracket_matching);
+    set_closer(child, e);
   }
   if (guarded && !braced && !SimSpelling::is_braced(e.symbol))
-    child.pending = PendingSymbol{at, out.size(), out.size(), true, {}};
+  {
+    // Set in place: its `what` is empty already.
+    child.pending.at = at;
+    child.pending.end = child.pending.scanned = out.size();
+    child.pending.endo = true;
+  }
 }
 
 void StreamWriter::State::on_open_group(const Inline& in) {
   before_node(in);
   // Made in place: a group is opened for every sim of a paragraph.
-  InlineList& child = groups.emplace_back();
+  // The entries of groups closed before are reused, with their buffers.
+  if (depth == groups.size()) groups.emplace_back();
+  InlineList& child = groups[depth++];
   if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
+    child.reset(InlineList::Owner::Endo);
     open_endo_simmere(*e, in, child);
     child.guard = CloserGuard{{}, false};
   } else if (std::holds_alternative<EndoDiaphane>(in.node)) {
-    child.owner = InlineList::Owner::Diaphane;
+    child.reset(InlineList::Owner::Diaphane);
     out += "@@.";
     child.guard = CloserGuard{".", true};
   } else {
-    child.owner = InlineList::Owner::Axioma;
+    child.reset(InlineList::Owner::Axioma);
     out += "@@:";
     child.guard = CloserGuard{":", true};
   }
@@ -994,7 +1066,7 @@ void StreamWriter::State::on_open_group(const Inline& in) {
 void StreamWriter::State::on_close_group(const Inline& closing) {
   // What the group holds ends: its waiting text before its closer.
   if (has_pending) flush(nullptr);
-  InlineList& top = groups.back();
+  InlineList& top = groups[depth - 1];
   LineState* ls = lines();
   SimSpelling* s = text_sims();
   // A closer that a line begins with must not begin the enclosing block's closer.
@@ -1014,7 +1086,7 @@ void StreamWriter::State::on_close_group(const Inline& closing) {
   if (top.pending.at != std::string::npos) settle_pending(top.pending, out, ls, *s, true);
   // The closer is on the line now: what follows it is not at the line's start.
   if (ls && ls->flow != Flow::StichosLine) ls->at_edge = false;
-  groups.pop_back();
+  --depth;
   list().flags = flags_after_node(closing);
 }
 
@@ -1064,5 +1136,10 @@ void StreamWriter::State::end_list() {
   // What follows the list (a line's end) ends any symbol run.
   if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines(), *text_sims(), true);
 }
+
+void StreamWriter::text(NodeText& text) { s_->on_text(text); }
+void StreamWriter::leaf(Inline& node) { s_->on_leaf(node); }
+void StreamWriter::open_group(Inline& opening) { s_->on_open_group(opening); }
+void StreamWriter::close_group(Inline& closing) { s_->on_close_group(closing); }
 
 }  // namespace velra

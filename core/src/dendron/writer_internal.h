@@ -31,9 +31,7 @@ class EpisymbolCache {
   // Valid until the next call.
   [[gnu::always_inline]] std::string_view get(std::string_view symbol, bool bracket_matching) {
     for (Entry& x : entries_)
-      if (x.used && x.bracket_matching == bracket_matching && x.symbol.size() == symbol.size() &&
-          memcmp(x.symbol.data(), symbol.data(), symbol.size()) == 0)
-        return x.episymbol;
+      if (x.used && x.bracket_matching == bracket_matching && same(x.symbol, symbol)) return x.episymbol;
     Entry& x = entries_[next_];
     next_ = (next_ + 1) % entries_.size();
     x.symbol = symbol;
@@ -49,6 +47,13 @@ class EpisymbolCache {
     bool bracket_matching = false;
     bool used = false;
   };
+  // A symbol is a few bytes: compared in place, not by a library call.
+  [[gnu::always_inline]] static bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
   std::array<Entry, 4> entries_;
   std::size_t next_ = 0;
 };
@@ -274,7 +279,12 @@ struct LineState {
   // written after what it holds.
   bool spells_closer(std::string_view start, const Inline& next) const;
   // The node `in` is written next: does it need the joiner before it?
-  bool needs_joiner(const std::string& out, const Inline& in);
+  // Outside a container only a deixis can: most nodes are told at once.
+  [[gnu::always_inline]] bool needs_joiner(const std::string& out, const Inline& in) {
+    if (closer.empty() && !std::holds_alternative<Deixis>(in.node)) return false;
+    return needs_joiner_looked_up(out, in);
+  }
+  bool needs_joiner_looked_up(const std::string& out, const Inline& in);
 };
 
 struct InlineFlags {
@@ -311,15 +321,33 @@ struct InlineList {
   InlineFlags flags{false, false, false, false, false};
   PendingSymbol pending;
   // An endo-simmere's closer: its episymbol, or its token in braces where
-  // the symbol cannot be written.
-  std::string closer_token;
+  // the symbol cannot be written; held in `closer_own` unless it is one of
+  // the one-byte closers of a static table (most are).
+  std::string closer_own;
+  std::string_view closer_byte;
+  bool own_closer = false;
 
+  std::string_view closer_token() const { return own_closer ? std::string_view(closer_own) : closer_byte; }
   // The guard for this list's texts, valid while the list is open.
   std::optional<CloserGuard> text_guard(EpisymbolCache&) const {
-    if (owner == Owner::Endo) return CloserGuard{closer_token, false};
+    if (owner == Owner::Endo) return CloserGuard{closer_token(), false};
     return guard;
   }
-  std::string_view closer(EpisymbolCache&) const { return closer_token; }
+  std::string_view closer(EpisymbolCache&) const { return closer_token(); }
+
+  // Made ready for a group opened in the place of one closed: its strings
+  // keep their buffers.
+  void reset(Owner o) {
+    owner = o;
+    guard.reset();
+    flags = InlineFlags{false, false, false, false, false};
+    pending.at = std::string::npos;
+    pending.end = pending.scanned = 0;
+    pending.endo = false;
+    pending.what.clear();
+    own_closer = false;
+    closer_byte = {};
+  }
 };
 
 // Whether a block is written on one line, which no blank line separates
@@ -405,9 +433,14 @@ struct StreamWriter::State {
   std::optional<Verse> verse;
   Text text_storage;     // kept from flow to flow, with what its buffers hold
   Text* text = nullptr;  // the flow being written, if any
-  std::vector<InlineList> groups;  // open in it
-  // The text that waits for what follows it.
-  NodeText pending;
+  // The groups open in it: the first `depth` of `groups`, whose entries are
+  // kept from group to group.
+  std::vector<InlineList> groups;
+  std::size_t depth = 0;
+  // The text that waits for what follows it: a view of the walked tree's
+  // own text, or of `pending_owned`, taken from a text handed on.
+  std::string_view pending;
+  NodeText pending_owned;
   bool has_pending = false;
   bool header_written = false;
   // The openings of the para-simmeres that may yet be respelled, kept where
@@ -426,7 +459,7 @@ struct StreamWriter::State {
   void enter() {
     if (sims) sims->enter(container().dialektos_id);
   }
-  InlineList& list() { return groups.empty() ? text->outer : groups.back(); }
+  InlineList& list() { return depth == 0 ? text->outer : groups[depth - 1]; }
   LineState* lines() { return text->has_lines ? &text->lines : nullptr; }
   SimSpelling* text_sims() { return text->has_lines ? text->lines.sims : nullptr; }
 
@@ -468,6 +501,30 @@ struct StreamWriter::State {
   // ---- inline level (writer_inline.cpp)
 
   void on_text(NodeText& t);
+  // A text of a tree being walked, which outlives the walk: viewed.
+  void on_text_view(std::string_view t);
+  // Walks a tree's block or inline into this writer: what DocumentStream's
+  // walkers do, with no call through the stream's interface.
+  void walk_block(Block& b);
+  void walk_inline(Inline& in);
+  void walk_inlines(Inlines& list);
+  // The walk's place, innermost last; a walk inside a walk (a lemma's, as
+  // its container opens) keeps to the frames above the ones it found.
+  struct WalkFrame {
+    enum class Kind { BlockList, InlineList, Stanzas } kind = Kind::BlockList;
+    Blocks* blocks = nullptr;
+    Inlines* inlines = nullptr;
+    std::vector<Stanza>* stanzas = nullptr;
+    Block* block = nullptr;    // what ends when the list does: a container, paragraph or verse block
+    Inline* group = nullptr;   // ... or a group
+    std::size_t i = 0, j = 0;  // the next item (for stanzas: the stanza and its line)
+    bool line = false;         // a stanza's line is open
+  };
+  std::vector<WalkFrame> walk;
+  void walk_from(std::size_t base);
+  void walk_start(Block& b);
+  void walk_start(Inline& in);
+  void walk_end(const WalkFrame& f);
   // The waiting text is written: `next` is the node after it (none: a text,
   // or the end of its list).
   void flush(const Inline* next);
@@ -476,6 +533,7 @@ struct StreamWriter::State {
   void on_leaf(const Inline& in);
   void on_open_group(const Inline& in);
   void open_endo_simmere(const EndoSimmere& e, const Inline& in, InlineList& child);
+  void set_closer(InlineList& child, const EndoSimmere& e);
   void on_close_group(const Inline& closing);
   void close_group_tail(const InlineList& frame, const Inline& in, bool guarded);
   void close_endo_simmere(const InlineList& frame, const EndoSimmere& e, bool guarded);

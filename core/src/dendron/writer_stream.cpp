@@ -70,7 +70,8 @@ void StreamWriter::State::start() {
     std::vector<NodeText> leading = std::move(t.leading);
     for (NodeText& w : leading) {
       if (has_pending) flush(nullptr);
-      pending = std::move(w);
+      pending_owned = std::move(w);
+      pending = pending_owned.view();
       has_pending = true;
     }
   }
@@ -122,42 +123,141 @@ void StreamWriter::State::finish() {
   respelled.clear();
 }
 
+// ---- the walk of a tree
+
 namespace {
 
-// Hands the inlines of one flow to the writer's inline level.
-struct InlinesInto final : DocumentStream {
-  StreamWriter::State& w;
-  explicit InlinesInto(StreamWriter::State& s) : w(s) {}
-  void header(const Document&) override {}
-  void leaf_block(Block&) override {}
-  void open(Block&) override {}
-  void close(Block&) override {}
-  void open_paragraph() override {}
-  void close_paragraph() override {}
-  void open_stichoi(Block&) override {}
-  void open_line() override {}
-  void close_line() override {}
-  void stanza_break() override {}
-  void close_stichoi(Block&) override {}
-  void text(NodeText& t) override;
-  void leaf(Inline& in) override;
-  void open_group(Inline& in) override;
-  void close_group(Inline& in) override;
-};
+Blocks* children_of(Block& b) {
+  if (auto* p = std::get_if<ParaSimmere>(&b.node)) return &p->children;
+  if (auto* d = std::get_if<Diaphane>(&b.node)) return &d->children;
+  if (auto* e = std::get_if<Englossis>(&b.node)) return &e->children;
+  return &std::get<ParaAxioma>(b.node).children;
+}
 
-void InlinesInto::text(NodeText& t) { w.on_text(t); }
-void InlinesInto::leaf(Inline& in) { w.on_leaf(in); }
-void InlinesInto::open_group(Inline& in) { w.on_open_group(in); }
-void InlinesInto::close_group(Inline& in) { w.on_close_group(in); }
+// A group's inlines; none for a leaf (is_leaf_inline's kinds).
+[[gnu::always_inline]] inline Inlines* group_children(Inline& in) {
+  if (auto* e = std::get_if<EndoSimmere>(&in.node)) return &e->children;
+  if (auto* d = std::get_if<EndoDiaphane>(&in.node)) return &d->children;
+  if (auto* x = std::get_if<EndoAxioma>(&in.node)) return &x->children;
+  return nullptr;
+}
 
 }  // namespace
+
+void StreamWriter::State::walk_start(Block& b) {
+  using Kind = WalkFrame::Kind;
+  if (auto* p = std::get_if<Paragraph>(&b.node)) {
+    open_text(Flow::Paragraph, false, false, false);
+    walk.push_back(WalkFrame{Kind::InlineList, nullptr, &p->inlines, nullptr, &b, nullptr});
+  } else if (auto* v = std::get_if<Stichoi>(&b.node)) {
+    open_stichoi(b);
+    walk.push_back(WalkFrame{Kind::Stanzas, nullptr, nullptr, &v->stanzas, &b, nullptr});
+  } else if (is_leaf_block(b)) {
+    leaf_block(b);
+  } else {
+    open(b);
+    walk.push_back(WalkFrame{Kind::BlockList, children_of(b), nullptr, nullptr, &b, nullptr});
+  }
+}
+
+[[gnu::always_inline]] inline void StreamWriter::State::walk_start(Inline& in) {
+  if (auto* t = std::get_if<PlainText>(&in.node)) {
+    // The tree outlives the walk: its text is viewed, not moved.
+    on_text_view(t->text.view());
+  } else if (Inlines* children = group_children(in)) {
+    on_open_group(in);
+    walk.push_back(WalkFrame{WalkFrame::Kind::InlineList, nullptr, children, nullptr, nullptr, &in});
+  } else {
+    on_leaf(in);
+  }
+}
+
+void StreamWriter::State::walk_end(const WalkFrame& f) {
+  if (f.group != nullptr) {
+    on_close_group(*f.group);
+  } else if (f.block != nullptr) {
+    if (std::holds_alternative<Paragraph>(f.block->node)) close_paragraph();
+    else if (std::holds_alternative<Stichoi>(f.block->node)) close_stichoi(*f.block);
+    else close(*f.block);
+  }
+}
+
+// Runs the frames above `base` to their ends. Frames are named by place,
+// not held: a walk inside (a lemma's) may move them.
+void StreamWriter::State::walk_from(std::size_t base) {
+  using Kind = WalkFrame::Kind;
+  try {
+    while (walk.size() > base) {
+      WalkFrame& f = walk.back();
+      switch (f.kind) {
+        case Kind::BlockList:
+          if (f.i == f.blocks->size()) break;
+          walk_start((*f.blocks)[f.i++]);
+          continue;
+        case Kind::InlineList:
+          if (f.i == f.inlines->size()) break;
+          walk_start((*f.inlines)[f.i++]);
+          continue;
+        case Kind::Stanzas: {
+          if (f.i == f.stanzas->size()) break;
+          Stanza& stanza = (*f.stanzas)[f.i];
+          if (f.line) {
+            f.line = false;
+            close_line();
+            continue;
+          }
+          if (f.j == stanza.size()) {
+            verse->pending_break = true;
+            ++f.i;
+            f.j = 0;
+            continue;
+          }
+          Inlines& line = stanza[f.j++];
+          f.line = true;
+          open_text(Flow::StichosLine, false, false, false);
+          walk.push_back(WalkFrame{Kind::InlineList, nullptr, &line, nullptr, nullptr, nullptr});
+          continue;
+        }
+      }
+      const WalkFrame done = walk.back();
+      walk.pop_back();
+      walk_end(done);
+    }
+  } catch (...) {
+    // The output is unfinished; no view of the tree is kept past it.
+    walk.resize(base);
+    if (has_pending && pending.data() != pending_owned.data()) has_pending = false;
+    throw;
+  }
+}
+
+void StreamWriter::State::walk_block(Block& b) {
+  const std::size_t base = walk.size();
+  walk_start(b);
+  walk_from(base);
+}
+
+void StreamWriter::State::walk_inline(Inline& in) {
+  // A text handed on alone may be dropped once the call returns: taken.
+  if (auto* t = std::get_if<PlainText>(&in.node)) return on_text(t->text);
+  if (is_leaf_inline(in)) return on_leaf(in);
+  const std::size_t base = walk.size();
+  walk_start(in);
+  walk_from(base);
+}
+
+void StreamWriter::State::walk_inlines(Inlines& list) {
+  const std::size_t base = walk.size();
+  walk.push_back(WalkFrame{WalkFrame::Kind::InlineList, nullptr, &list, nullptr, nullptr, nullptr});
+  walk_from(base);
+}
+
 
 // The line is walked into the writer itself, so that a lemma is written as
 // the same events are anywhere.
 void StreamWriter::State::line(Inlines& inlines, bool bar_escape) {
   open_text(Flow::SingleLine, bar_escape, false, true);
-  InlinesInto into(*this);
-  emit_inlines(inlines, into);
+  walk_inlines(inlines);
   const std::size_t start = text->start;
   close_text();
   drop_trailing_white_space(out, start);
@@ -190,10 +290,8 @@ void StreamWriter::open_line() { s_->open_text(Flow::StichosLine, false, false, 
 void StreamWriter::close_line() { s_->close_line(); }
 void StreamWriter::stanza_break() { s_->verse->pending_break = true; }
 void StreamWriter::close_stichoi(Block& closing) { s_->close_stichoi(closing); }
-void StreamWriter::text(NodeText& text) { s_->on_text(text); }
-void StreamWriter::leaf(Inline& node) { s_->on_leaf(node); }
-void StreamWriter::open_group(Inline& opening) { s_->on_open_group(opening); }
-void StreamWriter::close_group(Inline& closing) { s_->on_close_group(closing); }
+void StreamWriter::block(Block& block) { s_->walk_block(block); }
+void StreamWriter::node(Inline& node) { s_->walk_inline(node); }
 void StreamWriter::finish() { s_->finish(); }
 
 std::string write_document_text(const Document& doc, std::size_t expected_size, WriterDialektoi* dialektoi) {
@@ -201,7 +299,8 @@ std::string write_document_text(const Document& doc, std::size_t expected_size, 
   out.reserve(expected_size);
   StreamWriter writer(out, dialektoi);
   Document copy = doc;
-  emit_document(copy, writer);
+  writer.header(copy);
+  for (Block& b : copy.blocks) writer.block(b);
   writer.finish();
   return out;
 }
@@ -209,7 +308,7 @@ std::string write_document_text(const Document& doc, std::size_t expected_size, 
 void write_blocks(const Blocks& blocks, std::string& out) {
   StreamWriter writer(out, nullptr);
   Blocks copy = blocks;
-  emit_blocks(copy, writer);
+  for (Block& b : copy) writer.block(b);
 }
 
 void write_inlines(const Inlines& inlines, std::string& out, bool after_node,
@@ -219,8 +318,7 @@ void write_inlines(const Inlines& inlines, std::string& out, bool after_node,
   s.text->has_lines = false;
   if (closing) s.text->outer.guard = CloserGuard{*closing, false};
   Inlines copy = inlines;
-  InlinesInto into(s);
-  emit_inlines(copy, into);
+  s.walk_inlines(copy);
   s.close_text();
 }
 
