@@ -45,7 +45,7 @@ void via_sink(std::string_view text, DocumentStream& out) {
 constexpr std::array<EndoFormat, 12> kFormats = {{
     {"rst", via_sink<rst_import>, false},
     {"org", via_sink<org_import>, false},
-    {"tei", via_sink<tei_import>, false},
+    {"tei", tei_import, false},
     {"usx", via_sink<usx_import>, true},
     {"html", via_sink<html_import>, false},
     {"djot", via_sink<djot_import>, false},

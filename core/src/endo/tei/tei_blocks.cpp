@@ -170,7 +170,7 @@ class BlocksFrame : public TeiFrame {
     if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name == end_) {
         TeiResult out;
-        if (division_kind_ == Division::Section) top_->sink.close();
+        if (division_kind_ == Division::Section) top_->close();
         out.handed = division_kind_ == Division::Section || division_kind_ == Division::Spliced;
         out.blocks = std::move(blocks_);
         out.leading_heads = leading_heads_;
@@ -267,7 +267,7 @@ class BlocksFrame : public TeiFrame {
     Blocks section;
     section.push_back(make_para_block(kDivisionSymbols[symbol_], true, std::move(heading), {}));
     normalize_tei_milestones(section, top_->milestones);
-    top_->sink.open(section.front());
+    top_->open(section.front());
   }
 
   void open_child(TeiReader& r, std::unique_ptr<TeiFrame> child, Pending pending, std::size_t start) {
@@ -384,7 +384,7 @@ class BlocksFrame : public TeiFrame {
   // known only at its end.
   void read_quote_blocks(TeiReader& r, std::string_view name) {
     Block quote = make_para_block("\"", true, {}, {});
-    top_->sink.open(quote);
+    top_->open(quote);
     auto child = std::make_unique<BlocksFrame>(name, 0, top_);
     child->division_kind_ = Division::Section;
     open_child(r, std::move(child), Pending::Quote, r.at + 1);

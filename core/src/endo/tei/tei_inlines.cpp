@@ -11,6 +11,9 @@ namespace velra::tei {
 
 namespace {
 
+// A paragraph read at the body's level goes on in runs of this many nodes.
+constexpr std::size_t kPieceNodes = 256;
+
 enum class Kind {
   Emph,
   Hi,
@@ -396,7 +399,7 @@ class InlineFrame : public TeiFrame {
   // text is final once read).
   void hand_on() {
     Inlines& list = run_.inlines;
-    if (list.size() < ParagraphPieces::kPiece) return;
+    if (list.size() < kPieceNodes) return;
     if (!front_trimmed_) {
       front_trimmed_ = true;
       if (auto* t = std::get_if<PlainText>(&list.front().node)) {

@@ -21,7 +21,7 @@
 
 #include "dendron/document.h"
 #include "endo/common/identifiers.h"
-#include "endo/common/import_sink.h"
+#include "dendron/stream.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"
 
@@ -227,13 +227,19 @@ void normalize_milestone_inlines(Inlines& inlines, MilestoneNormalState& state);
 // runs through them in reading order, so each is normalized in turn, then
 // handed on.
 struct TopBlocks {
-  explicit TopBlocks(ImportSink& to) : sink(to) {}
-  ImportSink& sink;
+  explicit TopBlocks(DocumentStream& to) : out(to) {}
+  DocumentStream& out;
   MilestoneNormalState milestones;
+  // Opens a container whose blocks follow; `close` ends the innermost.
+  void open(Block& container);
+  void close();
   // Normalizes and hands on the blocks, and empties the list;
   // `any_milestone` false, when none was built since the last blocks went,
   // spares the walk.
   void take(Blocks& blocks, bool any_milestone = true);
+
+ private:
+  std::vector<Block> closings_;  // of the containers open, what their closers write
 };
 
 // ---- block layer ----
