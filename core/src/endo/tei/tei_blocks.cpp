@@ -190,6 +190,9 @@ class BlocksFrame : public TeiFrame {
     read_element(r);
   }
 
+  // A container already opened on top_ closes at the end of these blocks.
+  void close_on_end() { division_kind_ = Division::Section; }
+
   void take(TeiReader&, TeiResult&& child) override {
     switch (pending_) {
       case Pending::Shape: return place_shape(child);
@@ -203,7 +206,12 @@ class BlocksFrame : public TeiFrame {
         append_blocks(blocks_, std::move(child.hoisted));
         return;
       }
-      case Pending::OneBlock: blocks_.push_back(std::move(child.block)); return;
+      case Pending::OneBlock:
+        if (child.handed)
+          ++handed_;
+        else
+          blocks_.push_back(std::move(child.block));
+        return;
       case Pending::BlockAndHoisted:
         blocks_.push_back(std::move(child.block));
         append_blocks(blocks_, std::move(child.hoisted));
@@ -406,7 +414,7 @@ class BlocksFrame : public TeiFrame {
     if (n == "epigraph") return open_child(r, epigraph_frame(), Pending::OneBlock, after);
     if (n == "cit") return open_child(r, cit_frame(), Pending::OneBlock, after);
     if (n == "table") return open_child(r, table_frame(), Pending::OneBlock, after);
-    if (n == "list") return open_child(r, list_frame(open), Pending::OneBlock, after);
+    if (n == "list") return open_child(r, list_frame(open, streams() ? top_ : nullptr), Pending::OneBlock, after);
     if (n == "figure") return open_child(r, figure_frame(open), Pending::OneBlock, after);
     open_child(r, said_frame(), Pending::OneBlock, r.at);
   }
@@ -414,8 +422,9 @@ class BlocksFrame : public TeiFrame {
   // Speeches, cast lists, closers and openers: their blocks join this list.
   void read_spliced(TeiReader& r, const xml::Open& open) {
     std::string_view n = open.name;
-    std::unique_ptr<TeiFrame> child = n == "sp"         ? speech_frame(level_)
-                                      : n == "castList" ? cast_list_frame()
+    TopBlocks* top = streams() ? top_ : nullptr;
+    std::unique_ptr<TeiFrame> child = n == "sp"         ? speech_frame(level_, top)
+                                      : n == "castList" ? cast_list_frame(top)
                                                         : blocks_frame(n, level_);
     open_child(r, std::move(child), Pending::Spliced, r.at + 1);
   }
@@ -481,6 +490,12 @@ bool said_fills_paragraph(const TeiWalk& w, std::size_t said) {
 
 std::unique_ptr<TeiFrame> blocks_frame(std::string_view end, std::uint64_t level) {
   return std::make_unique<BlocksFrame>(end, level);
+}
+
+std::unique_ptr<TeiFrame> blocks_frame_to(std::string_view end, std::uint64_t level, TopBlocks& top, bool closes) {
+  auto frame = std::make_unique<BlocksFrame>(end, level, &top);
+  if (closes) frame->close_on_end();
+  return frame;
 }
 
 BlocksRead parse_tei_blocks(TeiWalk& w, std::size_t start, std::string_view end, std::uint64_t level,

@@ -246,6 +246,9 @@ struct TopBlocks {
 
 // Blocks up to the end tag `end`.
 std::unique_ptr<TeiFrame> blocks_frame(std::string_view end, std::uint64_t level);
+// The same handing each block to `top` once read; `closes`: a container
+// opened on `top` for them ends with them.
+std::unique_ptr<TeiFrame> blocks_frame_to(std::string_view end, std::uint64_t level, TopBlocks& top, bool closes);
 BlocksRead parse_tei_blocks(TeiWalk& w, std::size_t start, std::string_view end, std::uint64_t level,
                             NoteCounter& notes);
 // The body's blocks, each handed to `top` once read; the index after the body.
@@ -256,7 +259,9 @@ std::vector<std::string> type_genoses(std::string_view text);
 
 // ---- speech, said, quotation and note bodies: their blocks ----
 
-std::unique_ptr<TeiFrame> speech_frame(std::uint64_t level);
+// With `top`, a speech of blocks goes there as read (its result holds what
+// follows it).
+std::unique_ptr<TeiFrame> speech_frame(std::uint64_t level, TopBlocks* top = nullptr);
 // Reads from the said's start tag; a block.
 std::unique_ptr<TeiFrame> said_frame();
 std::unique_ptr<TeiFrame> quote_body_frame(std::string_view end);
@@ -267,10 +272,12 @@ Block make_footnote_block(std::string onym, Blocks children);
 
 // ---- lists, figures, citations (a block), cast lists (blocks) ----
 
-std::unique_ptr<TeiFrame> list_frame(const xml::Open& tag);
+// With `top`, a list is opened there, its items handed on as read, and its
+// result is `handed`; a cast list's blocks go there the same way.
+std::unique_ptr<TeiFrame> list_frame(const xml::Open& tag, TopBlocks* top = nullptr);
 std::unique_ptr<TeiFrame> figure_frame(const xml::Open& tag);
 std::unique_ptr<TeiFrame> cit_frame();
-std::unique_ptr<TeiFrame> cast_list_frame();
+std::unique_ptr<TeiFrame> cast_list_frame(TopBlocks* top = nullptr);
 
 // ---- verse, tables, epigraphs ----
 

@@ -14,7 +14,7 @@ namespace {
 // A speech: its speaker, then verse lines or blocks.
 class SpeechFrame : public TeiFrame {
  public:
-  explicit SpeechFrame(std::uint64_t level) : level_(level) {}
+  SpeechFrame(std::uint64_t level, TopBlocks* top) : level_(level), top_(top) {}
 
   void step(TeiReader& r) override {
     if (child_ == Child::None && !started_) {
@@ -80,6 +80,7 @@ class SpeechFrame : public TeiFrame {
  private:
   enum class Child { None, Speaker, Prose, Line, Note, Stage };
   std::uint64_t level_;
+  TopBlocks* top_;
   bool started_ = false;
   Child child_ = Child::None;
   Inlines speaker_;
@@ -105,7 +106,18 @@ class SpeechFrame : public TeiFrame {
       return;
     }
     child_ = Child::Prose;
-    r.open(blocks_frame("sp", level_), k);
+    if (top_ == nullptr) return r.open(blocks_frame("sp", level_), k);
+    // Nothing after the speaker changes the speech: its blocks go on as read,
+    // in a container it opens when it names one.
+    bool container = !speaker_.empty();
+    if (container) {
+      Blocks opening;
+      opening.push_back(make_para_block(":", true, std::move(speaker_), {}));
+      normalize_tei_milestones(opening, top_->milestones);
+      top_->open(opening.front());
+      speaker_.clear();
+    }
+    r.open(blocks_frame_to("sp", level_, *top_, container), k);
   }
 
   void finish_verse(TeiReader& r) {
@@ -354,13 +366,19 @@ class NoteBodyFrame : public TeiFrame {
 
 class ListFrame : public TeiFrame {
  public:
-  explicit ListFrame(const xml::Open& tag) {
+  ListFrame(const xml::Open& tag, TopBlocks* top) : top_(top) {
     auto type = find_attribute_value(tag, "type");
     ordered_ = type && *type == "ordered";
   }
 
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
+    if (top_ != nullptr && !opened_) {
+      // Nothing in a list is known only at its end.
+      opened_ = true;
+      Block list = make_para_block(ordered_ ? ".." : "--", true, {}, {});
+      top_->open(list);
+    }
     const xml::Token& token = next_significant_token(w, r.at, "list");
     std::size_t k = r.at;
     if (is_open_named(w, k, "head")) {
@@ -374,7 +392,12 @@ class ListFrame : public TeiFrame {
     }
     if (is_close_named(w, k, "list")) {
       TeiResult out;
-      out.block = make_para_block(ordered_ ? ".." : "--", true, {}, std::move(children_));
+      if (top_ != nullptr) {
+        top_->close();
+        out.handed = true;
+      } else {
+        out.block = make_para_block(ordered_ ? ".." : "--", true, {}, std::move(children_));
+      }
       r.at = k + 1;
       return r.finish(std::move(out));
     }
@@ -384,6 +407,7 @@ class ListFrame : public TeiFrame {
   void take(TeiReader&, TeiResult&& child) override {
     if (head_) {
       children_.push_back(make_sim_paragraph("#_", std::move(child.inlines)));
+      if (top_ != nullptr) top_->take(children_);
       return;
     }
     Blocks body;
@@ -396,9 +420,12 @@ class ListFrame : public TeiFrame {
     }
     children_.push_back(std::move(b));
     append_blocks(children_, std::move(child.blocks));
+    if (top_ != nullptr) top_->take(children_);
   }
 
  private:
+  TopBlocks* top_;
+  bool opened_ = false;
   bool ordered_ = false;
   bool head_ = false;
   std::uint64_t items_ = 0;
@@ -488,6 +515,8 @@ class CitFrame : public TeiFrame {
 
 class CastListFrame : public TeiFrame {
  public:
+  explicit CastListFrame(TopBlocks* top) : top_(top) {}
+
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
     const xml::Token& token = next_significant_token(w, r.at, "castList");
@@ -506,22 +535,28 @@ class CastListFrame : public TeiFrame {
 
   void take(TeiReader&, TeiResult&& child) override {
     out_.blocks.push_back(make_sim_paragraph(head_ ? "#_" : ":!", std::move(child.inlines)));
+    if (top_ != nullptr) top_->take(out_.blocks);
   }
 
  private:
+  TopBlocks* top_;
   bool head_ = false;
   TeiResult out_;
 };
 
 }  // namespace
 
-std::unique_ptr<TeiFrame> speech_frame(std::uint64_t level) { return std::make_unique<SpeechFrame>(level); }
+std::unique_ptr<TeiFrame> speech_frame(std::uint64_t level, TopBlocks* top) {
+  return std::make_unique<SpeechFrame>(level, top);
+}
 std::unique_ptr<TeiFrame> said_frame() { return std::make_unique<SaidFrame>(); }
 std::unique_ptr<TeiFrame> quote_body_frame(std::string_view end) { return std::make_unique<QuoteBodyFrame>(end); }
 std::unique_ptr<TeiFrame> note_body_frame() { return std::make_unique<NoteBodyFrame>(); }
-std::unique_ptr<TeiFrame> list_frame(const xml::Open& tag) { return std::make_unique<ListFrame>(tag); }
+std::unique_ptr<TeiFrame> list_frame(const xml::Open& tag, TopBlocks* top) {
+  return std::make_unique<ListFrame>(tag, top);
+}
 std::unique_ptr<TeiFrame> figure_frame(const xml::Open& tag) { return std::make_unique<FigureFrame>(tag); }
 std::unique_ptr<TeiFrame> cit_frame() { return std::make_unique<CitFrame>(); }
-std::unique_ptr<TeiFrame> cast_list_frame() { return std::make_unique<CastListFrame>(); }
+std::unique_ptr<TeiFrame> cast_list_frame(TopBlocks* top) { return std::make_unique<CastListFrame>(top); }
 
 }  // namespace velra::tei
