@@ -213,7 +213,10 @@ class BlocksFrame : public TeiFrame {
           blocks_.push_back(std::move(child.block));
         return;
       case Pending::BlockAndHoisted:
-        blocks_.push_back(std::move(child.block));
+        if (child.handed)
+          ++handed_;
+        else
+          blocks_.push_back(std::move(child.block));
         append_blocks(blocks_, std::move(child.hoisted));
         return;
       case Pending::Quote:
@@ -448,7 +451,8 @@ class BlocksFrame : public TeiFrame {
         return read_inline_block(r, Shape::Head);
       case BlockKind::Milestone: return read_milestone_block(r);
       case BlockKind::Line: return open_child(r, std::make_unique<LineRunFrame>(), Pending::BlockAndHoisted, i);
-      case BlockKind::LineGroup: return open_child(r, lg_frame(), Pending::BlockAndHoisted, i + 1);
+      case BlockKind::LineGroup:
+        return open_child(r, lg_frame(streams() ? top_ : nullptr), Pending::BlockAndHoisted, i + 1);
       case BlockKind::OneBlock: return read_one_block(r, open);
       case BlockKind::Quote:
         if (streams() && quote_holds_blocks(w, i + 1)) return read_quote_blocks(r, open.name);

@@ -333,11 +333,11 @@ void parse_tei_document(std::string_view text, DocumentStream& out) {
   // A dictionary is read twice, and the road is known only once every tag
   // is: a text that may be one is scanned whole first, and kept.
   if (may_hold_entry(text) && holds_entry(tokens)) {
-    TeiWalk w{tokens};
+    TeiWalk w{tokens, text, rename_numbered_division};
     dictionary_import(w, out);
     return;
   }
-  TeiWalk w{tokens};
+  TeiWalk w{tokens, text, rename_numbered_division};
   xml::read_all(tokens, [&] { literary_import(w, out); });
 }
 

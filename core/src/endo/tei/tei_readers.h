@@ -31,8 +31,12 @@ inline constexpr std::string_view kDepthWhat = "tei import";
 
 // The tokens of one reading and the nesting depth of its readers.
 struct TeiWalk {
-  explicit TeiWalk(const xml::Tokens& list) : tokens(list) {}
+  TeiWalk(const xml::Tokens& list, std::string_view text, void (*adjust)(xml::Token&))
+      : tokens(list), source(text), adjust_tag(adjust) {}
   const xml::Tokens& tokens;
+  // The text the tokens were scanned from, and how each tag was adjusted.
+  std::string_view source;
+  void (*adjust_tag)(xml::Token&);
   std::size_t depth = 0;
   // Milestones built so far (milestone_of): a stretch of blocks read
   // without one has none to normalize.
@@ -53,6 +57,13 @@ struct TeiWalk {
   // first_significant, remembering its last answer.
   std::size_t first_significant_cached(std::size_t from);
 
+  // A look-ahead that holds nothing: the tokens from the start tag at `i`
+  // on, scanned again on their own and dropped as passed, each handed to
+  // `visit` until it returns false or they end. False when that scan fails
+  // (the reading meets the failure in its turn) or the tag was rewritten.
+  template <class Visit>
+  bool survey(std::size_t i, Visit&& visit) const;
+
  private:
   // The positions of one name's tags found so far, and how far the tokens
   // have been looked through for them.
@@ -70,6 +81,22 @@ struct TeiWalk {
   std::size_t cached_from_ = SIZE_MAX;
   std::size_t cached_result_ = 0;
 };
+
+template <class Visit>
+bool TeiWalk::survey(std::size_t i, Visit&& visit) const {
+  const char* name = std::get<xml::Open>(tokens[i]).name.data();
+  if (name <= source.data() || name >= source.data() + source.size() || name[-1] != '<') return false;
+  try {
+    xml::Tokens ahead = xml::tokenize(source.substr(static_cast<std::size_t>(name - 1 - source.data())), adjust_tag);
+    for (std::size_t k = 0; ahead.has(k); ++k) {
+      ahead.release_before(k);
+      if (!visit(ahead[k])) return true;
+    }
+  } catch (const CoreError&) {
+    return false;
+  }
+  return true;
+}
 
 using NoteCounter = std::uint64_t;
 
@@ -242,6 +269,23 @@ struct TopBlocks {
   std::vector<Block> closings_;  // of the containers open, what their closers write
 };
 
+// A verse block of a list whose blocks go to the sink as read, every block
+// before it handed on: opened once its opener is known, then its lines as
+// each is complete, then closed.
+struct VerseOnWay {
+  VerseOnWay(TopBlocks& to, const TeiWalk& walk) : top(to), w(walk) {}
+  TopBlocks& top;
+  const TeiWalk& w;
+  std::string symbol;
+  std::size_t milestones = 0;  // the walk's count when the last part went
+  bool lines = false;          // lines since the last stanza break
+  void open(std::string verse_symbol, Inlines lemma);
+  void line(Inlines& inlines);
+  // Where a stanza ends; `always`: an empty one too.
+  void stanza_end(bool always = false);
+  void close();
+};
+
 // ---- block layer ----
 
 // Blocks up to the end tag `end`.
@@ -281,8 +325,10 @@ std::unique_ptr<TeiFrame> cast_list_frame(TopBlocks* top = nullptr);
 
 // ---- verse, tables, epigraphs ----
 
-// A line group: a block and the blocks hoisted beside it.
-std::unique_ptr<TeiFrame> lg_frame();
+// A line group: a block and the blocks hoisted beside it. With `top`, one
+// that holds no head past its first line goes there as read, and its result
+// is `handed`, with the hoisted blocks.
+std::unique_ptr<TeiFrame> lg_frame(TopBlocks* top = nullptr);
 // The verse of an ab: stanzas and hoisted blocks.
 std::unique_ptr<TeiFrame> ab_verse_frame();
 // A verse quotation: inlines and hoisted blocks.
