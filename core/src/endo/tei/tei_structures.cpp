@@ -1,6 +1,7 @@
 // Speeches, said passages, block quotations, note bodies, lists, figures,
 // citations and cast lists.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "endo/common/identifiers.h"
@@ -54,11 +55,12 @@ class SpeechFrame : public TeiFrame {
       }
       case Child::Line:
         trim_inline_run(child.inlines);
-        lines_.push_back(std::move(child.inlines));
+        add_line(std::move(child.inlines));
         append_blocks(hoisted_, std::move(child.blocks));
         return;
       case Child::Note: {
         Inline callout{Deixis{"^", onym_, {}}};
+        // The last line is held: none yet, when there is none.
         if (lines_.empty())
           lines_.push_back(Inlines{std::move(callout)});
         else
@@ -70,7 +72,7 @@ class SpeechFrame : public TeiFrame {
         trim_inline_run(child.inlines);
         Inlines line;
         line.push_back(make_endo_simmere(":(", std::move(child.inlines)));
-        lines_.push_back(std::move(line));
+        add_line(std::move(line));
         return;
       }
       case Child::None: return;
@@ -85,7 +87,8 @@ class SpeechFrame : public TeiFrame {
   Child child_ = Child::None;
   Inlines speaker_;
   Blocks speaker_blocks_;  // hoisted by the speaker, placed after the speech
-  Stanza lines_;
+  Stanza lines_;  // going on as read: the last one only
+  std::optional<VerseOnWay> verse_;
   Blocks hoisted_;
   std::string onym_;
 
@@ -96,13 +99,20 @@ class SpeechFrame : public TeiFrame {
     TeiWalk& w = r.w;
     const xml::Open* first = open_at(w, first_significant(w, k));
     bool verse = first != nullptr && (first->name == "l" || first->name == "lg");
-    if (verse) {
+    if (verse && !(top_ != nullptr && survey_verse(w, first_significant(w, k), verse))) {
       std::size_t stop = w.next_close("sp", k);
       verse = w.has_open_between("l", k, stop) && !w.has_open_between("p", k, stop) &&
               !w.has_open_between("ab", k, stop) && !w.has_open_between("quote", k, stop);
     }
     if (verse) {
       r.at = k;
+      if (top_ != nullptr) {
+        // Its lemma is the speaker: the verse block goes on as read.
+        verse_.emplace(*top_, w);
+        std::string symbol = speaker_.empty() ? "~" : ":~";
+        verse_->open(std::move(symbol), std::move(speaker_));
+        speaker_.clear();
+      }
       return;
     }
     child_ = Child::Prose;
@@ -120,7 +130,45 @@ class SpeechFrame : public TeiFrame {
     r.open(blocks_frame_to("sp", level_, *top_, container), k);
   }
 
+  // The same look-ahead on a scan of its own, which holds no tokens (that
+  // of the walk holds all it looks through): false when it cannot tell.
+  static bool survey_verse(const TeiWalk& w, std::size_t first, bool& verse) {
+    bool line = false, prose = false;
+    if (!w.survey(first, [&](const xml::Token& token) {
+          if (const auto* open = std::get_if<xml::Open>(&token)) {
+            std::string_view n = open->name;
+            if (n == "l") line = true;
+            else if (n == "p" || n == "ab" || n == "quote") prose = true;
+          } else if (const auto* close = std::get_if<xml::Close>(&token); close != nullptr && close->name == "sp") {
+            return false;
+          }
+          return true;
+        }))
+      return false;
+    verse = line && !prose;
+    return true;
+  }
+
+  // A line before the next one: a note after it may still add its callout.
+  void add_line(Inlines line) {
+    if (verse_ && !lines_.empty()) {
+      verse_->line(lines_.front());
+      lines_.clear();
+    }
+    lines_.push_back(std::move(line));
+  }
+
   void finish_verse(TeiReader& r) {
+    if (verse_) {
+      if (!lines_.empty()) verse_->line(lines_.front());
+      // One stanza, empty or not.
+      verse_->stanza_end(true);
+      verse_->close();
+      TeiResult out;
+      out.blocks = std::move(speaker_blocks_);
+      append_blocks(out.blocks, std::move(hoisted_));
+      return r.finish(std::move(out));
+    }
     Stichoi verse = make_stichoi(speaker_.empty() ? "~" : ":~");
     verse.lemma = std::move(speaker_);
     verse.stanzas.push_back(std::move(lines_));
@@ -156,7 +204,7 @@ class SpeechFrame : public TeiFrame {
       if (n == "gap") {
         Inlines line;
         line.push_back(make_plain_text("[\u2026]"));
-        lines_.push_back(std::move(line));
+        add_line(std::move(line));
         r.at = skip_whole(w, k);
         return;
       }
@@ -178,7 +226,7 @@ class SpeechFrame : public TeiFrame {
         if (std::optional<Milestone> m = milestone_of(w, *open)) {
           Inlines line;
           line.push_back(Inline{std::move(*m)});
-          lines_.push_back(std::move(line));
+          add_line(std::move(line));
         }
         r.at = skip_whole(w, k);
         return;
