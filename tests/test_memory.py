@@ -41,6 +41,8 @@ TIGHT = [
     "endo jats paragraphs", "endo jats italics", "endo jats a section of paragraphs", "endo jats a quotation of paragraphs",
     "endo tei divisions", "endo tei hi", "endo tei line breaks", "endo tei a headed division of paragraphs",
     "endo tei a division of paragraphs", "endo tei a quotation of paragraphs",
+    "endo tei a hi holding many", "endo tei verse lines", "endo tei verse stanzas", "endo tei a verse speech of many lines",
+    "endo tei a speech of many paragraphs", "endo tei list items", "endo tei ordered list items", "endo tei cast items",
     "endo usx paragraphs", "endo osis paragraphs", "endo usx verses", "endo osis verses",
     "endo usx phrases and notes", "endo osis his and notes",
     "endo usfm text lines, scheme kjv", "endo usfm verses, scheme kjv", "endo usfm poetry lines of verses, scheme kjv",
@@ -64,14 +66,13 @@ ABOVE = {
         "endo org a bold holding many",
         "endo rst a strong holding many", "endo rst a link holding many",
         "endo html an em holding many", "endo html a link holding many",
-        "endo docbook a quote holding many", "endo jats a bold holding many", "endo tei a hi holding many",
+        "endo docbook a quote holding many", "endo jats a bold holding many",
         "endo usfm a phrase holding many", "endo usfm a note holding many",
         "endo usx a phrase holding many", "endo osis a hi holding many", "endo osis words of Jesus holding many",
     ],
     "a verse block or table is held whole": [
         "endo org verse lines", "endo org verse stanzas", "endo org table rows",
         "endo html verse lines", "endo html verse lines in emphasis", "endo html verse stanzas", "endo html table rows",
-        "endo tei verse lines", "endo tei verse stanzas", "endo tei a verse speech of many lines",
         "endo usfm poetry stanzas",
         "endo usx poetry lines", "endo usx poetry lines of verses", "endo usx poetry stanzas",
         "endo osis verse lines", "endo osis verse lines of verses", "endo osis line groups",
@@ -83,8 +84,6 @@ ABOVE = {
     ],
     "the container is held whole": [
         "endo jats an abstract of paragraphs", "endo jats authors", "endo jats references",
-        "endo tei a speech of many paragraphs", "endo tei list items", "endo tei ordered list items",
-        "endo tei cast items",
     ],
     "the dictionary road keeps every token and holds an entry whole": [
         "endo tei a dictionary entry of many senses", "endo tei a dictionary definition of many nodes",
