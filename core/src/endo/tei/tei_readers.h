@@ -57,12 +57,14 @@ struct TeiWalk {
   // first_significant, remembering its last answer.
   std::size_t first_significant_cached(std::size_t from);
 
-  // A look-ahead that holds nothing: the tokens from the start tag at `i`
-  // on, scanned again on their own and dropped as passed, each handed to
-  // `visit` until it returns false or they end. False when that scan fails
-  // (the reading meets the failure in its turn) or the tag was rewritten.
+  // A look-ahead that holds a bounded window: the tokens from the start tag
+  // at `i` on, each handed to `visit` until it returns false or they end.
+  // The next few hundred are those the walk holds; past them, the tokens
+  // are scanned again on their own and dropped as passed, `visit` starting
+  // over as it was. False when that scan fails (the reading meets the
+  // failure in its turn) or the tag was rewritten.
   template <class Visit>
-  bool survey(std::size_t i, Visit&& visit) const;
+  bool survey(std::size_t i, Visit& visit) const;
 
  private:
   // The positions of one name's tags found so far, and how far the tokens
@@ -83,7 +85,13 @@ struct TeiWalk {
 };
 
 template <class Visit>
-bool TeiWalk::survey(std::size_t i, Visit&& visit) const {
+bool TeiWalk::survey(std::size_t i, Visit& visit) const {
+  static constexpr std::size_t kNear = 512;
+  const Visit start = visit;
+  for (std::size_t k = i; k < i + kNear; ++k) {
+    if (!tokens.has(k) || !visit(tokens[k])) return true;
+  }
+  visit = start;
   const char* name = std::get<xml::Open>(tokens[i]).name.data();
   if (name <= source.data() || name >= source.data() + source.size() || name[-1] != '<') return false;
   try {

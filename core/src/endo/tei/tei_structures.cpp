@@ -132,20 +132,23 @@ class SpeechFrame : public TeiFrame {
 
   // The same look-ahead on a scan of its own, which holds no tokens (that
   // of the walk holds all it looks through): false when it cannot tell.
-  static bool survey_verse(const TeiWalk& w, std::size_t first, bool& verse) {
+  struct VerseAhead {
     bool line = false, prose = false;
-    if (!w.survey(first, [&](const xml::Token& token) {
-          if (const auto* open = std::get_if<xml::Open>(&token)) {
-            std::string_view n = open->name;
-            if (n == "l") line = true;
-            else if (n == "p" || n == "ab" || n == "quote") prose = true;
-          } else if (const auto* close = std::get_if<xml::Close>(&token); close != nullptr && close->name == "sp") {
-            return false;
-          }
-          return true;
-        }))
-      return false;
-    verse = line && !prose;
+    bool operator()(const xml::Token& token) {
+      if (const auto* open = std::get_if<xml::Open>(&token)) {
+        std::string_view n = open->name;
+        if (n == "l") line = true;
+        else if (n == "p" || n == "ab" || n == "quote") prose = true;
+      } else if (const auto* close = std::get_if<xml::Close>(&token); close != nullptr && close->name == "sp") {
+        return false;
+      }
+      return true;
+    }
+  };
+  static bool survey_verse(const TeiWalk& w, std::size_t first, bool& verse) {
+    VerseAhead ahead;
+    if (!w.survey(first, ahead)) return false;
+    verse = ahead.line && !ahead.prose;
     return true;
   }
 

@@ -34,10 +34,10 @@ std::string cell_text(const Inlines& inlines) {
 // Whether the line group whose first line or group starts at `k` holds no
 // head from there to its end (a head anywhere in it counts): its lemma is
 // then known. False too when that cannot be told without holding its tokens.
-bool no_head_ahead(const TeiWalk& w, std::size_t k) {
+struct HeadAhead {
   std::size_t depth = 1;
   bool found = false, ended = false;
-  bool scanned = w.survey(k, [&](const xml::Token& token) {
+  bool operator()(const xml::Token& token) {
     if (const auto* open = std::get_if<xml::Open>(&token)) {
       if (open->name == "head") {
         found = true;
@@ -51,8 +51,13 @@ bool no_head_ahead(const TeiWalk& w, std::size_t k) {
       }
     }
     return true;
-  });
-  return scanned && ended && !found;
+  }
+};
+
+bool no_head_ahead(const TeiWalk& w, std::size_t k) {
+  HeadAhead ahead;
+  bool scanned = w.survey(k, ahead);
+  return scanned && ahead.ended && !ahead.found;
 }
 
 class LgFrame : public TeiFrame {
