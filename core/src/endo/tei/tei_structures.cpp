@@ -455,10 +455,10 @@ class ListFrame : public TeiFrame {
     raise_unsupported(token, "in <list>");
   }
 
-  void take(TeiReader&, TeiResult&& child) override {
+  void take(TeiReader& r, TeiResult&& child) override {
     if (head_) {
       children_.push_back(make_sim_paragraph("#_", std::move(child.inlines)));
-      if (top_ != nullptr) top_->take(children_);
+      if (top_ != nullptr) hand_on(r);
       return;
     }
     Blocks body;
@@ -471,12 +471,18 @@ class ListFrame : public TeiFrame {
     }
     children_.push_back(std::move(b));
     append_blocks(children_, std::move(child.blocks));
-    if (top_ != nullptr) top_->take(children_);
+    if (top_ != nullptr) hand_on(r);
   }
 
  private:
   TopBlocks* top_;
+  std::size_t milestones_ = SIZE_MAX;  // the walk's count when blocks last went
   bool opened_ = false;
+
+  void hand_on(TeiReader& r) {
+    top_->take(children_, r.w.milestones != milestones_);
+    milestones_ = r.w.milestones;
+  }
   bool ordered_ = false;
   bool head_ = false;
   std::uint64_t items_ = 0;
@@ -584,13 +590,16 @@ class CastListFrame : public TeiFrame {
     raise_unsupported(token, "in <castList>");
   }
 
-  void take(TeiReader&, TeiResult&& child) override {
+  void take(TeiReader& r, TeiResult&& child) override {
     out_.blocks.push_back(make_sim_paragraph(head_ ? "#_" : ":!", std::move(child.inlines)));
-    if (top_ != nullptr) top_->take(out_.blocks);
+    if (top_ == nullptr) return;
+    top_->take(out_.blocks, r.w.milestones != milestones_);
+    milestones_ = r.w.milestones;
   }
 
  private:
   TopBlocks* top_;
+  std::size_t milestones_ = SIZE_MAX;  // the walk's count when blocks last went
   bool head_ = false;
   TeiResult out_;
 };
