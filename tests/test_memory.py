@@ -56,6 +56,8 @@ TIGHT = [
     "endo jats footnotes", "endo jats a footnote of many paragraphs",
     "endo tei divisions", "endo tei hi", "endo tei line breaks", "endo tei a headed division of paragraphs",
     "endo tei a division of paragraphs", "endo tei a quotation of paragraphs",
+    "endo tei a hi holding many", "endo tei verse lines", "endo tei verse stanzas", "endo tei a verse speech of many lines",
+    "endo tei a speech of many paragraphs", "endo tei list items", "endo tei ordered list items", "endo tei cast items",
     "endo usx paragraphs", "endo osis paragraphs", "endo usx verses", "endo osis verses",
     "endo usx phrases and notes", "endo osis his and notes", "endo usfm text lines, scheme kjv",
     "endo usfm verses, scheme kjv", "endo usfm poetry lines of verses, scheme kjv",
@@ -90,17 +92,9 @@ ABOVE = {
     "an inline group is held whole": [
         "brachy a span holding many", "plero a span holding many",
         "brachy spans of spans holding many", "plero spans of spans holding many",
-        "endo tei a hi holding many",
-    ],
-    "a verse block or table is held whole": [
-        "endo tei verse lines", "endo tei verse stanzas", "endo tei a verse speech of many lines",
     ],
     "footnote bodies are held as nodes until their paragraph ends": [
         "endo tei notes", "endo tei a note of many paragraphs",
-    ],
-    "the container is held whole": [
-        "endo tei a speech of many paragraphs", "endo tei list items", "endo tei ordered list items",
-        "endo tei cast items",
     ],
     "the dictionary road keeps every token and holds an entry whole": [
         "endo tei a dictionary entry of many senses", "endo tei a dictionary definition of many nodes",

@@ -764,3 +764,48 @@ def test_many_siblings():
     n = 20_000
     out = body("<p>a<note>n</note></p>" * n)
     assert out.count("@^(n%d)" % n) == 1 and out.count("\n\n") == 2 * n - 1
+
+
+# What goes on as read (a long list, speech, line group or inline group in
+# the body) reads as what is held whole: the output of N units is that of
+# one with the unit's text repeated. (prefix, unit, suffix) of the body.
+LONG_FORMS = [
+    ("<p><hi>", "<emph>x</emph>", "</hi></p>"),
+    ("<p> a <hi rend='bold'> <title>t</title>", "<emph>x</emph> ", " </hi> b</p>"),
+    ("<p><hi><note>n</note>", "<emph>x</emph>y", "</hi></p>"),
+    ("<p><hi><hi rend='bold'>", " <emph>x</emph>", "</hi>z</hi></p>"),
+    ("<p><hi>", "<emph>x</emph><milestone unit='page' n='3'/>", "</hi></p>"),
+    ("<list>", "<item>a</item>", "</list>"),
+    ("<div><head>H</head><list><head>L</head><item>a<note>n</note></item>", "<item>a</item>", "</list></div>"),
+    ("<castList><head>P</head>", "<castItem>A</castItem>", "</castList>"),
+    ("<sp><speaker>A<note>s</note></speaker>", "<p>x</p>", "</sp>"),
+    ("<sp>", "<p>x</p>", "</sp>"),
+    ("<lg><head>H</head>", "<l>a</l>", "</lg>"),
+    ("<lg>", "<l>a</l>", "<head>late</head></lg>"),
+    ("<lg>", "<lg><l>a</l><l>b</l></lg>", "</lg>"),
+    ("<lg><l>a<note>n</note></l>", "<lg><l>b</l></lg>", "<lg><head>inner</head><l>c</l></lg></lg>"),
+    ("<sp><speaker>A</speaker>", "<l>x</l>", "</sp>"),
+    ("<sp><speaker>A</speaker><l>a</l><note>n</note>", "<l>x</l><stage>s</stage>", "<gap/></sp>"),
+    ("<sp><speaker>A</speaker><l>a</l>", "<l>x</l>", "<p>prose</p></sp>"),
+]
+
+
+def repeated(prefix, unit, suffix, n):
+    return body(prefix + unit * n + suffix)
+
+
+@pytest.mark.parametrize("prefix, unit, suffix", LONG_FORMS)
+def test_a_long_form_reads_as_a_short_one(prefix, unit, suffix):
+    one, two = repeated(prefix, unit, suffix, 1), repeated(prefix, unit, suffix, 2)
+    step = len(two) - len(one)
+    assert step > 0
+    k = 0
+    while k < len(one) and one[k] == two[k]:
+        k += 1
+    written = two[k : k + step]
+    assert two == one[:k] + written + one[k:]
+    n = 700
+    got, want = repeated(prefix, unit, suffix, n), one[:k] + written * (n - 1) + one[k:]
+    # Where they part, rather than a diff of two long texts.
+    at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+    assert got == want, (at, got[at - 40 : at + 40], want[at - 40 : at + 40])

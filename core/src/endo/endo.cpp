@@ -45,7 +45,7 @@ void via_sink(std::string_view text, DocumentStream& out) {
 constexpr std::array<EndoFormat, 12> kFormats = {{
     {"rst", rst_import, false},
     {"org", org_import, false},
-    {"tei", via_sink<tei_import>, false},
+    {"tei", tei_import, false},
     {"usx", usx_import, true},
     {"html", html_import, false},
     {"djot", djot_import, false},

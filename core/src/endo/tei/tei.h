@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-#include "endo/common/import_sink.h"
+#include "dendron/stream.h"
 
 namespace velra {
 
-void tei_import(std::string_view text, ImportSink& sink);
+void tei_import(std::string_view text, DocumentStream& out);
 
 }  // namespace velra

@@ -170,7 +170,7 @@ class BlocksFrame : public TeiFrame {
     if (const auto* close = std::get_if<xml::Close>(&token)) {
       if (close->name == end_) {
         TeiResult out;
-        if (division_kind_ == Division::Section) top_->sink.close();
+        if (division_kind_ == Division::Section) top_->close();
         out.handed = division_kind_ == Division::Section || division_kind_ == Division::Spliced;
         out.blocks = std::move(blocks_);
         out.leading_heads = leading_heads_;
@@ -190,6 +190,9 @@ class BlocksFrame : public TeiFrame {
     read_element(r);
   }
 
+  // A container already opened on top_ closes at the end of these blocks.
+  void close_on_end() { division_kind_ = Division::Section; }
+
   void take(TeiReader&, TeiResult&& child) override {
     switch (pending_) {
       case Pending::Shape: return place_shape(child);
@@ -203,9 +206,17 @@ class BlocksFrame : public TeiFrame {
         append_blocks(blocks_, std::move(child.hoisted));
         return;
       }
-      case Pending::OneBlock: blocks_.push_back(std::move(child.block)); return;
+      case Pending::OneBlock:
+        if (child.handed)
+          ++handed_;
+        else
+          blocks_.push_back(std::move(child.block));
+        return;
       case Pending::BlockAndHoisted:
-        blocks_.push_back(std::move(child.block));
+        if (child.handed)
+          ++handed_;
+        else
+          blocks_.push_back(std::move(child.block));
         append_blocks(blocks_, std::move(child.hoisted));
         return;
       case Pending::Quote:
@@ -267,7 +278,7 @@ class BlocksFrame : public TeiFrame {
     Blocks section;
     section.push_back(make_para_block(kDivisionSymbols[symbol_], true, std::move(heading), {}));
     normalize_tei_milestones(section, top_->milestones);
-    top_->sink.open(section.front());
+    top_->open(section.front());
   }
 
   void open_child(TeiReader& r, std::unique_ptr<TeiFrame> child, Pending pending, std::size_t start) {
@@ -384,7 +395,7 @@ class BlocksFrame : public TeiFrame {
   // known only at its end.
   void read_quote_blocks(TeiReader& r, std::string_view name) {
     Block quote = make_para_block("\"", true, {}, {});
-    top_->sink.open(quote);
+    top_->open(quote);
     auto child = std::make_unique<BlocksFrame>(name, 0, top_);
     child->division_kind_ = Division::Section;
     open_child(r, std::move(child), Pending::Quote, r.at + 1);
@@ -406,7 +417,7 @@ class BlocksFrame : public TeiFrame {
     if (n == "epigraph") return open_child(r, epigraph_frame(), Pending::OneBlock, after);
     if (n == "cit") return open_child(r, cit_frame(), Pending::OneBlock, after);
     if (n == "table") return open_child(r, table_frame(), Pending::OneBlock, after);
-    if (n == "list") return open_child(r, list_frame(open), Pending::OneBlock, after);
+    if (n == "list") return open_child(r, list_frame(open, streams() ? top_ : nullptr), Pending::OneBlock, after);
     if (n == "figure") return open_child(r, figure_frame(open), Pending::OneBlock, after);
     open_child(r, said_frame(), Pending::OneBlock, r.at);
   }
@@ -414,8 +425,9 @@ class BlocksFrame : public TeiFrame {
   // Speeches, cast lists, closers and openers: their blocks join this list.
   void read_spliced(TeiReader& r, const xml::Open& open) {
     std::string_view n = open.name;
-    std::unique_ptr<TeiFrame> child = n == "sp"         ? speech_frame(level_)
-                                      : n == "castList" ? cast_list_frame()
+    TopBlocks* top = streams() ? top_ : nullptr;
+    std::unique_ptr<TeiFrame> child = n == "sp"         ? speech_frame(level_, top)
+                                      : n == "castList" ? cast_list_frame(top)
                                                         : blocks_frame(n, level_);
     open_child(r, std::move(child), Pending::Spliced, r.at + 1);
   }
@@ -439,7 +451,8 @@ class BlocksFrame : public TeiFrame {
         return read_inline_block(r, Shape::Head);
       case BlockKind::Milestone: return read_milestone_block(r);
       case BlockKind::Line: return open_child(r, std::make_unique<LineRunFrame>(), Pending::BlockAndHoisted, i);
-      case BlockKind::LineGroup: return open_child(r, lg_frame(), Pending::BlockAndHoisted, i + 1);
+      case BlockKind::LineGroup:
+        return open_child(r, lg_frame(streams() ? top_ : nullptr), Pending::BlockAndHoisted, i + 1);
       case BlockKind::OneBlock: return read_one_block(r, open);
       case BlockKind::Quote:
         if (streams() && quote_holds_blocks(w, i + 1)) return read_quote_blocks(r, open.name);
@@ -481,6 +494,12 @@ bool said_fills_paragraph(const TeiWalk& w, std::size_t said) {
 
 std::unique_ptr<TeiFrame> blocks_frame(std::string_view end, std::uint64_t level) {
   return std::make_unique<BlocksFrame>(end, level);
+}
+
+std::unique_ptr<TeiFrame> blocks_frame_to(std::string_view end, std::uint64_t level, TopBlocks& top, bool closes) {
+  auto frame = std::make_unique<BlocksFrame>(end, level, &top);
+  if (closes) frame->close_on_end();
+  return frame;
 }
 
 BlocksRead parse_tei_blocks(TeiWalk& w, std::size_t start, std::string_view end, std::uint64_t level,

@@ -92,11 +92,11 @@ std::size_t read_front(TeiWalk& w, std::size_t i, Blocks& out, NoteCounter& note
   }
 }
 
-void literary_import(TeiWalk& w, ImportSink& sink) {
+void literary_import(TeiWalk& w, DocumentStream& stream) {
   Document header;
   header.dialektos_id = "orvesta";
-  sink.header(header);
-  TopBlocks top(sink);
+  stream.header(header);
+  TopBlocks top(stream);
   Blocks out;
   NoteCounter notes = 0;
   std::size_t i = 0;
@@ -264,10 +264,10 @@ void read_dictionary(TeiWalk& w, bool survey, Take&& take) {
 // reference names an entry by its id, so an entry waits on the whole text.
 // The first reading, a survey, keeps only what settles that; the second hands each
 // block on as soon as it is read, numbered and its references resolved.
-void dictionary_import(TeiWalk& w, ImportSink& sink) {
+void dictionary_import(TeiWalk& w, DocumentStream& out) {
   Document header;
   header.dialektos_id = "merivesta";
-  sink.header(header);
+  out.header(header);
 
   struct Entry {
     std::string key;
@@ -323,27 +323,28 @@ void dictionary_import(TeiWalk& w, ImportSink& sink) {
     }
     one.push_back(std::move(b));
     if (!ids.empty()) resolve_ref_targets(one, ids);
-    hand_on(one, sink);
+    out.block(one.front());
+    one.clear();
   });
 }
 
-void parse_tei_document(std::string_view text, ImportSink& sink) {
+void parse_tei_document(std::string_view text, DocumentStream& out) {
   xml::Tokens tokens = xml::tokenize(text, rename_numbered_division);
   // A dictionary is read twice, and the road is known only once every tag
   // is: a text that may be one is scanned whole first, and kept.
   if (may_hold_entry(text) && holds_entry(tokens)) {
-    TeiWalk w{tokens};
-    dictionary_import(w, sink);
+    TeiWalk w{tokens, text, rename_numbered_division};
+    dictionary_import(w, out);
     return;
   }
-  TeiWalk w{tokens};
-  xml::read_all(tokens, [&] { literary_import(w, sink); });
+  TeiWalk w{tokens, text, rename_numbered_division};
+  xml::read_all(tokens, [&] { literary_import(w, out); });
 }
 
 }  // namespace
 
 }  // namespace tei
 
-void tei_import(std::string_view text, ImportSink& sink) { tei::parse_tei_document(text, sink); }
+void tei_import(std::string_view text, DocumentStream& out) { tei::parse_tei_document(text, out); }
 
 }  // namespace velra

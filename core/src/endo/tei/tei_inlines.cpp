@@ -11,6 +11,9 @@ namespace velra::tei {
 
 namespace {
 
+// A paragraph read at the body's level goes on in runs of this many nodes.
+constexpr std::size_t kPieceNodes = 256;
+
 enum class Kind {
   Emph,
   Hi,
@@ -273,10 +276,16 @@ class InlineListFrame : public TeiFrame {
 class InlineFrame : public TeiFrame {
  public:
   explicit InlineFrame(std::string_view end, ParagraphOnWay* paragraph = nullptr)
-      : TeiFrame(true), end_(end), paragraph_(paragraph) {}
+      : TeiFrame(true), end_(end), paragraph_(paragraph), way_(paragraph) {}
+  // A group in a paragraph that goes in pieces, inside `parent`: once it
+  // holds many nodes it goes on as read too.
+  InlineFrame(std::string_view end, InlineFrame& parent, std::string_view symbol, std::string_view genos)
+      : TeiFrame(true), end_(end), paragraph_(nullptr), way_(parent.way_), parent_(&parent), symbol_(symbol),
+        genos_(genos) {}
 
   void step(TeiReader& r) override {
     if (paragraph_ != nullptr) hand_on();
+    else if (parent_ != nullptr && run_.inlines.size() >= kPieceNodes) flush(true);
     TeiWalk& w = r.w;
     std::size_t i = r.at;
     if (!w.has(i)) raise_unterminated(end_);
@@ -293,7 +302,14 @@ class InlineFrame : public TeiFrame {
         else
           trim_outer_texts(run_.inlines);
         TeiResult out;
-        out.inlines = std::move(run_.inlines);
+        if (opened_) {
+          way_->piece(run_.inlines);
+          Inline closing = group_node();
+          way_->top.out.close_group(closing);
+          out.handed = true;
+        } else {
+          out.inlines = std::move(run_.inlines);
+        }
         out.blocks = std::move(run_.blocks);
         ++r.at;
         r.finish(std::move(out));
@@ -322,7 +338,9 @@ class InlineFrame : public TeiFrame {
     append_blocks(run_.blocks, std::move(child.blocks));
     const xml::Open& open = pending_open_;
     switch (pending_) {
-      case Finish::Wrap: push_wrapped(run_, symbol_, genos_, inner); break;
+      case Finish::Wrap:
+        if (!child.handed) push_wrapped(run_, child_symbol_, child_genos_, inner);
+        break;
       case Finish::Foreign: {
         std::vector<std::string> genoses{"foreign"};
         if (auto lang = find_attribute_value(open, "xml:lang")) {
@@ -373,13 +391,72 @@ class InlineFrame : public TeiFrame {
 
  private:
   std::string_view end_;
-  ParagraphOnWay* paragraph_;
+  ParagraphOnWay* paragraph_;  // the paragraph's own frame only
+  ParagraphOnWay* way_;        // the paragraph this frame is in, when it goes in pieces
+  InlineFrame* parent_ = nullptr;  // a group's: the frame it is read in
+  std::string_view symbol_;  // a group's symbol and genos
+  std::string_view genos_;
+  bool opened_ = false;  // a group opened on the stream
   TeiInlineRun run_;
   bool front_trimmed_ = false;
 
   bool started() const { return paragraph_ != nullptr && paragraph_->open; }
   // Nothing read yet, handed on or held.
-  bool run_empty() const { return run_.inlines.empty() && !started(); }
+  bool run_empty() const { return run_.inlines.empty() && !started() && !opened_; }
+
+  Inline group_node() const {
+    std::vector<std::string> genoses;
+    if (!genos_.empty()) genoses.emplace_back(genos_);
+    return make_endo_simmere(std::string(symbol_), {}, std::move(genoses));
+  }
+
+  void trim_front() {
+    if (front_trimmed_) return;
+    front_trimmed_ = true;
+    Inlines& list = run_.inlines;
+    if (list.empty()) return;
+    if (auto* t = std::get_if<PlainText>(&list.front().node)) {
+      t->text.drop_front(t->text.size() - uni::trim_start(t->text).size());
+      if (t->text.empty()) list.erase(list.begin());
+    }
+  }
+
+  // A group that holds many goes on: the frames it is in hand on what they
+  // hold before it, from the innermost already on the stream (or the
+  // paragraph's) down, each opened on the way; then its own nodes, all
+  // but the last when `keep_last` (what is read next may change it).
+  void flush(bool keep_last) {
+    std::vector<InlineFrame*> chain;
+    for (InlineFrame* f = this;; f = f->parent_) {
+      chain.push_back(f);
+      if (f->parent_ == nullptr || f->opened_) break;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      InlineFrame& f = **it;
+      if (f.parent_ != nullptr && !f.opened_) {
+        if (!f.way_->open) {
+          Inlines none;
+          f.way_->piece(none);
+        }
+        Inline opening = f.group_node();
+        f.way_->top.out.open_group(opening);
+        f.opened_ = true;
+      }
+      f.trim_front();
+      Inlines& list = f.run_.inlines;
+      if (&f == this && keep_last) {
+        if (list.empty()) continue;
+        Inline last = std::move(list.back());
+        list.pop_back();
+        f.way_->piece(list);
+        list.clear();
+        list.push_back(std::move(last));
+      } else {
+        f.way_->piece(list);
+        list.clear();
+      }
+    }
+  }
 
   static void trim_back_text(Inlines& run) {
     if (run.empty()) return;
@@ -396,7 +473,7 @@ class InlineFrame : public TeiFrame {
   // text is final once read).
   void hand_on() {
     Inlines& list = run_.inlines;
-    if (list.size() < ParagraphPieces::kPiece) return;
+    if (list.size() < kPieceNodes) return;
     if (!front_trimmed_) {
       front_trimmed_ = true;
       if (auto* t = std::get_if<PlainText>(&list.front().node)) {
@@ -413,8 +490,8 @@ class InlineFrame : public TeiFrame {
   // the child now open
   Finish pending_ = Finish::Passed;
   xml::Open pending_open_;  // its start tag, where take reads it
-  std::string_view symbol_;
-  std::string_view genos_;
+  std::string_view child_symbol_;
+  std::string_view child_genos_;
   NoteCounter note_before_ = 0;
   NoteCounter note_number_ = 0;
 
@@ -425,13 +502,16 @@ class InlineFrame : public TeiFrame {
     // Only these read their start tag once the content is read.
     if (finish == Finish::Foreign || finish == Finish::RefLabel || finish == Finish::RefLink)
       pending_open_ = std::get<xml::Open>(r.w.tokens[r.at]);
-    symbol_ = symbol;
-    genos_ = genos;
+    child_symbol_ = symbol;
+    child_genos_ = genos;
     r.open(std::move(child), r.at + 1);
   }
 
   void open_content(TeiReader& r, Finish finish, std::string_view symbol = {}, std::string_view genos = {}) {
-    open_child(r, inline_frame(std::get<xml::Open>(r.w.tokens[r.at]).name), finish, symbol, genos);
+    std::string_view name = std::get<xml::Open>(r.w.tokens[r.at]).name;
+    if (finish == Finish::Wrap && way_ != nullptr)
+      return open_child(r, std::make_unique<InlineFrame>(name, *this, symbol, genos), finish, symbol, genos);
+    open_child(r, inline_frame(name), finish, symbol, genos);
   }
 
   void read_reference(TeiReader& r, const xml::Open& open) {

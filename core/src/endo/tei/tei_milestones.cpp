@@ -206,20 +206,34 @@ void normalize_tei_milestones(Blocks& blocks, MilestoneNormalState& state) {
 
 void ParagraphOnWay::piece(Inlines& inlines) {
   normalize_milestone_inlines(inlines, top.milestones);
-  if (!open) top.sink.open_paragraph();
+  if (!open) top.out.open_paragraph();
   open = true;
-  top.sink.paragraph_piece(inlines);
+  emit_inlines(inlines, top.out);
+  inlines.clear();
 }
 
 void ParagraphOnWay::close(Inlines& inlines) {
   normalize_milestone_inlines(inlines, top.milestones);
-  if (!inlines.empty()) top.sink.paragraph_piece(inlines);
-  top.sink.close_paragraph();
+  emit_inlines(inlines, top.out);
+  inlines.clear();
+  top.out.close_paragraph();
 }
 
 void TopBlocks::take(Blocks& blocks, bool any_milestone) {
   if (any_milestone) normalize_tei_milestones(blocks, milestones);
-  hand_on(blocks, sink);
+  for (Block& b : blocks) out.block(b);
+  blocks.clear();
+}
+
+void TopBlocks::open(Block& container) {
+  closings_.push_back(closing_of(container));
+  out.open(container);
+}
+
+void TopBlocks::close() {
+  Block closing = std::move(closings_.back());
+  closings_.pop_back();
+  out.close(closing);
 }
 
 }  // namespace velra::tei

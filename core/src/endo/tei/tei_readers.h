@@ -21,7 +21,7 @@
 
 #include "dendron/document.h"
 #include "endo/common/identifiers.h"
-#include "endo/common/import_sink.h"
+#include "dendron/stream.h"
 #include "endo/xml/xml.h"
 #include "lib/limits.h"
 
@@ -31,8 +31,12 @@ inline constexpr std::string_view kDepthWhat = "tei import";
 
 // The tokens of one reading and the nesting depth of its readers.
 struct TeiWalk {
-  explicit TeiWalk(const xml::Tokens& list) : tokens(list) {}
+  TeiWalk(const xml::Tokens& list, std::string_view text, void (*adjust)(xml::Token&))
+      : tokens(list), source(text), adjust_tag(adjust) {}
   const xml::Tokens& tokens;
+  // The text the tokens were scanned from, and how each tag was adjusted.
+  std::string_view source;
+  void (*adjust_tag)(xml::Token&);
   std::size_t depth = 0;
   // Milestones built so far (milestone_of): a stretch of blocks read
   // without one has none to normalize.
@@ -53,6 +57,15 @@ struct TeiWalk {
   // first_significant, remembering its last answer.
   std::size_t first_significant_cached(std::size_t from);
 
+  // A look-ahead that holds a bounded window: the tokens from the start tag
+  // at `i` on, each handed to `visit` until it returns false or they end.
+  // The next few hundred are those the walk holds; past them, the tokens
+  // are scanned again on their own and dropped as passed, `visit` starting
+  // over as it was. False when that scan fails (the reading meets the
+  // failure in its turn) or the tag was rewritten.
+  template <class Visit>
+  bool survey(std::size_t i, Visit& visit) const;
+
  private:
   // The positions of one name's tags found so far, and how far the tokens
   // have been looked through for them.
@@ -70,6 +83,28 @@ struct TeiWalk {
   std::size_t cached_from_ = SIZE_MAX;
   std::size_t cached_result_ = 0;
 };
+
+template <class Visit>
+bool TeiWalk::survey(std::size_t i, Visit& visit) const {
+  static constexpr std::size_t kNear = 512;
+  const Visit start = visit;
+  for (std::size_t k = i; k < i + kNear; ++k) {
+    if (!tokens.has(k) || !visit(tokens[k])) return true;
+  }
+  visit = start;
+  const char* name = std::get<xml::Open>(tokens[i]).name.data();
+  if (name <= source.data() || name >= source.data() + source.size() || name[-1] != '<') return false;
+  try {
+    xml::Tokens ahead = xml::tokenize(source.substr(static_cast<std::size_t>(name - 1 - source.data())), adjust_tag);
+    for (std::size_t k = 0; ahead.has(k); ++k) {
+      ahead.release_before(k);
+      if (!visit(ahead[k])) return true;
+    }
+  } catch (const CoreError&) {
+    return false;
+  }
+  return true;
+}
 
 using NoteCounter = std::uint64_t;
 
@@ -227,19 +262,45 @@ void normalize_milestone_inlines(Inlines& inlines, MilestoneNormalState& state);
 // runs through them in reading order, so each is normalized in turn, then
 // handed on.
 struct TopBlocks {
-  explicit TopBlocks(ImportSink& to) : sink(to) {}
-  ImportSink& sink;
+  explicit TopBlocks(DocumentStream& to) : out(to) {}
+  DocumentStream& out;
   MilestoneNormalState milestones;
+  // Opens a container whose blocks follow; `close` ends the innermost.
+  void open(Block& container);
+  void close();
   // Normalizes and hands on the blocks, and empties the list;
   // `any_milestone` false, when none was built since the last blocks went,
   // spares the walk.
   void take(Blocks& blocks, bool any_milestone = true);
+
+ private:
+  std::vector<Block> closings_;  // of the containers open, what their closers write
+};
+
+// A verse block of a list whose blocks go to the sink as read, every block
+// before it handed on: opened once its opener is known, then its lines as
+// each is complete, then closed.
+struct VerseOnWay {
+  VerseOnWay(TopBlocks& to, const TeiWalk& walk) : top(to), w(walk) {}
+  TopBlocks& top;
+  const TeiWalk& w;
+  std::string symbol;
+  std::size_t milestones = 0;  // the walk's count when the last part went
+  bool lines = false;          // lines since the last stanza break
+  void open(std::string verse_symbol, Inlines lemma);
+  void line(Inlines& inlines);
+  // Where a stanza ends; `always`: an empty one too.
+  void stanza_end(bool always = false);
+  void close();
 };
 
 // ---- block layer ----
 
 // Blocks up to the end tag `end`.
 std::unique_ptr<TeiFrame> blocks_frame(std::string_view end, std::uint64_t level);
+// The same handing each block to `top` once read; `closes`: a container
+// opened on `top` for them ends with them.
+std::unique_ptr<TeiFrame> blocks_frame_to(std::string_view end, std::uint64_t level, TopBlocks& top, bool closes);
 BlocksRead parse_tei_blocks(TeiWalk& w, std::size_t start, std::string_view end, std::uint64_t level,
                             NoteCounter& notes);
 // The body's blocks, each handed to `top` once read; the index after the body.
@@ -250,7 +311,9 @@ std::vector<std::string> type_genoses(std::string_view text);
 
 // ---- speech, said, quotation and note bodies: their blocks ----
 
-std::unique_ptr<TeiFrame> speech_frame(std::uint64_t level);
+// With `top`, a speech of blocks goes there as read (its result holds what
+// follows it).
+std::unique_ptr<TeiFrame> speech_frame(std::uint64_t level, TopBlocks* top = nullptr);
 // Reads from the said's start tag; a block.
 std::unique_ptr<TeiFrame> said_frame();
 std::unique_ptr<TeiFrame> quote_body_frame(std::string_view end);
@@ -261,15 +324,19 @@ Block make_footnote_block(std::string onym, Blocks children);
 
 // ---- lists, figures, citations (a block), cast lists (blocks) ----
 
-std::unique_ptr<TeiFrame> list_frame(const xml::Open& tag);
+// With `top`, a list is opened there, its items handed on as read, and its
+// result is `handed`; a cast list's blocks go there the same way.
+std::unique_ptr<TeiFrame> list_frame(const xml::Open& tag, TopBlocks* top = nullptr);
 std::unique_ptr<TeiFrame> figure_frame(const xml::Open& tag);
 std::unique_ptr<TeiFrame> cit_frame();
-std::unique_ptr<TeiFrame> cast_list_frame();
+std::unique_ptr<TeiFrame> cast_list_frame(TopBlocks* top = nullptr);
 
 // ---- verse, tables, epigraphs ----
 
-// A line group: a block and the blocks hoisted beside it.
-std::unique_ptr<TeiFrame> lg_frame();
+// A line group: a block and the blocks hoisted beside it. With `top`, one
+// that holds no head past its first line goes there as read, and its result
+// is `handed`, with the hoisted blocks.
+std::unique_ptr<TeiFrame> lg_frame(TopBlocks* top = nullptr);
 // The verse of an ab: stanzas and hoisted blocks.
 std::unique_ptr<TeiFrame> ab_verse_frame();
 // A verse quotation: inlines and hoisted blocks.

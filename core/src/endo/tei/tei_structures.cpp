@@ -1,6 +1,7 @@
 // Speeches, said passages, block quotations, note bodies, lists, figures,
 // citations and cast lists.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "endo/common/identifiers.h"
@@ -14,7 +15,7 @@ namespace {
 // A speech: its speaker, then verse lines or blocks.
 class SpeechFrame : public TeiFrame {
  public:
-  explicit SpeechFrame(std::uint64_t level) : level_(level) {}
+  SpeechFrame(std::uint64_t level, TopBlocks* top) : level_(level), top_(top) {}
 
   void step(TeiReader& r) override {
     if (child_ == Child::None && !started_) {
@@ -54,11 +55,12 @@ class SpeechFrame : public TeiFrame {
       }
       case Child::Line:
         trim_inline_run(child.inlines);
-        lines_.push_back(std::move(child.inlines));
+        add_line(std::move(child.inlines));
         append_blocks(hoisted_, std::move(child.blocks));
         return;
       case Child::Note: {
         Inline callout{Deixis{"^", onym_, {}}};
+        // The last line is held: none yet, when there is none.
         if (lines_.empty())
           lines_.push_back(Inlines{std::move(callout)});
         else
@@ -70,7 +72,7 @@ class SpeechFrame : public TeiFrame {
         trim_inline_run(child.inlines);
         Inlines line;
         line.push_back(make_endo_simmere(":(", std::move(child.inlines)));
-        lines_.push_back(std::move(line));
+        add_line(std::move(line));
         return;
       }
       case Child::None: return;
@@ -80,11 +82,13 @@ class SpeechFrame : public TeiFrame {
  private:
   enum class Child { None, Speaker, Prose, Line, Note, Stage };
   std::uint64_t level_;
+  TopBlocks* top_;
   bool started_ = false;
   Child child_ = Child::None;
   Inlines speaker_;
   Blocks speaker_blocks_;  // hoisted by the speaker, placed after the speech
-  Stanza lines_;
+  Stanza lines_;  // going on as read: the last one only
+  std::optional<VerseOnWay> verse_;
   Blocks hoisted_;
   std::string onym_;
 
@@ -95,20 +99,79 @@ class SpeechFrame : public TeiFrame {
     TeiWalk& w = r.w;
     const xml::Open* first = open_at(w, first_significant(w, k));
     bool verse = first != nullptr && (first->name == "l" || first->name == "lg");
-    if (verse) {
+    if (verse && !(top_ != nullptr && survey_verse(w, first_significant(w, k), verse))) {
       std::size_t stop = w.next_close("sp", k);
       verse = w.has_open_between("l", k, stop) && !w.has_open_between("p", k, stop) &&
               !w.has_open_between("ab", k, stop) && !w.has_open_between("quote", k, stop);
     }
     if (verse) {
       r.at = k;
+      if (top_ != nullptr) {
+        // Its lemma is the speaker: the verse block goes on as read.
+        verse_.emplace(*top_, w);
+        std::string symbol = speaker_.empty() ? "~" : ":~";
+        verse_->open(std::move(symbol), std::move(speaker_));
+        speaker_.clear();
+      }
       return;
     }
     child_ = Child::Prose;
-    r.open(blocks_frame("sp", level_), k);
+    if (top_ == nullptr) return r.open(blocks_frame("sp", level_), k);
+    // Nothing after the speaker changes the speech: its blocks go on as read,
+    // in a container it opens when it names one.
+    bool container = !speaker_.empty();
+    if (container) {
+      Blocks opening;
+      opening.push_back(make_para_block(":", true, std::move(speaker_), {}));
+      normalize_tei_milestones(opening, top_->milestones);
+      top_->open(opening.front());
+      speaker_.clear();
+    }
+    r.open(blocks_frame_to("sp", level_, *top_, container), k);
+  }
+
+  // The same look-ahead on a scan of its own, which holds no tokens (that
+  // of the walk holds all it looks through): false when it cannot tell.
+  struct VerseAhead {
+    bool line = false, prose = false;
+    bool operator()(const xml::Token& token) {
+      if (const auto* open = std::get_if<xml::Open>(&token)) {
+        std::string_view n = open->name;
+        if (n == "l") line = true;
+        else if (n == "p" || n == "ab" || n == "quote") prose = true;
+      } else if (const auto* close = std::get_if<xml::Close>(&token); close != nullptr && close->name == "sp") {
+        return false;
+      }
+      return true;
+    }
+  };
+  static bool survey_verse(const TeiWalk& w, std::size_t first, bool& verse) {
+    VerseAhead ahead;
+    if (!w.survey(first, ahead)) return false;
+    verse = ahead.line && !ahead.prose;
+    return true;
+  }
+
+  // A line before the next one: a note after it may still add its callout.
+  void add_line(Inlines line) {
+    if (verse_ && !lines_.empty()) {
+      verse_->line(lines_.front());
+      lines_.clear();
+    }
+    lines_.push_back(std::move(line));
   }
 
   void finish_verse(TeiReader& r) {
+    if (verse_) {
+      if (!lines_.empty()) verse_->line(lines_.front());
+      // One stanza, empty or not.
+      verse_->stanza_end(true);
+      verse_->close();
+      TeiResult out;
+      out.blocks = std::move(speaker_blocks_);
+      append_blocks(out.blocks, std::move(hoisted_));
+      return r.finish(std::move(out));
+    }
     Stichoi verse = make_stichoi(speaker_.empty() ? "~" : ":~");
     verse.lemma = std::move(speaker_);
     verse.stanzas.push_back(std::move(lines_));
@@ -144,7 +207,7 @@ class SpeechFrame : public TeiFrame {
       if (n == "gap") {
         Inlines line;
         line.push_back(make_plain_text("[\u2026]"));
-        lines_.push_back(std::move(line));
+        add_line(std::move(line));
         r.at = skip_whole(w, k);
         return;
       }
@@ -166,7 +229,7 @@ class SpeechFrame : public TeiFrame {
         if (std::optional<Milestone> m = milestone_of(w, *open)) {
           Inlines line;
           line.push_back(Inline{std::move(*m)});
-          lines_.push_back(std::move(line));
+          add_line(std::move(line));
         }
         r.at = skip_whole(w, k);
         return;
@@ -354,13 +417,19 @@ class NoteBodyFrame : public TeiFrame {
 
 class ListFrame : public TeiFrame {
  public:
-  explicit ListFrame(const xml::Open& tag) {
+  ListFrame(const xml::Open& tag, TopBlocks* top) : top_(top) {
     auto type = find_attribute_value(tag, "type");
     ordered_ = type && *type == "ordered";
   }
 
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
+    if (top_ != nullptr && !opened_) {
+      // Nothing in a list is known only at its end.
+      opened_ = true;
+      Block list = make_para_block(ordered_ ? ".." : "--", true, {}, {});
+      top_->open(list);
+    }
     const xml::Token& token = next_significant_token(w, r.at, "list");
     std::size_t k = r.at;
     if (is_open_named(w, k, "head")) {
@@ -374,16 +443,22 @@ class ListFrame : public TeiFrame {
     }
     if (is_close_named(w, k, "list")) {
       TeiResult out;
-      out.block = make_para_block(ordered_ ? ".." : "--", true, {}, std::move(children_));
+      if (top_ != nullptr) {
+        top_->close();
+        out.handed = true;
+      } else {
+        out.block = make_para_block(ordered_ ? ".." : "--", true, {}, std::move(children_));
+      }
       r.at = k + 1;
       return r.finish(std::move(out));
     }
     raise_unsupported(token, "in <list>");
   }
 
-  void take(TeiReader&, TeiResult&& child) override {
+  void take(TeiReader& r, TeiResult&& child) override {
     if (head_) {
       children_.push_back(make_sim_paragraph("#_", std::move(child.inlines)));
+      if (top_ != nullptr) hand_on(r);
       return;
     }
     Blocks body;
@@ -396,9 +471,18 @@ class ListFrame : public TeiFrame {
     }
     children_.push_back(std::move(b));
     append_blocks(children_, std::move(child.blocks));
+    if (top_ != nullptr) hand_on(r);
   }
 
  private:
+  TopBlocks* top_;
+  std::size_t milestones_ = SIZE_MAX;  // the walk's count when blocks last went
+  bool opened_ = false;
+
+  void hand_on(TeiReader& r) {
+    top_->take(children_, r.w.milestones != milestones_);
+    milestones_ = r.w.milestones;
+  }
   bool ordered_ = false;
   bool head_ = false;
   std::uint64_t items_ = 0;
@@ -488,6 +572,8 @@ class CitFrame : public TeiFrame {
 
 class CastListFrame : public TeiFrame {
  public:
+  explicit CastListFrame(TopBlocks* top) : top_(top) {}
+
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
     const xml::Token& token = next_significant_token(w, r.at, "castList");
@@ -504,24 +590,33 @@ class CastListFrame : public TeiFrame {
     raise_unsupported(token, "in <castList>");
   }
 
-  void take(TeiReader&, TeiResult&& child) override {
+  void take(TeiReader& r, TeiResult&& child) override {
     out_.blocks.push_back(make_sim_paragraph(head_ ? "#_" : ":!", std::move(child.inlines)));
+    if (top_ == nullptr) return;
+    top_->take(out_.blocks, r.w.milestones != milestones_);
+    milestones_ = r.w.milestones;
   }
 
  private:
+  TopBlocks* top_;
+  std::size_t milestones_ = SIZE_MAX;  // the walk's count when blocks last went
   bool head_ = false;
   TeiResult out_;
 };
 
 }  // namespace
 
-std::unique_ptr<TeiFrame> speech_frame(std::uint64_t level) { return std::make_unique<SpeechFrame>(level); }
+std::unique_ptr<TeiFrame> speech_frame(std::uint64_t level, TopBlocks* top) {
+  return std::make_unique<SpeechFrame>(level, top);
+}
 std::unique_ptr<TeiFrame> said_frame() { return std::make_unique<SaidFrame>(); }
 std::unique_ptr<TeiFrame> quote_body_frame(std::string_view end) { return std::make_unique<QuoteBodyFrame>(end); }
 std::unique_ptr<TeiFrame> note_body_frame() { return std::make_unique<NoteBodyFrame>(); }
-std::unique_ptr<TeiFrame> list_frame(const xml::Open& tag) { return std::make_unique<ListFrame>(tag); }
+std::unique_ptr<TeiFrame> list_frame(const xml::Open& tag, TopBlocks* top) {
+  return std::make_unique<ListFrame>(tag, top);
+}
 std::unique_ptr<TeiFrame> figure_frame(const xml::Open& tag) { return std::make_unique<FigureFrame>(tag); }
 std::unique_ptr<TeiFrame> cit_frame() { return std::make_unique<CitFrame>(); }
-std::unique_ptr<TeiFrame> cast_list_frame() { return std::make_unique<CastListFrame>(); }
+std::unique_ptr<TeiFrame> cast_list_frame(TopBlocks* top) { return std::make_unique<CastListFrame>(top); }
 
 }  // namespace velra::tei

@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,40 @@ std::string cell_text(const Inlines& inlines) {
   return std::string(uni::trim(text));
 }
 
+// Whether the line group whose first line or group starts at `k` holds no
+// head from there to its end (a head anywhere in it counts): its lemma is
+// then known. False too when that cannot be told without holding its tokens.
+struct HeadAhead {
+  std::size_t depth = 1;
+  bool found = false, ended = false;
+  bool operator()(const xml::Token& token) {
+    if (const auto* open = std::get_if<xml::Open>(&token)) {
+      if (open->name == "head") {
+        found = true;
+        return false;
+      }
+      if (open->name == "lg" && !open->self_closing()) ++depth;
+    } else if (const auto* close = std::get_if<xml::Close>(&token); close != nullptr && close->name == "lg") {
+      if (--depth == 0) {
+        ended = true;
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+bool no_head_ahead(const TeiWalk& w, std::size_t k) {
+  HeadAhead ahead;
+  bool scanned = w.survey(k, ahead);
+  return scanned && ahead.ended && !ahead.found;
+}
+
 class LgFrame : public TeiFrame {
  public:
-  LgFrame() : TeiFrame(true) {}
+  // `top`: the group may go there as read; `verse`: the group is nested in
+  // one that does, its lines going to the same verse block.
+  LgFrame(TopBlocks* top, VerseOnWay* verse) : TeiFrame(true), top_(top), verse_(verse) {}
 
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
@@ -44,12 +76,15 @@ class LgFrame : public TeiFrame {
           ++r.at;
           return;
         }
+        settle(r, k);
         child_ = Child::Line;
         return r.open(inline_frame("l"), k + 1);
       }
       if (open->name == "lg") {
-        close_stanza(stanzas_, current_);
+        settle(r, k);
+        end_stanza();
         child_ = Child::Nested;
+        if (verse_ != nullptr) return r.open(std::make_unique<LgFrame>(nullptr, verse_), k + 1);
         return r.open(lg_frame(), k + 1);
       }
       if (open->name == "head") {
@@ -57,9 +92,14 @@ class LgFrame : public TeiFrame {
         return r.open(inline_frame("head"), k + 1);
       }
     } else if (is_close_named(w, k, "lg")) {
-      close_stanza(stanzas_, current_);
+      end_stanza();
       TeiResult out;
-      out.block = stichoi_block("~", std::move(lemma_), std::move(stanzas_));
+      if (own_) {
+        own_->close();
+        out.handed = true;
+      } else if (verse_ == nullptr) {
+        out.block = stichoi_block("~", std::move(lemma_), std::move(stanzas_));
+      }
       out.hoisted = std::move(hoisted_);
       r.at = k + 1;
       return r.finish(std::move(out));
@@ -70,11 +110,15 @@ class LgFrame : public TeiFrame {
   void take(TeiReader&, TeiResult&& child) override {
     switch (child_) {
       case Child::Line:
-        current_.push_back(std::move(child.inlines));
+        if (verse_ != nullptr)
+          verse_->line(child.inlines);
+        else
+          current_.push_back(std::move(child.inlines));
         append_blocks(hoisted_, std::move(child.blocks));
         return;
       case Child::Nested:
-        for (Stanza& stanza : std::get<Stichoi>(child.block.node).stanzas) stanzas_.push_back(std::move(stanza));
+        if (verse_ == nullptr)
+          for (Stanza& stanza : std::get<Stichoi>(child.block.node).stanzas) stanzas_.push_back(std::move(stanza));
         append_blocks(hoisted_, std::move(child.hoisted));
         return;
       case Child::Head:
@@ -86,11 +130,33 @@ class LgFrame : public TeiFrame {
 
  private:
   enum class Child { Line, Nested, Head };
+  TopBlocks* top_;
+  VerseOnWay* verse_;
+  std::optional<VerseOnWay> own_;
   Child child_ = Child::Line;
   std::vector<Stanza> stanzas_;
   Stanza current_;
   Inlines lemma_;
   Blocks hoisted_;
+
+  // At the first line or group: the verse block opens on top_ when no head
+  // can come to change its lemma.
+  void settle(TeiReader& r, std::size_t k) {
+    if (top_ == nullptr) return;
+    TopBlocks& top = *top_;
+    top_ = nullptr;
+    if (!no_head_ahead(r.w, k)) return;
+    own_.emplace(top, r.w);
+    own_->open("~", std::move(lemma_));
+    verse_ = &*own_;
+  }
+
+  void end_stanza() {
+    if (verse_ != nullptr)
+      verse_->stanza_end();
+    else
+      close_stanza(stanzas_, current_);
+  }
 };
 
 class AbVerseFrame : public TeiFrame {
@@ -410,7 +476,39 @@ class EpigraphFrame : public TeiFrame {
 
 }  // namespace
 
-std::unique_ptr<TeiFrame> lg_frame() { return std::make_unique<LgFrame>(); }
+std::unique_ptr<TeiFrame> lg_frame(TopBlocks* top) { return std::make_unique<LgFrame>(top, nullptr); }
+
+void VerseOnWay::open(std::string verse_symbol, Inlines lemma) {
+  symbol = std::move(verse_symbol);
+  Blocks opening;
+  opening.push_back(stichoi_block(symbol, std::move(lemma), {}));
+  normalize_tei_milestones(opening, top.milestones);
+  milestones = w.milestones;
+  top.out.open_stichoi(opening.front());
+}
+
+void VerseOnWay::line(Inlines& inlines) {
+  // A line read without a milestone has none to normalize.
+  if (w.milestones != milestones) {
+    normalize_milestone_inlines(inlines, top.milestones);
+    milestones = w.milestones;
+  }
+  top.out.open_line();
+  emit_inlines(inlines, top.out);
+  top.out.close_line();
+  inlines.clear();
+  lines = true;
+}
+
+void VerseOnWay::stanza_end(bool always) {
+  if (lines || always) top.out.stanza_break();
+  lines = false;
+}
+
+void VerseOnWay::close() {
+  Block closing = make_block(make_stichoi(symbol));
+  top.out.close_stichoi(closing);
+}
 std::unique_ptr<TeiFrame> ab_verse_frame() { return std::make_unique<AbVerseFrame>(); }
 std::unique_ptr<TeiFrame> verse_quote_frame() { return std::make_unique<VerseQuoteFrame>(); }
 std::unique_ptr<TeiFrame> table_frame() { return std::make_unique<TableFrame>(); }
