@@ -15,7 +15,6 @@
 #include "dialektos/lexical.h"
 #include "dialektos/resolve.h"
 #include "endo/common/import_error.h"
-#include "endo/common/import_sink.h"
 #include "lib/error.h"
 #include "lib/unicode.h"
 #include "lib/white_space.h"
@@ -34,13 +33,6 @@
 namespace velra {
 
 namespace {
-
-// An importer that hands on blocks and pieces, onto the stream.
-template <void (*Import)(std::string_view, ImportSink&)>
-void via_sink(std::string_view text, DocumentStream& out) {
-  StreamSink sink(out);
-  Import(text, sink);
-}
 
 constexpr std::array<EndoFormat, 12> kFormats = {{
     {"rst", rst_import, false},
