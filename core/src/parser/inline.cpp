@@ -80,9 +80,17 @@ struct InlineReader {
   const std::string_view t;
   const char sigil;
   const char other;
+  // The outermost list goes to the cursor's stream as it is read, and with
+  // it the groups in it, opened and closed there.
+  const bool stream;
 
   InlineReader(InlineCursor& cursor, const Dialektos& dialektos)
-      : c(cursor), d(dialektos), t(cursor.text), sigil(cursor.sigil()), other(cursor.other()) {}
+      : c(cursor),
+        d(dialektos),
+        t(cursor.text),
+        sigil(cursor.sigil()),
+        other(cursor.other()),
+        stream(cursor.out != nullptr && cursor.build) {}
 
   [[noreturn]] void fail_at(std::size_t pos, ErrorKind kind, std::string text = {}) {
     c.pos = pos;
@@ -128,6 +136,16 @@ struct InlineReader {
     f.view_from = std::string_view::npos;
   }
 
+  // Before the first node handed on: the paragraph or line it is in.
+  void begin_flow() {
+    if (c.opened) return;
+    c.opened = true;
+    if (c.opens_line)
+      c.out->open_line();
+    else
+      c.out->open_paragraph();
+  }
+
   // A text left a slice of the source is a view of it; any other gets a copy
   // of its own size, and the buffer keeps its capacity for the next run.
   void flush(Frame& f) {
@@ -137,23 +155,41 @@ struct InlineReader {
       return;
     }
     if (f.view_from != std::string_view::npos) {
-      f.nodes.emplace_back(PlainText{NodeText::view(t.substr(f.view_from, f.view_to - f.view_from))});
+      NodeText text = NodeText::view(t.substr(f.view_from, f.view_to - f.view_from));
       f.view_from = std::string_view::npos;
+      if (stream) {
+        begin_flow();
+        c.out->text(text);
+      } else {
+        f.nodes.emplace_back(PlainText{std::move(text)});
+      }
       return;
     }
     if (!f.buf.empty()) {
-      if (c.build)
-        f.nodes.emplace_back(PlainText{f.buf});
-      else
+      if (!c.build) {
         ++f.count;
+      } else if (stream) {
+        NodeText text(f.buf);
+        begin_flow();
+        c.out->text(text);
+      } else {
+        f.nodes.emplace_back(PlainText{f.buf});
+      }
       f.buf.clear();
     }
   }
-  // `make` gives the node, built only when the tree is kept.
+  // A node complete with all it holds: `make` gives it, made only where it
+  // is kept or handed on.
   template <class Make>
   void add_node(Frame& f, Make&& make) {
     if (!c.build) {
       ++f.count;
+    } else if (stream) {
+      Inline node = make();
+      if (!c.located_only || locates_something(node)) {
+        begin_flow();
+        c.out->leaf(node);
+      }
     } else if (!c.located_only) {
       f.nodes.emplace_back(make());
     } else if (Inline node = make(); locates_something(node)) {
@@ -206,16 +242,11 @@ struct InlineReader {
     OpenList outermost;
     if (terminator) outermost.terminator = std::string(*terminator);
     outermost.f.top = !terminator;
-    if (c.build && !c.located_only && !terminator) {
+    if (c.build && !stream && !c.located_only && !terminator) {
       // About one node for each form (two sigils) and the text before it:
-      // the list grows once, not by doubling. A list handed on in pieces
-      // holds at most a piece and the two nodes one form adds.
-      std::size_t sigils = 0;
-      if (c.pieces == nullptr)
-        sigils = static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(c.pos), t.end(), sigil));
-      else
-        sigils = sigils_up_to(kPieceNodes + 1);
-      outermost.f.nodes.reserve(sigils + 1);
+      // the list grows once, not by doubling.
+      const auto sigils = std::count(t.begin() + static_cast<std::ptrdiff_t>(c.pos), t.end(), sigil);
+      outermost.f.nodes.reserve(static_cast<std::size_t>(sigils) + 1);
     }
     // Lists past `depth` are kept for the next group at their level, with
     // the capacity of their buffers.
@@ -228,10 +259,7 @@ struct InlineReader {
       l.g.kind = Group::None;
       l.g.sim = nullptr;
       const char tfirst = term && !term->empty() ? (*term)[0] : '\0';
-      const bool pieces = depth == 0 && c.pieces != nullptr;
       while (c.pos < n) {
-        // Only complete nodes go: the text being read stays in the frame.
-        if (pieces && l.f.nodes.size() >= c.next_piece) hand_piece(l.f);
         if (term && (term->empty() || t[c.pos] == tfirst) && starts_at(c.pos, *term)) break;
         if (t[c.pos] != sigil) {
           read_text(l.f, term);
@@ -242,6 +270,7 @@ struct InlineReader {
       }
       if (l.g.kind != Group::None) {
         enter();
+        if (stream) open_group(l.g);
         if (depth == open.size()) open.emplace_back();
         // `l` may have moved with the stack.
         OpenList& parent = depth == 0 ? outermost : open[depth - 1];
@@ -269,24 +298,26 @@ struct InlineReader {
     }
   }
 
-  // The sigils from the cursor on, counted in slices up to `cap`.
-  std::size_t sigils_up_to(std::size_t cap) const {
-    constexpr std::size_t kSlice = 4096;
-    std::size_t sigils = 0;
-    for (std::size_t from = c.pos; from < t.size() && sigils < cap; from += kSlice) {
-      const std::size_t to = std::min(t.size(), from + kSlice);
-      sigils += static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(from),
-                                                    t.begin() + static_cast<std::ptrdiff_t>(to), sigil));
+  // A group is opened on the stream with its opener's parts.
+  void open_group(const Group& g) {
+    begin_flow();
+    Inline opening;
+    if (g.kind == Group::Endo) {
+      EndoSimmere e;
+      e.symbol = g.sim->symbol;
+      e.bracket_matching = g.sim->bracket_matching;
+      opening.node = std::move(e);
+    } else if (g.kind == Group::Diaphane) {
+      opening.node = EndoDiaphane{};
+    } else {
+      opening.node = EndoAxioma{};
     }
-    return std::min(sigils, cap);
+    c.out->open_group(opening);
   }
-
-  [[gnu::noinline, gnu::cold]] void hand_piece(Frame& f) {
-    if (!c.handed) c.pieces->paragraph_open();
-    c.handed = true;
-    const std::size_t done = c.pieces->paragraph_piece(f.nodes);
-    f.nodes.erase(f.nodes.begin(), f.nodes.begin() + static_cast<std::ptrdiff_t>(done));
-    c.next_piece = f.nodes.size() + kPieceNodes;
+  // ... and closed with its closer's.
+  void close_group_on_stream(Inline closing) {
+    c.out->close_group(closing);
+    c.line_start = false;
   }
 
   // Text up to the next sigil (or terminator), with escapes and joiners.
@@ -378,9 +409,11 @@ struct InlineReader {
     c.pos += g.closer.size();
     if (g.kind == Group::Endo) {
       Suffix suffix = parse_suffix(c);
+      if (stream) return close_group_on_stream(EndoSimmere{g.sim->symbol, {}, std::move(suffix), g.sim->bracket_matching});
       add_node(f, [&] { return EndoSimmere{g.sim->symbol, std::move(children), std::move(suffix), g.sim->bracket_matching}; });
     } else if (g.kind == Group::Diaphane) {
       Suffix suffix = parse_suffix(c);
+      if (stream) return close_group_on_stream(EndoDiaphane{{}, std::move(suffix)});
       add_node(f, [&] { return EndoDiaphane{std::move(children), std::move(suffix)}; });
     } else {
       if (!at(c.pos, '(')) fail(ErrorKind::Message, "endo-axioma requires `(onym)` after its episim");
@@ -388,6 +421,7 @@ struct InlineReader {
       std::optional<std::string_view> onym = read_until_delimiter(c, ")");
       if (!onym) fail_at_end(ErrorKind::Message, "unterminated axioma onym");
       if (!is_valid_identifier(*onym)) fail(ErrorKind::InvalidOnym, std::string(*onym));
+      if (stream) return close_group_on_stream(EndoAxioma{std::string(*onym), {}});
       add_node(f, [&] { return EndoAxioma{std::string(*onym), std::move(children)}; });
     }
   }
@@ -523,6 +557,10 @@ Inlines parse_inlines(InlineCursor& cursor, const Dialektos& dialektos, std::opt
   return InlineReader(cursor, dialektos).parse(terminator);
 }
 
+void stream_inlines(InlineCursor& cursor, const Dialektos& dialektos) {
+  InlineReader(cursor, dialektos).parse(std::nullopt);
+}
+
 namespace {
 
 InlineCursor text_cursor(ParserState& state, std::string_view text, std::size_t base_line, TextContext context) {
@@ -550,14 +588,19 @@ Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::s
   return parse_inlines(c, dialektos, std::nullopt);
 }
 
-Inlines parse_paragraph_pieces(ParserState& state, const Dialektos& dialektos, std::string_view text,
-                               std::size_t base_line, TopBlockSink& pieces, bool& handed) {
-  InlineCursor c = text_cursor(state, text, base_line, TextContext::Paragraph);
-  c.pieces = &pieces;
-  c.next_piece = kPieceNodes;
-  Inlines rest = parse_inlines(c, dialektos, std::nullopt);
-  handed = c.handed;
-  return rest;
+bool stream_inline_text(ParserState& state, const Dialektos& dialektos, std::string_view text,
+                        std::size_t base_line, bool line) {
+  InlineCursor c = text_cursor(state, text, base_line, line ? TextContext::StichosLine : TextContext::Paragraph);
+  // A parse that keeps no inlines hands on no paragraphs or lines: nothing
+  // asks for them.
+  if (!c.build) {
+    parse_inlines(c, dialektos, std::nullopt);
+    return false;
+  }
+  c.out = state.out;
+  c.opens_line = line;
+  stream_inlines(c, dialektos);
+  return c.opened;
 }
 
 }  // namespace velra
