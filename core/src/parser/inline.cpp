@@ -1,6 +1,7 @@
 // The inline level: running text, escapes and every endo-context form.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "dialektos/lexical.h"
@@ -57,19 +58,30 @@ struct Frame {
   bool top = false;  // the outermost list of the text
 };
 
+// What ends a group's list: a text (an episymbol, a braced name, "." or
+// ":") and the sigils after it. The text views the dialektos or the source,
+// which outlive the reading; none (no sigils) for the outermost list.
+struct Closer {
+  std::string_view body;
+  unsigned char sigils = 0;
+
+  bool none() const { return sigils == 0; }
+  std::size_t size() const { return body.size() + sigils; }
+};
+
 // A group whose children are read next, into a frame of their own.
 struct Group {
   enum Kind : unsigned char { None, Endo, Diaphane, Axioma } kind = None;
   const Sim* sim = nullptr;
-  std::string closer;
+  Closer closer;
 };
 
 // An open list whose group is not closed yet: the frame, the group opened in
-// it last, and the text that ends the list (none for the outermost).
+// it last, and what ends the list.
 struct OpenList {
   Frame f;
   Group g;
-  std::optional<std::string> terminator;
+  Closer terminator;
 };
 
 // The open lists are kept in a stack on the heap, innermost last, so
@@ -104,7 +116,14 @@ struct InlineReader {
   std::string sigils(std::size_t n) const { return std::string(n, sigil); }
 
   bool at(std::size_t pos, char ch) const { return pos < t.size() && t[pos] == ch; }
-  bool starts_at(std::size_t pos, std::string_view s) const { return t.substr(pos).substr(0, s.size()) == s; }
+  // Whether the closer stands at `pos`; its text is not empty.
+  bool closes_at(std::size_t pos, const Closer& closer) const {
+    const std::size_t k = closer.body.size();
+    if (t.size() - pos < k + closer.sigils || std::memcmp(t.data() + pos, closer.body.data(), k) != 0) return false;
+    for (std::size_t i = pos + k; i < pos + k + closer.sigils; ++i)
+      if (t[i] != sigil) return false;
+    return true;
+  }
 
   // One UTF-8 character at pos, as text (for messages).
   std::string char_at(std::size_t pos) const {
@@ -230,7 +249,7 @@ struct InlineReader {
     }
   }
 
-  Inlines parse(std::optional<std::string_view> terminator) {
+  Inlines parse() {
     struct Restore {
       std::size_t& nesting;
       std::size_t value;
@@ -240,9 +259,8 @@ struct InlineReader {
     // The outermost list stays here: most texts open no group, and need no
     // stack at all.
     OpenList outermost;
-    if (terminator) outermost.terminator = std::string(*terminator);
-    outermost.f.top = !terminator;
-    if (c.build && !stream && !c.located_only && !terminator) {
+    outermost.f.top = true;
+    if (c.build && !stream && !c.located_only) {
       // About one node for each form (two sigils) and the text before it:
       // the list grows once, not by doubling.
       const auto sigils = std::count(t.begin() + static_cast<std::ptrdiff_t>(c.pos), t.end(), sigil);
@@ -255,12 +273,12 @@ struct InlineReader {
     const std::size_t n = t.size();
     while (true) {
       OpenList& l = depth == 0 ? outermost : open[depth - 1];
-      const std::optional<std::string_view> term = l.terminator;
+      const Closer term = l.terminator;
       l.g.kind = Group::None;
       l.g.sim = nullptr;
-      const char tfirst = term && !term->empty() ? (*term)[0] : '\0';
+      const char tfirst = term.none() ? '\0' : term.body[0];
       while (c.pos < n) {
-        if (term && (term->empty() || t[c.pos] == tfirst) && starts_at(c.pos, *term)) break;
+        if (t[c.pos] == tfirst && !term.none() && closes_at(c.pos, term)) break;
         if (t[c.pos] != sigil) {
           read_text(l.f, term);
           continue;
@@ -278,55 +296,75 @@ struct InlineReader {
         next.f.count = 0;
         next.f.buf.clear();
         next.f.view_from = std::string_view::npos;
-        if (next.terminator)
-          next.terminator->assign(parent.g.closer);
-        else
-          next.terminator.emplace(parent.g.closer);
+        next.terminator = parent.g.closer;
         continue;
       }
       flush(l.f);
-      Inlines children = std::move(l.f.nodes);
-      l.f.nodes.clear();
       if (depth == 0) {
+        Inlines children = std::move(l.f.nodes);
         if (!c.build && l.f.count > 0) children.resize(1);
         return children;
       }
       --depth;
       --*c.nesting;
       OpenList& parent = depth == 0 ? outermost : open[depth - 1];
-      close_group(parent.f, parent.g, std::move(children));
+      close_group(parent.f, parent.g, l.f.nodes);
+      l.f.nodes.clear();
     }
   }
 
-  // A group is opened on the stream with its opener's parts.
+  // A group is opened on the stream with its opener's parts, and closed with
+  // its closer's: those of a sim are kept from group to group, for a
+  // paragraph may open one every few bytes.
+  Inline opening_{EndoSimmere{}};
+  Inline closing_{EndoSimmere{}};
+
+  static EndoSimmere& sim_group(Inline& in) {
+    auto* e = std::get_if<EndoSimmere>(&in.node);
+    return e != nullptr ? *e : in.node.emplace<EndoSimmere>();
+  }
   void open_group(const Group& g) {
     begin_flow();
-    Inline opening;
     if (g.kind == Group::Endo) {
-      EndoSimmere e;
+      EndoSimmere& e = sim_group(opening_);
       e.symbol = g.sim->symbol;
       e.bracket_matching = g.sim->bracket_matching;
-      opening.node = std::move(e);
-    } else if (g.kind == Group::Diaphane) {
-      opening.node = EndoDiaphane{};
-    } else {
-      opening.node = EndoAxioma{};
+      c.out->open_group(opening_);
+      return;
     }
+    Inline opening;
+    if (g.kind == Group::Diaphane)
+      opening.node = EndoDiaphane{};
+    else
+      opening.node = EndoAxioma{};
     c.out->open_group(opening);
   }
-  // ... and closed with its closer's.
+  // Whether a suffix may stand at the cursor: most closers have none.
+  bool suffix_follows() const {
+    if (c.pos >= t.size()) return false;
+    const char ch = t[c.pos];
+    return ch == '(' || ch == '.' || ch == '|';
+  }
+  void close_sim_on_stream(const Sim& sim, Suffix suffix) {
+    EndoSimmere& e = sim_group(closing_);
+    e.symbol = sim.symbol;
+    e.bracket_matching = sim.bracket_matching;
+    if (!suffix.empty() || !e.suffix.empty()) e.suffix = std::move(suffix);
+    c.out->close_group(closing_);
+    c.line_start = false;
+  }
   void close_group_on_stream(Inline closing) {
     c.out->close_group(closing);
     c.line_start = false;
   }
 
   // Text up to the next sigil (or terminator), with escapes and joiners.
-  void read_text(Frame& f, std::optional<std::string_view> terminator) {
+  void read_text(Frame& f, const Closer& terminator) {
     const std::size_t n = t.size();
-    const char tfirst = terminator && !terminator->empty() ? (*terminator)[0] : '\0';
+    const char tfirst = terminator.none() ? '\0' : terminator.body[0];
     while (c.pos < n) {
       const char ch = t[c.pos];
-      if (ch == sigil || (tfirst != '\0' && ch == tfirst && starts_at(c.pos, *terminator))) return;
+      if (ch == sigil || (ch == tfirst && !terminator.none() && closes_at(c.pos, terminator))) return;
       if (ch == other) {
         // A run of escape characters before the sigil or "|" stands for half
         // as many of them; an odd one left over escapes that character.
@@ -401,15 +439,17 @@ struct InlineReader {
     }
   }
 
-  void close_group(Frame& f, Group& g, Inlines children) {
-    if (!starts_at(c.pos, g.closer)) {
+  // `children`: the group's, moved from where the tree is built.
+  void close_group(Frame& f, Group& g, Inlines& children) {
+    if (!closes_at(c.pos, g.closer)) {
       if (g.kind == Group::Endo) fail_at_end(ErrorKind::UnmatchedSim, cat(std::string(1, sigil), g.sim->symbol));
       fail_at_end(ErrorKind::UnmatchedSim, cat(sigils(2), std::string(1, g.kind == Group::Diaphane ? '.' : ':')));
     }
     c.pos += g.closer.size();
     if (g.kind == Group::Endo) {
+      if (stream && !suffix_follows()) return close_sim_on_stream(*g.sim, {});
       Suffix suffix = parse_suffix(c);
-      if (stream) return close_group_on_stream(EndoSimmere{g.sim->symbol, {}, std::move(suffix), g.sim->bracket_matching});
+      if (stream) return close_sim_on_stream(*g.sim, std::move(suffix));
       add_node(f, [&] { return EndoSimmere{g.sim->symbol, std::move(children), std::move(suffix), g.sim->bracket_matching}; });
     } else if (g.kind == Group::Diaphane) {
       Suffix suffix = parse_suffix(c);
@@ -468,11 +508,8 @@ struct InlineReader {
       g.kind = Group::Endo;
       g.sim = &sim;
       c.line_start = false;
-      if (tok.braced_name)
-        g.closer = cat("{", *tok.braced_name, "}");
-      else
-        g.closer.assign(tok.episymbol);
-      g.closer += sigil;
+      // A braced name is closed by itself: the text it is read from.
+      g.closer = Closer{tok.braced_name ? t.substr(first + 1, tok.bytes) : tok.episymbol, 1};
     } else if (std::holds_alternative<ParaForm>(sim.form)) {
       if (!at(c.pos, '(')) fail(ErrorKind::EndoMimicsPara);
       ++c.pos;
@@ -536,7 +573,7 @@ struct InlineReader {
         c.pos = k + 1;
         c.line_start = false;
         g.kind = c2 == '.' ? Group::Diaphane : Group::Axioma;
-        g.closer = cat(std::string(1, c2), sigils(2));
+        g.closer = Closer{t.substr(k, 1), 2};
         return;
       case '/': {
         std::size_t lf = t.find('\n', k);
@@ -553,13 +590,9 @@ struct InlineReader {
 
 }  // namespace
 
-Inlines parse_inlines(InlineCursor& cursor, const Dialektos& dialektos, std::optional<std::string_view> terminator) {
-  return InlineReader(cursor, dialektos).parse(terminator);
-}
+Inlines parse_inlines(InlineCursor& cursor, const Dialektos& dialektos) { return InlineReader(cursor, dialektos).parse(); }
 
-void stream_inlines(InlineCursor& cursor, const Dialektos& dialektos) {
-  InlineReader(cursor, dialektos).parse(std::nullopt);
-}
+void stream_inlines(InlineCursor& cursor, const Dialektos& dialektos) { InlineReader(cursor, dialektos).parse(); }
 
 namespace {
 
@@ -585,7 +618,7 @@ InlineCursor text_cursor(ParserState& state, std::string_view text, std::size_t 
 Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::string_view text,
                           std::size_t base_line, TextContext context) {
   InlineCursor c = text_cursor(state, text, base_line, context);
-  return parse_inlines(c, dialektos, std::nullopt);
+  return parse_inlines(c, dialektos);
 }
 
 bool stream_inline_text(ParserState& state, const Dialektos& dialektos, std::string_view text,
@@ -594,7 +627,7 @@ bool stream_inline_text(ParserState& state, const Dialektos& dialektos, std::str
   // A parse that keeps no inlines hands on no paragraphs or lines: nothing
   // asks for them.
   if (!c.build) {
-    parse_inlines(c, dialektos, std::nullopt);
+    parse_inlines(c, dialektos);
     return false;
   }
   c.out = state.out;

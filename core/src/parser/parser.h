@@ -150,7 +150,7 @@ Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::s
 // read; true where it held anything, and so was opened there.
 bool stream_inline_text(ParserState& state, const Dialektos& dialektos, std::string_view text,
                         std::size_t base_line, bool line);
-Inlines parse_inlines(InlineCursor& cursor, const Dialektos& dialektos, std::optional<std::string_view> terminator);
+Inlines parse_inlines(InlineCursor& cursor, const Dialektos& dialektos);
 // The outermost list of `cursor`'s text, handed to its `out`.
 void stream_inlines(InlineCursor& cursor, const Dialektos& dialektos);
 std::optional<std::string_view> read_until_delimiter(InlineCursor& cursor, std::string_view delimiter);
