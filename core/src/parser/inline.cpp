@@ -116,13 +116,37 @@ struct InlineReader {
   std::string sigils(std::size_t n) const { return std::string(n, sigil); }
 
   bool at(std::size_t pos, char ch) const { return pos < t.size() && t[pos] == ch; }
-  // Whether the closer stands at `pos`; its text is not empty.
+  // Whether the closer stands at `pos`; its text is not empty. Most are a
+  // byte or two: compared in place.
   bool closes_at(std::size_t pos, const Closer& closer) const {
     const std::size_t k = closer.body.size();
-    if (t.size() - pos < k + closer.sigils || std::memcmp(t.data() + pos, closer.body.data(), k) != 0) return false;
-    for (std::size_t i = pos + k; i < pos + k + closer.sigils; ++i)
-      if (t[i] != sigil) return false;
+    if (t.size() - pos < k + closer.sigils) return false;
+    const char* at = t.data() + pos;
+    for (std::size_t i = 0; i < k; ++i)
+      if (at[i] != closer.body[i]) return false;
+    for (std::size_t i = k; i < k + closer.sigils; ++i)
+      if (at[i] != sigil) return false;
     return true;
+  }
+
+  // The sim a symbol run names, remembered for the runs met last: a text
+  // uses few symbols, many times. The answer depends on the run alone
+  // (find_symbol_at); none where the text holds no symbol there, or a
+  // braced name, which the full lookup reads.
+  struct KnownRun {
+    std::string_view run;
+    const SimSymbol* symbol = nullptr;
+  };
+  std::array<KnownRun, 8> known_runs_{};
+  const SimSymbol* symbol_at(std::string_view rest) {
+    if (rest.empty() || rest[0] == '{') return nullptr;
+    const std::string_view run = rest.substr(0, symbol_run_length(rest));
+    if (run.empty()) return nullptr;
+    KnownRun& known = known_runs_[static_cast<unsigned char>(run[0]) & 7];
+    if (known.symbol != nullptr && known.run == run) return known.symbol;
+    const SimSymbol* found = find_symbol_at(d, run);
+    if (found != nullptr) known = KnownRun{run, found};
+    return found;
   }
 
   // One UTF-8 character at pos, as text (for messages).
@@ -447,8 +471,8 @@ struct InlineReader {
     }
     c.pos += g.closer.size();
     if (g.kind == Group::Endo) {
-      if (stream && !suffix_follows()) return close_sim_on_stream(*g.sim, {});
-      Suffix suffix = parse_suffix(c);
+      Suffix suffix;
+      if (suffix_follows()) suffix = parse_suffix(c);
       if (stream) return close_sim_on_stream(*g.sim, std::move(suffix));
       add_node(f, [&] { return EndoSimmere{g.sim->symbol, std::move(children), std::move(suffix), g.sim->bracket_matching}; });
     } else if (g.kind == Group::Diaphane) {
@@ -493,14 +517,19 @@ struct InlineReader {
       return;
     }
     std::string_view rest = t.substr(first + 1);
-    SimTokenLookup look = lookup_sim_token_unlocated(d, rest);
-    if (look.failed) {
-      CoreError e = look.error();
-      e.location = locate_inline_position(c);
-      raise(std::move(e));
+    SimToken tok;
+    if (const SimSymbol* known = symbol_at(rest)) {
+      tok = SimToken{std::nullopt, known->sim, known->sim->symbol.size(), known->episymbol};
+    } else {
+      SimTokenLookup look = lookup_sim_token_unlocated(d, rest);
+      if (look.failed) {
+        CoreError e = look.error();
+        e.location = locate_inline_position(c);
+        raise(std::move(e));
+      }
+      if (!look.token) fail_at(first, ErrorKind::UndefinedSim, cat(std::string(1, sigil), take_symbol_run(rest)));
+      tok = *look.token;
     }
-    if (!look.token) fail_at(first, ErrorKind::UndefinedSim, cat(std::string(1, sigil), take_symbol_run(rest)));
-    const SimToken& tok = *look.token;
     const Sim& sim = *tok.sim;
     flush(f);
     c.pos = first + 1 + tok.bytes;
