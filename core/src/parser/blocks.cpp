@@ -1,6 +1,5 @@
 // The block level: paragraphs, para-simmere openers and the three- and
 // four-sigil block forms.
-#include <memory>
 #include <vector>
 
 #include "dialektos/lexical.h"
@@ -33,28 +32,23 @@ bool has_inner_comment_closer(std::string_view r, std::string_view closer) {
   return p != std::string_view::npos && p + closer.size() != r.size();
 }
 
-// A container whose children are read next, in a reader of their own.
+// A container whose children are read next, in a reader of their own: what
+// its closing needs, its opening handed on already.
 struct Opened {
   enum Kind : unsigned char { None, Para, Diaphane, Englossis, Axioma } kind = None;
   std::size_t start = 0;  // 1-based line of the opener
   std::string closer;
   const Sim* sim = nullptr;
-  std::unique_ptr<SimmereOpening> opening;
+  std::string lemma;                     // for the outline, where it keeps one
   const Dialektos* dialektos = nullptr;  // an englossis's own
   std::string id;
 };
 
-// A container of the top level is held whole while it is short: most are,
-// and then its blocks cost no more than one block; past this many bytes of
-// its text, it goes on as read.
-constexpr std::size_t kHeldWhole = 64 * 1024;
-
-struct BlockReader;
-void promote(std::vector<BlockReader>& open);
-
 // One open list of blocks: the document's body or a container's children.
 // The readers of all open lists are kept in a stack on the heap, the
-// innermost last, so nesting costs no frames.
+// innermost last, so nesting costs no frames. Each block goes to the
+// stream as it is read, a container opened there with its opener line and
+// closed with its closer line.
 struct BlockReader {
   ParserState& s;
   const Dialektos& d;
@@ -62,36 +56,13 @@ struct BlockReader {
   std::optional<std::string> closer;
   std::string three;
   std::size_t begins_at = 0;  // the cursor where this list begins
-  Blocks read;                // the blocks of the list read so far
   Opened opened;              // the container whose children are being read, if any
-  // Its blocks go to the sink as read: the document's own list, and with a
-  // sink that takes pieces, a container's inside the list it stands in
-  // hands on, once the container is long (`promote`).
-  bool top = false;
-  // The open lists, this one among them, where their blocks may be handed
-  // on: the sink takes pieces.
-  std::vector<BlockReader>* chain = nullptr;
 
   BlockReader(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> c)
       : s(state), d(dialektos), closer(c), three(state.sigils(3)), begins_at(state.cursor) {}
 
   [[noreturn]] void fail(ErrorKind kind, std::string text = {}) {
     raise_at(line_location(s, s.cursor), kind, std::move(text));
-  }
-
-  void push_entry(OutlineKind kind, const Inlines* lemma, const Suffix& suffix,
-                  const std::optional<std::string>& symbol, std::size_t start) {
-    if (!s.options.outline_entries) return;
-    OutlineTexts& texts = s.outline_texts;
-    OutlineEntry e;
-    e.lemma = texts.add(lemma != nullptr ? flatten_inline_text(*lemma) : std::string());
-    e.suffix = texts.add_suffix(suffix);
-    e.symbol = texts.intern_optional(symbol);
-    e.kind = kind;
-    e.depth = static_cast<std::uint16_t>(s.depth - 1);
-    e.start = static_cast<std::uint32_t>(start);
-    e.end = static_cast<std::uint32_t>(std::max(start, s.cursor));
-    s.outline_entries.push_back(e);
   }
 
   // Would this line (not the first of a paragraph) open a block of its own?
@@ -121,7 +92,7 @@ struct BlockReader {
     }
   }
 
-  void read_paragraph(Blocks& out) {
+  void read_paragraph() {
     const std::size_t first = s.cursor;
     // The text is the lines joined by line feeds, each without the white
     // space it starts with: mostly that is the source itself, and only a
@@ -149,54 +120,17 @@ struct BlockReader {
       ++s.cursor;
     }
     std::string_view text = in_place ? std::string_view(begin, static_cast<std::size_t>(end - begin)) : joined;
-    if (!top && chain != nullptr && text.size() >= kHeldWhole) promote(*chain);
-    TopBlockSink* sink = s.options.sink;
-    // A paragraph that may hold a piece's worth of nodes (each takes a byte
-    // at least) goes on as it is read; a shorter one whole.
-    if (top && text.size() >= kPieceNodes && sink != nullptr && sink->takes_pieces() && s.options.build_inlines &&
-        !s.options.located_only) {
-      bool handed = false;
-      Inlines rest = parse_paragraph_pieces(s, d, text, first, *sink, handed);
-      if (handed) {
-        sink->paragraph_close(rest);
-      } else if (!rest.empty()) {
-        out.push_back(Block{Paragraph{std::move(rest)}});
-      }
-      return;
-    }
-    Inlines inlines = parse_inline_text(s, d, text, first, TextContext::Paragraph);
-    // Text made of comments alone leaves nothing to keep.
-    if (!inlines.empty()) out.push_back(Block{Paragraph{std::move(inlines)}});
+    // Text made of comments alone is no paragraph.
+    if (stream_inline_text(s, d, text, first, false)) s.out->close_paragraph();
   }
 
-  // A long verse block goes on line by line where this list goes on as
-  // read, or can be made to (a container held whole is opened first), for a
-  // sink that takes blocks in parts; none: it is kept whole.
-  StanzaFlow* stanza_flow(StanzaFlow& flow) {
-    TopBlockSink* sink = s.options.sink;
-    if (sink == nullptr || !sink->takes_pieces() || !s.options.build_inlines || s.options.located_only) return nullptr;
-    if (!top && chain == nullptr) return nullptr;
-    flow.sink = sink;
-    flow.opens = [this] {
-      if (!top) promote(*chain);
-    };
-    return &flow;
-  }
-  // A verse block read: kept in the list, or closed where its lines went.
-  void keep_stichoi(const StanzaFlow& flow, Blocks& out, Block& block) {
-    if (flow.handed)
-      flow.sink->stichoi_close(block);
-    else
-      out.push_back(std::move(block));
-  }
-
-  void one_sigil(std::string_view rest, Blocks& out, Opened& o) {
-    if (!rest.empty() && rest[0] == '(') return read_paragraph(out);
+  void one_sigil(std::string_view rest, Opened& o) {
+    if (!rest.empty() && rest[0] == '(') return read_paragraph();
     std::optional<SimToken> tok = lookup_sim_token(d, rest, line_location(s, s.cursor));
     if (!tok) fail(ErrorKind::UndefinedSim, cat(std::string(1, s.sigil()), take_symbol_run(rest)));
     const Sim& sim = *tok->sim;
     const auto* para = std::get_if<ParaForm>(&sim.form);
-    if (para == nullptr) return read_paragraph(out);
+    if (para == nullptr) return read_paragraph();
     std::string_view after = rest.substr(tok->bytes);
     if (!after.empty() && after[0] == '(') {
       std::size_t close = after.find(')');
@@ -204,44 +138,47 @@ struct BlockReader {
         std::string_view inner = after.substr(1, close - 1);
         bool digits = true;
         for (char ch : inner) digits &= ch >= '0' && ch <= '9';
-        if (!digits || para->taxis == Presence::Unsupported) return read_paragraph(out);
+        if (!digits || para->taxis == Presence::Unsupported) return read_paragraph();
       }
     }
-    const std::size_t start = s.cursor + 1;
-    if (para->body == SimBody::Stichos) {
-      StanzaFlow flow;
-      Block block = parse_simmere_opener(s, d, *tok, after, stanza_flow(flow));
-      const auto& st = std::get<Stichoi>(block.node);
-      push_entry(OutlineKind::Stichoi, &st.lemma, st.suffix, st.symbol, start);
-      keep_stichoi(flow, out, block);
-      return;
-    }
+    if (para->body == SimBody::Stichos) return read_stichos_simmere(s, d, *tok, after);
     o.kind = Opened::Para;
-    o.start = start;
+    o.start = s.cursor + 1;
     o.sim = &sim;
-    o.opening = std::make_unique<SimmereOpening>(read_simmere_opener(s, d, *tok, after));
-    o.closer = o.opening->closer;
+    SimmereOpening opening = read_simmere_opener(s, d, *tok, after);
+    o.closer = std::move(opening.closer);
+    o.lemma = outline_lemma(s, opening.lemma);
+    ParaSimmere b;
+    b.symbol = sim.symbol;
+    b.bracket_matching = sim.bracket_matching;
+    b.taxis = opening.taxis;
+    b.lemma = std::move(opening.lemma);
+    Block block{std::move(b)};
+    s.out->open(block);
   }
 
-  void enmedia(std::string_view rest, Blocks& out) {
+  void enmedia(std::string_view rest) {
     if (rest.size() < 2 || rest.front() != '(' || rest.back() != ')')
       fail(ErrorKind::Message, "malformed enmedia monosim");
     std::string_view inner = rest.substr(1, rest.size() - 2);
     check_monosim_parameter(s, inner);
     ++s.cursor;
-    out.push_back(Block{Enmedia{std::string(inner)}});
+    Block b{Enmedia{std::string(inner)}};
+    s.out->leaf_block(b);
   }
 
-  void reference(std::string_view inner, bool enlexis, Blocks& out) {
+  void reference(std::string_view inner, bool enlexis) {
     check_monosim_parameter(s, inner);
     ++s.cursor;
+    Block b;
     if (std::optional<std::string_view> ref = parse_axioma_ref(inner)) {
-      out.push_back(Block{BlockAxiomaRef{std::string(*ref), enlexis}});
+      b.node = BlockAxiomaRef{std::string(*ref), enlexis};
     } else if (enlexis) {
-      out.push_back(Block{AnaphorEnlexis{std::string(inner)}});
+      b.node = AnaphorEnlexis{std::string(inner)};
     } else {
-      out.push_back(Block{Anaphor{std::string(inner)}});
+      b.node = Anaphor{std::string(inner)};
     }
+    s.out->leaf_block(b);
   }
 
   void englossis(std::string_view rest, Opened& o) {
@@ -256,13 +193,15 @@ struct BlockReader {
     o.id = std::string(id);
     o.closer = cat("!", three);
     ++s.cursor;
+    Block b{Englossis{o.id, {}, {}}};
+    s.out->open(b);
   }
 
   void verbatim(std::string_view rest) {
     if (!trim(rest.substr(1)).empty()) fail(ErrorKind::Message, "content after monad-enlexis opener");
   }
 
-  void monad_enlexis(std::string_view rest, Blocks& out) {
+  void monad_enlexis(std::string_view rest) {
     verbatim(rest);
     const std::size_t opener = s.cursor;
     std::string end = cat("\"", three);
@@ -277,107 +216,105 @@ struct BlockReader {
     if (!text.empty()) append_newline(text);
     s.cursor = k;
     Suffix suffix = check_closer_rest(s, end);
-    out.push_back(Block{MonadEnlexis{std::move(text), std::move(suffix)}});
+    Block b{MonadEnlexis{std::move(text), std::move(suffix)}};
+    s.out->leaf_block(b);
   }
 
-  void comment(std::string_view rest, Blocks& out) {
+  void comment(std::string_view rest) {
     const std::string end = cat("/", three);
     std::string_view r = trim(rest.substr(1));
     if (r.size() >= end.size() && r.substr(r.size() - end.size()) == end) {
       ++s.cursor;
       return;
     }
-    if (r.find(end) != std::string_view::npos) return read_paragraph(out);
+    if (r.find(end) != std::string_view::npos) return read_paragraph();
     const std::size_t opener = s.cursor;
     for (std::size_t k = opener + 1; k < s.lines.size(); ++k) {
       if (trim(s.lines[k]) == end) {
         s.cursor = k + 1;
         return;
       }
-      if (s.lines[k].find(end) != std::string_view::npos) return read_paragraph(out);
+      if (s.lines[k].find(end) != std::string_view::npos) return read_paragraph();
     }
     raise_at(line_location(s, opener), ErrorKind::UnmatchedSim, cat(three, "/"));
   }
 
-  void close_para_axioma(Blocks& out, Blocks children) {
+  void close_para_axioma() {
     std::string_view t = trim_start(s.lines[s.cursor]).substr(4);
     if (t.size() < 2 || t.front() != '(' || t.back() != ')')
       fail(ErrorKind::Message, "para-axioma requires `(onym)` on its episim");
     std::string_view onym = t.substr(1, t.size() - 2);
     if (!is_valid_identifier(onym)) fail(ErrorKind::InvalidOnym, std::string(onym));
     ++s.cursor;
-    out.push_back(Block{ParaAxioma{std::string(onym), std::move(children)}});
+    Block b{ParaAxioma{std::string(onym), {}}};
+    s.out->close(b);
   }
 
-  // Reads the closing line of an opened container and stores the block.
-  void close(Blocks& out, Opened& o, Blocks children) {
+  // Reads the closing line of an opened container and closes it.
+  void close(Opened& o) {
     switch (o.kind) {
       case Opened::Para: {
         const auto& form = std::get<ParaForm>(o.sim->form);
-        ParaSimmere block;
-        block.symbol = o.sim->symbol;
-        block.bracket_matching = o.sim->bracket_matching;
-        block.taxis = o.opening->taxis;
-        block.lemma = std::move(o.opening->lemma);
-        block.children = std::move(children);
+        ParaSimmere b;
+        b.symbol = o.sim->symbol;
+        b.bracket_matching = o.sim->bracket_matching;
         auto [suffix, hypograph] = parse_simmere_closing(s, d, *o.sim, o.closer, form.hypograph);
-        block.suffix = std::move(suffix);
-        block.hypograph = std::move(hypograph);
-        push_entry(OutlineKind::Para, &block.lemma, block.suffix, block.symbol, o.start);
-        out.push_back(Block{std::move(block)});
+        push_outline_entry(s, OutlineKind::Para, o.lemma, suffix, b.symbol, o.start);
+        b.suffix = std::move(suffix);
+        b.hypograph = std::move(hypograph);
+        Block block{std::move(b)};
+        s.out->close(block);
         return;
       }
       case Opened::Diaphane: {
         Suffix suffix = check_closer_rest(s, o.closer);
-        push_entry(OutlineKind::Diaphane, nullptr, suffix, std::nullopt, o.start);
-        out.push_back(Block{Diaphane{std::move(children), std::move(suffix)}});
+        push_outline_entry(s, OutlineKind::Diaphane, {}, suffix, std::nullopt, o.start);
+        Block b{Diaphane{{}, std::move(suffix)}};
+        s.out->close(b);
         return;
       }
       case Opened::Englossis: {
         Suffix suffix = check_closer_rest(s, o.closer);
-        push_entry(OutlineKind::Englossis, nullptr, suffix, o.id, o.start);
-        out.push_back(Block{Englossis{std::move(o.id), std::move(children), std::move(suffix)}});
+        push_outline_entry(s, OutlineKind::Englossis, {}, suffix, o.id, o.start);
+        Block b{Englossis{std::move(o.id), {}, std::move(suffix)}};
+        s.out->close(b);
         return;
       }
       case Opened::Axioma:
-        return close_para_axioma(out, std::move(children));
+        return close_para_axioma();
       case Opened::None:
         return;
     }
   }
 
-  void three_sigils(std::string_view rest, Blocks& out, Opened& o) {
+  void three_sigils(std::string_view rest, Opened& o) {
     if (rest.empty()) fail(ErrorKind::UndefinedSim, three);
     switch (rest[0]) {
       case '!':
         return englossis(rest, o);
       case '"':
-        return monad_enlexis(rest, out);
+        return monad_enlexis(rest);
       case '(':
         if (rest.size() < 2 || rest.back() != ')') fail(ErrorKind::Message, "malformed trigraph monosim");
-        return reference(rest.substr(1, rest.size() - 2), false, out);
+        return reference(rest.substr(1, rest.size() - 2), false);
       case '+':
         if (rest.size() < 3 || rest[1] != '(' || rest.back() != ')')
           fail(ErrorKind::Message, "malformed anaphor-enlexis monosim");
-        return reference(rest.substr(2, rest.size() - 3), true, out);
+        return reference(rest.substr(2, rest.size() - 3), true);
       case '.':
-      case ':':
+      case ':': {
         o.kind = rest[0] == '.' ? Opened::Diaphane : Opened::Axioma;
         o.start = s.cursor + 1;
         o.closer = cat(std::string(1, rest[0]), three);
         ++s.cursor;
-        return;
-      case '/':
-        return comment(rest, out);
-      case '=': {
-        const std::size_t start = s.cursor + 1;
-        StanzaFlow flow;
-        Block block = parse_line_block(s, d, rest.substr(1), stanza_flow(flow));
-        const auto& st = std::get<Stichoi>(block.node);
-        push_entry(OutlineKind::Stichoi, &st.lemma, st.suffix, std::nullopt, start);
-        keep_stichoi(flow, out, block);
+        Block b = o.kind == Opened::Diaphane ? Block{Diaphane{}} : Block{ParaAxioma{}};
+        s.out->open(b);
         return;
       }
+      case '/':
+        return comment(rest);
+      case '=':
+        return read_line_block(s, d, rest.substr(1));
       default: {
         std::size_t j = 0;
         uni::next(rest, j);
@@ -388,7 +325,7 @@ struct BlockReader {
 
   // Handles the line at `cursor`; a container is only opened (`o`).
   // Returns true at the closer.
-  bool line(Blocks& out, Opened& o) {
+  bool line(Opened& o) {
     std::string_view t = trim_start(s.lines[s.cursor]);
     if (t.empty()) {
       ++s.cursor;
@@ -396,7 +333,7 @@ struct BlockReader {
     }
     if (closer && starts_with(t, *closer)) return true;
     if (t[0] != s.sigil()) {
-      read_paragraph(out);
+      read_paragraph();
       return false;
     }
     std::size_t n = sigil_run(s, t);
@@ -408,16 +345,16 @@ struct BlockReader {
     }
     switch (n) {
       case 1:
-        one_sigil(rest, out, o);
+        one_sigil(rest, o);
         break;
       case 2:
-        read_paragraph(out);
+        read_paragraph();
         break;
       case 3:
-        three_sigils(rest, out, o);
+        three_sigils(rest, o);
         break;
       default:
-        enmedia(rest, out);
+        enmedia(rest);
         break;
     }
     return false;
@@ -439,60 +376,28 @@ void enter_list(ParserState& s) {
   ++s.depth;
 }
 
-// The blocks read so far at the top level go to the sink, in order.
-void hand_over(TopBlockSink& sink, Blocks& blocks) {
-  for (Block& b : blocks) sink.take(b);
-  blocks.clear();
-}
-
-// A container as its opener line gives it, for a sink that takes it open.
-Block opening_of(const Opened& o) {
-  switch (o.kind) {
-    case Opened::Para: {
-      ParaSimmere b;
-      b.symbol = o.sim->symbol;
-      b.bracket_matching = o.sim->bracket_matching;
-      b.taxis = o.opening->taxis;
-      b.lemma = o.opening->lemma;
-      return Block{std::move(b)};
-    }
-    case Opened::Englossis: {
-      Englossis b;
-      b.dialektos_id = o.id;
-      return Block{std::move(b)};
-    }
-    case Opened::Axioma:
-      return Block{ParaAxioma{}};
-    default:
-      return Block{Diaphane{}};
-  }
-}
-
 }  // namespace
 
-namespace {
-
-// The open lists not handed on yet go on from now: each container opened,
-// the blocks read in it so far handed on, outermost first.
-void promote(std::vector<BlockReader>& open) {
-  TopBlockSink& sink = *open.front().s.options.sink;
-  for (std::size_t j = 1; j < open.size(); ++j) {
-    if (open[j].top) continue;
-    Block opening = opening_of(open[j - 1].opened);
-    sink.container_open(opening);
-    open[j].top = true;
-    hand_over(sink, open[j].read);
-  }
+std::string outline_lemma(const ParserState& state, const Inlines& lemma) {
+  return state.options.outline_entries ? flatten_inline_text(lemma) : std::string();
 }
 
-// Where a line begins in the source.
-std::size_t offset_of(const ParserState& s, std::size_t line) {
-  return static_cast<std::size_t>(s.lines[line].data() - s.source.data());
+void push_outline_entry(ParserState& s, OutlineKind kind, std::string_view lemma, const Suffix& suffix,
+                        const std::optional<std::string>& symbol, std::size_t start) {
+  if (!s.options.outline_entries) return;
+  OutlineTexts& texts = s.outline_texts;
+  OutlineEntry e;
+  e.lemma = texts.add(lemma);
+  e.suffix = texts.add_suffix(suffix);
+  e.symbol = texts.intern_optional(symbol);
+  e.kind = kind;
+  e.depth = static_cast<std::uint16_t>(s.depth - 1);
+  e.start = static_cast<std::uint32_t>(start);
+  e.end = static_cast<std::uint32_t>(std::max(start, s.cursor));
+  s.outline_entries.push_back(e);
 }
 
-}  // namespace
-
-Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> closer) {
+void read_blocks(ParserState& state, const Dialektos& dialektos) {
   // The counts are those of the lists open around this call, also when a
   // failure ends it.
   struct Restore {
@@ -505,53 +410,32 @@ Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optiona
   } restore{state, state.nesting, state.depth};
   enter_list(state);
   std::vector<BlockReader> open;
-  TopBlockSink* const sink = state.options.sink;
-  const bool streams = sink != nullptr && sink->takes_pieces();
-  open.emplace_back(state, dialektos, closer);
-  open.back().top = true;
-  if (streams) open.back().chain = &open;
-  std::size_t held_from = 0;  // where the top-level container being held whole begins
+  open.emplace_back(state, dialektos, std::nullopt);
   while (true) {
     BlockReader& r = open.back();
     r.opened = Opened{};
     bool at_closer = false;
     while (state.cursor < state.lines.size()) {
-      if (!r.top && streams && offset_of(state, state.cursor) - held_from >= kHeldWhole) promote(open);
-      if (r.line(r.read, r.opened)) {
+      if (r.line(r.opened)) {
         at_closer = true;
         break;
       }
-      if (r.top && sink) hand_over(*sink, r.read);
       if (r.opened.kind != Opened::None) break;
     }
     if (r.opened.kind != Opened::None) {
       const Dialektos& inner = r.opened.dialektos ? *r.opened.dialektos : r.d;
       const std::string inner_closer = r.opened.closer;
-      // The opener line is read: the cursor is past it.
-      if (r.top && streams) held_from = offset_of(state, state.cursor - 1);
       enter_list(state);
       open.emplace_back(state, inner, inner_closer);
-      if (streams) open.back().chain = &open;
       continue;
     }
     if (!at_closer && r.closer) r.unclosed(r.begins_at);
-    const bool handed = r.top;
-    Blocks done = std::move(r.read);
     open.pop_back();
     --state.nesting;
     --state.depth;
-    if (open.empty()) {
-      if (sink) hand_over(*sink, done);
-      return done;
-    }
+    if (open.empty()) return;
     BlockReader& parent = open.back();
-    parent.close(parent.read, parent.opened, std::move(done));
-    if (handed) {
-      // Its blocks went on as read: the container's closing goes the same way.
-      sink->container_close(parent.read.back());
-      parent.read.pop_back();
-    }
-    if (parent.top && sink) hand_over(*sink, parent.read);
+    parent.close(parent.opened);
   }
 }
 
@@ -569,22 +453,28 @@ std::optional<std::string_view> parse_axioma_ref(std::string_view text) {
   return std::nullopt;
 }
 
-Block parse_line_block(ParserState& state, const Dialektos& dialektos, std::string_view text, StanzaFlow* flow) {
+void read_line_block(ParserState& state, const Dialektos& dialektos, std::string_view text) {
   const std::size_t opener = state.cursor;
   Stichoi block;
   block.bracket_matching = true;
   block.lemma = parse_inline_text(state, dialektos, trim(text), opener, TextContext::Lemma);
+  const std::string lemma = outline_lemma(state, block.lemma);
   state.cursor = opener + 1;
+  Block opening{std::move(block)};
+  state.out->open_stichoi(opening);
   const std::string end = cat("=", state.sigils(3));
-  if (read_stanzas(state, dialektos, end, block, flow)) {
-    std::string_view after = trim_start(state.lines[state.cursor]).substr(end.size());
-    auto [suffix, rest] = split_suffix(state, after, state.cursor);
-    block.suffix = std::move(suffix);
-    block.hypograph = parse_inline_text(state, dialektos, trim(rest), state.cursor, TextContext::Lemma);
-    ++state.cursor;
-    return Block{std::move(block)};
-  }
-  raise_at(line_location(state, opener), ErrorKind::UnmatchedSim, cat(state.sigils(3), "="));
+  if (!read_stanzas(state, dialektos, end))
+    raise_at(line_location(state, opener), ErrorKind::UnmatchedSim, cat(state.sigils(3), "="));
+  std::string_view after = trim_start(state.lines[state.cursor]).substr(end.size());
+  auto [suffix, rest] = split_suffix(state, after, state.cursor);
+  Stichoi closing;
+  closing.bracket_matching = true;
+  closing.hypograph = parse_inline_text(state, dialektos, trim(rest), state.cursor, TextContext::Lemma);
+  ++state.cursor;
+  push_outline_entry(state, OutlineKind::Stichoi, lemma, suffix, std::nullopt, opener + 1);
+  closing.suffix = std::move(suffix);
+  Block b{std::move(closing)};
+  state.out->close_stichoi(b);
 }
 
 }  // namespace velra

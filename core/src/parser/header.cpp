@@ -70,12 +70,19 @@ ParsedDocument parse_document(std::string_view text, std::string_view path, Call
   state.options = options;
   result.document.dialektos_id = std::string(id);
   if (version) result.document.version = std::string(*version);
-  // Blocks handed to a sink are done with before the parse ends, and so
-  // before the source is: their texts may view it.
+  // A stream is done with each part of the document before the parse ends,
+  // and so before the source is: its texts may view it. Without one, the
+  // tree is built, and outlives the source.
   std::optional<ViewableSource> viewable;
-  if (options.sink) viewable.emplace(text);
-  if (options.sink) options.sink->begin(result.document, *result.dialektos);
-  result.document.blocks = parse_blocks(state, *result.dialektos, std::nullopt);
+  std::optional<TreeBuilder> tree;
+  if (options.stream) {
+    viewable.emplace(text);
+    state.out = options.stream;
+  } else {
+    state.out = &tree.emplace(result.document);
+  }
+  state.out->header(result.document);
+  read_blocks(state, *result.dialektos);
   result.outline_entries = std::move(state.outline_entries);
   result.outline_texts = std::move(state.outline_texts);
   return result;

@@ -1,6 +1,7 @@
 // The inline level: running text, escapes and every endo-context form.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "dialektos/lexical.h"
@@ -57,19 +58,30 @@ struct Frame {
   bool top = false;  // the outermost list of the text
 };
 
+// What ends a group's list: a text (an episymbol, a braced name, "." or
+// ":") and the sigils after it. The text views the dialektos or the source,
+// which outlive the reading; none (no sigils) for the outermost list.
+struct Closer {
+  std::string_view body;
+  unsigned char sigils = 0;
+
+  bool none() const { return sigils == 0; }
+  std::size_t size() const { return body.size() + sigils; }
+};
+
 // A group whose children are read next, into a frame of their own.
 struct Group {
   enum Kind : unsigned char { None, Endo, Diaphane, Axioma } kind = None;
   const Sim* sim = nullptr;
-  std::string closer;
+  Closer closer;
 };
 
 // An open list whose group is not closed yet: the frame, the group opened in
-// it last, and the text that ends the list (none for the outermost).
+// it last, and what ends the list.
 struct OpenList {
   Frame f;
   Group g;
-  std::optional<std::string> terminator;
+  Closer terminator;
 };
 
 // The open lists are kept in a stack on the heap, innermost last, so
@@ -80,9 +92,17 @@ struct InlineReader {
   const std::string_view t;
   const char sigil;
   const char other;
+  // The outermost list goes to the cursor's stream as it is read, and with
+  // it the groups in it, opened and closed there.
+  const bool stream;
 
   InlineReader(InlineCursor& cursor, const Dialektos& dialektos)
-      : c(cursor), d(dialektos), t(cursor.text), sigil(cursor.sigil()), other(cursor.other()) {}
+      : c(cursor),
+        d(dialektos),
+        t(cursor.text),
+        sigil(cursor.sigil()),
+        other(cursor.other()),
+        stream(cursor.out != nullptr && cursor.build) {}
 
   [[noreturn]] void fail_at(std::size_t pos, ErrorKind kind, std::string text = {}) {
     c.pos = pos;
@@ -96,7 +116,38 @@ struct InlineReader {
   std::string sigils(std::size_t n) const { return std::string(n, sigil); }
 
   bool at(std::size_t pos, char ch) const { return pos < t.size() && t[pos] == ch; }
-  bool starts_at(std::size_t pos, std::string_view s) const { return t.substr(pos).substr(0, s.size()) == s; }
+  // Whether the closer stands at `pos`; its text is not empty. Most are a
+  // byte or two: compared in place.
+  bool closes_at(std::size_t pos, const Closer& closer) const {
+    const std::size_t k = closer.body.size();
+    if (t.size() - pos < k + closer.sigils) return false;
+    const char* at = t.data() + pos;
+    for (std::size_t i = 0; i < k; ++i)
+      if (at[i] != closer.body[i]) return false;
+    for (std::size_t i = k; i < k + closer.sigils; ++i)
+      if (at[i] != sigil) return false;
+    return true;
+  }
+
+  // The sim a symbol run names, remembered for the runs met last: a text
+  // uses few symbols, many times. The answer depends on the run alone
+  // (find_symbol_at); none where the text holds no symbol there, or a
+  // braced name, which the full lookup reads.
+  struct KnownRun {
+    std::string_view run;
+    const SimSymbol* symbol = nullptr;
+  };
+  std::array<KnownRun, 8> known_runs_{};
+  const SimSymbol* symbol_at(std::string_view rest) {
+    if (rest.empty() || rest[0] == '{') return nullptr;
+    const std::string_view run = rest.substr(0, symbol_run_length(rest));
+    if (run.empty()) return nullptr;
+    KnownRun& known = known_runs_[static_cast<unsigned char>(run[0]) & 7];
+    if (known.symbol != nullptr && known.run == run) return known.symbol;
+    const SimSymbol* found = find_symbol_at(d, run);
+    if (found != nullptr) known = KnownRun{run, found};
+    return found;
+  }
 
   // One UTF-8 character at pos, as text (for messages).
   std::string char_at(std::size_t pos) const {
@@ -128,6 +179,16 @@ struct InlineReader {
     f.view_from = std::string_view::npos;
   }
 
+  // Before the first node handed on: the paragraph or line it is in.
+  void begin_flow() {
+    if (c.opened) return;
+    c.opened = true;
+    if (c.opens_line)
+      c.out->open_line();
+    else
+      c.out->open_paragraph();
+  }
+
   // A text left a slice of the source is a view of it; any other gets a copy
   // of its own size, and the buffer keeps its capacity for the next run.
   void flush(Frame& f) {
@@ -137,23 +198,41 @@ struct InlineReader {
       return;
     }
     if (f.view_from != std::string_view::npos) {
-      f.nodes.emplace_back(PlainText{NodeText::view(t.substr(f.view_from, f.view_to - f.view_from))});
+      NodeText text = NodeText::view(t.substr(f.view_from, f.view_to - f.view_from));
       f.view_from = std::string_view::npos;
+      if (stream) {
+        begin_flow();
+        c.out->text(text);
+      } else {
+        f.nodes.emplace_back(PlainText{std::move(text)});
+      }
       return;
     }
     if (!f.buf.empty()) {
-      if (c.build)
-        f.nodes.emplace_back(PlainText{f.buf});
-      else
+      if (!c.build) {
         ++f.count;
+      } else if (stream) {
+        NodeText text(f.buf);
+        begin_flow();
+        c.out->text(text);
+      } else {
+        f.nodes.emplace_back(PlainText{f.buf});
+      }
       f.buf.clear();
     }
   }
-  // `make` gives the node, built only when the tree is kept.
+  // A node complete with all it holds: `make` gives it, made only where it
+  // is kept or handed on.
   template <class Make>
   void add_node(Frame& f, Make&& make) {
     if (!c.build) {
       ++f.count;
+    } else if (stream) {
+      Inline node = make();
+      if (!c.located_only || locates_something(node)) {
+        begin_flow();
+        c.out->leaf(node);
+      }
     } else if (!c.located_only) {
       f.nodes.emplace_back(make());
     } else if (Inline node = make(); locates_something(node)) {
@@ -194,7 +273,7 @@ struct InlineReader {
     }
   }
 
-  Inlines parse(std::optional<std::string_view> terminator) {
+  Inlines parse() {
     struct Restore {
       std::size_t& nesting;
       std::size_t value;
@@ -204,18 +283,12 @@ struct InlineReader {
     // The outermost list stays here: most texts open no group, and need no
     // stack at all.
     OpenList outermost;
-    if (terminator) outermost.terminator = std::string(*terminator);
-    outermost.f.top = !terminator;
-    if (c.build && !c.located_only && !terminator) {
+    outermost.f.top = true;
+    if (c.build && !stream && !c.located_only) {
       // About one node for each form (two sigils) and the text before it:
-      // the list grows once, not by doubling. A list handed on in pieces
-      // holds at most a piece and the two nodes one form adds.
-      std::size_t sigils = 0;
-      if (c.pieces == nullptr)
-        sigils = static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(c.pos), t.end(), sigil));
-      else
-        sigils = sigils_up_to(kPieceNodes + 1);
-      outermost.f.nodes.reserve(sigils + 1);
+      // the list grows once, not by doubling.
+      const auto sigils = std::count(t.begin() + static_cast<std::ptrdiff_t>(c.pos), t.end(), sigil);
+      outermost.f.nodes.reserve(static_cast<std::size_t>(sigils) + 1);
     }
     // Lists past `depth` are kept for the next group at their level, with
     // the capacity of their buffers.
@@ -224,15 +297,12 @@ struct InlineReader {
     const std::size_t n = t.size();
     while (true) {
       OpenList& l = depth == 0 ? outermost : open[depth - 1];
-      const std::optional<std::string_view> term = l.terminator;
+      const Closer term = l.terminator;
       l.g.kind = Group::None;
       l.g.sim = nullptr;
-      const char tfirst = term && !term->empty() ? (*term)[0] : '\0';
-      const bool pieces = depth == 0 && c.pieces != nullptr;
+      const char tfirst = term.none() ? '\0' : term.body[0];
       while (c.pos < n) {
-        // Only complete nodes go: the text being read stays in the frame.
-        if (pieces && l.f.nodes.size() >= c.next_piece) hand_piece(l.f);
-        if (term && (term->empty() || t[c.pos] == tfirst) && starts_at(c.pos, *term)) break;
+        if (t[c.pos] == tfirst && !term.none() && closes_at(c.pos, term)) break;
         if (t[c.pos] != sigil) {
           read_text(l.f, term);
           continue;
@@ -242,6 +312,7 @@ struct InlineReader {
       }
       if (l.g.kind != Group::None) {
         enter();
+        if (stream) open_group(l.g);
         if (depth == open.size()) open.emplace_back();
         // `l` may have moved with the stack.
         OpenList& parent = depth == 0 ? outermost : open[depth - 1];
@@ -249,53 +320,75 @@ struct InlineReader {
         next.f.count = 0;
         next.f.buf.clear();
         next.f.view_from = std::string_view::npos;
-        if (next.terminator)
-          next.terminator->assign(parent.g.closer);
-        else
-          next.terminator.emplace(parent.g.closer);
+        next.terminator = parent.g.closer;
         continue;
       }
       flush(l.f);
-      Inlines children = std::move(l.f.nodes);
-      l.f.nodes.clear();
       if (depth == 0) {
+        Inlines children = std::move(l.f.nodes);
         if (!c.build && l.f.count > 0) children.resize(1);
         return children;
       }
       --depth;
       --*c.nesting;
       OpenList& parent = depth == 0 ? outermost : open[depth - 1];
-      close_group(parent.f, parent.g, std::move(children));
+      close_group(parent.f, parent.g, l.f.nodes);
+      l.f.nodes.clear();
     }
   }
 
-  // The sigils from the cursor on, counted in slices up to `cap`.
-  std::size_t sigils_up_to(std::size_t cap) const {
-    constexpr std::size_t kSlice = 4096;
-    std::size_t sigils = 0;
-    for (std::size_t from = c.pos; from < t.size() && sigils < cap; from += kSlice) {
-      const std::size_t to = std::min(t.size(), from + kSlice);
-      sigils += static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(from),
-                                                    t.begin() + static_cast<std::ptrdiff_t>(to), sigil));
-    }
-    return std::min(sigils, cap);
-  }
+  // A group is opened on the stream with its opener's parts, and closed with
+  // its closer's: those of a sim are kept from group to group, for a
+  // paragraph may open one every few bytes.
+  Inline opening_{EndoSimmere{}};
+  Inline closing_{EndoSimmere{}};
 
-  [[gnu::noinline, gnu::cold]] void hand_piece(Frame& f) {
-    if (!c.handed) c.pieces->paragraph_open();
-    c.handed = true;
-    const std::size_t done = c.pieces->paragraph_piece(f.nodes);
-    f.nodes.erase(f.nodes.begin(), f.nodes.begin() + static_cast<std::ptrdiff_t>(done));
-    c.next_piece = f.nodes.size() + kPieceNodes;
+  static EndoSimmere& sim_group(Inline& in) {
+    auto* e = std::get_if<EndoSimmere>(&in.node);
+    return e != nullptr ? *e : in.node.emplace<EndoSimmere>();
+  }
+  void open_group(const Group& g) {
+    begin_flow();
+    if (g.kind == Group::Endo) {
+      EndoSimmere& e = sim_group(opening_);
+      e.symbol = g.sim->symbol;
+      e.bracket_matching = g.sim->bracket_matching;
+      c.out->open_group(opening_);
+      return;
+    }
+    Inline opening;
+    if (g.kind == Group::Diaphane)
+      opening.node = EndoDiaphane{};
+    else
+      opening.node = EndoAxioma{};
+    c.out->open_group(opening);
+  }
+  // Whether a suffix may stand at the cursor: most closers have none.
+  bool suffix_follows() const {
+    if (c.pos >= t.size()) return false;
+    const char ch = t[c.pos];
+    return ch == '(' || ch == '.' || ch == '|';
+  }
+  void close_sim_on_stream(const Sim& sim, Suffix suffix) {
+    EndoSimmere& e = sim_group(closing_);
+    e.symbol = sim.symbol;
+    e.bracket_matching = sim.bracket_matching;
+    if (!suffix.empty() || !e.suffix.empty()) e.suffix = std::move(suffix);
+    c.out->close_group(closing_);
+    c.line_start = false;
+  }
+  void close_group_on_stream(Inline closing) {
+    c.out->close_group(closing);
+    c.line_start = false;
   }
 
   // Text up to the next sigil (or terminator), with escapes and joiners.
-  void read_text(Frame& f, std::optional<std::string_view> terminator) {
+  void read_text(Frame& f, const Closer& terminator) {
     const std::size_t n = t.size();
-    const char tfirst = terminator && !terminator->empty() ? (*terminator)[0] : '\0';
+    const char tfirst = terminator.none() ? '\0' : terminator.body[0];
     while (c.pos < n) {
       const char ch = t[c.pos];
-      if (ch == sigil || (tfirst != '\0' && ch == tfirst && starts_at(c.pos, *terminator))) return;
+      if (ch == sigil || (ch == tfirst && !terminator.none() && closes_at(c.pos, terminator))) return;
       if (ch == other) {
         // A run of escape characters before the sigil or "|" stands for half
         // as many of them; an odd one left over escapes that character.
@@ -370,17 +463,21 @@ struct InlineReader {
     }
   }
 
-  void close_group(Frame& f, Group& g, Inlines children) {
-    if (!starts_at(c.pos, g.closer)) {
+  // `children`: the group's, moved from where the tree is built.
+  void close_group(Frame& f, Group& g, Inlines& children) {
+    if (!closes_at(c.pos, g.closer)) {
       if (g.kind == Group::Endo) fail_at_end(ErrorKind::UnmatchedSim, cat(std::string(1, sigil), g.sim->symbol));
       fail_at_end(ErrorKind::UnmatchedSim, cat(sigils(2), std::string(1, g.kind == Group::Diaphane ? '.' : ':')));
     }
     c.pos += g.closer.size();
     if (g.kind == Group::Endo) {
-      Suffix suffix = parse_suffix(c);
+      Suffix suffix;
+      if (suffix_follows()) suffix = parse_suffix(c);
+      if (stream) return close_sim_on_stream(*g.sim, std::move(suffix));
       add_node(f, [&] { return EndoSimmere{g.sim->symbol, std::move(children), std::move(suffix), g.sim->bracket_matching}; });
     } else if (g.kind == Group::Diaphane) {
       Suffix suffix = parse_suffix(c);
+      if (stream) return close_group_on_stream(EndoDiaphane{{}, std::move(suffix)});
       add_node(f, [&] { return EndoDiaphane{std::move(children), std::move(suffix)}; });
     } else {
       if (!at(c.pos, '(')) fail(ErrorKind::Message, "endo-axioma requires `(onym)` after its episim");
@@ -388,6 +485,7 @@ struct InlineReader {
       std::optional<std::string_view> onym = read_until_delimiter(c, ")");
       if (!onym) fail_at_end(ErrorKind::Message, "unterminated axioma onym");
       if (!is_valid_identifier(*onym)) fail(ErrorKind::InvalidOnym, std::string(*onym));
+      if (stream) return close_group_on_stream(EndoAxioma{std::string(*onym), {}});
       add_node(f, [&] { return EndoAxioma{std::string(*onym), std::move(children)}; });
     }
   }
@@ -419,14 +517,19 @@ struct InlineReader {
       return;
     }
     std::string_view rest = t.substr(first + 1);
-    SimTokenLookup look = lookup_sim_token_unlocated(d, rest);
-    if (look.failed) {
-      CoreError e = look.error();
-      e.location = locate_inline_position(c);
-      raise(std::move(e));
+    SimToken tok;
+    if (const SimSymbol* known = symbol_at(rest)) {
+      tok = SimToken{std::nullopt, known->sim, known->sim->symbol.size(), known->episymbol};
+    } else {
+      SimTokenLookup look = lookup_sim_token_unlocated(d, rest);
+      if (look.failed) {
+        CoreError e = look.error();
+        e.location = locate_inline_position(c);
+        raise(std::move(e));
+      }
+      if (!look.token) fail_at(first, ErrorKind::UndefinedSim, cat(std::string(1, sigil), take_symbol_run(rest)));
+      tok = *look.token;
     }
-    if (!look.token) fail_at(first, ErrorKind::UndefinedSim, cat(std::string(1, sigil), take_symbol_run(rest)));
-    const SimToken& tok = *look.token;
     const Sim& sim = *tok.sim;
     flush(f);
     c.pos = first + 1 + tok.bytes;
@@ -434,11 +537,8 @@ struct InlineReader {
       g.kind = Group::Endo;
       g.sim = &sim;
       c.line_start = false;
-      if (tok.braced_name)
-        g.closer = cat("{", *tok.braced_name, "}");
-      else
-        g.closer.assign(tok.episymbol);
-      g.closer += sigil;
+      // A braced name is closed by itself: the text it is read from.
+      g.closer = Closer{tok.braced_name ? t.substr(first + 1, tok.bytes) : tok.episymbol, 1};
     } else if (std::holds_alternative<ParaForm>(sim.form)) {
       if (!at(c.pos, '(')) fail(ErrorKind::EndoMimicsPara);
       ++c.pos;
@@ -502,7 +602,7 @@ struct InlineReader {
         c.pos = k + 1;
         c.line_start = false;
         g.kind = c2 == '.' ? Group::Diaphane : Group::Axioma;
-        g.closer = cat(std::string(1, c2), sigils(2));
+        g.closer = Closer{t.substr(k, 1), 2};
         return;
       case '/': {
         std::size_t lf = t.find('\n', k);
@@ -519,9 +619,9 @@ struct InlineReader {
 
 }  // namespace
 
-Inlines parse_inlines(InlineCursor& cursor, const Dialektos& dialektos, std::optional<std::string_view> terminator) {
-  return InlineReader(cursor, dialektos).parse(terminator);
-}
+Inlines parse_inlines(InlineCursor& cursor, const Dialektos& dialektos) { return InlineReader(cursor, dialektos).parse(); }
+
+void stream_inlines(InlineCursor& cursor, const Dialektos& dialektos) { InlineReader(cursor, dialektos).parse(); }
 
 namespace {
 
@@ -547,17 +647,22 @@ InlineCursor text_cursor(ParserState& state, std::string_view text, std::size_t 
 Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::string_view text,
                           std::size_t base_line, TextContext context) {
   InlineCursor c = text_cursor(state, text, base_line, context);
-  return parse_inlines(c, dialektos, std::nullopt);
+  return parse_inlines(c, dialektos);
 }
 
-Inlines parse_paragraph_pieces(ParserState& state, const Dialektos& dialektos, std::string_view text,
-                               std::size_t base_line, TopBlockSink& pieces, bool& handed) {
-  InlineCursor c = text_cursor(state, text, base_line, TextContext::Paragraph);
-  c.pieces = &pieces;
-  c.next_piece = kPieceNodes;
-  Inlines rest = parse_inlines(c, dialektos, std::nullopt);
-  handed = c.handed;
-  return rest;
+bool stream_inline_text(ParserState& state, const Dialektos& dialektos, std::string_view text,
+                        std::size_t base_line, bool line) {
+  InlineCursor c = text_cursor(state, text, base_line, line ? TextContext::StichosLine : TextContext::Paragraph);
+  // A parse that keeps no inlines hands on no paragraphs or lines: nothing
+  // asks for them.
+  if (!c.build) {
+    parse_inlines(c, dialektos);
+    return false;
+  }
+  c.out = state.out;
+  c.opens_line = line;
+  stream_inlines(c, dialektos);
+  return c.opened;
 }
 
 }  // namespace velra

@@ -260,16 +260,14 @@ constexpr char kQuote = '"';
 
 class ItemWalk {
  public:
-  ItemWalk(OutlineRecord& rec, std::string_view source, const Dialektos* dialektos, EnglossisDialektoi& inner)
-      : rec_(rec), locator_(source), dialektos_(dialektos), inner_(inner) {}
+  ItemWalk(OutlineRecord& rec, std::string_view source) : rec_(rec), locator_(source) {}
 
-  void set_dialektos(const Dialektos& d) { dialektos_ = &d; }
-
-  // Walks the tree in document order, the lists still to be walked on a
-  // heap stack, innermost last: nesting costs no stack frames. False when
-  // a list lies too deep; the caller reports it.
-  [[nodiscard]] bool collect_located_items(const Blocks& blocks, const std::string* englossis_id) {
-    later(blocks, englossis_id, 1);
+  // Walks a lemma or hypograph in document order, the lists still to be
+  // walked on a heap stack, innermost last: nesting costs no stack frames.
+  // `d` is the dialektos its deixes were read in. False when a list lies too
+  // deep; the caller reports it.
+  [[nodiscard]] bool collect_located_items(const Inlines& inlines, const Dialektos& d) {
+    later(inlines, 1);
     while (!pending_.empty()) {
       Pending& top = pending_.back();
       if (!top.entered) {
@@ -279,96 +277,67 @@ class ItemWalk {
           return false;
         }
       }
-      const std::string* id = top.englossis_id;
       const std::size_t depth = top.depth;
       if (top.onym_after != nullptr) {
         const std::string* onym = top.onym_after;
         pending_.pop_back();
         record_onym(*onym);
-      } else if (top.blocks != nullptr) {
-        if (top.next == top.blocks->size()) {
-          pending_.pop_back();
-          continue;
-        }
-        visit((*top.blocks)[top.next++], id, depth);
       } else {
         if (top.next == top.inlines->size()) {
           pending_.pop_back();
           continue;
         }
-        visit((*top.inlines)[top.next++], id, depth);
+        visit((*top.inlines)[top.next++], d, depth);
       }
     }
     return true;
   }
 
+  // What a node of a paragraph or line locates, as the stream hands it on.
+  void leaf(const Inline& in, const Dialektos& d) {
+    if (auto* a = std::get_if<OnymAnchor>(&in.node)) {
+      record_onym(a->onym);
+    } else if (auto* m = std::get_if<Milestone>(&in.node)) {
+      record_milestone(*m);
+    } else if (auto* x = std::get_if<Deixis>(&in.node)) {
+      record_deixis(*x, d);
+    }
+  }
+  void record_onym(const std::string& onym) {
+    needles_.target = "(" + onym + ")";
+    needles_.prefixes.assign(1, std::string());
+    record_located_item(rec_.onyms, onym);
+  }
+
  private:
-  // A list of blocks or of inlines with its depth among the lists of its
-  // kind, or an onym to record once the lists above it are walked.
+  // A list of inlines with its depth among the lists of its kind, or an
+  // onym to record once the lists above it are walked.
   struct Pending {
-    const Blocks* blocks;
     const Inlines* inlines;
     const std::string* onym_after;
-    const std::string* englossis_id;
     std::size_t depth;
     std::size_t next = 0;
     bool entered = false;
   };
 
-  void later(const Blocks& list, const std::string* id, std::size_t depth) {
-    pending_.push_back(Pending{&list, nullptr, nullptr, id, depth});
-  }
-  void later(const Inlines& list, const std::string* id, std::size_t depth) {
-    pending_.push_back(Pending{nullptr, &list, nullptr, id, depth});
-  }
+  void later(const Inlines& list, std::size_t depth) { pending_.push_back(Pending{&list, nullptr, depth}); }
 
-  // The lists of a block are pushed last first, so that they are walked in
-  // document order.
-  void visit(const Block& b, const std::string* englossis_id, std::size_t depth) {
-    if (auto* p = std::get_if<Paragraph>(&b.node)) {
-      later(p->inlines, englossis_id, 1);
-    } else if (auto* s = std::get_if<ParaSimmere>(&b.node)) {
-      later(s->hypograph, englossis_id, 1);
-      later(s->children, englossis_id, depth + 1);
-      later(s->lemma, englossis_id, 1);
-    } else if (auto* t = std::get_if<Stichoi>(&b.node)) {
-      later(t->hypograph, englossis_id, 1);
-      for (auto stanza = t->stanzas.rbegin(); stanza != t->stanzas.rend(); ++stanza)
-        for (auto line = stanza->rbegin(); line != stanza->rend(); ++line) later(*line, englossis_id, 1);
-      later(t->lemma, englossis_id, 1);
-    } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
-      later(d->children, englossis_id, depth + 1);
-    } else if (auto* e = std::get_if<Englossis>(&b.node)) {
-      later(e->children, &e->dialektos_id, depth + 1);
-    }
-    // Verbatim blocks, references and axioma contents are not walked.
-  }
-
-  void visit(const Inline& in, const std::string* englossis_id, std::size_t depth) {
+  // Axioma contents are not walked.
+  void visit(const Inline& in, const Dialektos& d, std::size_t depth) {
     if (auto* s = std::get_if<EndoSimmere>(&in.node)) {
       // The onym of the suffix comes after the children in the text.
-      if (s->suffix.onym) pending_.push_back(Pending{nullptr, nullptr, &*s->suffix.onym, englossis_id, depth, 0, true});
-      later(s->children, englossis_id, depth + 1);
+      if (s->suffix.onym) pending_.push_back(Pending{nullptr, &*s->suffix.onym, depth, 0, true});
+      later(s->children, depth + 1);
     } else if (auto* g = std::get_if<EndoDiaphane>(&in.node)) {
-      later(g->children, englossis_id, depth + 1);
-    } else if (auto* a = std::get_if<OnymAnchor>(&in.node)) {
-      record_onym(a->onym);
-    } else if (auto* m = std::get_if<Milestone>(&in.node)) {
-      record_milestone(*m);
-    } else if (auto* x = std::get_if<Deixis>(&in.node)) {
-      record_deixis(*x, englossis_id ? inner_.get(*englossis_id) : *dialektos_);
+      later(g->children, depth + 1);
+    } else {
+      leaf(in, d);
     }
   }
 
   void record_located_item(std::vector<LocatedKey>& list, std::string key) {
     std::uint64_t line = locator_.locate_line(needles_);
     list.push_back({std::move(key), line});
-  }
-
-  void record_onym(const std::string& onym) {
-    needles_.target = "(" + onym + ")";
-    needles_.prefixes.assign(1, std::string());
-    record_located_item(rec_.onyms, onym);
   }
 
   void record_milestone(const Milestone& m) {
@@ -399,8 +368,6 @@ class ItemWalk {
 
   OutlineRecord& rec_;
   LineLocator locator_;
-  const Dialektos* dialektos_;
-  EnglossisDialektoi& inner_;
   Needles needles_;
   std::vector<Pending> pending_;
 };
@@ -422,11 +389,43 @@ struct OutlineStream::Walker {
   EnglossisDialektoi inner;
   OutlineRecord items;  // the located items, in document order
   ItemWalk walk;
-  Blocks one;
+  // Once a list lay too deep the outline fails; that is told only after
+  // the whole document is read, so that its errors come first, and nothing
+  // more is walked.
   bool too_deep = false;
+  // The lists of blocks open, innermost last: each with the dialektos its
+  // deixes are read in, and its depth among the lists of blocks.
+  struct Level {
+    const Dialektos* d;
+    std::size_t depth;
+  };
+  std::vector<Level> levels;
+  // Containers open inside an axioma, whose contents are not walked, it
+  // among them; groups the same in the paragraph or line being read.
+  std::size_t skipped = 0;
+  std::size_t skipped_groups = 0;
+  // The groups open in the paragraph or line being read, as their lists'
+  // depth counted from the flow's own list (1), and the onyms of their
+  // suffixes (none where a group has none), which come after their
+  // contents.
+  std::size_t group_depth = 1;
 
-  Walker(std::string_view source, const DialektosResolver& resolve)
-      : inner(resolve), walk(items, source, nullptr, inner) {}
+  Walker(std::string_view source, const DialektosResolver& resolve) : inner(resolve), walk(items, source) {}
+
+  bool walking() const { return !too_deep && skipped == 0; }
+  const Dialektos& dialektos() const { return *levels.back().d; }
+  void line(const Inlines& inlines) {
+    if (!walk.collect_located_items(inlines, dialektos())) too_deep = true;
+  }
+  void enter(const Dialektos& d) {
+    const std::size_t depth = levels.back().depth + 1;
+    if (depth > kMaxNestingDepth + 1) too_deep = true;
+    levels.push_back(Level{&d, depth});
+  }
+  void flow() {
+    group_depth = 1;
+    skipped_groups = 0;
+  }
 };
 
 OutlineStream::OutlineStream(std::string_view source, const DialektosResolver& resolve)
@@ -434,18 +433,79 @@ OutlineStream::OutlineStream(std::string_view source, const DialektosResolver& r
 
 OutlineStream::~OutlineStream() = default;
 
-void OutlineStream::begin(const Document& doc, const Dialektos& dialektos) {
+void OutlineStream::header(const Document& doc) {
   dialektos_id_ = doc.dialektos_id;
-  walker_->walk.set_dialektos(dialektos);
+  walker_->levels.assign(1, Walker::Level{&walker_->inner.get(doc.dialektos_id), 1});
 }
 
-void OutlineStream::take(Block& block) {
-  // Once a list lay too deep the outline fails; that is told only after
-  // the whole document is read, so that its errors come first.
-  if (walker_->too_deep) return;
-  walker_->one.push_back(std::move(block));
-  if (!walker_->walk.collect_located_items(walker_->one, nullptr)) walker_->too_deep = true;
-  walker_->one.clear();
+void OutlineStream::open(Block& opening) {
+  Walker& w = *walker_;
+  if (!w.walking()) {
+    if (!w.too_deep) ++w.skipped;
+    return;
+  }
+  if (auto* p = std::get_if<ParaSimmere>(&opening.node)) {
+    w.line(p->lemma);
+    if (w.too_deep) return;
+    w.enter(w.dialektos());
+  } else if (auto* e = std::get_if<Englossis>(&opening.node)) {
+    w.enter(w.inner.get(e->dialektos_id));
+  } else if (std::holds_alternative<ParaAxioma>(opening.node)) {
+    w.skipped = 1;
+  } else {
+    w.enter(w.dialektos());
+  }
+}
+
+void OutlineStream::close(Block& closing) {
+  Walker& w = *walker_;
+  if (w.too_deep) return;
+  if (w.skipped > 0) {
+    --w.skipped;
+    return;
+  }
+  w.levels.pop_back();
+  if (auto* p = std::get_if<ParaSimmere>(&closing.node)) w.line(p->hypograph);
+}
+
+void OutlineStream::open_paragraph() { walker_->flow(); }
+void OutlineStream::open_line() { walker_->flow(); }
+
+void OutlineStream::open_stichoi(Block& opening) {
+  Walker& w = *walker_;
+  if (w.walking()) w.line(std::get<Stichoi>(opening.node).lemma);
+}
+
+void OutlineStream::close_stichoi(Block& closing) {
+  Walker& w = *walker_;
+  if (w.walking()) w.line(std::get<Stichoi>(closing.node).hypograph);
+}
+
+void OutlineStream::leaf(Inline& node) {
+  Walker& w = *walker_;
+  if (w.walking() && w.skipped_groups == 0) w.walk.leaf(node, w.dialektos());
+}
+
+void OutlineStream::open_group(Inline& opening) {
+  Walker& w = *walker_;
+  if (!w.walking()) return;
+  if (w.skipped_groups > 0 || std::holds_alternative<EndoAxioma>(opening.node)) {
+    ++w.skipped_groups;
+  } else if (++w.group_depth > kMaxNestingDepth + 1) {
+    w.too_deep = true;
+  }
+}
+
+void OutlineStream::close_group(Inline& closing) {
+  Walker& w = *walker_;
+  if (!w.walking()) return;
+  if (w.skipped_groups > 0) {
+    --w.skipped_groups;
+    return;
+  }
+  --w.group_depth;
+  if (auto* e = std::get_if<EndoSimmere>(&closing.node))
+    if (e->suffix.onym) w.walk.record_onym(*e->suffix.onym);
 }
 
 OutlineRecord OutlineStream::finish(std::vector<OutlineEntry> entries, OutlineTexts texts,

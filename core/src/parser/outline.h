@@ -12,6 +12,7 @@
 #include "dialektos/model.h"
 #include "dendron/document.h"
 #include "parser/parsed.h"
+#include "dendron/stream.h"
 #include "parser/parser.h"
 #include "parser/plero.h"
 
@@ -34,17 +35,30 @@ struct OutlineRecord {
   std::vector<LocatedKey> deixes;
 };
 
-// A document's outline, built while the parser reads: each top-level block
-// is walked as soon as it is read and then dropped, so the tree is never
-// held whole. `source` is the text parsed; `resolve` gives the dialektoi of
+// A document's outline, built from the document stream as the parser
+// reads: what each part locates is found as it comes, so the tree is never
+// held. `source` is the text parsed; `resolve` gives the dialektoi of
 // englossis blocks, whose contents are named after their own dialektos.
 // Both must outlive it.
-class OutlineStream final : public TopBlockSink {
+class OutlineStream final : public DocumentStream {
  public:
   OutlineStream(std::string_view source, const DialektosResolver& resolve);
   ~OutlineStream();
-  void begin(const Document& doc, const Dialektos& dialektos) override;
-  void take(Block& block) override;
+  void header(const Document& doc) override;
+  void leaf_block(Block&) override {}
+  void open(Block& opening) override;
+  void close(Block& closing) override;
+  void open_paragraph() override;
+  void close_paragraph() override {}
+  void open_stichoi(Block& opening) override;
+  void open_line() override;
+  void close_line() override {}
+  void stanza_break() override {}
+  void close_stichoi(Block& closing) override;
+  void text(NodeText&) override {}
+  void leaf(Inline& node) override;
+  void open_group(Inline& opening) override;
+  void close_group(Inline& closing) override;
   // Once the parse is done: its outline entries and the document's dialektos.
   OutlineRecord finish(std::vector<OutlineEntry> entries, OutlineTexts texts, const Dialektos& dialektos);
 

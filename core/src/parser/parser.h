@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,70 +15,25 @@
 #include "lib/lines.h"
 #include "lib/white_space.h"
 #include "dendron/document.h"
+#include "dendron/stream.h"
 #include "parser/parsed.h"
 
 namespace velra {
-
-// Takes each block of the document's top level as soon as it is read, so
-// that a road that needs one block at a time does not hold the whole tree.
-// Blocks handed to it are its own (it may move from them).
-struct TopBlockSink {
-  // The header is read: the document without its blocks, and its dialektos.
-  virtual void begin(const Document&, const Dialektos&) {}
-  virtual void take(Block& block) = 0;
-  // A sink that says yes is handed a long paragraph of the top level as it
-  // is read, instead of whole through `take`: `paragraph_open`, then
-  // `paragraph_piece` each time a piece's worth of its top-level nodes more
-  // is read, then `paragraph_close` with the rest once it is read. The
-  // parser keeps the nodes in one list: `paragraph_piece` gets it with the
-  // nodes it kept last time first and says how many of the first nodes it
-  // is done with (it may have changed them), which the parser then drops. A
-  // later reading error ends the parse with no close. A paragraph shorter
-  // than a piece still comes whole.
-  //
-  // Such a sink is also handed each container as it opens, at every depth
-  // below the top level: `container_open` with the container as its opener
-  // line gives it (no children, and for a para-simmere no suffix or
-  // hypograph yet), then each of its blocks as read (`take`, a long
-  // paragraph in pieces, a container the same way), then `container_close`
-  // with the container as its closer line completes it (still without its
-  // children).
-  virtual bool takes_pieces() const { return false; }
-  virtual void paragraph_open() {}
-  virtual std::size_t paragraph_piece(Inlines&) { return 0; }
-  virtual void paragraph_close(Inlines&) {}
-  virtual void container_open(Block&) {}
-  virtual void container_close(Block&) {}
-  // And a long verse block where its list goes on as read: `stichoi_open`
-  // with the block as its opener line gives it (no stanzas), then
-  // `stichoi_line` with each line that holds something and `stichoi_break`
-  // where a stanza ends, in order, then `stichoi_close` with the block as
-  // its closer line completes it (suffix and hypograph, still no stanzas).
-  // A later reading error ends the parse with no close.
-  virtual void stichoi_open(Block&) {}
-  virtual void stichoi_line(Inlines&) {}
-  virtual void stichoi_break() {}
-  virtual void stichoi_close(Block&) {}
-
- protected:
-  ~TopBlockSink() = default;
-};
-
-struct StanzaFlow;
 
 // What a parse keeps. `check` reads everything and keeps nothing: its
 // inline lists are only counted.
 struct ParseOptions {
   bool build_inlines = true;
   bool outline_entries = true;
-  // For the outline: the inlines of a paragraph or a stichos line keep only
-  // what it locates (milestones, onym anchors, deixes, and the sims and
-  // groups that hold one or carry an onym); the rest is read and dropped.
+  // For the outline: the texts of a paragraph or a stichos line, and the
+  // nodes there that hold nothing it locates (all but milestones, onym
+  // anchors and deixes, and the groups that may hold one), are read and
+  // not handed on.
   bool located_only = false;
-  // None: the blocks stay in the document. With one, the texts of the blocks
-  // handed to it may view the source text, which the sink must not keep a
-  // block past.
-  TopBlockSink* sink = nullptr;
+  // Takes the document as it is read, header first (see dendron/stream.h):
+  // the texts it is handed may view the source text, which it must not keep
+  // past the parse. None: the tree is built into the result.
+  DocumentStream* stream = nullptr;
 };
 
 // One document parse. The lines are views into the (normalized) source text,
@@ -98,6 +52,7 @@ struct ParserState {
   // the tree (and so every later walk over it) can get.
   std::size_t nesting = 0;
   ParseOptions options;
+  DocumentStream* out = nullptr;  // where the document goes as it is read
 
   char sigil() const { return backslash ? '\\' : '@'; }
   char other() const { return backslash ? '@' : '\\'; }
@@ -117,9 +72,16 @@ ParsedDocument load_document(std::string_view text, std::string_view path, CallD
 
 // ---- block level ----
 
-Blocks parse_blocks(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> closer);
-Block parse_line_block(ParserState& state, const Dialektos& dialektos, std::string_view text,
-                       StanzaFlow* flow = nullptr);
+// The document's blocks from `cursor` on, each handed to `out` as it is read.
+void read_blocks(ParserState& state, const Dialektos& dialektos);
+// A line block (`@@@=`) from its opener at `cursor`, handed to `out`.
+void read_line_block(ParserState& state, const Dialektos& dialektos, std::string_view text);
+// The outline's entry for a block read, from its opener's 1-based line
+// `start` to the cursor.
+// A lemma's text as the outline keeps it, made only where it keeps one.
+std::string outline_lemma(const ParserState& state, const Inlines& lemma);
+void push_outline_entry(ParserState& state, OutlineKind kind, std::string_view lemma, const Suffix& suffix,
+                        const std::optional<std::string>& symbol, std::size_t start);
 void check_monosim_parameter(const ParserState& state, std::string_view text);
 std::optional<std::string_view> parse_axioma_ref(std::string_view text);
 
@@ -137,25 +99,15 @@ struct SimToken;
 SimmereOpening read_simmere_opener(ParserState& state, const Dialektos& dialektos, const SimToken& tok,
                                    std::string_view after);
 
-Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const SimToken& tok,
-                           std::string_view after, StanzaFlow* flow = nullptr);
+// A stichos para-simmere from its opener at `cursor`, handed to `out`.
+void read_stichos_simmere(ParserState& state, const Dialektos& dialektos, const SimToken& tok,
+                          std::string_view after);
 std::pair<Suffix, Inlines> parse_simmere_closing(ParserState& state, const Dialektos& dialektos, const Sim& sim,
                                                  std::string_view closer, Presence hypograph);
 Suffix check_closer_rest(ParserState& state, std::string_view closer);
-// Where a verse block may go to the sink as its lines are read: once it is
-// long, `opens` makes the list it stands in go on as read, the block is
-// opened on `sink` and its lines go there; `handed` then tells the caller
-// to close it there too.
-struct StanzaFlow {
-  TopBlockSink* sink = nullptr;
-  std::function<void()> opens;
-  bool handed = false;
-};
-// Stichos content up to the closing line, into `block`'s stanzas (or, with
-// a flow, on): true with `cursor` on that line, false at the end of the
-// lines.
-bool read_stanzas(ParserState& state, const Dialektos& dialektos, std::string_view closer, Stichoi& block,
-                  StanzaFlow* flow = nullptr);
+// Stichos content up to the closing line, each line handed to `out` as it
+// is read: true with `cursor` on that line, false at the end of the lines.
+bool read_stanzas(ParserState& state, const Dialektos& dialektos, std::string_view closer);
 
 // ---- inline level ----
 
@@ -181,30 +133,26 @@ struct InlineCursor {
   bool source_outlives_tree = false;
   // Only the nodes that hold something the outline locates are kept.
   bool located_only = false;
-  // Where the outermost list goes in pieces each time it holds kPieceNodes
-  // nodes more than it kept (none: it is kept whole); `handed` tells
-  // whether any piece went.
-  TopBlockSink* pieces = nullptr;
-  bool handed = false;
-  std::size_t next_piece = 0;  // the size of the list at which the next piece goes
+  // Where the outermost list goes as it is read (none: it is built), as
+  // the inlines of a paragraph or of a line, opened there before the first
+  // of them is handed on: a text of comments alone is no paragraph or line.
+  DocumentStream* out = nullptr;
+  bool opens_line = false;
+  bool opened = false;
 
   char sigil() const { return backslash ? '\\' : '@'; }
   char other() const { return backslash ? '@' : '\\'; }
 };
 
-// The nodes of the outermost list that make a piece: enough that a piece
-// costs little to hand on, few enough that the list stays small.
-inline constexpr std::size_t kPieceNodes = 256;
-
 Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::string_view text,
                           std::size_t base_line, TextContext context = TextContext::Paragraph);
-// A paragraph's text whose outermost list goes to `pieces` as it is read
-// (ParseOptions' sink, at the document's own level); returns the nodes it
-// kept, and sets `handed` when a piece went (the rest then goes to
-// `paragraph_close`).
-Inlines parse_paragraph_pieces(ParserState& state, const Dialektos& dialektos, std::string_view text,
-                               std::size_t base_line, TopBlockSink& pieces, bool& handed);
-Inlines parse_inlines(InlineCursor& cursor, const Dialektos& dialektos, std::optional<std::string_view> terminator);
+// A paragraph's text (`line`: a stichos line's) handed to `out` as it is
+// read; true where it held anything, and so was opened there.
+bool stream_inline_text(ParserState& state, const Dialektos& dialektos, std::string_view text,
+                        std::size_t base_line, bool line);
+Inlines parse_inlines(InlineCursor& cursor, const Dialektos& dialektos);
+// The outermost list of `cursor`'s text, handed to its `out`.
+void stream_inlines(InlineCursor& cursor, const Dialektos& dialektos);
 std::optional<std::string_view> read_until_delimiter(InlineCursor& cursor, std::string_view delimiter);
 SourceLocation locate_inline_position(const InlineCursor& cursor);
 

@@ -66,104 +66,21 @@ class Speller {
   std::map<std::string, std::string> memo_;
 };
 
-// Walks the tree in document order with the lists still to be walked on a
-// heap stack, innermost last: nesting costs no stack frames.
-struct Walk {
-  Walk(const std::optional<std::string>& l, EnglossisDialektoi* i) : lang(l), inner(i) {}
-
-  // A list of blocks or of inlines, with the speller of its symbols and its
-  // depth among the lists of its kind.
+// Walks a lemma or hypograph in document order with the lists still to be
+// walked on a heap stack, innermost last: nesting costs no stack frames.
+struct LineWalk {
   struct Pending {
-    Blocks* blocks;
     Inlines* inlines;
-    Speller* sp;
     std::size_t depth;
     std::size_t next = 0;
     bool entered = false;
   };
-
-  const std::optional<std::string>& lang;
-  EnglossisDialektoi* inner;  // null where no englossis can occur
-  std::map<std::string, Speller> inner_spellers;
   std::vector<Pending> pending;
-  // The first failure; the walk stops there.
-  std::optional<CoreError> error;
-  bool too_deep = false;
 
-  void spell(Speller& sp, std::string& symbol) {
-    if (error) return;
-    error = sp.spell(symbol);
-  }
-
-  Speller& speller_for_englossis(const std::string& id) {
-    auto it = inner_spellers.find(id);
-    if (it == inner_spellers.end()) it = inner_spellers.try_emplace(id, inner->get(id), lang).first;
-    return it->second;
-  }
-
-  void later(Blocks& list, Speller& sp, std::size_t depth) { pending.push_back(Pending{&list, nullptr, &sp, depth}); }
-  void later(Inlines& list, Speller& sp, std::size_t depth) { pending.push_back(Pending{nullptr, &list, &sp, depth}); }
-
-  void visit(Inline& in, Speller& sp, std::size_t depth) {
-    if (auto* s = std::get_if<EndoSimmere>(&in.node)) {
-      spell(sp, s->symbol);
-      later(s->children, sp, depth + 1);
-    } else if (auto* g = std::get_if<EndoDiaphane>(&in.node)) {
-      later(g->children, sp, depth + 1);
-    } else if (auto* m = std::get_if<Monosim>(&in.node)) {
-      spell(sp, m->symbol);
-    } else if (auto* x = std::get_if<Deixis>(&in.node)) {
-      spell(sp, x->symbol);
-    }
-    // Axiomas keep their symbols; the rest carries none.
-  }
-
-  // The lists of a block are pushed last first, so that they are walked in
-  // document order.
-  void visit(Block& b, Speller& sp, std::size_t depth) {
-    if (auto* p = std::get_if<Paragraph>(&b.node)) {
-      later(p->inlines, sp, 1);
-    } else if (auto* s = std::get_if<ParaSimmere>(&b.node)) {
-      spell(sp, s->symbol);
-      later(s->hypograph, sp, 1);
-      later(s->children, sp, depth + 1);
-      later(s->lemma, sp, 1);
-    } else if (auto* t = std::get_if<Stichoi>(&b.node)) {
-      if (t->symbol) spell(sp, *t->symbol);
-      later(t->hypograph, sp, 1);
-      for (auto stanza = t->stanzas.rbegin(); stanza != t->stanzas.rend(); ++stanza)
-        for (auto line = stanza->rbegin(); line != stanza->rend(); ++line) later(*line, sp, 1);
-      later(t->lemma, sp, 1);
-    } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
-      later(d->children, sp, depth + 1);
-    } else if (auto* e = std::get_if<Englossis>(&b.node)) {
-      // The contents are written in the englossis's own dialektos and are
-      // read back against it, so they are spelled with its names.
-      later(e->children, speller_for_englossis(e->dialektos_id), depth + 1);
-    }
-    // Axiomas keep their symbols; the rest carries none.
-  }
-
-  // False at the first failure (`error` or `too_deep`).
-  bool blocks(Blocks& list, Speller& sp, std::size_t depth = 1) {
-    if (error || too_deep) return false;
-    later(list, sp, depth);
-    return walk();
-  }
-  // A paragraph's top-level inlines stand where its block's would.
-  bool paragraph_inlines(Inlines& list, Speller& sp, std::size_t from) {
-    if (error || too_deep) return false;
-    later(list, sp, 1);
-    pending.back().next = from;
-    return walk();
-  }
-
-  bool walk() {
+  // The first failure, where the walk stops: an error, or `too_deep`.
+  bool walk(Inlines& list, Speller& sp, std::optional<CoreError>& error, bool& too_deep) {
+    pending.push_back(Pending{&list, 1});
     while (!pending.empty()) {
-      if (error) {
-        pending.clear();
-        return false;
-      }
       Pending& top = pending.back();
       if (!top.entered) {
         top.entered = true;
@@ -173,28 +90,29 @@ struct Walk {
           return false;
         }
       }
-      Speller& sp_here = *top.sp;
+      if (top.next == top.inlines->size()) {
+        pending.pop_back();
+        continue;
+      }
+      Inline& in = (*top.inlines)[top.next++];
       const std::size_t depth = top.depth;
-      if (top.blocks != nullptr) {
-        if (top.next == top.blocks->size()) {
-          pending.pop_back();
-          continue;
-        }
-        visit((*top.blocks)[top.next++], sp_here, depth);
-      } else {
-        if (top.next == top.inlines->size()) {
-          pending.pop_back();
-          continue;
-        }
-        visit((*top.inlines)[top.next++], sp_here, depth);
+      if (auto* e = std::get_if<EndoSimmere>(&in.node)) {
+        error = sp.spell(e->symbol);
+        pending.push_back(Pending{&e->children, depth + 1});
+      } else if (auto* g = std::get_if<EndoDiaphane>(&in.node)) {
+        pending.push_back(Pending{&g->children, depth + 1});
+      } else if (auto* m = std::get_if<Monosim>(&in.node)) {
+        error = sp.spell(m->symbol);
+      } else if (auto* x = std::get_if<Deixis>(&in.node)) {
+        error = sp.spell(x->symbol);
+      }
+      // Axiomas keep their symbols; the rest carries none.
+      if (error) {
+        pending.clear();
+        return false;
       }
     }
-    return !error;
-  }
-
-  [[noreturn]] void fail() {
-    if (error) raise(std::move(*error));
-    raise_too_deep("document");
+    return true;
   }
 };
 
@@ -206,11 +124,18 @@ std::optional<CoreError> missing_glossa(const Dialektos& dialektos, const std::o
 
 }  // namespace
 
-struct Respeller::State {
-  EnglossisDialektoi inner;
-  Walk walk;
-  Speller sp;
-  // The lists being read, innermost last: each with the speller of its
+struct RespellStream::State {
+  DocumentStream& next;
+  const std::optional<std::string>& lang;
+  const DialektosResolver& resolve;
+  std::optional<Speller> sp;                   // the document's own symbols
+  std::map<std::string, Speller> englossis;    // each englossis dialektos's, by id
+  LineWalk line_walk;
+  // The first failure; nothing is handed on after it.
+  std::optional<CoreError> error;
+  bool too_deep = false;
+  bool failed = false;
+  // The lists of blocks open, innermost last: each with the speller of its
   // blocks (none inside an axioma, which keeps its symbols) and its depth
   // among the lists of blocks.
   struct Level {
@@ -218,61 +143,197 @@ struct Respeller::State {
     std::size_t depth;
   };
   std::vector<Level> levels;
+  // The groups open in the paragraph or line being read, as their lists'
+  // depth, counted from the flow's own list (1); inside an axioma group,
+  // which keeps its symbols, how many groups are open in it.
+  std::size_t group_depth = 1;
+  std::size_t in_axioma = 0;
 
-  State(const Dialektos& d, const std::optional<std::string>& lang, const DialektosResolver& resolve)
-      : inner(resolve), walk(lang, &inner), sp(d, lang), levels{{&sp, 1}} {}
+  State(DocumentStream& n, const std::optional<std::string>& l, const DialektosResolver& r)
+      : next(n), lang(l), resolve(r) {}
+
+  Speller* block_speller() const { return levels.back().sp; }
+  // Where inlines of the flow being read are respelled; none in an axioma.
+  Speller* inline_speller() const { return in_axioma > 0 ? nullptr : levels.back().sp; }
+
+  // False once failed.
+  bool spell(Speller* speller, std::string& symbol) {
+    if (failed) return false;
+    if (speller == nullptr) return true;
+    if ((error = speller->spell(symbol))) failed = true;
+    return !failed;
+  }
+  bool spell_line(Speller* speller, Inlines& inlines) {
+    if (failed) return false;
+    if (speller == nullptr) return true;
+    if (!line_walk.walk(inlines, *speller, error, too_deep)) failed = true;
+    return !failed;
+  }
+  // A list of blocks opens inside the innermost one, with `speller`; the
+  // depth counts only where it is respelled.
+  bool enter(Speller* speller) {
+    const std::size_t depth = levels.back().depth + 1;
+    levels.push_back(Level{speller, depth});
+    if (speller != nullptr && depth > kMaxNestingDepth + 1) {
+      too_deep = true;
+      failed = true;
+    }
+    return !failed;
+  }
+  Speller& englossis_speller(const std::string& id) {
+    auto it = englossis.find(id);
+    if (it == englossis.end()) it = englossis.try_emplace(id, resolve(id), lang).first;
+    return it->second;
+  }
 };
 
-Respeller::Respeller(const Dialektos& dialektos, const std::optional<std::string>& lang,
-                     const DialektosResolver& resolve)
-    : glossa_error_(missing_glossa(dialektos, lang)),
-      state_(std::make_unique<State>(dialektos, lang, resolve)) {}
+RespellStream::RespellStream(DocumentStream& next, const std::optional<std::string>& lang,
+                             const DialektosResolver& resolve)
+    : s_(std::make_unique<State>(next, lang, resolve)) {}
 
-Respeller::~Respeller() = default;
+RespellStream::~RespellStream() = default;
 
-bool Respeller::respell(Blocks& blocks) {
-  const State::Level& level = state_->levels.back();
-  if (level.sp == nullptr) return !glossa_error_;
-  return !glossa_error_ && state_->walk.blocks(blocks, *level.sp, level.depth);
+bool RespellStream::failed() const { return s_->failed; }
+
+void RespellStream::header(const Document& doc) {
+  State& s = *s_;
+  s.next.header(doc);
+  const Dialektos& dialektos = s.resolve(doc.dialektos_id);
+  s.sp.emplace(dialektos, s.lang);
+  s.levels.assign(1, State::Level{&*s.sp, 1});
+  if ((s.error = missing_glossa(dialektos, s.lang))) s.failed = true;
 }
 
-bool Respeller::respell_inlines(Inlines& inlines, std::size_t from) {
-  Speller* sp = state_->levels.back().sp;
-  if (sp == nullptr) return !glossa_error_;
-  return !glossa_error_ && state_->walk.paragraph_inlines(inlines, *sp, from);
+void RespellStream::leaf_block(Block& block) {
+  // A leaf block carries no symbol.
+  if (!s_->failed) s_->next.leaf_block(block);
 }
 
-bool Respeller::respell_opening(Block& opening) {
-  if (glossa_error_) return false;
-  const State::Level level = state_->levels.back();
-  if (level.sp == nullptr || std::holds_alternative<ParaAxioma>(opening.node)) {
-    state_->levels.push_back(State::Level{nullptr, level.depth + 1});
-    return true;
+void RespellStream::open(Block& opening) {
+  State& s = *s_;
+  if (s.failed) return;
+  Speller* sp = s.block_speller();
+  Speller* inner = sp;
+  if (auto* p = std::get_if<ParaSimmere>(&opening.node)) {
+    if (!s.spell(sp, p->symbol) || !s.spell_line(sp, p->lemma)) return;
+  } else if (auto* e = std::get_if<Englossis>(&opening.node)) {
+    // Its contents are written in the englossis's own dialektos and read
+    // back against it, so they are spelled with its names.
+    if (sp != nullptr) inner = &s.englossis_speller(e->dialektos_id);
+  } else if (std::holds_alternative<ParaAxioma>(opening.node)) {
+    inner = nullptr;
   }
-  // As one block of its list: its symbol and lemma now.
-  Blocks one;
-  one.push_back(std::move(opening));
-  const bool done = state_->walk.blocks(one, *level.sp, level.depth);
-  opening = std::move(one.front());
-  if (!done) return false;
-  const auto* e = std::get_if<Englossis>(&opening.node);
-  Speller* inner = e ? &state_->walk.speller_for_englossis(e->dialektos_id) : level.sp;
-  state_->levels.push_back(State::Level{inner, level.depth + 1});
-  return true;
+  if (!s.enter(inner)) return;
+  s.next.open(opening);
 }
 
-bool Respeller::respell_closing(Block& closed) {
-  if (glossa_error_) return false;
-  state_->levels.pop_back();
+void RespellStream::close(Block& closing) {
+  State& s = *s_;
+  if (s.failed) return;
+  s.levels.pop_back();
   // Only what the closer line gives is left: a para-simmere's hypograph.
-  auto* p = std::get_if<ParaSimmere>(&closed.node);
-  Speller* sp = state_->levels.back().sp;
-  return p == nullptr || sp == nullptr || state_->walk.paragraph_inlines(p->hypograph, *sp, 0);
+  if (auto* p = std::get_if<ParaSimmere>(&closing.node))
+    if (!s.spell_line(s.block_speller(), p->hypograph)) return;
+  s.next.close(closing);
 }
 
-void Respeller::fail() {
-  if (glossa_error_) raise(std::move(*glossa_error_));
-  state_->walk.fail();
+void RespellStream::open_paragraph() {
+  State& s = *s_;
+  if (s.failed) return;
+  s.group_depth = 1;
+  s.in_axioma = 0;
+  s.next.open_paragraph();
+}
+
+void RespellStream::close_paragraph() {
+  if (!s_->failed) s_->next.close_paragraph();
+}
+
+void RespellStream::open_stichoi(Block& opening) {
+  State& s = *s_;
+  if (s.failed) return;
+  auto& v = std::get<Stichoi>(opening.node);
+  Speller* sp = s.block_speller();
+  if (v.symbol && !s.spell(sp, *v.symbol)) return;
+  if (!s.spell_line(sp, v.lemma)) return;
+  s.next.open_stichoi(opening);
+}
+
+void RespellStream::open_line() {
+  State& s = *s_;
+  if (s.failed) return;
+  s.group_depth = 1;
+  s.in_axioma = 0;
+  s.next.open_line();
+}
+
+void RespellStream::close_line() {
+  if (!s_->failed) s_->next.close_line();
+}
+
+void RespellStream::stanza_break() {
+  if (!s_->failed) s_->next.stanza_break();
+}
+
+void RespellStream::close_stichoi(Block& closing) {
+  State& s = *s_;
+  if (s.failed) return;
+  if (!s.spell_line(s.block_speller(), std::get<Stichoi>(closing.node).hypograph)) return;
+  s.next.close_stichoi(closing);
+}
+
+void RespellStream::text(NodeText& text) {
+  if (!s_->failed) s_->next.text(text);
+}
+
+void RespellStream::leaf(Inline& node) {
+  State& s = *s_;
+  if (s.failed) return;
+  Speller* sp = s.inline_speller();
+  if (auto* m = std::get_if<Monosim>(&node.node)) {
+    if (!s.spell(sp, m->symbol)) return;
+  } else if (auto* x = std::get_if<Deixis>(&node.node)) {
+    if (!s.spell(sp, x->symbol)) return;
+  }
+  s.next.leaf(node);
+}
+
+void RespellStream::open_group(Inline& opening) {
+  State& s = *s_;
+  if (s.failed) return;
+  // Inside an axioma (of blocks or of inlines) nothing is respelled.
+  if (s.in_axioma > 0) {
+    ++s.in_axioma;
+  } else if (Speller* sp = s.levels.back().sp) {
+    if (std::holds_alternative<EndoAxioma>(opening.node)) {
+      s.in_axioma = 1;
+    } else {
+      if (auto* e = std::get_if<EndoSimmere>(&opening.node))
+        if (!s.spell(sp, e->symbol)) return;
+      if (++s.group_depth > kMaxNestingDepth + 1) {
+        s.too_deep = true;
+        s.failed = true;
+        return;
+      }
+    }
+  }
+  s.next.open_group(opening);
+}
+
+void RespellStream::close_group(Inline& closing) {
+  State& s = *s_;
+  if (s.failed) return;
+  if (s.in_axioma > 0)
+    --s.in_axioma;
+  else if (s.levels.back().sp != nullptr)
+    --s.group_depth;
+  s.next.close_group(closing);
+}
+
+void RespellStream::fail() {
+  State& s = *s_;
+  if (s.error) raise(std::move(*s.error));
+  raise_too_deep("document");
 }
 
 }  // namespace velra

@@ -8,6 +8,7 @@
 
 #include "dialektos/model.h"
 #include "dendron/document.h"
+#include "dendron/stream.h"
 
 namespace velra {
 
@@ -29,33 +30,43 @@ class EnglossisDialektoi {
   const DialektosResolver& resolve_;
 };
 
-// Respells a document one list of blocks at a time, as they are read: a
-// failure is kept and told by `fail`, so that the caller can first let the
-// rest of the document be read and its errors come first.
-class Respeller {
+// Plerographic respelling as a filter on the document stream: each part is
+// respelled as it comes and handed on to `next`. A failure is kept and told
+// by `fail`, and from then on nothing more is handed on, so that the caller
+// can first let the rest of the document be read and its errors come first.
+class RespellStream final : public DocumentStream {
  public:
-  // `dialektos` and `resolve` must outlive it.
-  Respeller(const Dialektos& dialektos, const std::optional<std::string>& lang, const DialektosResolver& resolve);
-  ~Respeller();
-  // In place; false at the first failure, and from then on.
-  bool respell(Blocks& blocks);
-  // The same for a paragraph's top-level inlines from `from` on: respelling
-  // them in runs, in order, gives what respelling the paragraph whole gives.
-  bool respell_inlines(Inlines& inlines, std::size_t from);
-  // A container respelled as it is read: its opening (as its opener line
-  // gives it), then its blocks (through `respell` and `respell_inlines`,
-  // which respell the blocks of the innermost open container), then its
-  // closing (as its closer line completes it, without its children).
-  bool respell_opening(Block& opening);
-  bool respell_closing(Block& closed);
-  // False when it failed already: the language asked for has no glossa.
-  bool ready() const { return !glossa_error_; }
+  // `resolve` gives the document's dialektos and each englossis's, by id;
+  // it must outlive the stream, as must `lang` and `next`.
+  RespellStream(DocumentStream& next, const std::optional<std::string>& lang, const DialektosResolver& resolve);
+  ~RespellStream();
+  RespellStream(const RespellStream&) = delete;
+  RespellStream& operator=(const RespellStream&) = delete;
+
+  void header(const Document& doc) override;
+  void leaf_block(Block& block) override;
+  void open(Block& opening) override;
+  void close(Block& closing) override;
+  void open_paragraph() override;
+  void close_paragraph() override;
+  void open_stichoi(Block& opening) override;
+  void open_line() override;
+  void close_line() override;
+  void stanza_break() override;
+  void close_stichoi(Block& closing) override;
+  void text(NodeText& text) override;
+  void leaf(Inline& node) override;
+  void open_group(Inline& opening) override;
+  void close_group(Inline& closing) override;
+
+  bool failed() const;
+  // The failure kept: the language asked for has no glossa, a symbol has no
+  // name to be written by, or the document nests too deep.
   [[noreturn]] void fail();
 
  private:
   struct State;
-  std::optional<CoreError> glossa_error_;
-  std::unique_ptr<State> state_;
+  std::unique_ptr<State> s_;
 };
 
 }  // namespace velra

@@ -7,11 +7,6 @@ namespace velra {
 
 namespace {
 
-// A verse block is held whole while it is short, as most are; past this
-// many lines or bytes its lines go on as read, where they may.
-constexpr std::size_t kStichoiHeldLines = 512;
-constexpr std::size_t kStichoiHeldBytes = 64 * 1024;
-
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 [[noreturn]] void usage(const ParserState& state, std::size_t index, const Sim& sim, const char* what) {
@@ -71,85 +66,54 @@ SimmereOpening read_simmere_opener(ParserState& state, const Dialektos& dialekto
   return SimmereOpening{taxis, std::move(lemma), std::move(closer)};
 }
 
-// A stichos para-simmere, read whole. A grammata one holds blocks: the block
-// loop opens it with read_simmere_opener and reads its children itself.
-Block parse_simmere_opener(ParserState& state, const Dialektos& dialektos, const SimToken& tok,
-                           std::string_view after, StanzaFlow* flow) {
+// A grammata para-simmere holds blocks: the block loop opens it with
+// read_simmere_opener and reads its children itself.
+void read_stichos_simmere(ParserState& state, const Dialektos& dialektos, const SimToken& tok,
+                          std::string_view after) {
   const Sim& sim = *tok.sim;
   const ParaForm& form = std::get<ParaForm>(sim.form);
   const std::size_t opener = state.cursor;
   SimmereOpening opening = read_simmere_opener(state, dialektos, tok, after);
+  const std::string lemma = outline_lemma(state, opening.lemma);
+  {
+    Stichoi o;
+    o.symbol = sim.symbol;
+    o.bracket_matching = sim.bracket_matching;
+    o.taxis = opening.taxis;
+    o.lemma = std::move(opening.lemma);
+    Block b{std::move(o)};
+    state.out->open_stichoi(b);
+  }
   const std::string& closer = opening.closer;
-  Taxis taxis = opening.taxis;
-  Inlines& lemma = opening.lemma;
-
-  Stichoi block;
-  block.symbol = sim.symbol;
-  block.bracket_matching = sim.bracket_matching;
-  block.taxis = taxis;
-  block.lemma = std::move(lemma);
-  if (!read_stanzas(state, dialektos, closer, block, flow))
+  if (!read_stanzas(state, dialektos, closer))
     raise_at(SourceLocation{state.path, opener + 1, 1}, ErrorKind::UnmatchedSim,
              cat(std::string(1, state.sigil()), sim.symbol));
   auto [suffix, hypograph] = parse_simmere_closing(state, dialektos, sim, closer, form.hypograph);
-  block.suffix = std::move(suffix);
-  block.hypograph = std::move(hypograph);
-  return Block{std::move(block)};
+  Stichoi c;
+  c.symbol = sim.symbol;
+  c.bracket_matching = sim.bracket_matching;
+  push_outline_entry(state, OutlineKind::Stichoi, lemma, suffix, c.symbol, opener + 1);
+  c.suffix = std::move(suffix);
+  c.hypograph = std::move(hypograph);
+  Block b{std::move(c)};
+  state.out->close_stichoi(b);
 }
 
-bool read_stanzas(ParserState& state, const Dialektos& dialektos, std::string_view closer, Stichoi& block,
-                  StanzaFlow* flow) {
-  std::vector<Stanza>& stanzas = block.stanzas;
-  Stanza stanza;
-  const std::size_t first = state.cursor;
-  const char* begins = first < state.lines.size() ? state.lines[first].data() : nullptr;
-  TopBlockSink* sink = nullptr;  // once the lines go on
-  bool stanza_open = false;      // a line went on since the last break
+bool read_stanzas(ParserState& state, const Dialektos& dialektos, std::string_view closer) {
+  bool stanza_open = false;  // a line went on since the last break
   for (; state.cursor < state.lines.size(); ++state.cursor) {
     std::string_view line = state.lines[state.cursor];
-    if (flow != nullptr && sink == nullptr &&
-        (state.cursor - first >= kStichoiHeldLines ||
-         static_cast<std::size_t>(line.data() - begins) >= kStichoiHeldBytes)) {
-      flow->opens();
-      sink = flow->sink;
-      flow->handed = true;
-      Stichoi o;
-      o.symbol = block.symbol;
-      o.bracket_matching = block.bracket_matching;
-      o.taxis = block.taxis;
-      o.lemma = block.lemma;
-      Block opening{std::move(o)};
-      sink->stichoi_open(opening);
-      for (Stanza& read : stanzas) {
-        for (Inlines& in : read) sink->stichoi_line(in);
-        sink->stichoi_break();
-      }
-      std::vector<Stanza>().swap(stanzas);
-      for (Inlines& in : stanza) sink->stichoi_line(in);
-      stanza_open = !stanza.empty();
-      Stanza().swap(stanza);
-    }
     std::string_view t = trim(line);
     if (starts_with(t, closer) || t.empty()) {
-      if (sink != nullptr) {
-        if (stanza_open) sink->stichoi_break();
-        stanza_open = false;
-      } else if (!stanza.empty()) {
-        stanzas.push_back(std::move(stanza));
-      }
-      stanza.clear();
+      if (stanza_open) state.out->stanza_break();
+      stanza_open = false;
       if (!t.empty()) return true;
       continue;
     }
-    Inlines in = parse_inline_text(state, dialektos, trim_end(line), state.cursor, TextContext::StichosLine);
-    // A line of comments alone is neither a line nor a stanza break. A parse
-    // that keeps no inlines keeps no lines either: nothing asks for them.
-    if (in.empty() || !state.options.build_inlines) continue;
-    if (sink != nullptr) {
-      sink->stichoi_line(in);
+    // A line of comments alone is neither a line nor a stanza break.
+    if (stream_inline_text(state, dialektos, trim_end(line), state.cursor, true)) {
+      state.out->close_line();
       stanza_open = true;
-    } else {
-      stanza.push_back(std::move(in));
     }
   }
   return false;

@@ -34,192 +34,86 @@ struct ParsedDialektoi final : WriterDialektoi {
   bool texts_may_join_in_nfc() const override { return marks; }
 };
 
-// Writes each top-level block as soon as it is read, a long paragraph piece
-// by piece and a container as its blocks come: the tree is never held whole.
-struct WriteBlocks final : TopBlockSink {
-  ParsedDialektoi dialektoi;
-  StreamWriter writer;
-  Blocks one;  // the block being written
-  // A failure to write a part of the top-level block being read: told once
-  // that block is read, so that its reading errors come first, as they do
-  // where it is written whole.
-  std::exception_ptr failure;
-  std::size_t open = 0;  // the containers open
+// Hands the document to the writer as it is read. A failure to write a
+// part of a top-level block is kept until that block is read, and nothing
+// more is written after it, so that the block's own reading errors come
+// first, as they would where it is read whole before it is written.
+class GuardedWriter final : public DocumentStream {
+ public:
+  explicit GuardedWriter(StreamWriter& writer) : w_(writer) {}
 
-  WriteBlocks(std::string& out, CallDialektoi& d, std::string_view source)
-      : dialektoi(d, source), writer(out, &dialektoi) {}
-
-  void begin(const Document& doc, const Dialektos&) override { writer.header(doc); }
-
-  void take(Block& b) override {
-    one.push_back(std::move(b));
-    write_held();
+  void header(const Document& doc) override { w_.header(doc); }
+  void leaf_block(Block& b) override {
+    guarded([&] { w_.leaf_block(b); });
+    settle();
+  }
+  void open(Block& opening) override {
+    guarded([&] { w_.open(opening); });
+    ++open_;
+  }
+  void close(Block& closing) override {
+    guarded([&] { w_.close(closing); });
+    --open_;
+    settle();
+  }
+  void open_paragraph() override {
+    guarded([&] { w_.open_paragraph(); });
+    ++open_;
+  }
+  void close_paragraph() override {
+    guarded([&] { w_.close_paragraph(); });
+    --open_;
+    settle();
+  }
+  void open_stichoi(Block& opening) override {
+    guarded([&] { w_.open_stichoi(opening); });
+    ++open_;
+  }
+  void open_line() override {
+    guarded([&] { w_.open_line(); });
+  }
+  void close_line() override {
+    guarded([&] { w_.close_line(); });
+  }
+  void stanza_break() override {
+    guarded([&] { w_.stanza_break(); });
+  }
+  void close_stichoi(Block& closing) override {
+    guarded([&] { w_.close_stichoi(closing); });
+    --open_;
+    settle();
+  }
+  void text(NodeText& t) override {
+    guarded([&] { w_.text(t); });
+  }
+  void leaf(Inline& node) override {
+    guarded([&] { w_.leaf(node); });
+  }
+  void open_group(Inline& opening) override {
+    guarded([&] { w_.open_group(opening); });
+  }
+  void close_group(Inline& closing) override {
+    guarded([&] { w_.close_group(closing); });
   }
 
-  // Writes the one block held in `one` and lets it go.
-  void write_held() {
-    if (open == 0)
-      writer.block(one.front());
-    else
-      guarded([&] { writer.block(one.front()); });
-    one.clear();
-  }
-
+ private:
   template <class Write>
   void guarded(Write&& write) {
-    if (failure) return;
+    if (failure_) return;
     try {
       write();
     } catch (const CoreError&) {
-      failure = std::current_exception();
+      failure_ = std::current_exception();
     }
   }
-  // Once the top-level block is read, a failure in it is told.
+  // A top-level block is read: a failure in it is told.
   void settle() {
-    if (failure && open == 0) std::rethrow_exception(failure);
+    if (failure_ && open_ == 0) std::rethrow_exception(failure_);
   }
 
-  bool takes_pieces() const override { return true; }
-  void paragraph_open() override {
-    guarded([&] { writer.open_paragraph(); });
-  }
-  std::size_t paragraph_piece(Inlines& inlines) override {
-    guarded([&] { emit_inlines(inlines, writer); });
-    return inlines.size();
-  }
-  void paragraph_close(Inlines& rest) override {
-    guarded([&] {
-      emit_inlines(rest, writer);
-      writer.close_paragraph();
-    });
-    settle();
-  }
-  void container_open(Block& opening) override {
-    guarded([&] { writer.open(opening); });
-    ++open;
-  }
-  void container_close(Block& closed) override {
-    guarded([&] { writer.close(closed); });
-    --open;
-    settle();
-  }
-  void stichoi_open(Block& opening) override {
-    guarded([&] { writer.open_stichoi(opening); });
-  }
-  void stichoi_line(Inlines& line) override {
-    guarded([&] {
-      writer.open_line();
-      emit_inlines(line, writer);
-      writer.close_line();
-    });
-  }
-  void stichoi_break() override {
-    guarded([&] { writer.stanza_break(); });
-  }
-  void stichoi_close(Block& closed) override {
-    guarded([&] { writer.close_stichoi(closed); });
-    settle();
-  }
-};
-
-// Respells and writes each top-level block as soon as it is read. After a
-// failure nothing more is respelled or written; it is told once the parse
-// is done, so that the parser's errors come first.
-struct RespellBlocks final : TopBlockSink {
-  WriteBlocks writer;
-  const std::optional<std::string>& lang;
-  const DialektosResolver& resolve;
-  std::unique_ptr<Respeller> respeller;
-  bool failed = false;
-
-  RespellBlocks(std::string& out, CallDialektoi& d, std::string_view source, const std::optional<std::string>& l,
-                const DialektosResolver& r)
-      : writer(out, d, source), lang(l), resolve(r) {}
-
-  void begin(const Document& doc, const Dialektos& dialektos) override {
-    writer.begin(doc, dialektos);
-    respeller = std::make_unique<Respeller>(dialektos, lang, resolve);
-    failed = !respeller->ready();
-  }
-
-  void take(Block& b) override {
-    if (failed) return;
-    writer.one.push_back(std::move(b));
-    if (!respeller->respell(writer.one)) {
-      failed = true;
-      writer.one.clear();
-      return;
-    }
-    writer.write_held();
-  }
-
-  // What comes in parts is respelled as it would be whole: the first
-  // failure in a top-level block wins over a failure to write a part of it
-  // before, which a whole block would not have reached (the writer tells
-  // that only once the block is read, and no more is written after this).
-  std::size_t respelled = 0;  // the first nodes of the paragraph's list, respelled already
-
-  bool takes_pieces() const override { return true; }
-  void paragraph_open() override {
-    respelled = 0;
-    if (!failed) writer.paragraph_open();
-  }
-  std::size_t paragraph_piece(Inlines& inlines) override {
-    if (failed || !respeller->respell_inlines(inlines, respelled)) {
-      failed = true;
-      return inlines.size();
-    }
-    const std::size_t done = writer.paragraph_piece(inlines);
-    respelled = inlines.size() - done;
-    return done;
-  }
-  void paragraph_close(Inlines& rest) override {
-    if (failed || !respeller->respell_inlines(rest, respelled)) {
-      failed = true;
-      return;
-    }
-    writer.paragraph_close(rest);
-  }
-  void container_open(Block& opening) override {
-    if (failed || !respeller->respell_opening(opening)) {
-      failed = true;
-      return;
-    }
-    writer.container_open(opening);
-  }
-  void container_close(Block& closed) override {
-    if (failed || !respeller->respell_closing(closed)) {
-      failed = true;
-      return;
-    }
-    writer.container_close(closed);
-  }
-  // A verse block respells as one block of its list: its symbol and lemma,
-  // each line, then its hypograph.
-  void stichoi_open(Block& opening) override {
-    if (failed) return;
-    writer.one.push_back(std::move(opening));
-    failed = !respeller->respell(writer.one);
-    if (!failed) writer.stichoi_open(writer.one.front());
-    writer.one.clear();
-  }
-  void stichoi_line(Inlines& line) override {
-    if (failed || !respeller->respell_inlines(line, 0)) {
-      failed = true;
-      return;
-    }
-    writer.stichoi_line(line);
-  }
-  void stichoi_break() override {
-    if (!failed) writer.stichoi_break();
-  }
-  void stichoi_close(Block& closed) override {
-    if (failed || !respeller->respell_inlines(std::get<Stichoi>(closed.node).hypograph, 0)) {
-      failed = true;
-      return;
-    }
-    writer.stichoi_close(closed);
-  }
+  StreamWriter& w_;
+  std::exception_ptr failure_;
+  std::size_t open_ = 0;  // the blocks open: containers, a paragraph, a verse block
 };
 
 }  // namespace
@@ -236,12 +130,14 @@ std::string brachy(std::string_view text, std::string_view path) {
   std::string out;
   // Canonical text is about as long as its source.
   out.reserve(text.size() + 64);
-  WriteBlocks writer(out, dialektoi, text);
+  ParsedDialektoi spelling(dialektoi, text);
+  StreamWriter writer(out, &spelling);
+  GuardedWriter guard(writer);
   ParseOptions options;
   options.outline_entries = false;
-  options.sink = &writer;
+  options.stream = &guard;
   parse_document_only(text, path, dialektoi, options);
-  writer.writer.finish();
+  writer.finish();
   return out;
 }
 
@@ -251,13 +147,19 @@ std::string plero(std::string_view text, const std::optional<std::string>& lang,
   DialektosResolver resolve = [&dialektoi](const std::string& id) -> const Dialektos& { return dialektoi.get(id); };
   std::string out;
   out.reserve(text.size() + 64);
-  RespellBlocks respell(out, dialektoi, text, lang, resolve);
+  ParsedDialektoi spelling(dialektoi, text);
+  StreamWriter writer(out, &spelling);
+  GuardedWriter guard(writer);
+  // A respelling failure is told once the parse is done, so that reading
+  // errors come first; it wins over a failure to write an earlier part of
+  // its top-level block, which the guard then never tells.
+  RespellStream respell(guard, lang, resolve);
   ParseOptions options;
   options.outline_entries = false;
-  options.sink = &respell;
+  options.stream = &respell;
   parse_document_only(text, path, dialektoi, options);
-  if (respell.failed) respell.respeller->fail();
-  respell.writer.writer.finish();
+  if (respell.failed()) respell.fail();
+  writer.finish();
   return out;
 }
 
@@ -269,7 +171,7 @@ OutlineRecord outline(std::string_view text, std::string_view path) {
   DialektosResolver resolve = [&dialektoi](const std::string& id) -> const Dialektos& { return dialektoi.get(id); };
   OutlineStream stream(source, resolve);
   ParseOptions options;
-  options.sink = &stream;
+  options.stream = &stream;
   options.located_only = true;
   ParsedDocument parsed = load_document(source, path, dialektoi, options);
   return stream.finish(std::move(parsed.outline_entries), std::move(parsed.outline_texts), *parsed.dialektos);

@@ -40,18 +40,35 @@ bool is_definition_source(std::string_view text) {
 
 namespace {
 
-// `check` reads every block and keeps none.
-struct DropBlocks final : TopBlockSink {
-  void take(Block&) override {}
+// `check` reads every block and keeps nothing: its inlines are only
+// counted, and its blocks go nowhere.
+struct DropAll final : DocumentStream {
+  void header(const Document&) override {}
+  void block(Block&) override {}
+  void leaf_block(Block&) override {}
+  void open(Block&) override {}
+  void close(Block&) override {}
+  void open_paragraph() override {}
+  void close_paragraph() override {}
+  void open_stichoi(Block&) override {}
+  void open_line() override {}
+  void close_line() override {}
+  void stanza_break() override {}
+  void close_stichoi(Block&) override {}
+  void text(NodeText&) override {}
+  void node(Inline&) override {}
+  void leaf(Inline&) override {}
+  void open_group(Inline&) override {}
+  void close_group(Inline&) override {}
 };
 
-Document check_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
-  DropBlocks drop;
+void check_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
+  DropAll drop;
   ParseOptions options;
   options.build_inlines = false;
   options.outline_entries = false;
-  options.sink = &drop;
-  return std::move(parse_document(text, path, dialektoi, options).document);
+  options.stream = &drop;
+  parse_document(text, path, dialektoi, options);
 }
 
 }  // namespace
