@@ -145,7 +145,14 @@ def first_size(run, make, n, floor, repeat=1):
 def growth(run, make, n, floor):
     """(n, t(10 n) / t(n)) for the first n from `n` on whose run takes `floor`."""
     n = first_size(run, make, n, floor)
-    return n, seconds(run, make(10 * n)) / seconds(run, make(n), 3)
+    # A run stretched by other work may have stopped the doubling early, at
+    # a size whose times are all noise: go on until the best of three is
+    # past the floor too.
+    small = seconds(run, make(n), 3)
+    while small < floor:
+        n *= 2
+        small = seconds(run, make(n), 3)
+    return n, seconds(run, make(10 * n)) / small
 
 
 def grows_too_fast(run, make, n, floor):

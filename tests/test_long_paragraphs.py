@@ -4,11 +4,18 @@ straddle the length of a piece, and the texts that NFC joins across two
 nodes, or that the writer must keep apart, stand just before and after a cut.
 """
 
+import os
+import re
+
 import pytest
 
 from helpers import endo
 
-SIZES = [255, 256, 257, 511, 512, 513, 1030]
+# The one buffer size of the stream from readers to the writer.
+with open(os.path.join(os.path.dirname(__file__), "..", "core", "src", "lib", "limits.h")) as f:
+    PIECE = int(re.search(r"kStreamPieceNodes = (\d+);", f.read()).group(1))
+
+SIZES = [PIECE - 1, PIECE, PIECE + 1, 2 * PIECE - 1, 2 * PIECE, 2 * PIECE + 1, 4 * PIECE + 6]
 
 
 def tile(unit, n, at, piece):
@@ -20,7 +27,7 @@ def tile(unit, n, at, piece):
 @pytest.mark.parametrize("n", SIZES)
 @pytest.mark.parametrize("where", [0, 1, 2, 3])
 def test_html_paragraph_of_many_nodes(n, where):
-    at = [n - 1, n - 2, min(n - 1, 255), min(n - 1, 256)][where]
+    at = [n - 1, n - 2, min(n - 1, PIECE - 1), min(n - 1, PIECE)][where]
     # A text cut by a comment into two nodes: a base and its combining mark.
     text = "<p>" + tile("<em>x</em>", n, at, "e<!---->\u0301") + "</p>"
     assert endo("html", text) == "@@@!vl-html\n\n" + tile("@/x/@", n, at, "\u00e9") + "\n"
@@ -84,7 +91,7 @@ SCRIPTURE = {
 def test_scripture_paragraph_of_many_verses(fmt, unit, out, scheme, n):
     head, tail, verse = SCRIPTURE[fmt]
     v = '@("kjv:gen.1.1")' if scheme else "@|(1)"
-    at = min(n - 1, 256)
+    at = min(n - 1, PIECE)
     # The base and its combining mark in two text nodes, after a verse.
     text = head + tile(verse + unit, n, at, verse + "e<!---->\u0301") + tail
     chapter = '@("kjv:gen.1")' if scheme else "@##(1)"
@@ -139,7 +146,7 @@ TEI_PARAGRAPHS = [
 @pytest.mark.parametrize("where", [0, 1, 2, 3])
 @pytest.mark.parametrize("unit, unit_out, piece, piece_out, after", TEI_PARAGRAPHS)
 def test_tei_paragraph_of_many_nodes(n, where, unit, unit_out, piece, piece_out, after):
-    at = [n - 1, n - 2, min(n - 1, 255), min(n - 1, 256)][where]
+    at = [n - 1, n - 2, min(n - 1, PIECE - 1), min(n - 1, PIECE)][where]
     text = TEI_HEAD + "<p> " + tile(unit, n, at, piece) + "</p>" + TEI_TAIL
     body = tile(unit_out, n, at, piece_out).strip(" ")
     assert endo("tei", text) == "@@@!orvesta\n\n" + body + after + "\n"
@@ -163,7 +170,7 @@ TEI_DIVISIONS = [
 @pytest.mark.parametrize("n", SIZES)
 @pytest.mark.parametrize("opening, opening_out, closing, closing_out", TEI_DIVISIONS)
 def test_tei_container_of_many_paragraphs(n, opening, opening_out, closing, closing_out):
-    at = min(n - 1, 256)
+    at = min(n - 1, PIECE)
     text = TEI_HEAD + opening + tile("<p>x</p>", n, at, "<p>e<!---->\u0301</p>") + closing + TEI_TAIL
     body = "\n\n".join(["x"] * at + ["\u00e9"] + ["x"] * (n - at - 1))
     assert endo("tei", text) == "@@@!orvesta\n\n" + opening_out + body + closing_out + "\n"
@@ -223,7 +230,7 @@ XML_PARAGRAPHS = [
 @pytest.mark.parametrize("where", [0, 1, 2, 3])
 @pytest.mark.parametrize("fmt, before, tag, unit, note, after, head, out, tail", XML_PARAGRAPHS)
 def test_xml_paragraph_of_many_nodes(fmt, before, tag, unit, note, after, head, out, tail, n, where):
-    at = [n - 1, n - 2, min(n - 1, 255), min(n - 1, 256)][where]
+    at = [n - 1, n - 2, min(n - 1, PIECE - 1), min(n - 1, PIECE)][where]
     # Blank texts at both ends are trimmed, the front one long after it was
     # read, and no other; the footnote's body follows the whole paragraph.
     body = " <!----> " + tile(unit, n, at, " e<!---->\u0301") + note + " \n "

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "endo/tei/tei_readers.h"
+#include "lib/limits.h"
 #include "lib/unicode.h"
 #include "lib/white_space.h"
 
@@ -12,7 +13,7 @@ namespace velra::tei {
 namespace {
 
 // A paragraph read at the body's level goes on in runs of this many nodes.
-constexpr std::size_t kPieceNodes = 256;
+constexpr std::size_t kPieceNodes = kStreamPieceNodes;
 
 enum class Kind {
   Emph,
