@@ -645,6 +645,14 @@ def main(args):
         sys.exit("memory: no family named like %s" % " ".join(rest))
     if not builds:
         builds = [None]
+    # One import per build first: without the module every family would
+    # only fail, one child at a time.
+    for build in builds:
+        probe = subprocess.run([sys.executable, "-c", "import velra"], env=child_env(build),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if probe.returncode != 0:
+            where = "from %s" % build if build else "here (give --build DIR, or put a build on PYTHONPATH)"
+            sys.exit("memory: velra does not import %s: %s" % (where, last_line(probe)))
     labels = [os.path.basename(os.path.normpath(b)) if b else "this" for b in builds]
     one = len(builds) == 1
     print("peak = (growth of max RSS in one call - result's size) / input's UTF-8 size; result = its size / input's")
