@@ -87,6 +87,29 @@ Block closing_of(Block& container);
 Inline opening_of(Inline& group);
 Inline closing_of(Inline& group);
 
+// Takes every event and keeps nothing: for a text read only for its
+// failures (check; content an importer reads and then drops).
+class NullStream final : public DocumentStream {
+ public:
+  void header(const Document&) override {}
+  void block(Block&) override {}
+  void leaf_block(Block&) override {}
+  void open(Block&) override {}
+  void close(Block&) override {}
+  void open_paragraph() override {}
+  void close_paragraph() override {}
+  void open_stichoi(Block&) override {}
+  void open_line() override {}
+  void close_line() override {}
+  void stanza_break() override {}
+  void close_stichoi(Block&) override {}
+  void text(NodeText&) override {}
+  void node(Inline&) override {}
+  void leaf(Inline&) override {}
+  void open_group(Inline&) override {}
+  void close_group(Inline&) override {}
+};
+
 // Builds the tree from a stream: where a whole block is truly needed.
 class TreeBuilder final : public DocumentStream {
  public:

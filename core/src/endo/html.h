@@ -20,28 +20,6 @@ void html_import(std::string_view text, DocumentStream& out);
 
 // ---- shared by the block and the inline layer ----
 
-// Takes every event and drops it.
-class HtmlNullStream final : public DocumentStream {
- public:
-  void header(const Document&) override {}
-  void block(Block&) override {}
-  void leaf_block(Block&) override {}
-  void open(Block&) override {}
-  void close(Block&) override {}
-  void open_paragraph() override {}
-  void close_paragraph() override {}
-  void open_stichoi(Block&) override {}
-  void open_line() override {}
-  void close_line() override {}
-  void stanza_break() override {}
-  void close_stichoi(Block&) override {}
-  void text(NodeText&) override {}
-  void node(Inline&) override {}
-  void leaf(Inline&) override {}
-  void open_group(Inline&) override {}
-  void close_group(Inline&) override {}
-};
-
 // The tokens are views into the importer's text (element names
 // ASCII-lowercased, texts raw), which outlives the reader.
 struct HtmlReader {
@@ -92,7 +70,7 @@ struct HtmlReader {
   std::size_t allowed_ = 0;
   bool allowed_known_ = false;
   bool muted_ = false;
-  HtmlNullStream null_;
+  NullStream null_;
 };
 
 [[noreturn]] void html_failure(std::string message);

@@ -40,30 +40,9 @@ bool is_definition_source(std::string_view text) {
 
 namespace {
 
-// `check` reads every block and keeps nothing: its inlines are only
-// counted, and its blocks go nowhere.
-struct DropAll final : DocumentStream {
-  void header(const Document&) override {}
-  void block(Block&) override {}
-  void leaf_block(Block&) override {}
-  void open(Block&) override {}
-  void close(Block&) override {}
-  void open_paragraph() override {}
-  void close_paragraph() override {}
-  void open_stichoi(Block&) override {}
-  void open_line() override {}
-  void close_line() override {}
-  void stanza_break() override {}
-  void close_stichoi(Block&) override {}
-  void text(NodeText&) override {}
-  void node(Inline&) override {}
-  void leaf(Inline&) override {}
-  void open_group(Inline&) override {}
-  void close_group(Inline&) override {}
-};
-
 void check_document(std::string_view text, std::string_view path, CallDialektoi& dialektoi) {
-  DropAll drop;
+  // check reads every block and keeps nothing.
+  NullStream drop;
   ParseOptions options;
   options.build_inlines = false;
   options.outline_entries = false;

@@ -96,26 +96,6 @@ class HeldEvents final : public DocumentStream {
   std::vector<NodeText> texts_;
 };
 
-// A stream that drops what it is given: for content read only for its errors.
-class DroppedStream final : public DocumentStream {
- public:
-  void header(const Document&) override {}
-  void leaf_block(Block&) override {}
-  void open(Block&) override {}
-  void close(Block&) override {}
-  void open_paragraph() override {}
-  void close_paragraph() override {}
-  void open_stichoi(Block&) override {}
-  void open_line() override {}
-  void close_line() override {}
-  void stanza_break() override {}
-  void close_stichoi(Block&) override {}
-  void text(NodeText&) override {}
-  void leaf(Inline&) override {}
-  void open_group(Inline&) override {}
-  void close_group(Inline&) override {}
-};
-
 // The vl-usfm document as the readers write it, onto the import's stream: the
 // books, their blocks, a verse block line by line (left open while its lines
 // come, and closed before any other block), and the inlines of the list being
@@ -187,7 +167,7 @@ class ScriptureOut {
   DocumentStream& out_;
   DocumentStream* to_;
   HeldEvents held_;
-  DroppedStream dropped_;
+  NullStream dropped_;
   bool book_open_ = false;
   bool any_book_ = false;
   std::string code_;

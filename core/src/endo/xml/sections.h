@@ -148,29 +148,6 @@ class FrameStack {
   std::size_t size_ = 0;
 };
 
-// A stream that keeps nothing: content read for its failures only (a
-// section that will fail at its end, a link's dropped content).
-class NullStream final : public DocumentStream {
- public:
-  void header(const Document&) override {}
-  void block(Block&) override {}
-  void leaf_block(Block&) override {}
-  void open(Block&) override {}
-  void close(Block&) override {}
-  void open_paragraph() override {}
-  void close_paragraph() override {}
-  void open_stichoi(Block&) override {}
-  void open_line() override {}
-  void close_line() override {}
-  void stanza_break() override {}
-  void close_stichoi(Block&) override {}
-  void text(NodeText&) override {}
-  void node(Inline&) override {}
-  void leaf(Inline&) override {}
-  void open_group(Inline&) override {}
-  void close_group(Inline&) override {}
-};
-
 // Blocks that must wait for their place: the footnote bodies met in a
 // paragraph, which the text puts after it, and which no stream call can
 // place there while the paragraph is still open. They are kept as the calls
