@@ -187,19 +187,8 @@ void guard_opening_symbol(EndoSimmere& e, const std::string* dialektos_id, Impor
 // running on into its content; the walk keeps its work on the heap.
 class NfcWalk {
  public:
-  NfcWalk(const std::string& dialektos_id, ImportDialektoi& dialektoi) : top_id_(&dialektos_id), dialektoi_(dialektoi) {}
+  explicit NfcWalk(ImportDialektoi& dialektoi) : dialektoi_(dialektoi) {}
 
-  void run(Blocks& top) {
-    push(top, top_id_);
-    drain();
-  }
-  // A list of top-level inlines of a paragraph, with all they hold; with
-  // `end`, the paragraph's last (see drop_final_line_breaks).
-  void run_inlines(Inlines& list, const std::string* id, bool end = false) {
-    push(list, id);
-    lists_.back().paragraph = end;
-    drain();
-  }
   // The node's own values, not its inlines.
   void run_fields(Inline& in, const std::string* id) {
     fields_only_ = true;
@@ -353,7 +342,6 @@ class NfcWalk {
         in.node);
   }
 
-  const std::string* top_id_;
   bool deep_ = true;  // the blocks a block holds are walked too
   bool fields_only_ = false;  // an inline's own values only
   ImportDialektoi& dialektoi_;
@@ -376,7 +364,7 @@ class NfcStream final : public DocumentStream {
     doc_id_ = doc.dialektos_id;
     ids_.clear();
     ids_.push_back(IdLevel{&doc_id_, nullptr});
-    walk_.emplace(doc_id_, dialektoi_);
+    walk_.emplace(dialektoi_);
     down_.header(doc);
   }
 
