@@ -13,9 +13,10 @@ std::string footnote_onym(std::uint64_t number) {
   return onym;
 }
 
-// The calls recorded: a para-simmere's opening or closing and an
-// endo-simmere's with nothing but a symbol (and a closing's onym) are
-// written out here; any other block or inline node is kept whole.
+// The calls recorded: a para-simmere's opening or closing, a verse block's
+// and an endo-simmere's with nothing but a symbol (and a para-simmere
+// closing's onym, an endo-simmere closing's genoses) and a monosim without a
+// suffix are written out here; any other block or inline node is kept whole.
 namespace {
 enum Call : char {
   kBlock = 'B',
@@ -39,6 +40,9 @@ enum Call : char {
   kGroupSim = 'g',
   kGroupEnd = 'Q',
   kGroupEndSim = 'q',
+  kMonosim = 'M',
+  kStichoiSim = 'x',
+  kStichoiEndSim = 'X',
 };
 }  // namespace
 
@@ -99,11 +103,25 @@ void HeldBlocks::close(Block& closing) {
 
 void HeldBlocks::open_paragraph() { calls_ += kParagraph; }
 void HeldBlocks::close_paragraph() { calls_ += kParagraphEnd; }
-void HeldBlocks::open_stichoi(Block& opening) { put_block(kStichoi, opening); }
+void HeldBlocks::open_stichoi(Block& opening) {
+  const auto& verse = std::get<Stichoi>(opening.node);
+  if (!verse.symbol || verse.taxis.state != Taxis::State::Absent || !verse.lemma.empty())
+    return put_block(kStichoi, opening);
+  calls_ += kStichoiSim;
+  calls_ += static_cast<char>(verse.bracket_matching);
+  put(*verse.symbol);
+}
+
 void HeldBlocks::open_line() { calls_ += kLine; }
 void HeldBlocks::close_line() { calls_ += kLineEnd; }
 void HeldBlocks::stanza_break() { calls_ += kStanzaBreak; }
-void HeldBlocks::close_stichoi(Block& closing) { put_block(kStichoiEnd, closing); }
+void HeldBlocks::close_stichoi(Block& closing) {
+  const auto& verse = std::get<Stichoi>(closing.node);
+  if (!verse.symbol || !verse.suffix.empty() || !verse.hypograph.empty()) return put_block(kStichoiEnd, closing);
+  calls_ += kStichoiEndSim;
+  calls_ += static_cast<char>(verse.bracket_matching);
+  put(*verse.symbol);
+}
 
 void HeldBlocks::text(NodeText& text) {
   if (ViewableSource::holds(text)) {
@@ -118,7 +136,13 @@ void HeldBlocks::text(NodeText& text) {
 }
 
 void HeldBlocks::node(Inline& node) { put_inline(kNode, node); }
-void HeldBlocks::leaf(Inline& node) { put_inline(kLeaf, node); }
+void HeldBlocks::leaf(Inline& node) {
+  const auto* sim = std::get_if<Monosim>(&node.node);
+  if (sim == nullptr || !sim->suffix.empty()) return put_inline(kLeaf, node);
+  calls_ += kMonosim;
+  put(sim->symbol);
+  put(sim->param);
+}
 
 void HeldBlocks::open_group(Inline& opening) {
   const auto* sim = std::get_if<EndoSimmere>(&opening.node);
@@ -130,10 +154,12 @@ void HeldBlocks::open_group(Inline& opening) {
 
 void HeldBlocks::close_group(Inline& closing) {
   const auto* sim = std::get_if<EndoSimmere>(&closing.node);
-  if (sim == nullptr || sim->suffix.onym || !sim->suffix.genoses.empty()) return put_inline(kGroupEnd, closing);
+  if (sim == nullptr || sim->suffix.onym || sim->suffix.genoses.size() > 255) return put_inline(kGroupEnd, closing);
   calls_ += kGroupEndSim;
   calls_ += static_cast<char>(sim->bracket_matching);
   put(sim->symbol);
+  calls_ += static_cast<char>(sim->suffix.genoses.size());
+  for (const std::string& genos : sim->suffix.genoses) put(genos);
 }
 
 void HeldBlocks::hand_on(DocumentStream& out) {
@@ -144,6 +170,12 @@ void HeldBlocks::hand_on(DocumentStream& out) {
     ParaSimmere sim = make_para_simmere(std::string(get(at)));
     sim.bracket_matching = bracket_matching;
     return sim;
+  };
+  auto stichoi = [&](std::size_t& at) {
+    const bool bracket_matching = calls_[at++] != 0;
+    Stichoi verse = make_stichoi(std::string(get(at)));
+    verse.bracket_matching = bracket_matching;
+    return Block{std::move(verse)};
   };
   auto endo_simmere = [&](std::size_t& at) {
     const bool bracket_matching = calls_[at++] != 0;
@@ -187,6 +219,11 @@ void HeldBlocks::hand_on(DocumentStream& out) {
       case kStichoi:
         out.open_stichoi(blocks_[block++]);
         break;
+      case kStichoiSim: {
+        Block opening = stichoi(at);
+        out.open_stichoi(opening);
+        break;
+      }
       case kLine:
         out.open_line();
         break;
@@ -199,6 +236,11 @@ void HeldBlocks::hand_on(DocumentStream& out) {
       case kStichoiEnd:
         out.close_stichoi(blocks_[block++]);
         break;
+      case kStichoiEndSim: {
+        Block closing = stichoi(at);
+        out.close_stichoi(closing);
+        break;
+      }
       case kViewedText: {
         const char* data;
         std::memcpy(&data, calls_.data() + at, sizeof data);
@@ -218,6 +260,14 @@ void HeldBlocks::hand_on(DocumentStream& out) {
       case kLeaf:
         out.leaf(inlines_[in++]);
         break;
+      case kMonosim: {
+        Monosim sim;
+        sim.symbol = std::string(get(at));
+        sim.param = std::string(get(at));
+        Inline leaf{std::move(sim)};
+        out.leaf(leaf);
+        break;
+      }
       case kGroup:
         out.open_group(inlines_[in++]);
         break;
@@ -231,6 +281,8 @@ void HeldBlocks::hand_on(DocumentStream& out) {
         break;
       case kGroupEndSim: {
         Inline closing = endo_simmere(at);
+        auto& genoses = std::get<EndoSimmere>(closing.node).suffix.genoses;
+        for (auto n = static_cast<unsigned char>(calls_[at++]); n > 0; --n) genoses.push_back(std::string(get(at)));
         out.close_group(closing);
         break;
       }

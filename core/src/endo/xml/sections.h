@@ -150,11 +150,13 @@ class FrameStack {
 
 // Blocks that must wait for their place: the footnote bodies met in a
 // paragraph, which the text puts after it, and which no stream call can
-// place there while the paragraph is still open. They are kept as the calls
-// that make them, recorded in a few bytes each (a text that views the input
-// as its place in it), and made again on the stream when their place comes;
-// a node no footnote body needs to grow with (a leaf, an opening with a
-// lemma) is kept whole beside them.
+// place there while the paragraph is still open (DocBook, JATS); what a
+// scripture holds before its first book opens; the lines of an HTML verse
+// block whose title may still follow them. They are kept as the calls that
+// make them, recorded in a few bytes each (a text that views the input as
+// its place in it), and made again on the stream when their place comes; a
+// node that does not repeat with the content (a leaf other than a plain
+// monosim, an opening with a lemma) is kept whole beside them.
 class HeldBlocks final : public DocumentStream {
  public:
   HeldBlocks() = default;
