@@ -46,9 +46,11 @@ enum Call : char {
 };
 }  // namespace
 
+// Sizes and the distances between viewed texts take a byte for every seven
+// bits: most are small.
 void HeldBlocks::put_size(std::size_t n) {
-  const auto size = static_cast<std::uint32_t>(n);
-  calls_.append(reinterpret_cast<const char*>(&size), sizeof size);
+  for (; n >= 0x80; n >>= 7) calls_ += static_cast<char>(0x80 | (n & 0x7F));
+  calls_ += static_cast<char>(n);
 }
 
 void HeldBlocks::put(std::string_view s) {
@@ -57,10 +59,12 @@ void HeldBlocks::put(std::string_view s) {
 }
 
 std::size_t HeldBlocks::get_size(std::size_t& at) const {
-  std::uint32_t size;
-  std::memcpy(&size, calls_.data() + at, sizeof size);
-  at += sizeof size;
-  return size;
+  std::size_t n = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(calls_[at++]);
+    n |= static_cast<std::size_t>(byte & 0x7F) << shift;
+    if (byte < 0x80) return n;
+  }
 }
 
 std::string_view HeldBlocks::get(std::size_t& at) const {
@@ -125,10 +129,14 @@ void HeldBlocks::close_stichoi(Block& closing) {
 
 void HeldBlocks::text(NodeText& text) {
   if (ViewableSource::holds(text)) {
+    // Where it lies, as its distance from the end of the text viewed before
+    // it (texts mostly come in the input's order): twice the distance ahead,
+    // or twice the distance back and one.
     calls_ += kViewedText;
-    const char* data = text.data();
-    calls_.append(reinterpret_cast<const char*>(&data), sizeof data);
+    const auto data = reinterpret_cast<std::uintptr_t>(text.data());
+    put_size(data >= last_view_ ? (data - last_view_) * 2 : (last_view_ - data) * 2 + 1);
     put_size(text.size());
+    last_view_ = data + text.size();
   } else {
     calls_ += kText;
     put(text);
@@ -165,6 +173,7 @@ void HeldBlocks::close_group(Inline& closing) {
 void HeldBlocks::hand_on(DocumentStream& out) {
   std::size_t block = 0;
   std::size_t in = 0;
+  std::uintptr_t view_end = 0;
   auto para_simmere = [&](std::size_t& at) {
     const bool bracket_matching = calls_[at++] != 0;
     ParaSimmere sim = make_para_simmere(std::string(get(at)));
@@ -242,10 +251,11 @@ void HeldBlocks::hand_on(DocumentStream& out) {
         break;
       }
       case kViewedText: {
-        const char* data;
-        std::memcpy(&data, calls_.data() + at, sizeof data);
-        at += sizeof data;
-        NodeText text = NodeText::view(std::string_view(data, get_size(at)));
+        const std::size_t distance = get_size(at);
+        const std::uintptr_t data = (distance & 1) == 0 ? view_end + distance / 2 : view_end - distance / 2;
+        const std::size_t size = get_size(at);
+        NodeText text = NodeText::view(std::string_view(reinterpret_cast<const char*>(data), size));
+        view_end = data + size;
         out.text(text);
         break;
       }
@@ -291,6 +301,7 @@ void HeldBlocks::hand_on(DocumentStream& out) {
   calls_.clear();
   blocks_.clear();
   inlines_.clear();
+  last_view_ = 0;
 }
 
 }  // namespace velra

@@ -196,6 +196,7 @@ class HeldBlocks final : public DocumentStream {
   std::string calls_;           // one byte a call, then what it needs
   std::vector<Block> blocks_;   // the blocks kept whole, in order
   std::vector<Inline> inlines_;  // the inline nodes kept whole, in order
+  std::uintptr_t last_view_ = 0;  // the end of the last text recorded as a view
 };
 
 // A section's title, built as nodes: it is the lemma of the section's
