@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "endo/html.h"
-#include "endo/xml/sections.h"
+#include "endo/common/held_blocks.h"
 #include "lib/limits.h"
 
 namespace velra {

@@ -8,7 +8,7 @@
 
 #include "dendron/document.h"
 #include "dendron/stream.h"
-#include "endo/xml/sections.h"
+#include "endo/common/held_blocks.h"
 #include "endo/xml/xml.h"
 #include "lib/error.h"
 
