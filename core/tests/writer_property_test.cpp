@@ -741,6 +741,71 @@ void check_asides(const Document& read, Generator& gen, Outcome& outcome, const 
                  "built " + testing::PrintToString(rebuilt_text) + " but " + testing::PrintToString(expected), text);
 }
 
+// Hands a stream on with some of its lemmas and hypographs as events of
+// their own, out of the openings and closings that held them.
+class TailsApart final : public DocumentStream {
+ public:
+  TailsApart(DocumentStream& down, Generator& gen) : down_(down), gen_(gen) {}
+
+  void header(const Document& doc) override { down_.header(doc); }
+  void leaf_block(Block& b) override { down_.leaf_block(b); }
+  void open(Block& b) override {
+    Inlines lemma = take(b, true);
+    down_.open(b);
+    tail(lemma, true);
+  }
+  void close(Block& b) override {
+    Inlines hypograph = take(b, false);
+    down_.close(b);
+    tail(hypograph, false);
+  }
+  void open_paragraph() override { down_.open_paragraph(); }
+  void close_paragraph() override { down_.close_paragraph(); }
+  void open_stichoi(Block& b) override {
+    Inlines lemma = take(b, true);
+    down_.open_stichoi(b);
+    tail(lemma, true);
+  }
+  void open_line() override { down_.open_line(); }
+  void close_line() override { down_.close_line(); }
+  void stanza_break() override { down_.stanza_break(); }
+  void close_stichoi(Block& b) override {
+    Inlines hypograph = take(b, false);
+    down_.close_stichoi(b);
+    tail(hypograph, false);
+  }
+  void text(NodeText& t) override { down_.text(t); }
+  void leaf(Inline& in) override { down_.leaf(in); }
+  void open_group(Inline& g) override { down_.open_group(g); }
+  void close_group(Inline& g) override { down_.close_group(g); }
+  void open_lemma() override { down_.open_lemma(); }
+  void close_lemma() override { down_.close_lemma(); }
+  void open_hypograph() override { down_.open_hypograph(); }
+  void close_hypograph() override { down_.close_hypograph(); }
+  void open_aside() override { down_.open_aside(); }
+  void close_aside() override { down_.close_aside(); }
+
+ private:
+  Inlines take(Block& b, bool lemma) {
+    Inlines* line = nullptr;
+    if (auto* p = std::get_if<ParaSimmere>(&b.node)) line = lemma ? &p->lemma : &p->hypograph;
+    else if (auto* v = std::get_if<Stichoi>(&b.node)) line = lemma ? &v->lemma : &v->hypograph;
+    if (line == nullptr || !gen_.chance(60)) return {};
+    took_ = true;
+    return std::move(*line);
+  }
+  void tail(Inlines& line, bool lemma) {
+    if (!took_) return;
+    took_ = false;
+    lemma ? down_.open_lemma() : down_.open_hypograph();
+    emit_inlines(line, down_);
+    lemma ? down_.close_lemma() : down_.close_hypograph();
+  }
+  DocumentStream& down_;
+  Generator& gen_;
+  bool took_ = false;
+};
+
 // The dialektoi a read resolved, for the writer to spell sims by.
 struct ReadDialektoi final : WriterDialektoi {
   CallDialektoi& dialektoi;
@@ -820,6 +885,36 @@ void check_pieces(const std::string& text, const std::string& path, Generator& g
                  "rebuilt " + testing::PrintToString(rebuilt_text) + rebuilt_error + " but whole " +
                      testing::PrintToString(whole) + whole_error,
                  text);
+  // Lemmas and hypographs as events are written as where they come whole,
+  // and built so.
+  {
+    Document apart = doc;
+    std::string streamed, streamed_error;
+    try {
+      StreamWriter writer(streamed, &spell);
+      TailsApart tails(writer, gen);
+      emit_document(apart, tails);
+      writer.finish();
+    } catch (const CoreError& e) {
+      streamed_error = display_core_error(e);
+    }
+    if (streamed != whole || streamed_error != whole_error)
+      outcome.fail("lemmas and hypographs as events are not written as whole ones",
+                   "events " + testing::PrintToString(streamed) + streamed_error + " but whole " +
+                       testing::PrintToString(whole) + whole_error,
+                   text);
+    Document again = doc, built;
+    TreeBuilder builder_apart(built);
+    TailsApart tails(builder_apart, gen);
+    emit_document(again, tails);
+    std::string built_text, built_error;
+    write(built, built_text, built_error);
+    if (built_text != whole || built_error != whole_error)
+      outcome.fail("a tree built from lemmas and hypographs as events is not the tree",
+                   "built " + testing::PrintToString(built_text) + built_error + " but whole " +
+                       testing::PrintToString(whole) + whole_error,
+                   text);
+  }
   // brachy writes as the parse reads, a long paragraph, container or verse
   // block as it comes: as the tree read whole is written.
   write(read_tree(text, path, dialektoi), read_text, read_error);

@@ -299,6 +299,7 @@ void TreeBuilder::header(const Document& doc) {
   inlines_.clear();
   owners_.clear();
   asides_.clear();
+  line_ = nullptr;
   verse_ = nullptr;
 }
 
@@ -311,19 +312,28 @@ void TreeBuilder::open(Block& opening) {
   Blocks& list = *blocks_.back();
   list.push_back(opening_of(opening));
   Block& b = list.back();
-  if (auto* p = std::get_if<ParaSimmere>(&b.node)) blocks_.push_back(&p->children);
-  else if (auto* d = std::get_if<Diaphane>(&b.node)) blocks_.push_back(&d->children);
-  else if (auto* e = std::get_if<Englossis>(&b.node)) blocks_.push_back(&e->children);
-  else blocks_.push_back(&std::get<ParaAxioma>(b.node).children);
+  line_ = nullptr;
+  if (auto* p = std::get_if<ParaSimmere>(&b.node)) {
+    line_ = &p->lemma;
+    blocks_.push_back(&p->children);
+  } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
+    blocks_.push_back(&d->children);
+  } else if (auto* e = std::get_if<Englossis>(&b.node)) {
+    blocks_.push_back(&e->children);
+  } else {
+    blocks_.push_back(&std::get<ParaAxioma>(b.node).children);
+  }
 }
 
 void TreeBuilder::close(Block& closing) {
   blocks_.pop_back();
   Block& b = blocks_.back()->back();
+  line_ = nullptr;
   if (auto* p = std::get_if<ParaSimmere>(&b.node)) {
     auto& c = std::get<ParaSimmere>(closing.node);
     p->suffix = std::move(c.suffix);
     p->hypograph = std::move(c.hypograph);
+    line_ = &p->hypograph;
   } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
     d->suffix = std::move(std::get<Diaphane>(closing.node).suffix);
   } else if (auto* e = std::get_if<Englossis>(&b.node)) {
@@ -357,6 +367,7 @@ void TreeBuilder::open_stichoi(Block& opening) {
   Blocks& list = *blocks_.back();
   list.push_back(opening_of(opening));
   verse_ = &std::get<Stichoi>(list.back().node);
+  line_ = &verse_->lemma;
   stanza_ends_ = true;
   owners_.push_back(Owner{&list, nullptr});
 }
@@ -375,8 +386,17 @@ void TreeBuilder::close_stichoi(Block& closing) {
   verse_->suffix = std::move(c.suffix);
   verse_->hypograph = std::move(c.hypograph);
   verse_ = nullptr;
+  // Its asides' blocks follow it: its place is found again past them.
+  Blocks& list = *owners_.back().list;
+  const std::size_t at = list.size() - 1;
   close_owner();
+  line_ = &std::get<Stichoi>(list[at].node).hypograph;
 }
+
+void TreeBuilder::open_lemma() { inlines_.push_back(line_); }
+void TreeBuilder::close_lemma() { inlines_.pop_back(); }
+void TreeBuilder::open_hypograph() { inlines_.push_back(line_); }
+void TreeBuilder::close_hypograph() { inlines_.pop_back(); }
 
 // An aside's blocks go to a list of their own, kept apart from the list its
 // owner stands in while that is open.

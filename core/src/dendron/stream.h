@@ -63,6 +63,18 @@ class DocumentStream {
   virtual void open_group(Inline& opening) = 0;
   virtual void close_group(Inline& closing) = 0;
 
+  // ---- a lemma or hypograph, as it is read
+
+  // The lemma of the container or verse block just opened (its opening then
+  // holds none): its inlines between `open_lemma` and `close_lemma`, before
+  // anything else comes. Likewise the hypograph of the para-simmere or verse
+  // block just closed, after its closing. Either may instead come whole, in
+  // the opening or the closing.
+  virtual void open_lemma() = 0;
+  virtual void close_lemma() = 0;
+  virtual void open_hypograph() = 0;
+  virtual void close_hypograph() = 0;
+
   // ---- asides
 
   // Blocks that follow the innermost open paragraph or verse block (a
@@ -120,6 +132,10 @@ class NullStream final : public DocumentStream {
   void leaf(Inline&) override {}
   void open_group(Inline&) override {}
   void close_group(Inline&) override {}
+  void open_lemma() override {}
+  void close_lemma() override {}
+  void open_hypograph() override {}
+  void close_hypograph() override {}
   void open_aside() override {}
   void close_aside() override {}
 };
@@ -146,6 +162,10 @@ class TreeBuilder final : public DocumentStream {
   void leaf(Inline& node) override { inline_(node); }
   void open_group(Inline& opening) override;
   void close_group(Inline& closing) override;
+  void open_lemma() override;
+  void close_lemma() override;
+  void open_hypograph() override;
+  void close_hypograph() override;
   void open_aside() override;
   void close_aside() override;
 
@@ -171,6 +191,10 @@ class TreeBuilder final : public DocumentStream {
   std::vector<Inlines*> inlines_;  // the open inline lists, innermost last
   std::vector<Owner> owners_;      // the open paragraphs and verse blocks
   std::vector<Interrupted> asides_;
+  // The lemma of the block just opened, or the hypograph of the one just
+  // closed, that lemma or hypograph events fill (nothing is added to its
+  // list before they end).
+  Inlines* line_ = nullptr;
   Stichoi* verse_ = nullptr;       // the verse block being filled
   bool stanza_ends_ = true;
 };

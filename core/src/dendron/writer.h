@@ -86,6 +86,10 @@ class StreamWriter final : public DocumentStream {
   // aside, whose lines it does not see in place.
   void open_aside() override;
   void close_aside() override;
+  void open_lemma() override;
+  void close_lemma() override;
+  void open_hypograph() override;
+  void close_hypograph() override;
 
   // Once the last block is written: makes the respellings of openers that
   // their content called for (the text is not done before).

@@ -193,6 +193,7 @@ void StreamWriter::State::block_begins(bool line_reference) {
 }
 
 void StreamWriter::State::leaf_block(const Block& b) {
+  end_line();
   block_begins(is_line_reference(b));
   std::visit(
       [&](const auto& n) {
@@ -243,11 +244,13 @@ void StreamWriter::State::open_para_simmere(ParaSimmere& n, Container& child) {
 }
 
 void StreamWriter::State::open(Block& b) {
+  end_line();
   block_begins(false);
   Container child;
   child.dialektos_id = container().dialektos_id;
   if (auto* p = std::get_if<ParaSimmere>(&b.node)) {
     open_para_simmere(*p, child);
+    line_end = LineEnd::Opener;
   } else if (std::holds_alternative<Diaphane>(b.node)) {
     out += "@@@.\n";
     child.closing.closer = ".@@@";
@@ -273,6 +276,7 @@ void StreamWriter::State::open(Block& b) {
 }
 
 void StreamWriter::State::close(Block& b) {
+  end_line();
   std::unique_ptr<Container> closed = std::move(containers.back());
   containers.pop_back();
   Container& done = *closed;
@@ -281,6 +285,8 @@ void StreamWriter::State::close(Block& b) {
   if (auto* p = std::get_if<ParaSimmere>(&b.node)) {
     out += done.closing.closer;
     closer_tail(p->suffix, p->hypograph);
+    line_end = LineEnd::Closer;
+    return;
   } else if (const auto* d = std::get_if<Diaphane>(&b.node)) {
     out += ".@@@";
     write_suffix(d->suffix, out);
@@ -297,27 +303,63 @@ void StreamWriter::State::close(Block& b) {
   if (ContainerClosing* c = closing()) c->child_closed(out);
 }
 
+// The line break waits: a lemma may still come as events (finish_line).
 void StreamWriter::State::opener_lemma(Inlines& lemma) {
   if (!writes_nothing(lemma)) {
     out += ' ';
     line(lemma, false);
   }
-  out += '\n';
 }
 
 // A hypograph is separated from the closer by a blank, which already ends
 // any suffix, so it needs no suffix joiner; a "|" first in it is still
-// escaped.
+// escaped. The line break waits, as after a lemma.
 void StreamWriter::State::closer_tail(const Suffix& suffix, Inlines& hypograph) {
   write_suffix(suffix, out);
   if (!writes_nothing(hypograph)) {
     out += ' ';
     line(hypograph, true);
   }
+}
+
+void StreamWriter::State::finish_line() {
+  const LineEnd ended = std::exchange(line_end, LineEnd::None);
   out += '\n';
+  switch (ended) {
+    case LineEnd::Opener:
+      // The container's own lines begin after its opener line.
+      if (ContainerClosing* c = closing(); c != nullptr && c->para != nullptr) c->scanned = out.size();
+      break;
+    case LineEnd::Closer:
+      if (ContainerClosing* c = closing()) c->child_closed(out);
+      break;
+    case LineEnd::VerseOpener:
+      break;
+    case LineEnd::VerseCloser: {
+      std::unique_ptr<Verse> done = std::move(closed_verse);
+      follow(done->after, true);
+      break;
+    }
+    case LineEnd::None:
+      break;
+  }
+}
+
+void StreamWriter::State::open_tail(bool hypograph) {
+  out += ' ';
+  tail_at = out.size();
+  open_text(Flow::SingleLine, hypograph, false, true);
+}
+
+// A lemma or hypograph that writes nothing is none: its blank goes too.
+void StreamWriter::State::close_tail() {
+  close_text();
+  drop_trailing_white_space(out, tail_at);
+  if (out.size() == tail_at) out.pop_back();
 }
 
 void StreamWriter::State::open_stichoi(Block& b) {
+  end_line();
   block_begins(false);
   auto& v = std::get<Stichoi>(b.node);
   std::string token = v.symbol ? block_token(*v.symbol, v.bracket_matching, v.taxis, sims.get()) : std::string();
@@ -338,18 +380,21 @@ void StreamWriter::State::open_stichoi(Block& b) {
     opened.closer = !token.empty() ? std::move(token) : make_episymbol(*v.symbol, v.bracket_matching);
     opened.closer += '@';
   }
+  line_end = LineEnd::VerseOpener;
 }
 
 void StreamWriter::State::close_stichoi(Block& b) {
-  std::unique_ptr<Verse> done = std::move(verse);
+  end_line();
+  closed_verse = std::move(verse);
   enter();
   auto& v = std::get<Stichoi>(b.node);
-  out += done->closer;
+  out += closed_verse->closer;
   closer_tail(v.suffix, v.hypograph);
-  follow(done->after, true);
+  line_end = LineEnd::VerseCloser;
 }
 
 void StreamWriter::State::open_aside() {
+  end_line();
   Aside& a = asides.emplace_back();
   a.owner = text != nullptr && text->flow == Flow::Paragraph ? Aside::Owner::Paragraph
             : verse                                            ? Aside::Owner::Verse
@@ -383,6 +428,7 @@ void StreamWriter::State::open_aside() {
 }
 
 void StreamWriter::State::close_aside() {
+  end_line();
   Aside a = std::move(asides.back());
   asides.pop_back();
   if (a.owner == Aside::Owner::None) return;

@@ -478,6 +478,13 @@ struct StreamWriter::State {
   std::vector<std::unique_ptr<Block>> kept_openings;
   std::vector<Aside> asides;  // open, innermost last
   std::string spare;          // an aside's text is written in it
+  // The opener or closer line of a para-simmere or verse block, written but
+  // for its line break: its lemma or hypograph may yet go on it as events;
+  // whatever comes next ends it, and does what waits for its end.
+  enum class LineEnd { None, Opener, Closer, VerseOpener, VerseCloser };
+  LineEnd line_end = LineEnd::None;
+  std::unique_ptr<Verse> closed_verse;  // a verse block whose closer line it is
+  std::size_t tail_at = 0;              // where its lemma or hypograph goes
 
   State(std::string& o, WriterDialektoi* d);
 
@@ -510,6 +517,13 @@ struct StreamWriter::State {
   void opener_lemma(Inlines& lemma);
   // The part of the closer line after the episymbol and sigil.
   void closer_tail(const Suffix& suffix, Inlines& hypograph);
+  [[gnu::always_inline]] void end_line() {
+    if (line_end != LineEnd::None) finish_line();
+  }
+  void finish_line();
+  // A lemma or hypograph coming as events, on the line written last.
+  void open_tail(bool hypograph);
+  void close_tail();
   void open_stichoi(Block& b);
   void close_stichoi(Block& b);
   void open_aside();

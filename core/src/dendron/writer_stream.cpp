@@ -19,6 +19,9 @@ StreamWriter::State::State(std::string& o, WriterDialektoi* d)
 }
 
 void StreamWriter::State::open_text(Flow flow, bool bar_escape, bool after_suffix, bool started) {
+  // A lemma or hypograph goes on its line; a paragraph or verse line begins
+  // after it.
+  if (flow == Flow::Paragraph || flow == Flow::StichosLine) end_line();
   Text& t = text_storage;
   t.flow = flow;
   t.has_lines = true;
@@ -109,6 +112,7 @@ bool StreamWriter::State::close_text() {
 }
 
 void StreamWriter::State::finish() {
+  end_line();
   if (!sims || sims->respelled.empty()) return;
   auto& respelled = sims->respelled;
   std::sort(respelled.begin(), respelled.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
@@ -294,6 +298,10 @@ void StreamWriter::open_line() { s_->open_text(Flow::StichosLine, false, false, 
 void StreamWriter::close_line() { s_->close_line(); }
 void StreamWriter::stanza_break() { s_->verse->pending_break = true; }
 void StreamWriter::close_stichoi(Block& closing) { s_->close_stichoi(closing); }
+void StreamWriter::open_lemma() { s_->open_tail(false); }
+void StreamWriter::close_lemma() { s_->close_tail(); }
+void StreamWriter::open_hypograph() { s_->open_tail(true); }
+void StreamWriter::close_hypograph() { s_->close_tail(); }
 void StreamWriter::open_aside() { s_->open_aside(); }
 void StreamWriter::close_aside() { s_->close_aside(); }
 void StreamWriter::block(Block& block) { s_->walk_block(block); }
@@ -315,6 +323,7 @@ void write_blocks(const Blocks& blocks, std::string& out) {
   StreamWriter writer(out, nullptr);
   Blocks copy = blocks;
   for (Block& b : copy) writer.block(b);
+  writer.finish();
 }
 
 void write_inlines(const Inlines& inlines, std::string& out, bool after_node,

@@ -436,6 +436,17 @@ class NfcStream final : public DocumentStream {
     walk_->run_fields(closing, ids_.back().id);
     down_.close_group(closing);
   }
+  // A lemma or hypograph: a flow of its own, as a line is.
+  void open_lemma() override { down_.open_lemma(); }
+  void close_lemma() override {
+    flush();
+    down_.close_lemma();
+  }
+  void open_hypograph() override { down_.open_hypograph(); }
+  void close_hypograph() override {
+    flush();
+    down_.close_hypograph();
+  }
   // What waits in the paragraph waits on past the aside, whose blocks come
   // in their place after it.
   void open_aside() override {
@@ -564,6 +575,18 @@ class WritingStream final : public DocumentStream {
   }
   void close_group(Inline& closing) override {
     guarded([&] { nfc_.close_group(closing); });
+  }
+  void open_lemma() override {
+    guarded([&] { nfc_.open_lemma(); });
+  }
+  void close_lemma() override {
+    guarded([&] { nfc_.close_lemma(); });
+  }
+  void open_hypograph() override {
+    guarded([&] { nfc_.open_hypograph(); });
+  }
+  void close_hypograph() override {
+    guarded([&] { nfc_.close_hypograph(); });
   }
   void open_aside() override {
     guarded([&] { nfc_.open_aside(); });

@@ -37,6 +37,10 @@ enum Call : char {
   kStichoiEndSim = 'X',
   kAside = 'A',
   kAsideEnd = 'a',
+  kLemma = 'Y',
+  kLemmaEnd = 'y',
+  kHypograph = 'H',
+  kHypographEnd = 'h',
 };
 }  // namespace
 
@@ -148,6 +152,10 @@ void HeldBlocks::leaf(Inline& node) {
 
 void HeldBlocks::open_aside() { calls_ += kAside; }
 void HeldBlocks::close_aside() { calls_ += kAsideEnd; }
+void HeldBlocks::open_lemma() { calls_ += kLemma; }
+void HeldBlocks::close_lemma() { calls_ += kLemmaEnd; }
+void HeldBlocks::open_hypograph() { calls_ += kHypograph; }
+void HeldBlocks::close_hypograph() { calls_ += kHypographEnd; }
 
 void HeldBlocks::open_group(Inline& opening) {
   const auto* sim = std::get_if<EndoSimmere>(&opening.node);
@@ -291,6 +299,18 @@ void HeldBlocks::hand_on(DocumentStream& out) {
         break;
       case kAsideEnd:
         out.close_aside();
+        break;
+      case kLemma:
+        out.open_lemma();
+        break;
+      case kLemmaEnd:
+        out.close_lemma();
+        break;
+      case kHypograph:
+        out.open_hypograph();
+        break;
+      case kHypographEnd:
+        out.close_hypograph();
         break;
       case kGroupEndSim: {
         Inline closing = endo_simmere(at);

@@ -49,6 +49,10 @@ class HeldBlocks final : public DocumentStream {
   void close_group(Inline& closing) override;
   void open_aside() override;
   void close_aside() override;
+  void open_lemma() override;
+  void close_lemma() override;
+  void open_hypograph() override;
+  void close_hypograph() override;
 
  private:
   void put_size(std::size_t n);
