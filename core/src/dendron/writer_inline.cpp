@@ -268,22 +268,6 @@ bool LineState::needs_joiner_looked_up(const std::string& out, const Inline& in)
   return spells_closer(start, in);
 }
 
-LineState line_state(Flow flow, std::string_view closer, std::size_t at, SimSpelling* sims) {
-  LineState s;
-  s.flow = flow;
-  s.closer = closer;
-  if (!closer.empty() && !closer.ends_with("@@@")) s.episymbol = closer.substr(0, closer.size() - 1);
-  s.first = s.line = at;
-  s.sims = sims;
-  return s;
-}
-
-// The line state of a paragraph in the container `closing` closes (none at the top).
-LineState paragraph_lines(ContainerClosing* closing, std::size_t at, SimSpelling* sims) {
-  LineState s = line_state(Flow::Paragraph, closing ? std::string_view(closing->closer) : std::string_view(), at, sims);
-  s.closing = closing;
-  return s;
-}
 
 bool is_white_space_only(std::string_view text) {
   std::size_t i = 0;
@@ -510,6 +494,8 @@ bool write_leaf(const Inline& in, std::string& out, LineState* lines, SimSpellin
 // lowercase letter, a digit or "-", or a character that NFC would join to
 // the genos's last letter.
 bool genos_continuation_start(std::string_view text) {
+  const auto b = static_cast<unsigned char>(text[0]);
+  if (b < 0x80) return b == '-' || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
   std::size_t i = 0;
   char32_t c = uni::next(text, i);
   return c == '-' || (uni::is_alphanumeric(c) && !uni::is_uppercase(c)) || !uni::has_nfc_boundary_before(c);
@@ -644,6 +630,11 @@ void write_suffix_joiner(std::string_view text, std::string& out) {
   if (text[0] == '(') {
     out += '|';
   } else if (text[0] == '.' && text.size() >= 2) {
+    const auto b = static_cast<unsigned char>(text[1]);
+    if (b < 0x80) {
+      if (b >= 'a' && b <= 'z') out += '|';
+      return;
+    }
     std::size_t i = 1;
     char32_t c = uni::next(text, i);
     if (uni::is_alphabetic(c) && !uni::is_uppercase(c)) out += '|';
@@ -703,32 +694,52 @@ bool write_plain_reshaped(std::string_view raw, std::string& out, LineState* lin
   return true;
 }
 
+// Where the sims are known, the reader puts the text in NFC before it
+// reads it: a text that NFC could join to what is before it, or change
+// inside, is written so that it reads back as it is.
+[[gnu::always_inline]] inline bool kept_in_nfc(std::string_view raw, const LineState* lines) {
+  return lines && lines->sims && lines->sims->guards_nfc_texts() && uni::may_join_in_nfc(raw);
+}
+
+[[gnu::always_inline]] inline bool starts_with_white_space(std::string_view text) {
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  std::size_t i = 0;
+  return uni::is_white_space(uni::next(text, i));
+}
+
+// Most texts need neither escapes nor reshaping: copied whole, as the
+// general path would write them but for the joiner a node after the text
+// may call for (writes_closer_joiner), which is the caller's. False where
+// the text is not one of them (nothing is written then); the caller has
+// told it is not kept apart in NFC.
+[[gnu::always_inline]] inline bool write_copied(std::string_view raw, std::string& out, LineState& lines,
+                                               const InlineFlags& f) {
+  if (lines.flow == Flow::Free || raw.empty() || !copies_as_is(raw)) return false;
+  const bool trims_start = lines.flow == Flow::Paragraph || lines.flow == Flow::SingleLine;
+  if (trims_start && lines.at_edge && starts_with_white_space(raw)) return false;
+  if (lines.flow != Flow::StichosLine) lines.at_edge = false;
+  if (f.genos_end && genos_continuation_start(raw)) out += '|';
+  if (f.after_suffix) write_suffix_joiner(raw, out);
+  out.append(raw);
+  return true;
+}
+
+[[gnu::always_inline]] inline void write_closer_joiner(std::string& out, LineState& lines) {
+  out += '|';
+  lines.joiner_at = out.size() - 1;
+  lines.joiner_keeps_closer = false;
+}
+
 [[gnu::always_inline]] inline bool write_plain(std::string_view raw, std::string& out, LineState* lines,
                                               const InlineFlags& f, bool before_node, const CloserGuard* guard,
                                               const Inline* next, const ListGuard& list_guard) {
-  // Where the sims are known, the reader puts the text in NFC before it
-  // reads it: a text that NFC could join to what is before it, or change
-  // inside, is written so that it reads back as it is.
-  const bool kept_in_nfc = lines && lines->sims && lines->sims->guards_nfc_texts() && uni::may_join_in_nfc(raw);
-  // Most texts need neither escapes nor reshaping: copied whole, as the
-  // general path below would write them.
-  if (lines && lines->flow != Flow::Free && !raw.empty() && !kept_in_nfc && copies_as_is(raw)) {
-    const bool trims_start = lines->flow == Flow::Paragraph || lines->flow == Flow::SingleLine;
-    std::size_t i = 0;
-    if (!(trims_start && lines->at_edge && uni::is_white_space(uni::next(raw, i)))) {
-      if (lines->flow != Flow::StichosLine) lines->at_edge = false;
-      if (f.genos_end && genos_continuation_start(raw)) out += '|';
-      if (f.after_suffix) write_suffix_joiner(raw, out);
-      out.append(raw);
-      if (writes_closer_joiner(out, guard, before_node, next, raw)) {
-        out += '|';
-        lines->joiner_at = out.size() - 1;
-        lines->joiner_keeps_closer = false;
-      }
-      return true;
-    }
+  const bool kept = kept_in_nfc(raw, lines);
+  if (!kept && lines && write_copied(raw, out, *lines, f)) {
+    if (writes_closer_joiner(out, guard, before_node, next, raw)) write_closer_joiner(out, *lines);
+    return true;
   }
-  return write_plain_reshaped(raw, out, lines, f, before_node, guard, next, list_guard, kept_in_nfc);
+  return write_plain_reshaped(raw, out, lines, f, before_node, guard, next, list_guard, kept);
 }
 
 
@@ -810,7 +821,8 @@ void end_paragraph(std::string& out, std::size_t start, const LineState& lines) 
 }
 
 void write_text_paragraph(std::string_view text, std::string& out) {
-  LineState lines = paragraph_lines(nullptr, out.size(), nullptr);
+  LineState lines;
+  lines.begin(Flow::Paragraph, {}, nullptr, out.size(), nullptr);
   const std::size_t start = out.size();
   write_plain(text, out, &lines, InlineFlags{false, false, false, false, false}, false, nullptr, nullptr, ListGuard{});
   end_paragraph(out, start, lines);
@@ -898,6 +910,7 @@ void StreamWriter::State::on_text(NodeText& t) {
     start();
   }
   if (has_pending) flush(nullptr);
+  if (write_at_once(t)) return;
   pending_owned = std::move(t);
   pending = pending_owned.view();
   has_pending = true;
@@ -914,13 +927,40 @@ void StreamWriter::State::on_text_view(std::string_view t) {
     start();
   }
   if (has_pending) flush(nullptr);
+  if (write_at_once(t)) return;
   pending = t;
   has_pending = true;
+}
+
+// What follows a text changes only its end (escapes, the joiner before a
+// node), and for a text copied as it stands only the joiner: such a text
+// is written as it comes, and only that waits.
+bool StreamWriter::State::write_at_once(std::string_view t) {
+  LineState* ls = lines();
+  if (ls == nullptr || kept_in_nfc(t, ls)) return false;
+  InlineList& top = list();
+  if (!write_copied(t, out, *ls, top.flags)) return false;
+  // Only a list with a closer guards its texts' ends.
+  if (top.owner != InlineList::Owner::None || top.guard) {
+    pending = {};
+    has_pending = true;
+  }
+  if (top.pending.at != std::string::npos) settle_pending(top.pending, out, ls, *text_sims(), false);
+  top.flags = InlineFlags{false, false, false, true, false};
+  return true;
 }
 
 void StreamWriter::State::flush(const Inline* next) {
   has_pending = false;
   InlineList& top = list();
+  if (pending.empty()) {
+    // A text written at once: the node after it may call for the joiner.
+    if (next == nullptr) return;
+    const std::optional<CloserGuard> g = top.text_guard(episymbols());
+    if (g && ends_with(out, g->tail) && (!g->two_sigil_nodes_only || starts_with_two_sigils(*next)))
+      write_closer_joiner(out, *lines());
+    return;
+  }
   const bool before_node = next != nullptr;
   std::optional<CloserGuard> g = before_node ? top.text_guard(episymbols()) : std::nullopt;
   const ListGuard list_guard{[](const void* l, EpisymbolCache& cache) {

@@ -18,13 +18,15 @@ StreamWriter::State::State(std::string& o, WriterDialektoi* d)
   groups.reserve(8);
 }
 
+// The flow's parts are set in place: a paragraph opens every few lines,
+// a lemma with every container, and their buffers are kept.
 void StreamWriter::State::open_text(Flow flow, bool bar_escape, bool after_suffix, bool started) {
   Text& t = text_storage;
   t.flow = flow;
   t.has_lines = true;
   t.started = started;
   t.start = 0;
-  t.outer = InlineList();
+  t.outer.reset(InlineList::Owner::None);
   t.outer.flags = InlineFlags{bar_escape, after_suffix, false, false, false};
   t.leading.clear();
   text = &t;
@@ -34,22 +36,13 @@ void StreamWriter::State::open_text(Flow flow, bool bar_escape, bool after_suffi
 void StreamWriter::State::start_lines() {
   Text& t = *text;
   t.start = out.size();
-  // The buffer a text is reshaped in is kept from flow to flow.
-  std::string scratch = std::move(t.lines.scratch);
-  struct Keep {
-    Text& t;
-    std::string& scratch;
-    ~Keep() {
-      scratch.clear();
-      t.lines.scratch = std::move(scratch);
-    }
-  } keep{t, scratch};
   if (t.flow == Flow::Paragraph) {
-    t.lines = paragraph_lines(closing(), out.size(), sims.get());
+    ContainerClosing* c = closing();
+    t.lines.begin(Flow::Paragraph, c ? std::string_view(c->closer) : std::string_view(), c, out.size(), sims.get());
   } else if (t.flow == Flow::StichosLine) {
-    t.lines = line_state(Flow::StichosLine, verse->closer, out.size(), sims.get());
+    t.lines.begin(Flow::StichosLine, verse->closer, nullptr, out.size(), sims.get());
   } else {
-    t.lines = line_state(t.flow, {}, out.size(), sims.get());
+    t.lines.begin(t.flow, {}, nullptr, out.size(), sims.get());
   }
 }
 

@@ -343,16 +343,26 @@ struct InlineReader {
   Inline opening_{EndoSimmere{}};
   Inline closing_{EndoSimmere{}};
 
-  static EndoSimmere& sim_group(Inline& in) {
-    auto* e = std::get_if<EndoSimmere>(&in.node);
-    return e != nullptr ? *e : in.node.emplace<EndoSimmere>();
+  // The sim's parts, set only where they changed: a consumer may have
+  // moved from them or respelled them.
+  static EndoSimmere& sim_group(Inline& in, const Sim& sim) {
+    auto* found = std::get_if<EndoSimmere>(&in.node);
+    EndoSimmere& e = found != nullptr ? *found : in.node.emplace<EndoSimmere>();
+    if (!same_bytes(e.symbol, sim.symbol)) e.symbol = sim.symbol;
+    e.bracket_matching = sim.bracket_matching;
+    return e;
+  }
+  // A symbol is a few bytes: compared in place, not by a library call.
+  static bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
   }
   void open_group(const Group& g) {
     begin_flow();
     if (g.kind == Group::Endo) {
-      EndoSimmere& e = sim_group(opening_);
-      e.symbol = g.sim->symbol;
-      e.bracket_matching = g.sim->bracket_matching;
+      sim_group(opening_, *g.sim);
       c.out->open_group(opening_);
       return;
     }
@@ -369,11 +379,12 @@ struct InlineReader {
     const char ch = t[c.pos];
     return ch == '(' || ch == '.' || ch == '|';
   }
-  void close_sim_on_stream(const Sim& sim, Suffix suffix) {
-    EndoSimmere& e = sim_group(closing_);
-    e.symbol = sim.symbol;
-    e.bracket_matching = sim.bracket_matching;
-    if (!suffix.empty() || !e.suffix.empty()) e.suffix = std::move(suffix);
+  // The suffix is read into the closing kept from group to group; most
+  // closers have none, and no suffix is made for them.
+  void close_sim_on_stream(const Sim& sim) {
+    EndoSimmere& e = sim_group(closing_, sim);
+    if (suffix_follows()) e.suffix = parse_suffix(c);
+    else if (!e.suffix.empty()) e.suffix = Suffix{};
     c.out->close_group(closing_);
     c.line_start = false;
   }
@@ -471,9 +482,9 @@ struct InlineReader {
     }
     c.pos += g.closer.size();
     if (g.kind == Group::Endo) {
+      if (stream) return close_sim_on_stream(*g.sim);
       Suffix suffix;
       if (suffix_follows()) suffix = parse_suffix(c);
-      if (stream) return close_sim_on_stream(*g.sim, std::move(suffix));
       add_node(f, [&] { return EndoSimmere{g.sim->symbol, std::move(children), std::move(suffix), g.sim->bracket_matching}; });
     } else if (g.kind == Group::Diaphane) {
       Suffix suffix = parse_suffix(c);
