@@ -795,10 +795,15 @@ void settle_symbol(PendingSymbol& p, std::string& out, LineState* lines, SimSpel
 // in the loop that writes the list.
 [[gnu::always_inline]] inline void settle_pending(PendingSymbol& p, std::string& out, LineState* lines,
                                                   SimSpelling& sims, bool run_ends) {
-  if (p.scanned <= p.end && p.end < out.size() && static_cast<unsigned char>(out[p.end]) < 0x80 &&
-      !SimSpelling::is_ascii_symbol_byte(out[p.end])) {
-    p.at = std::string::npos;
-    return;
+  if (p.scanned <= p.end) {
+    // Nothing after the symbol, and its run ends: it is what it is (a
+    // group opened right after another).
+    if (p.end == out.size() ? run_ends
+                            : p.end < out.size() && static_cast<unsigned char>(out[p.end]) < 0x80 &&
+                                  !SimSpelling::is_ascii_symbol_byte(out[p.end])) {
+      p.at = std::string::npos;
+      return;
+    }
   }
   settle_symbol(p, out, lines, sims, run_ends);
 }
@@ -806,6 +811,10 @@ void settle_symbol(PendingSymbol& p, std::string& out, LineState* lines, SimSpel
 [[gnu::always_inline]] inline InlineFlags flags_after_node(const Inline& in) {
   const Suffix* s = suffix_of(in);
   return InlineFlags{true, s != nullptr, s != nullptr && !s->genoses.empty(), false, s != nullptr && s->empty()};
+}
+// The same for a node known to read a suffix.
+[[gnu::always_inline]] inline InlineFlags flags_after_suffix(const Suffix& s) {
+  return InlineFlags{true, true, !s.genoses.empty(), false, s.empty()};
 }
 
 }  // namespace
@@ -975,7 +984,7 @@ void StreamWriter::State::flush(const Inline* next) {
 
 void StreamWriter::State::before_node(const Inline& in) {
   if (!text->started) start();
-  if (has_pending) flush(&in);
+  wait_ends(&in);
   InlineList& top = list();
   LineState* ls = lines();
   // A node begins with the sigil (or a joiner before it), which ends a run.
@@ -1017,6 +1026,9 @@ namespace {
 struct OneByteEpisymbols {
   std::array<char, 128> plain{}, mirrored{};
   std::array<bool, 128> one_byte{};
+  // ... and the symbol always reads as itself: a symbol character other
+  // than "(", which the writer writes as it stands.
+  std::array<bool, 128> as_is{};
   OneByteEpisymbols() {
     for (int c = 1; c < 128; ++c) {
       const std::string symbol(1, static_cast<char>(c));
@@ -1026,6 +1038,7 @@ struct OneByteEpisymbols {
         plain[c] = a[0];
         mirrored[c] = b[0];
       }
+      as_is[c] = one_byte[c] && c != '(' && SimSpelling::is_ascii_symbol_byte(static_cast<char>(c));
     }
   }
 };
@@ -1053,6 +1066,23 @@ const OneByteEpisymbols& one_byte_episymbols() {
 void StreamWriter::State::open_endo_simmere(const EndoSimmere& e, const Inline& in, InlineList& child) {
   SimSpelling* s = text_sims();
   const bool guarded = s && s->guards_run_ons();
+  // Most symbols are one ASCII byte that reads as itself, closed by one
+  // byte: written with no lookup.
+  if (e.symbol.size() == 1 && static_cast<unsigned char>(e.symbol[0]) < 0x80) {
+    const auto c = static_cast<unsigned char>(e.symbol[0]);
+    const OneByteEpisymbols& t = one_byte_episymbols();
+    if (t.as_is[c]) {
+      const char opener[2] = {'@', e.symbol[0]};
+      out.append(opener, 2);
+      child.closer_byte = std::string_view(e.bracket_matching ? &t.mirrored[c] : &t.plain[c], 1);
+      if (guarded) {
+        child.pending.at = out.size() - 1;
+        child.pending.end = child.pending.scanned = out.size();
+        child.pending.endo = true;
+      }
+      return;
+    }
+  }
   // A one-character symbol other than "(" always reads as itself.
   const bool plain = e.symbol.size() == 1 && e.symbol[0] != '(' && SimSpelling::is_ascii_symbol_byte(e.symbol[0]);
   bool braced = false;
@@ -1070,7 +1100,9 @@ void StreamWriter::State::open_endo_simmere(const EndoSimmere& e, const Inline& 
   if (braced) {
     out += child.closer_own;
   } else {
-    out += e.symbol;
+    // Most symbols are one byte: no library call for them.
+    if (e.symbol.size() == 1) out += e.symbol[0];
+    else out += e.symbol;
     set_closer(child, e);
   }
   if (guarded && !braced && !SimSpelling::is_braced(e.symbol))
@@ -1105,7 +1137,7 @@ void StreamWriter::State::on_open_group(const Inline& in) {
 
 void StreamWriter::State::on_close_group(const Inline& closing) {
   // What the group holds ends: its waiting text before its closer.
-  if (has_pending) flush(nullptr);
+  wait_ends(nullptr);
   InlineList& top = groups[depth - 1];
   LineState* ls = lines();
   SimSpelling* s = text_sims();
@@ -1127,7 +1159,8 @@ void StreamWriter::State::on_close_group(const Inline& closing) {
   // The closer is on the line now: what follows it is not at the line's start.
   if (ls && ls->flow != Flow::StichosLine) ls->at_edge = false;
   --depth;
-  list().flags = flags_after_node(closing);
+  list().flags = top.owner == InlineList::Owner::Endo ? flags_after_suffix(std::get<EndoSimmere>(closing.node).suffix)
+                                                      : flags_after_node(closing);
 }
 
 // An endo-simmere's closer, and its suffix.
@@ -1151,8 +1184,14 @@ void StreamWriter::State::close_endo_simmere(const InlineList& frame, const Endo
   }
   // Backslashes that end the last text would escape a "|" the closer begins with.
   if (f.prev_text && !closer.empty() && closer[0] == '|') double_trailing_backslashes(out);
-  out += closer;
-  out += '@';
+  if (closer.size() == 1) {
+    // Most closers are one byte: one append for it and the sigil.
+    const char tail[2] = {closer[0], '@'};
+    out.append(tail, 2);
+  } else {
+    out += closer;
+    out += '@';
+  }
   write_suffix(e.suffix, out);
 }
 

@@ -550,6 +550,13 @@ struct StreamWriter::State {
   // The waiting text is written: `next` is the node after it (none: a text,
   // or the end of its list).
   void flush(const Inline* next);
+  // The same, told inline where only a text written already waits and no
+  // node follows it (most texts in a group, before its closer).
+  [[gnu::always_inline]] void wait_ends(const Inline* next) {
+    if (!has_pending) return;
+    if (next == nullptr && pending.empty()) has_pending = false;
+    else flush(next);
+  }
   // A node comes: the waiting text first, then what a node's sigil ends.
   void before_node(const Inline& in);
   void on_leaf(const Inline& in);
