@@ -296,6 +296,10 @@ void TreeBuilder::header(const Document& doc) {
   doc_.dialektos_id = doc.dialektos_id;
   doc_.version = doc.version;
   blocks_ = {&doc_.blocks};
+  inlines_.clear();
+  owners_.clear();
+  asides_.clear();
+  verse_ = nullptr;
 }
 
 // Nothing is added to a list while a node in it is open, so the pointers to
@@ -333,15 +337,28 @@ void TreeBuilder::open_paragraph() {
   Blocks& list = *blocks_.back();
   list.push_back(Block{Paragraph{}});
   inlines_.push_back(&std::get<Paragraph>(list.back().node).inlines);
+  owners_.push_back(Owner{&list, nullptr});
 }
 
-void TreeBuilder::close_paragraph() { inlines_.pop_back(); }
+void TreeBuilder::close_paragraph() {
+  inlines_.pop_back();
+  close_owner();
+}
+
+// The blocks of its asides follow it; nothing of the list is open now.
+void TreeBuilder::close_owner() {
+  Owner done = std::move(owners_.back());
+  owners_.pop_back();
+  if (!done.follow) return;
+  for (Block& b : *done.follow) done.list->push_back(std::move(b));
+}
 
 void TreeBuilder::open_stichoi(Block& opening) {
   Blocks& list = *blocks_.back();
   list.push_back(opening_of(opening));
   verse_ = &std::get<Stichoi>(list.back().node);
   stanza_ends_ = true;
+  owners_.push_back(Owner{&list, nullptr});
 }
 
 void TreeBuilder::open_line() {
@@ -358,6 +375,28 @@ void TreeBuilder::close_stichoi(Block& closing) {
   verse_->suffix = std::move(c.suffix);
   verse_->hypograph = std::move(c.hypograph);
   verse_ = nullptr;
+  close_owner();
+}
+
+// An aside's blocks go to a list of their own, kept apart from the list its
+// owner stands in while that is open.
+void TreeBuilder::open_aside() {
+  asides_.push_back(Interrupted{verse_, stanza_ends_});
+  verse_ = nullptr;
+  if (owners_.empty()) {
+    blocks_.push_back(blocks_.back());
+    return;
+  }
+  Owner& owner = owners_.back();
+  if (!owner.follow) owner.follow = std::make_unique<Blocks>();
+  blocks_.push_back(owner.follow.get());
+}
+
+void TreeBuilder::close_aside() {
+  blocks_.pop_back();
+  verse_ = asides_.back().verse;
+  stanza_ends_ = asides_.back().stanza_ends;
+  asides_.pop_back();
 }
 
 void TreeBuilder::text(NodeText& text) { inlines_.back()->emplace_back(PlainText{std::move(text)}); }

@@ -6,6 +6,7 @@
 // walking it (emit_blocks), which is how a whole document is written.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "dendron/document.h"
@@ -62,6 +63,17 @@ class DocumentStream {
   virtual void open_group(Inline& opening) = 0;
   virtual void close_group(Inline& closing) = 0;
 
+  // ---- asides
+
+  // Blocks that follow the innermost open paragraph or verse block (a
+  // footnote's body), handed on where the reader meets them, inside it:
+  // between `open_aside` and `close_aside` come blocks, as in a container's
+  // list. A consumer takes them as if they came once the paragraph or verse
+  // block has closed, in the order they came; with neither open, where they
+  // stand.
+  virtual void open_aside() = 0;
+  virtual void close_aside() = 0;
+
  protected:
   ~DocumentStream() = default;
 };
@@ -108,6 +120,8 @@ class NullStream final : public DocumentStream {
   void leaf(Inline&) override {}
   void open_group(Inline&) override {}
   void close_group(Inline&) override {}
+  void open_aside() override {}
+  void close_aside() override {}
 };
 
 // Builds the tree from a stream: where a whole block is truly needed.
@@ -132,14 +146,31 @@ class TreeBuilder final : public DocumentStream {
   void leaf(Inline& node) override { inline_(node); }
   void open_group(Inline& opening) override;
   void close_group(Inline& closing) override;
+  void open_aside() override;
+  void close_aside() override;
 
  private:
   void block_(Block& block);
   void inline_(Inline& node);
 
+  // An open paragraph or verse block: the list it stands in, and the blocks
+  // of its asides (made when the first comes), which follow it there.
+  struct Owner {
+    Blocks* list;
+    std::unique_ptr<Blocks> follow;
+  };
+  // What an aside interrupts in a verse block, taken up again after it.
+  struct Interrupted {
+    Stichoi* verse;
+    bool stanza_ends;
+  };
+  void close_owner();
+
   Document& doc_;
   std::vector<Blocks*> blocks_;    // the open block lists, innermost last
   std::vector<Inlines*> inlines_;  // the open inline lists, innermost last
+  std::vector<Owner> owners_;      // the open paragraphs and verse blocks
+  std::vector<Interrupted> asides_;
   Stichoi* verse_ = nullptr;       // the verse block being filled
   bool stanza_ends_ = true;
 };

@@ -2,6 +2,7 @@
 // the respelling of their openers, verse blocks.
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "dendron/writer_internal.h"
@@ -175,6 +176,12 @@ std::pair<std::string, std::string> para_simmere_closers(const ParaSimmere& b, W
 
 void StreamWriter::State::separate(bool line_reference) {
   Container& c = container();
+  if (!asides.empty() && asides.back().first_awaited) {
+    Aside& a = asides.back();
+    a.first_awaited = false;
+    a.first_written = true;
+    a.first_line_reference = line_reference;
+  }
   if (c.document && header_written && !c.blocks.any) out += '\n';
   c.blocks.before(line_reference, out);
 }
@@ -225,7 +232,7 @@ void StreamWriter::State::open_para_simmere(ParaSimmere& n, Container& child) {
   out += written;
   write_taxis(n.taxis, out);
   opener_lemma(n.lemma);
-  if (sims && sims->guards_run_ons()) {
+  if (sims && sims->guards_run_ons() && asides.empty()) {
     child.closing.para = &n;
     child.closing.token_at = token_at;
     child.closing.token_size = written.size();
@@ -322,7 +329,8 @@ void StreamWriter::State::open_stichoi(Block& b) {
     out += "@@@=";
   }
   opener_lemma(v.lemma);
-  Verse& opened = verse.emplace();
+  verse = std::make_unique<Verse>();
+  Verse& opened = *verse;
   // A line block's closer "=@@@" cannot be spelled by text and nodes.
   if (!v.symbol) {
     opened.closer = "=@@@";
@@ -333,12 +341,92 @@ void StreamWriter::State::open_stichoi(Block& b) {
 }
 
 void StreamWriter::State::close_stichoi(Block& b) {
-  const std::string closer = std::move(verse->closer);
-  verse.reset();
+  std::unique_ptr<Verse> done = std::move(verse);
   enter();
   auto& v = std::get<Stichoi>(b.node);
-  out += closer;
+  out += done->closer;
   closer_tail(v.suffix, v.hypograph);
+  follow(done->after, true);
+}
+
+void StreamWriter::State::open_aside() {
+  Aside& a = asides.emplace_back();
+  a.owner = text != nullptr && text->flow == Flow::Paragraph ? Aside::Owner::Paragraph
+            : verse                                            ? Aside::Owner::Verse
+                                                               : Aside::Owner::None;
+  // With nothing to follow, its blocks are written where they stand.
+  if (a.owner == Aside::Owner::None) return;
+  Followers& after = a.owner == Aside::Owner::Paragraph ? text->after : verse->after;
+  Container& c = container();
+  a.separation = c.blocks;
+  a.containers = containers.size();
+  // The container once its paragraph or verse block is written: the
+  // separation that one leaves, or that of the asides before. Whether the
+  // paragraph writes anything is not known yet: that the first block's
+  // blank line assumes is mended when it closes (follow).
+  a.first_awaited = !after.any;
+  c.blocks = after.any ? after.end : BlockSeparation{true, false};
+  if (ContainerClosing* parent = closing()) parent->para = nullptr;
+  a.had_text = text != nullptr;
+  if (text) a.text = std::move(text_storage);
+  text = nullptr;
+  a.groups.swap(groups);
+  a.depth = std::exchange(depth, 0);
+  a.pending_owned = std::move(pending_owned);
+  a.pending = pending;
+  a.has_pending = std::exchange(has_pending, false);
+  pending = {};
+  a.verse = std::move(verse);
+  a.out = std::move(out);
+  out = std::move(spare);
+  out.clear();
+}
+
+void StreamWriter::State::close_aside() {
+  Aside a = std::move(asides.back());
+  asides.pop_back();
+  if (a.owner == Aside::Owner::None) return;
+  std::string side = std::move(out);
+  out = std::move(a.out);
+  verse = std::move(a.verse);
+  if (a.had_text) {
+    text_storage = std::move(a.text);
+    text = &text_storage;
+  }
+  groups.swap(a.groups);
+  depth = a.depth;
+  pending_owned = std::move(a.pending_owned);
+  pending = a.pending;
+  has_pending = a.has_pending;
+  Followers& after = a.owner == Aside::Owner::Paragraph ? text->after : verse->after;
+  Container& c = container();
+  if (a.first_written) {
+    after.any = true;
+    after.first_line_reference = a.first_line_reference;
+  }
+  after.end = c.blocks;
+  after.text += side;
+  side.clear();
+  spare = std::move(side);
+  c.blocks = a.separation;
+  enter();
+}
+
+void StreamWriter::State::follow(Followers& after, bool wrote) {
+  if (!after.any) return;
+  Container& c = container();
+  std::string_view text_after = after.text;
+  if (!wrote) {
+    // Its first block was separated as if the paragraph had written: as
+    // after a block that is no line reference. It follows what came before.
+    if (!after.first_line_reference) text_after.remove_prefix(1);
+    if (c.document && header_written && !c.blocks.any) out += '\n';
+    if (c.blocks.any && !after.first_line_reference && !c.blocks.prev_line_reference) out += '\n';
+  }
+  out += text_after;
+  c.blocks = after.end;
+  after.text.clear();
+  after.any = false;
 }
 
 }  // namespace velra

@@ -421,13 +421,19 @@ struct StreamWriter::State {
     std::unique_ptr<std::string> own_id;      // an englossis's
     bool kept = false;                        // its opening is kept (kept_openings)
   };
+  // The asides of an open paragraph or verse block, written as they came:
+  // they follow it once it closes.
+  struct Followers {
+    std::string text;
+    writing::BlockSeparation end;       // its container's separation after them
+    bool any = false;                   // a block of them is written
+    bool first_line_reference = false;  // ... and the first was a line reference
+  };
   struct Verse {
-    // User-provided: an implicit one is not yet usable by optional::emplace
-    // inside the class that encloses this one (clang).
-    Verse() {}
     std::string closer;  // episymbol and sigil, which its lines must not spell
     bool written = false;        // a line of it is written
     bool pending_break = false;  // a stanza break waits for the next line written
+    Followers after;
   };
   // A paragraph, a verse line, a lemma or a hypograph: one flow of inlines.
   struct Text {
@@ -440,6 +446,28 @@ struct StreamWriter::State {
     // A verse line's texts of white space alone before anything that
     // writes: written once something does, else the line is a stanza break.
     std::vector<NodeText> leading;
+    Followers after;  // a paragraph's
+  };
+  // An aside being written (its blocks go to a text of their own, in the
+  // state the container will be in once the paragraph or verse block it
+  // follows has closed), and what it interrupts, which waits here: the
+  // output so far, the flow and the groups open in it, the waiting text.
+  struct Aside {
+    enum class Owner { None, Paragraph, Verse } owner = Owner::None;
+    std::string out;
+    Text text;
+    bool had_text = false;
+    std::vector<InlineList> groups;
+    std::size_t depth = 0;
+    NodeText pending_owned;
+    std::string_view pending;
+    bool has_pending = false;
+    std::unique_ptr<Verse> verse;
+    writing::BlockSeparation separation;  // the container's before the aside
+    std::size_t containers = 0;           // open then
+    bool first_awaited = false;           // its first block is its owner's first follower
+    bool first_written = false;
+    bool first_line_reference = false;
   };
 
   std::string& out;
@@ -447,7 +475,9 @@ struct StreamWriter::State {
   EpisymbolCache own_episymbols;      // where there are no sims
   std::string dialektos_id;           // the document's
   std::vector<std::unique_ptr<Container>> containers;
-  std::optional<Verse> verse;
+  // In place while it is open, even when an aside puts it by (a line's
+  // state views its closer).
+  std::unique_ptr<Verse> verse;
   Text text_storage;     // kept from flow to flow, with what its buffers hold
   Text* text = nullptr;  // the flow being written, if any
   // The groups open in it: the first `depth` of `groups`, whose entries are
@@ -465,6 +495,8 @@ struct StreamWriter::State {
   // The openings of the para-simmeres that may yet be respelled, kept where
   // they are while their containers are open.
   std::vector<std::unique_ptr<Block>> kept_openings;
+  std::vector<Aside> asides;  // open, innermost last
+  std::string spare;          // an aside's text is written in it
 
   State(std::string& o, WriterDialektoi* d);
 
@@ -499,6 +531,11 @@ struct StreamWriter::State {
   void closer_tail(const Suffix& suffix, Inlines& hypograph);
   void open_stichoi(Block& b);
   void close_stichoi(Block& b);
+  void open_aside();
+  void close_aside();
+  // A paragraph or verse block has closed (`wrote`: it wrote something):
+  // the asides written for it follow it.
+  void follow(Followers& after, bool wrote);
 
   // ---- flows of inlines (writer_stream.cpp)
 

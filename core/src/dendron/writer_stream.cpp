@@ -29,6 +29,8 @@ void StreamWriter::State::open_text(Flow flow, bool bar_escape, bool after_suffi
   t.outer.reset(InlineList::Owner::None);
   t.outer.flags = InlineFlags{bar_escape, after_suffix, false, false, false};
   t.leading.clear();
+  t.after.any = false;
+  t.after.text.clear();
   text = &t;
   if (started) start_lines();
 }
@@ -71,12 +73,14 @@ void StreamWriter::State::start() {
 }
 
 void StreamWriter::State::close_paragraph() {
-  if (text->started) {
+  Text& t = *text;
+  if (t.started) {
     end_list();
-    end_paragraph(out, text->start, text->lines);
+    end_paragraph(out, t.start, t.lines);
     out += '\n';
   }
   text = nullptr;
+  follow(t.after, t.started);
 }
 
 void StreamWriter::State::close_line() {
@@ -283,6 +287,8 @@ void StreamWriter::open_line() { s_->open_text(Flow::StichosLine, false, false, 
 void StreamWriter::close_line() { s_->close_line(); }
 void StreamWriter::stanza_break() { s_->verse->pending_break = true; }
 void StreamWriter::close_stichoi(Block& closing) { s_->close_stichoi(closing); }
+void StreamWriter::open_aside() { s_->open_aside(); }
+void StreamWriter::close_aside() { s_->close_aside(); }
 void StreamWriter::block(Block& block) { s_->walk_block(block); }
 void StreamWriter::node(Inline& node) { s_->walk_inline(node); }
 void StreamWriter::finish() { s_->finish(); }

@@ -395,6 +395,8 @@ class VerseLines final : public DocumentStream {
   void close_paragraph() override {}
   void open_stichoi(Block&) override {}
   void close_stichoi(Block&) override {}
+  void open_aside() override {}
+  void close_aside() override {}
 
  private:
   Document scratch_;  // each line a paragraph while it is read

@@ -59,6 +59,9 @@ class OutlineStream final : public DocumentStream {
   void leaf(Inline& node) override;
   void open_group(Inline& opening) override;
   void close_group(Inline& closing) override;
+  // An aside's blocks are looked in as they come.
+  void open_aside() override {}
+  void close_aside() override {}
   // Once the parse is done: its outline entries and the document's dialektos.
   OutlineRecord finish(std::vector<OutlineEntry> entries, OutlineTexts texts, const Dialektos& dialektos);
 

@@ -275,6 +275,14 @@ void RespellStream::stanza_break() {
   if (!s_->failed) s_->next.stanza_break();
 }
 
+void RespellStream::open_aside() {
+  if (!s_->failed) s_->next.open_aside();
+}
+
+void RespellStream::close_aside() {
+  if (!s_->failed) s_->next.close_aside();
+}
+
 void RespellStream::close_stichoi(Block& closing) {
   State& s = *s_;
   if (s.failed) return;

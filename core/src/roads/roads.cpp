@@ -95,6 +95,12 @@ class GuardedWriter final : public DocumentStream {
   void close_group(Inline& closing) override {
     guarded([&] { w_.close_group(closing); });
   }
+  void open_aside() override {
+    guarded([&] { w_.open_aside(); });
+  }
+  void close_aside() override {
+    guarded([&] { w_.close_aside(); });
+  }
 
  private:
   template <class Write>

@@ -44,6 +44,8 @@ class MilestoneScheme final : public DocumentStream {
   void leaf(Inline& node) override;
   void open_group(Inline& opening) override;
   void close_group(Inline& closing) override;
+  void open_aside() override { down_.open_aside(); }
+  void close_aside() override { down_.close_aside(); }
 
  private:
   struct Level {

@@ -172,6 +172,8 @@ void HeldEvents::replay(DocumentStream& out) {
       case Kind::Leaf: out.leaf(inlines_[in++]); break;
       case Kind::OpenGroup: out.open_group(inlines_[in++]); break;
       case Kind::CloseGroup: out.close_group(inlines_[in++]); break;
+      case Kind::OpenAside: out.open_aside(); break;
+      case Kind::CloseAside: out.close_aside(); break;
     }
   }
   kinds_ = {};

@@ -72,6 +72,8 @@ class HeldEvents final : public DocumentStream {
   void leaf(Inline& in) override { keep(Kind::Leaf, in); }
   void open_group(Inline& in) override { keep(Kind::OpenGroup, in); }
   void close_group(Inline& in) override { keep(Kind::CloseGroup, in); }
+  void open_aside() override { keep(Kind::OpenAside); }
+  void close_aside() override { keep(Kind::CloseAside); }
 
   // Hands on what was kept, in order, and keeps nothing more.
   void replay(DocumentStream& out);
@@ -79,7 +81,7 @@ class HeldEvents final : public DocumentStream {
  private:
   enum class Kind : unsigned char {
     LeafBlock, Open, Close, OpenParagraph, CloseParagraph, OpenStichoi, OpenLine, CloseLine, StanzaBreak,
-    CloseStichoi, Text, Leaf, OpenGroup, CloseGroup,
+    CloseStichoi, Text, Leaf, OpenGroup, CloseGroup, OpenAside, CloseAside,
   };
   void keep(Kind kind) { kinds_.push_back(kind); }
   void keep(Kind kind, Block& b) {
