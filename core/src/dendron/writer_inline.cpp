@@ -269,10 +269,22 @@ bool LineState::needs_joiner_looked_up(const std::string& out, const Inline& in)
 }
 
 
+namespace {
+[[gnu::always_inline]] inline bool is_ascii_white_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+}  // namespace
+
 bool is_white_space_only(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size())
-    if (!uni::is_white_space(uni::next(text, i))) return false;
+  while (i < text.size()) {
+    // An ASCII byte is a character by itself: told without decoding.
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (!is_ascii_white_space(b)) return false;
+      ++i;
+    } else if (!uni::is_white_space(uni::next(text, i))) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -280,6 +292,12 @@ bool is_white_space_only(std::string_view text) {
 void drop_trailing_white_space(std::string& out, std::size_t floor) {
   std::size_t i = out.size();
   while (i > floor) {
+    const auto b = static_cast<unsigned char>(out[i - 1]);
+    if (b < 0x80) {
+      if (!is_ascii_white_space(b)) break;
+      --i;
+      continue;
+    }
     std::size_t j = i;
     if (!uni::is_white_space(uni::prev(out, j))) break;
     i = j;
@@ -703,7 +721,7 @@ bool write_plain_reshaped(std::string_view raw, std::string& out, LineState* lin
 
 [[gnu::always_inline]] inline bool starts_with_white_space(std::string_view text) {
   const auto c = static_cast<unsigned char>(text[0]);
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x80) return is_ascii_white_space(c);
   std::size_t i = 0;
   return uni::is_white_space(uni::next(text, i));
 }

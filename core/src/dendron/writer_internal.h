@@ -475,6 +475,10 @@ struct StreamWriter::State {
   EpisymbolCache own_episymbols;      // where there are no sims
   std::string dialektos_id;           // the document's
   std::vector<std::unique_ptr<Container>> containers;
+  // Closed ones, kept with their buffers for the next to open: a container
+  // opens for every few blocks (an import's every field).
+  std::vector<std::unique_ptr<Container>> spare_containers;
+  std::unique_ptr<Container> take_container();
   // In place while it is open, even when an aside puts it by (a line's
   // state views its closer).
   std::unique_ptr<Verse> verse;
@@ -578,6 +582,8 @@ struct StreamWriter::State {
   };
   std::vector<WalkFrame> walk;
   void walk_from(std::size_t base);
+  // A walk failed: a waiting text that views the tree is dropped.
+  void forget_views();
   void walk_start(Block& b);
   void walk_start(Inline& in);
   void walk_end(const WalkFrame& f);

@@ -221,11 +221,15 @@ void StreamWriter::State::walk_from(std::size_t base) {
       walk_end(done);
     }
   } catch (...) {
-    // The output is unfinished; no view of the tree is kept past it.
     walk.resize(base);
-    if (has_pending && pending.data() != pending_owned.data()) has_pending = false;
+    forget_views();
     throw;
   }
+}
+
+// The output is unfinished; no view of the tree is kept past it.
+void StreamWriter::State::forget_views() {
+  if (has_pending && pending.data() != pending_owned.data()) has_pending = false;
 }
 
 void StreamWriter::State::walk_block(Block& b) {
@@ -254,7 +258,18 @@ void StreamWriter::State::walk_inlines(Inlines& list) {
 // the same events are anywhere.
 void StreamWriter::State::line(Inlines& inlines, bool bar_escape) {
   open_text(Flow::SingleLine, bar_escape, false, true);
-  walk_inlines(inlines);
+  // Most are texts alone (a title, a field's name): no walk for them.
+  if (std::all_of(inlines.begin(), inlines.end(),
+                  [](const Inline& in) { return std::holds_alternative<PlainText>(in.node); })) {
+    try {
+      for (Inline& in : inlines) on_text_view(std::get<PlainText>(in.node).text.view());
+    } catch (...) {
+      forget_views();
+      throw;
+    }
+  } else {
+    walk_inlines(inlines);
+  }
   const std::size_t start = text->start;
   close_text();
   drop_trailing_white_space(out, start);
