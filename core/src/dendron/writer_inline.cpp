@@ -712,6 +712,17 @@ bool write_plain_reshaped(std::string_view raw, std::string& out, LineState* lin
   return true;
 }
 
+// A few bytes, appended with no library call: most texts of dense markup
+// are a word, and most openers and closers two bytes. (`flatten` makes the
+// string's own appending inline here, which it is not everywhere.)
+[[gnu::always_inline, gnu::flatten]] inline void append_short(std::string& out, std::string_view bytes) {
+  if (bytes.size() > 8) {
+    out.append(bytes);
+    return;
+  }
+  for (char c : bytes) out.push_back(c);
+}
+
 // Where the sims are known, the reader puts the text in NFC before it
 // reads it: a text that NFC could join to what is before it, or change
 // inside, is written so that it reads back as it is.
@@ -738,8 +749,9 @@ bool write_plain_reshaped(std::string_view raw, std::string& out, LineState* lin
   if (trims_start && lines.at_edge && starts_with_white_space(raw)) return false;
   if (lines.flow != Flow::StichosLine) lines.at_edge = false;
   if (f.genos_end && genos_continuation_start(raw)) out += '|';
-  if (f.after_suffix) write_suffix_joiner(raw, out);
-  out.append(raw);
+  // Only "(" and "." can read as more of a suffix.
+  if (f.after_suffix && (raw[0] == '(' || raw[0] == '.')) write_suffix_joiner(raw, out);
+  append_short(out, raw);
   return true;
 }
 
@@ -1061,7 +1073,8 @@ struct OneByteEpisymbols {
   }
 };
 
-const OneByteEpisymbols& one_byte_episymbols() {
+// Asked for every group opened: its guard is tested in place.
+[[gnu::always_inline]] inline const OneByteEpisymbols& one_byte_episymbols() {
   static const OneByteEpisymbols table;
   return table;
 }
@@ -1091,7 +1104,7 @@ void StreamWriter::State::open_endo_simmere(const EndoSimmere& e, const Inline& 
     const OneByteEpisymbols& t = one_byte_episymbols();
     if (t.as_is[c]) {
       const char opener[2] = {'@', e.symbol[0]};
-      out.append(opener, 2);
+      append_short(out, std::string_view(opener, 2));
       child.closer_byte = std::string_view(e.bracket_matching ? &t.mirrored[c] : &t.plain[c], 1);
       if (guarded) {
         child.pending.at = out.size() - 1;
@@ -1153,6 +1166,51 @@ void StreamWriter::State::on_open_group(const Inline& in) {
   }
 }
 
+// An endo-simmere's closer, and its suffix.
+[[gnu::always_inline]] inline void StreamWriter::State::close_endo_simmere(const InlineList& frame, const EndoSimmere& e, bool guarded) {
+  std::string_view closer = frame.closer(episymbols());
+  // After a node, the closer must not read as more of its suffix: "(" as
+  // an onym after an empty suffix, "|" as its joiner, "-" as more of a genos.
+  const InlineFlags& f = frame.flags;
+  const bool genos_run =
+      f.genos_end && !closer.empty() && (guarded ? genos_letter_start(closer) : genos_continuation_start(closer));
+  if (f.after_suffix && !closer.empty() && (closer[0] == '|' || (closer[0] == '(' && f.bare_suffix) || genos_run))
+    out += '|';
+  // Nor may NFC join it to what is before it (a genos, a text, the opener).
+  else if (guarded && uni::nfc_changes_join(out, closer)) {
+    if (f.genos_end) {
+      out += '|';
+    } else {
+      const CloserGuard own{closer, false};
+      write_comment(out, f.prev_text ? &own : nullptr, ends_with(out, "\\|"));
+    }
+  }
+  // Backslashes that end the last text would escape a "|" the closer begins with.
+  if (f.prev_text && !closer.empty() && closer[0] == '|') double_trailing_backslashes(out);
+  if (closer.size() == 1) {
+    // Most closers are one byte: one append for it and the sigil.
+    const char tail[2] = {closer[0], '@'};
+    append_short(out, std::string_view(tail, 2));
+  } else {
+    out += closer;
+    out += '@';
+  }
+  write_suffix(e.suffix, out);
+}
+
+[[gnu::always_inline]] inline void StreamWriter::State::close_group_tail(const InlineList& frame, const Inline& in, bool guarded) {
+  if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
+    close_endo_simmere(frame, *e, guarded);
+  } else if (const auto* d = std::get_if<EndoDiaphane>(&in.node)) {
+    out += ".@@";
+    write_suffix(d->suffix, out);
+  } else if (const auto* x = std::get_if<EndoAxioma>(&in.node)) {
+    out += ":@@(";
+    out += x->onym;
+    out += ')';
+  }
+}
+
 void StreamWriter::State::on_close_group(const Inline& closing) {
   // What the group holds ends: its waiting text before its closer.
   wait_ends(nullptr);
@@ -1180,52 +1238,6 @@ void StreamWriter::State::on_close_group(const Inline& closing) {
   list().flags = top.owner == InlineList::Owner::Endo ? flags_after_suffix(std::get<EndoSimmere>(closing.node).suffix)
                                                       : flags_after_node(closing);
 }
-
-// An endo-simmere's closer, and its suffix.
-void StreamWriter::State::close_endo_simmere(const InlineList& frame, const EndoSimmere& e, bool guarded) {
-  std::string_view closer = frame.closer(episymbols());
-  // After a node, the closer must not read as more of its suffix: "(" as
-  // an onym after an empty suffix, "|" as its joiner, "-" as more of a genos.
-  const InlineFlags& f = frame.flags;
-  const bool genos_run =
-      f.genos_end && !closer.empty() && (guarded ? genos_letter_start(closer) : genos_continuation_start(closer));
-  if (f.after_suffix && !closer.empty() && (closer[0] == '|' || (closer[0] == '(' && f.bare_suffix) || genos_run))
-    out += '|';
-  // Nor may NFC join it to what is before it (a genos, a text, the opener).
-  else if (guarded && uni::nfc_changes_join(out, closer)) {
-    if (f.genos_end) {
-      out += '|';
-    } else {
-      const CloserGuard own{closer, false};
-      write_comment(out, f.prev_text ? &own : nullptr, ends_with(out, "\\|"));
-    }
-  }
-  // Backslashes that end the last text would escape a "|" the closer begins with.
-  if (f.prev_text && !closer.empty() && closer[0] == '|') double_trailing_backslashes(out);
-  if (closer.size() == 1) {
-    // Most closers are one byte: one append for it and the sigil.
-    const char tail[2] = {closer[0], '@'};
-    out.append(tail, 2);
-  } else {
-    out += closer;
-    out += '@';
-  }
-  write_suffix(e.suffix, out);
-}
-
-void StreamWriter::State::close_group_tail(const InlineList& frame, const Inline& in, bool guarded) {
-  if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
-    close_endo_simmere(frame, *e, guarded);
-  } else if (const auto* d = std::get_if<EndoDiaphane>(&in.node)) {
-    out += ".@@";
-    write_suffix(d->suffix, out);
-  } else if (const auto* x = std::get_if<EndoAxioma>(&in.node)) {
-    out += ":@@(";
-    out += x->onym;
-    out += ')';
-  }
-}
-
 
 void StreamWriter::State::end_list() {
   if (has_pending) flush(nullptr);
