@@ -117,9 +117,12 @@ struct InlineReader {
 
   bool at(std::size_t pos, char ch) const { return pos < t.size() && t[pos] == ch; }
   // Whether the closer stands at `pos`; its text is not empty. Most are a
-  // byte or two: compared in place.
+  // byte or two: compared in place, and the commonest, one byte and one
+  // sigil, at once.
   bool closes_at(std::size_t pos, const Closer& closer) const {
     const std::size_t k = closer.body.size();
+    if (k == 1 && closer.sigils == 1)
+      return t.size() - pos >= 2 && t[pos] == closer.body[0] && t[pos + 1] == sigil;
     if (t.size() - pos < k + closer.sigils) return false;
     const char* at = t.data() + pos;
     for (std::size_t i = 0; i < k; ++i)
@@ -127,6 +130,22 @@ struct InlineReader {
     for (std::size_t i = k; i < k + closer.sigils; ++i)
       if (at[i] != sigil) return false;
     return true;
+  }
+
+  // The run of symbol characters `rest` begins with, told by a table while
+  // it is ASCII (a sim every few bytes asks for one).
+  static std::size_t run_length(std::string_view rest) {
+    static const std::array<bool, 128> symbol_byte = [] {
+      std::array<bool, 128> table{};
+      for (char32_t c = 0; c < 128; ++c) table[c] = is_symbol_char(c);
+      return table;
+    }();
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      const auto b = static_cast<unsigned char>(rest[i]);
+      if (b >= 0x80) return i + symbol_run_length(rest.substr(i));
+      if (!symbol_byte[b]) return i;
+    }
+    return rest.size();
   }
 
   // The sim a symbol run names, remembered for the runs met last: a text
@@ -140,7 +159,7 @@ struct InlineReader {
   std::array<KnownRun, 8> known_runs_{};
   const SimSymbol* symbol_at(std::string_view rest) {
     if (rest.empty() || rest[0] == '{') return nullptr;
-    const std::string_view run = rest.substr(0, symbol_run_length(rest));
+    const std::string_view run = rest.substr(0, run_length(rest));
     if (run.empty()) return nullptr;
     KnownRun& known = known_runs_[static_cast<unsigned char>(run[0]) & 7];
     if (known.symbol != nullptr && known.run == run) return known.symbol;
