@@ -1,6 +1,9 @@
 // The writer's inline level: texts and their escapes, the symbols whose
 // runs it watches, inline lists, their leaves and groups.
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -615,14 +618,33 @@ constexpr std::array<bool, 256> kNotCopiedByte = [] {
 // Whether the text holds none of those bytes. Most texts of dense markup
 // are a word or two, where a few word tests cost less than a library
 // search for each byte.
+// The same for a text of more than 32 bytes: sixteen bytes a step where
+// the machine compares them at once, else a library search for each byte.
+bool long_copies_as_is(const char* p, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i at = _mm_set1_epi8('@'), bar = _mm_set1_epi8('|'), backslash = _mm_set1_epi8('\\'),
+                lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  auto hit = [&](std::size_t i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, at), _mm_cmpeq_epi8(v, bar)),
+                                       _mm_cmpeq_epi8(v, backslash));
+    return _mm_movemask_epi8(_mm_or_si128(marks, _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))) != 0;
+  };
+  for (std::size_t i = 0; i + 16 < n; i += 16)
+    if (hit(i)) return false;
+  // The last step overlaps the one before it where the size is no multiple of 16.
+  return !hit(n - 16);
+#else
+  for (char c : kNotCopied)
+    if (memchr(p, c, n) != nullptr) return false;
+  return true;
+#endif
+}
+
 [[gnu::always_inline]] inline bool copies_as_is(std::string_view text) {
   const std::size_t n = text.size();
   const char* p = text.data();
-  if (n > 32) {
-    for (char c : kNotCopied)
-      if (memchr(p, c, n) != nullptr) return false;
-    return true;
-  }
+  if (n > 32) return long_copies_as_is(p, n);
   if (n >= 8) {
     // The last word overlaps the one before it where the size is no multiple of 8.
     for (std::size_t i = 0; i + 8 < n; i += 8)
