@@ -137,7 +137,7 @@ struct InlineReader {
   static std::size_t run_length(std::string_view rest) {
     static const std::array<bool, 128> symbol_byte = [] {
       std::array<bool, 128> table{};
-      for (char32_t c = 0; c < 128; ++c) table[c] = is_symbol_char(c);
+      for (char32_t ch = 0; ch < 128; ++ch) table[ch] = is_symbol_char(ch);
       return table;
     }();
     for (std::size_t i = 0; i < rest.size(); ++i) {
