@@ -239,14 +239,34 @@ void StreamWriter::State::open_para_simmere(ParaSimmere& n, Container& child) {
     child.closing.token_size = written.size();
     child.closing.scanned = out.size();
   }
-  child.closing.closer = token.empty() ? make_episymbol(n.symbol, n.bracket_matching) : std::move(token);
+  // A document uses a few block sims over and over: their episymbols are
+  // mirrored once, into the buffer the closer keeps.
+  if (token.empty()) child.closing.closer = episymbols().get(n.symbol, n.bracket_matching);
+  else child.closing.closer = std::move(token);
   child.closing.closer += '@';
+}
+
+std::unique_ptr<StreamWriter::State::Container> StreamWriter::State::take_container() {
+  if (spare_containers.empty()) return std::make_unique<Container>();
+  std::unique_ptr<Container> c = std::move(spare_containers.back());
+  spare_containers.pop_back();
+  ContainerClosing& k = c->closing;
+  k.closer.clear();
+  k.para = nullptr;
+  k.token_at = k.token_size = k.scanned = 0;
+  k.other.reset();
+  c->document = false;
+  c->blocks = BlockSeparation{};
+  c->own_id.reset();
+  c->kept = false;
+  return c;
 }
 
 void StreamWriter::State::open(Block& b) {
   end_line();
   block_begins(false);
-  Container child;
+  std::unique_ptr<Container> made = take_container();
+  Container& child = *made;
   child.dialektos_id = container().dialektos_id;
   if (auto* p = std::get_if<ParaSimmere>(&b.node)) {
     open_para_simmere(*p, child);
@@ -272,7 +292,7 @@ void StreamWriter::State::open(Block& b) {
     child.closing.para = &std::get<ParaSimmere>(kept_openings.back()->node);
     child.kept = true;
   }
-  containers.push_back(std::make_unique<Container>(std::move(child)));
+  containers.push_back(std::move(made));
 }
 
 void StreamWriter::State::close(Block& b) {
@@ -301,6 +321,7 @@ void StreamWriter::State::close(Block& b) {
     out += ")\n";
   }
   if (ContainerClosing* c = closing()) c->child_closed(out);
+  spare_containers.push_back(std::move(closed));
 }
 
 // The line break waits: a lemma may still come as events (finish_line).

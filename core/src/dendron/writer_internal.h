@@ -213,6 +213,28 @@ struct LineState {
   std::size_t body = std::string::npos;
   SimSpelling* sims = nullptr;  // none: every sim as stored
 
+  // Made ready for a flow that begins at `at`, in place: the scratch buffer
+  // keeps its capacity from flow to flow. Every part is set as a new state
+  // has it.
+  void begin(Flow f, std::string_view enclosing_closer, ContainerClosing* enclosing, std::size_t at,
+             SimSpelling* spelling) {
+    flow = f;
+    closer = enclosing_closer;
+    episymbol = !closer.empty() && !closer.ends_with("@@@") ? closer.substr(0, closer.size() - 1) : std::string_view();
+    closing = enclosing;
+    first = line = at;
+    at_edge = true;
+    scratch.clear();
+    scanned_line = std::string::npos;
+    scanned = 0;
+    body = std::string::npos;
+    sims = spelling;
+    joiner_at = std::string::npos;
+    joiner_keeps_closer = false;
+    escaped_end = std::string::npos;
+    doubled = 0;
+  }
+
   // `n` bytes were put in the output at `at`.
   void moved(std::size_t at, std::size_t n) {
     for (std::size_t* p : {&line, &scanned_line, &scanned, &body})
@@ -373,11 +395,6 @@ struct BlockSeparation {
 
 bool is_white_space_only(std::string_view text);
 void drop_trailing_white_space(std::string& out, std::size_t floor);
-// `closer`: that of the enclosing block (a para-simmere's is its
-// episymbol and the sigil).
-LineState line_state(Flow flow, std::string_view closer, std::size_t at, SimSpelling* sims);
-// The line state of a paragraph in the container `closing` closes (none at the top).
-LineState paragraph_lines(ContainerClosing* closing, std::size_t at, SimSpelling* sims);
 void write_escaped(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard, bool before_node);
 // A paragraph's end: what the reader would drop or join there is kept.
 void end_paragraph(std::string& out, std::size_t start, const LineState& lines);
@@ -458,6 +475,10 @@ struct StreamWriter::State {
   EpisymbolCache own_episymbols;      // where there are no sims
   std::string dialektos_id;           // the document's
   std::vector<std::unique_ptr<Container>> containers;
+  // Closed ones, kept with their buffers for the next to open: a container
+  // opens for every few blocks (an import's every field).
+  std::vector<std::unique_ptr<Container>> spare_containers;
+  std::unique_ptr<Container> take_container();
   // In place while it is open, even when an aside puts it by (a line's
   // state views its closer).
   std::unique_ptr<Verse> verse;
@@ -468,7 +489,9 @@ struct StreamWriter::State {
   std::vector<InlineList> groups;
   std::size_t depth = 0;
   // The text that waits for what follows it: a view of the walked tree's
-  // own text, or of `pending_owned`, taken from a text handed on.
+  // own text, or of `pending_owned`, taken from a text handed on; empty
+  // where the text is written already and only the joiner a node after it
+  // may call for waits (write_at_once).
   std::string_view pending;
   NodeText pending_owned;
   bool has_pending = false;
@@ -573,12 +596,24 @@ struct StreamWriter::State {
   };
   std::vector<WalkFrame> walk;
   void walk_from(std::size_t base);
+  // A walk failed: a waiting text that views the tree is dropped.
+  void forget_views();
   void walk_start(Block& b);
   void walk_start(Inline& in);
   void walk_end(const WalkFrame& f);
+  // A text copied as it stands is written as it comes: false where it is
+  // not one.
+  bool write_at_once(std::string_view t);
   // The waiting text is written: `next` is the node after it (none: a text,
   // or the end of its list).
   void flush(const Inline* next);
+  // The same, told inline where only a text written already waits and no
+  // node follows it (most texts in a group, before its closer).
+  [[gnu::always_inline]] void wait_ends(const Inline* next) {
+    if (!has_pending) return;
+    if (next == nullptr && pending.empty()) has_pending = false;
+    else flush(next);
+  }
   // A node comes: the waiting text first, then what a node's sigil ends.
   void before_node(const Inline& in);
   void on_leaf(const Inline& in);

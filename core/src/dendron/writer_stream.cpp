@@ -18,6 +18,8 @@ StreamWriter::State::State(std::string& o, WriterDialektoi* d)
   groups.reserve(8);
 }
 
+// The flow's parts are set in place: a paragraph opens every few lines,
+// a lemma with every container, and their buffers are kept.
 void StreamWriter::State::open_text(Flow flow, bool bar_escape, bool after_suffix, bool started) {
   // A lemma or hypograph goes on its line; a paragraph or verse line begins
   // after it.
@@ -27,7 +29,7 @@ void StreamWriter::State::open_text(Flow flow, bool bar_escape, bool after_suffi
   t.has_lines = true;
   t.started = started;
   t.start = 0;
-  t.outer = InlineList();
+  t.outer.reset(InlineList::Owner::None);
   t.outer.flags = InlineFlags{bar_escape, after_suffix, false, false, false};
   t.leading.clear();
   t.after.any = false;
@@ -39,22 +41,13 @@ void StreamWriter::State::open_text(Flow flow, bool bar_escape, bool after_suffi
 void StreamWriter::State::start_lines() {
   Text& t = *text;
   t.start = out.size();
-  // The buffer a text is reshaped in is kept from flow to flow.
-  std::string scratch = std::move(t.lines.scratch);
-  struct Keep {
-    Text& t;
-    std::string& scratch;
-    ~Keep() {
-      scratch.clear();
-      t.lines.scratch = std::move(scratch);
-    }
-  } keep{t, scratch};
   if (t.flow == Flow::Paragraph) {
-    t.lines = paragraph_lines(closing(), out.size(), sims.get());
+    ContainerClosing* c = closing();
+    t.lines.begin(Flow::Paragraph, c ? std::string_view(c->closer) : std::string_view(), c, out.size(), sims.get());
   } else if (t.flow == Flow::StichosLine) {
-    t.lines = line_state(Flow::StichosLine, verse->closer, out.size(), sims.get());
+    t.lines.begin(Flow::StichosLine, verse->closer, nullptr, out.size(), sims.get());
   } else {
-    t.lines = line_state(t.flow, {}, out.size(), sims.get());
+    t.lines.begin(t.flow, {}, nullptr, out.size(), sims.get());
   }
 }
 
@@ -232,11 +225,15 @@ void StreamWriter::State::walk_from(std::size_t base) {
       walk_end(done);
     }
   } catch (...) {
-    // The output is unfinished; no view of the tree is kept past it.
     walk.resize(base);
-    if (has_pending && pending.data() != pending_owned.data()) has_pending = false;
+    forget_views();
     throw;
   }
+}
+
+// The output is unfinished; no view of the tree is kept past it.
+void StreamWriter::State::forget_views() {
+  if (has_pending && pending.data() != pending_owned.data()) has_pending = false;
 }
 
 void StreamWriter::State::walk_block(Block& b) {
@@ -265,7 +262,18 @@ void StreamWriter::State::walk_inlines(Inlines& list) {
 // the same events are anywhere.
 void StreamWriter::State::line(Inlines& inlines, bool bar_escape) {
   open_text(Flow::SingleLine, bar_escape, false, true);
-  walk_inlines(inlines);
+  // Most are texts alone (a title, a field's name): no walk for them.
+  if (std::all_of(inlines.begin(), inlines.end(),
+                  [](const Inline& in) { return std::holds_alternative<PlainText>(in.node); })) {
+    try {
+      for (Inline& in : inlines) on_text_view(std::get<PlainText>(in.node).text.view());
+    } catch (...) {
+      forget_views();
+      throw;
+    }
+  } else {
+    walk_inlines(inlines);
+  }
   const std::size_t start = text->start;
   close_text();
   drop_trailing_white_space(out, start);
