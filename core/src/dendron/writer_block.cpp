@@ -306,6 +306,7 @@ void StreamWriter::State::close(Block& b) {
     out += done.closing.closer;
     closer_tail(p->suffix, p->hypograph);
     line_end = LineEnd::Closer;
+    spare_containers.push_back(std::move(closed));
     return;
   } else if (const auto* d = std::get_if<Diaphane>(&b.node)) {
     out += ".@@@";
