@@ -759,7 +759,9 @@ void check_tail_asides(const Document& doc, Generator& gen, Outcome& outcome, co
     }
   }
   if (places.empty()) return;
-  const auto [owner, mode] = gen.pick(places);
+  const std::pair<std::size_t, Mode> place = gen.pick(places);
+  const std::size_t owner = place.first;
+  const Mode mode = place.second;
   AsStored stored;
   auto written = [&](Document& d) {
     std::string out;
