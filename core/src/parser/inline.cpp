@@ -1,4 +1,8 @@
 // The inline level: running text, escapes and every endo-context form.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -47,6 +51,29 @@ constexpr auto kRunStops = [] {
   return t;
 }();
 
+// Where the run of plain text from `from` ends: the first byte there or
+// after that is a sigil character, "|" or `also` (the first byte of the
+// list's closer), else `n`. Sixteen bytes a step where the machine compares
+// them at once: a paragraph's text is mostly such runs.
+std::size_t run_end(const char* t, std::size_t from, std::size_t n, char also) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  if (i + 16 <= n) {
+    const __m128i at = _mm_set1_epi8('@'), backslash = _mm_set1_epi8('\\'), bar = _mm_set1_epi8('|'),
+                  other = _mm_set1_epi8(also);
+    do {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+      const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, at), _mm_cmpeq_epi8(v, backslash)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, bar), _mm_cmpeq_epi8(v, other)));
+      if (const int mask = _mm_movemask_epi8(hits)) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      i += 16;
+    } while (i + 16 <= n);
+  }
+#endif
+  while (i < n && !kRunStops[static_cast<unsigned char>(t[i])] && t[i] != also) ++i;
+  return i;
+}
+
 // The state of one list of inlines being read.
 struct Frame {
   Inlines nodes;
@@ -85,9 +112,30 @@ struct OpenList {
   Closer terminator;
 };
 
+}  // namespace
+
+// What the inline reader keeps from one text to the next of a parse: the
+// stack of its lists with their buffers, and the opening and closing handed
+// on for a sim's group.
+struct InlineScratch {
+  std::vector<OpenList> lists;
+  Inline opening{EndoSimmere{}};
+  Inline closing{EndoSimmere{}};
+};
+
+void InlineScratchDeleter::operator()(InlineScratch* scratch) const { delete scratch; }
+
+namespace {
+
 // The open lists are kept in a stack on the heap, innermost last, so
 // nesting costs no frames.
 struct InlineReader {
+  InlineScratch& scratch_;
+  // A group is opened on the stream with its opener's parts, and closed with
+  // its closer's: those of a sim are kept from group to group, for a
+  // paragraph may open one every few bytes.
+  Inline& opening_;
+  Inline& closing_;
   InlineCursor& c;
   const Dialektos& d;
   const std::string_view t;
@@ -96,14 +144,21 @@ struct InlineReader {
   // The outermost list goes to the cursor's stream as it is read, and with
   // it the groups in it, opened and closed there.
   const bool stream;
+  // Texts are kept as slices of the text while they are: where the source
+  // outlives what is made of it, and where nothing is made (only counted).
+  const bool views;
 
-  InlineReader(InlineCursor& cursor, const Dialektos& dialektos)
-      : c(cursor),
+  InlineReader(InlineCursor& cursor, const Dialektos& dialektos, InlineScratch& scratch)
+      : scratch_(scratch),
+        opening_(scratch.opening),
+        closing_(scratch.closing),
+        c(cursor),
         d(dialektos),
         t(cursor.text),
         sigil(cursor.sigil()),
         other(cursor.other()),
-        stream(cursor.out != nullptr && cursor.build) {}
+        stream(cursor.out != nullptr && cursor.build),
+        views(cursor.source_outlives_tree || !cursor.build) {}
 
   [[noreturn]] void fail_at(std::size_t pos, ErrorKind kind, std::string text = {}) {
     c.pos = pos;
@@ -163,7 +218,7 @@ struct InlineReader {
     const std::string_view run = rest.substr(0, run_length(rest));
     if (run.empty()) return nullptr;
     KnownRun& known = known_runs_[static_cast<unsigned char>(run[0]) & 7];
-    if (known.symbol != nullptr && known.run == run) return known.symbol;
+    if (known.symbol != nullptr && same_bytes(known.run, run)) return known.symbol;
     const SimSymbol* found = find_symbol_at(d, run);
     if (found != nullptr) known = KnownRun{run, found};
     return found;
@@ -178,7 +233,7 @@ struct InlineReader {
 
   // A slice of the source goes on as it is, unless the text changes it.
   void append_run(Frame& f, std::size_t from, std::size_t to) {
-    if (c.source_outlives_tree) {
+    if (views) {
       if (f.view_from == std::string_view::npos && f.buf.empty()) {
         f.view_from = from;
         f.view_to = to;
@@ -220,8 +275,13 @@ struct InlineReader {
       return;
     }
     if (f.view_from != std::string_view::npos) {
-      NodeText text = NodeText::view(t.substr(f.view_from, f.view_to - f.view_from));
+      const std::string_view piece = t.substr(f.view_from, f.view_to - f.view_from);
       f.view_from = std::string_view::npos;
+      if (!c.build) {
+        ++f.count;
+        return;
+      }
+      NodeText text = NodeText::view(piece);
       if (stream) {
         begin_flow();
         c.out->text(text);
@@ -295,6 +355,8 @@ struct InlineReader {
     }
   }
 
+  // The outermost list's nodes; `held` tells whether it held any where
+  // they are only counted.
   Inlines parse() {
     struct Restore {
       std::size_t& nesting;
@@ -302,31 +364,41 @@ struct InlineReader {
       ~Restore() { nesting = value; }
     } restore{*c.nesting, *c.nesting};
     enter();
-    // The outermost list stays here: most texts open no group, and need no
-    // stack at all.
-    OpenList outermost;
-    outermost.f.top = true;
+    std::vector<OpenList>& open = scratch_.lists;
+    if (open.empty()) {
+      open.emplace_back();
+      open[0].f.top = true;
+    }
+    {
+      OpenList& outermost = open[0];
+      outermost.f.count = 0;
+      outermost.f.buf.clear();
+      outermost.f.view_from = std::string_view::npos;
+      outermost.f.nodes.clear();
+      outermost.terminator = Closer{};
+    }
     if (c.build && !stream && !c.located_only) {
       // About one node for each form (two sigils) and the text before it:
       // the list grows once, not by doubling.
       const auto sigils = std::count(t.begin() + static_cast<std::ptrdiff_t>(c.pos), t.end(), sigil);
-      outermost.f.nodes.reserve(static_cast<std::size_t>(sigils) + 1);
+      open[0].f.nodes.reserve(static_cast<std::size_t>(sigils) + 1);
     }
     // Lists past `depth` are kept for the next group at their level, with
     // the capacity of their buffers.
-    std::vector<OpenList> open;
     std::size_t depth = 0;
     const std::size_t n = t.size();
     while (true) {
-      OpenList& l = depth == 0 ? outermost : open[depth - 1];
+      OpenList& l = open[depth];
       const Closer term = l.terminator;
       l.g.kind = Group::None;
       l.g.sim = nullptr;
-      const char tfirst = term.none() ? '\0' : term.body[0];
+      const bool closed = !term.none();
+      const char tfirst = closed ? term.body[0] : '\0';
       while (c.pos < n) {
-        if (t[c.pos] == tfirst && !term.none() && closes_at(c.pos, term)) break;
-        if (t[c.pos] != sigil) {
-          read_text(l.f, term);
+        const char ch = t[c.pos];
+        if (ch == tfirst && closed && closes_at(c.pos, term)) break;
+        if (ch != sigil) {
+          text_piece(l.f, ch, tfirst);
           continue;
         }
         sigil_form(l.f, l.g);
@@ -335,10 +407,10 @@ struct InlineReader {
       if (l.g.kind != Group::None) {
         enter();
         if (stream) open_group(l.g);
-        if (depth == open.size()) open.emplace_back();
+        if (depth + 1 == open.size()) open.emplace_back();
         // `l` may have moved with the stack.
-        OpenList& parent = depth == 0 ? outermost : open[depth - 1];
-        OpenList& next = open[depth++];
+        OpenList& parent = open[depth];
+        OpenList& next = open[++depth];
         next.f.count = 0;
         next.f.buf.clear();
         next.f.view_from = std::string_view::npos;
@@ -347,23 +419,17 @@ struct InlineReader {
       }
       flush(l.f);
       if (depth == 0) {
-        Inlines children = std::move(l.f.nodes);
-        if (!c.build && l.f.count > 0) children.resize(1);
-        return children;
+        held = l.f.count > 0;
+        return std::move(l.f.nodes);
       }
       --depth;
       --*c.nesting;
-      OpenList& parent = depth == 0 ? outermost : open[depth - 1];
+      OpenList& parent = open[depth];
       close_group(parent.f, parent.g, l.f.nodes);
       l.f.nodes.clear();
     }
   }
-
-  // A group is opened on the stream with its opener's parts, and closed with
-  // its closer's: those of a sim are kept from group to group, for a
-  // paragraph may open one every few bytes.
-  Inline opening_{EndoSimmere{}};
-  Inline closing_{EndoSimmere{}};
+  bool held = false;
 
   // The sim's parts, set only where they changed: a consumer may have
   // moved from them or respelled them.
@@ -415,53 +481,49 @@ struct InlineReader {
     c.line_start = false;
   }
 
-  // Text up to the next sigil (or terminator), with escapes and joiners.
-  void read_text(Frame& f, const Closer& terminator) {
+  // One piece of text at the cursor, which holds `ch`, neither a sigil nor
+  // the start of the list's closer (`tfirst`): an escape, a joiner, or a run
+  // of plain text up to the next byte that may end it.
+  void text_piece(Frame& f, char ch, char tfirst) {
     const std::size_t n = t.size();
-    const char tfirst = terminator.none() ? '\0' : terminator.body[0];
-    while (c.pos < n) {
-      const char ch = t[c.pos];
-      if (ch == sigil || (ch == tfirst && !terminator.none() && closes_at(c.pos, terminator))) return;
-      if (ch == other) {
-        // A run of escape characters before the sigil or "|" stands for half
-        // as many of them; an odd one left over escapes that character.
-        std::size_t end = c.pos;
-        while (end < n && t[end] == other) ++end;
-        std::size_t r = end - c.pos;
-        own_text(f);
-        if (end < n && (t[end] == sigil || t[end] == '|')) {
-          f.buf.append(r / 2, other);
-          if (r % 2 == 1) {
-            f.buf += t[end];
-            c.pos = end + 1;
-          } else {
-            c.pos = end;
-          }
+    if (ch == other) {
+      // A run of escape characters before the sigil or "|" stands for half
+      // as many of them; an odd one left over escapes that character.
+      std::size_t end = c.pos;
+      while (end < n && t[end] == other) ++end;
+      std::size_t r = end - c.pos;
+      own_text(f);
+      if (end < n && (t[end] == sigil || t[end] == '|')) {
+        f.buf.append(r / 2, other);
+        if (r % 2 == 1) {
+          f.buf += t[end];
+          c.pos = end + 1;
         } else {
-          f.buf.append(r, other);
           c.pos = end;
         }
-        c.line_start = false;
-        continue;
+      } else {
+        f.buf.append(r, other);
+        c.pos = end;
       }
-      if (ch == '|') {
-        if (at(c.pos + 1, sigil)) {
-          ++c.pos;
-          continue;
-        }
-        own_text(f);
-        f.buf += '|';
-        ++c.pos;
-        c.line_start = false;
-        continue;
-      }
-      // A stop at a byte that is no closer after all only cuts the run in two.
-      std::size_t j = c.pos + 1;
-      while (j < n && !kRunStops[static_cast<unsigned char>(t[j])] && t[j] != tfirst) ++j;
-      append_run(f, c.pos, j);
-      c.line_start = t[j - 1] == '\n';
-      c.pos = j;
+      c.line_start = false;
+      return;
     }
+    if (ch == '|') {
+      if (at(c.pos + 1, sigil)) {
+        ++c.pos;
+        return;
+      }
+      own_text(f);
+      f.buf += '|';
+      ++c.pos;
+      c.line_start = false;
+      return;
+    }
+    // A stop at a byte that is no closer after all only cuts the run in two.
+    const std::size_t j = run_end(t.data(), c.pos + 1, n, tfirst);
+    append_run(f, c.pos, j);
+    c.line_start = t[j - 1] == '\n';
+    c.pos = j;
   }
 
   // Reads the form that starts with a sigil run at `pos`. A form with
@@ -505,6 +567,13 @@ struct InlineReader {
     c.pos += g.closer.size();
     if (g.kind == Group::Endo) {
       if (stream) return close_sim_on_stream(*g.sim);
+      if (!c.build) {
+        // Only read, for its failures.
+        if (suffix_follows()) parse_suffix(c);
+        ++f.count;
+        c.line_start = false;
+        return;
+      }
       Suffix suffix;
       if (suffix_follows()) suffix = parse_suffix(c);
       add_node(f, [&] { return EndoSimmere{g.sim->symbol, std::move(children), std::move(suffix), g.sim->bracket_matching}; });
@@ -550,8 +619,19 @@ struct InlineReader {
       return;
     }
     std::string_view rest = t.substr(first + 1);
+    const SimSymbol* known = symbol_at(rest);
+    if (known != nullptr && std::holds_alternative<EndoForm>(known->sim->form)) {
+      // The commonest form, a group of a sim's symbol, at once.
+      flush(f);
+      c.pos = first + 1 + known->sim->symbol.size();
+      g.kind = Group::Endo;
+      g.sim = known->sim;
+      c.line_start = false;
+      g.closer = Closer{known->episymbol, 1};
+      return;
+    }
     SimToken tok;
-    if (const SimSymbol* known = symbol_at(rest)) {
+    if (known != nullptr) {
       tok = SimToken{std::nullopt, known->sim, known->sim->symbol.size(), known->episymbol};
     } else {
       SimTokenLookup look = lookup_sim_token_unlocated(d, rest);
@@ -652,9 +732,49 @@ struct InlineReader {
 
 }  // namespace
 
-Inlines parse_inlines(InlineCursor& cursor, const Dialektos& dialektos) { return InlineReader(cursor, dialektos).parse(); }
+namespace {
 
-void stream_inlines(InlineCursor& cursor, const Dialektos& dialektos) { InlineReader(cursor, dialektos).parse(); }
+// The parse's scratch, taken for one reading and given back after it; a
+// reading without one, or met while it is taken, has one of its own.
+class ScratchLease {
+ public:
+  explicit ScratchLease(InlineScratchSlot* slot)
+      : slot_(slot), held_(slot != nullptr && *slot ? std::move(*slot) : InlineScratchSlot(new InlineScratch)) {}
+  ~ScratchLease() {
+    if (slot_ != nullptr && !*slot_) *slot_ = std::move(held_);
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+
+  InlineScratch& get() { return *held_; }
+
+ private:
+  InlineScratchSlot* slot_;
+  InlineScratchSlot held_;
+};
+
+// Whether the cursor's text held anything, where it is only read.
+bool read_inlines(InlineCursor& cursor, const Dialektos& dialektos) {
+  ScratchLease lease(cursor.scratch);
+  InlineReader reader(cursor, dialektos, lease.get());
+  reader.parse();
+  return reader.held;
+}
+
+}  // namespace
+
+Inlines parse_inlines(InlineCursor& cursor, const Dialektos& dialektos) {
+  ScratchLease lease(cursor.scratch);
+  InlineReader reader(cursor, dialektos, lease.get());
+  Inlines nodes = reader.parse();
+  if (!cursor.build && reader.held) nodes.resize(1);
+  return nodes;
+}
+
+void stream_inlines(InlineCursor& cursor, const Dialektos& dialektos) {
+  ScratchLease lease(cursor.scratch);
+  InlineReader(cursor, dialektos, lease.get()).parse();
+}
 
 namespace {
 
@@ -665,6 +785,7 @@ InlineCursor text_cursor(ParserState& state, std::string_view text, std::size_t 
   c.base_line = base_line;
   c.backslash = state.backslash;
   c.nesting = &state.nesting;
+  c.scratch = &state.inline_scratch;
   c.context = context;
   c.line_start = context == TextContext::Paragraph || context == TextContext::Lemma;
   c.build = state.options.build_inlines;
@@ -689,7 +810,7 @@ bool stream_inline_text(ParserState& state, const Dialektos& dialektos, std::str
   // A parse that keeps no inlines hands on no paragraphs or lines: nothing
   // asks for them.
   if (!c.build) {
-    parse_inlines(c, dialektos);
+    read_inlines(c, dialektos);
     return false;
   }
   c.out = state.out;
@@ -752,10 +873,16 @@ class FlatText final : public DocumentStream {
 
 bool stream_tail_text(ParserState& state, const Dialektos& dialektos, std::string_view text, std::size_t base_line,
                       bool hypograph, std::string* flat) {
+  if (text.empty()) {
+    // Most blocks have none: nothing is read, but the level it would take
+    // is counted as a reader would.
+    if (state.nesting + 1 > kMaxNestingDepth + 2) raise_too_deep("document");
+    if (flat != nullptr) flat->clear();
+    return false;
+  }
   InlineCursor c = text_cursor(state, text, base_line, TextContext::Lemma);
-  // A parse that keeps no inlines hands none on: a non-empty list comes
-  // back as one empty text.
-  if (!c.build) return !parse_inlines(c, dialektos).empty();
+  // A parse that keeps no inlines hands none on.
+  if (!c.build) return read_inlines(c, dialektos);
   std::string raw;
   std::optional<FlatText> gather;
   c.out = state.out;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ struct ParseOptions {
   DocumentStream* stream = nullptr;
 };
 
+// What the inline reader keeps from one text to the next (inline.cpp).
+struct InlineScratch;
+struct InlineScratchDeleter {
+  void operator()(InlineScratch* scratch) const;
+};
+using InlineScratchSlot = std::unique_ptr<InlineScratch, InlineScratchDeleter>;
+
 // One document parse. The lines are views into the (normalized) source text,
 // which the caller keeps alive for the whole parse.
 struct ParserState {
@@ -53,6 +61,7 @@ struct ParserState {
   std::size_t nesting = 0;
   ParseOptions options;
   DocumentStream* out = nullptr;  // where the document goes as it is read
+  InlineScratchSlot inline_scratch;
 
   char sigil() const { return backslash ? '\\' : '@'; }
   char other() const { return backslash ? '@' : '\\'; }
@@ -131,6 +140,7 @@ struct InlineCursor {
   std::size_t base_line = 0;
   bool backslash = false;
   std::size_t* nesting = nullptr;
+  InlineScratchSlot* scratch = nullptr;  // the parse's, where there is one
   TextContext context = TextContext::Paragraph;
   bool line_start = false;  // nothing has been written on the current line yet
   // Off: nodes are only counted, and a non-empty list comes back as one
