@@ -1,29 +1,41 @@
 #include "dialektos/lexical.h"
 
 #include <algorithm>
+#include <array>
 
 #include "lib/unicode.h"
 
 namespace velra {
 
+namespace {
+
+// ASCII punctuation and controls other than the white space.
+constexpr bool is_ascii_symbol_char(char32_t c) {
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return false;
+  if (c >= '0' && c <= '9') return false;
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return false;
+  return c != '@' && c != '\\';
+}
+
+}  // namespace
+
 bool is_symbol_char(char32_t c) {
-  if (c < 0x80) {
-    // Fast path: ASCII punctuation and controls other than the white space.
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return false;
-    if (c >= '0' && c <= '9') return false;
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return false;
-    return c != '@' && c != '\\';
-  }
+  if (c < 0x80) return is_ascii_symbol_char(c);
   return !uni::is_alphanumeric(c) && !uni::is_white_space(c);
 }
 
 std::size_t symbol_run_length(std::string_view s) {
+  // An ASCII byte is its own character: told by a table, no decoding needed.
+  static constexpr auto kAsciiSymbol = [] {
+    std::array<bool, 128> table{};
+    for (char32_t c = 0; c < 128; ++c) table[c] = is_ascii_symbol_char(c);
+    return table;
+  }();
   std::size_t i = 0;
   while (i < s.size()) {
-    // An ASCII byte is its own character: no decoding needed.
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-      if (!is_symbol_char(b)) break;
+      if (!kAsciiSymbol[b]) break;
       ++i;
       continue;
     }

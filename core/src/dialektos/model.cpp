@@ -55,8 +55,14 @@ const SimSymbol* find_symbol_at(const Dialektos& d, std::string_view text) {
   // symbol ends on a character boundary.
   std::string_view run = text.substr(0, symbol_run_length(text));
   if (run.empty()) return nullptr;
-  for (const SimSymbol& entry : symbol_index(d).by_first_byte[static_cast<unsigned char>(run[0])])
-    if (run.starts_with(entry.sim->symbol)) return &entry;
+  for (const SimSymbol& entry : symbol_index(d).by_first_byte[static_cast<unsigned char>(run[0])]) {
+    // A symbol is a few bytes, its first the run's: compared in place.
+    const std::string& symbol = entry.sim->symbol;
+    if (symbol.size() > run.size()) continue;
+    std::size_t i = 1;
+    while (i < symbol.size() && symbol[i] == run[i]) ++i;
+    if (i == symbol.size()) return &entry;
+  }
   return nullptr;
 }
 

@@ -15,8 +15,20 @@ std::size_t white_space_before(std::string_view s, std::size_t i);
 // Offset of the first White_Space character at or after `from`, or npos.
 std::size_t find_white_space(std::string_view s, std::size_t from = 0);
 
-std::string_view trim_start(std::string_view s);
-std::string_view trim_end(std::string_view s);
+// The whole work where the text starts (ends) with white space: most
+// texts a reader trims have none, which the inline tests below tell.
+std::string_view trim_start_white_space(std::string_view s);
+std::string_view trim_end_white_space(std::string_view s);
+
+// A printable ASCII character, which is no white space.
+inline bool is_ascii_graphic(char c) { return static_cast<unsigned char>(c) - 0x21u < 0x5Eu; }
+
+inline std::string_view trim_start(std::string_view s) {
+  return !s.empty() && is_ascii_graphic(s.front()) ? s : trim_start_white_space(s);
+}
+inline std::string_view trim_end(std::string_view s) {
+  return !s.empty() && is_ascii_graphic(s.back()) ? s : trim_end_white_space(s);
+}
 inline std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 // Empty once trimmed.
 inline bool is_blank(std::string_view s) { return trim_start(s).empty(); }

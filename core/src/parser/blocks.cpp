@@ -126,7 +126,7 @@ struct BlockReader {
 
   void one_sigil(std::string_view rest, Opened& o) {
     if (!rest.empty() && rest[0] == '(') return read_paragraph();
-    std::optional<SimToken> tok = lookup_sim_token(d, rest, line_location(s, s.cursor));
+    const std::optional<SimToken> tok = lookup_sim_token(d, rest, [&] { return line_location(s, s.cursor); });
     if (!tok) fail(ErrorKind::UndefinedSim, cat(std::string(1, s.sigil()), take_symbol_run(rest)));
     const Sim& sim = *tok->sim;
     const auto* para = std::get_if<ParaForm>(&sim.form);

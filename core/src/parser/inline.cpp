@@ -55,8 +55,10 @@ constexpr auto kRunStops = [] {
 // after that is a sigil character, "|" or `also` (the first byte of the
 // list's closer), else `n`. Sixteen bytes a step where the machine compares
 // them at once: a paragraph's text is mostly such runs.
-std::size_t run_end(const char* t, std::size_t from, std::size_t n, char also) {
+[[gnu::always_inline]] inline std::size_t run_end(const char* t, std::size_t from, std::size_t n, char also) {
   std::size_t i = from;
+  // Many runs end at once (a space between two groups).
+  if (i < n && (kRunStops[static_cast<unsigned char>(t[i])] || t[i] == also)) return i;
 #if defined(__SSE2__)
   if (i + 16 <= n) {
     const __m128i at = _mm_set1_epi8('@'), backslash = _mm_set1_epi8('\\'), bar = _mm_set1_epi8('|'),
@@ -112,6 +114,15 @@ struct OpenList {
   Closer terminator;
 };
 
+// A symbol run met, and the sim it names in a dialektos.
+struct KnownRun {
+  static constexpr std::size_t kLongest = 14;
+  std::array<char, kLongest> bytes{};
+  unsigned char size = 0;
+  const Dialektos* in = nullptr;
+  const SimSymbol* symbol = nullptr;
+};
+
 }  // namespace
 
 // What the inline reader keeps from one text to the next of a parse: the
@@ -121,6 +132,8 @@ struct InlineScratch {
   std::vector<OpenList> lists;
   Inline opening{EndoSimmere{}};
   Inline closing{EndoSimmere{}};
+  // The sims of the symbol runs met, by their first byte (see symbol_at).
+  std::array<KnownRun, 128> known{};
 };
 
 void InlineScratchDeleter::operator()(InlineScratch* scratch) const { delete scratch; }
@@ -175,7 +188,7 @@ struct InlineReader {
   // Whether the closer stands at `pos`; its text is not empty. Most are a
   // byte or two: compared in place, and the commonest, one byte and one
   // sigil, at once.
-  bool closes_at(std::size_t pos, const Closer& closer) const {
+  [[gnu::always_inline]] bool closes_at(std::size_t pos, const Closer& closer) const {
     const std::size_t k = closer.body.size();
     if (k == 1 && closer.sigils == 1)
       return t.size() - pos >= 2 && t[pos] == closer.body[0] && t[pos + 1] == sigil;
@@ -204,23 +217,28 @@ struct InlineReader {
     return rest.size();
   }
 
-  // The sim a symbol run names, remembered for the runs met last: a text
-  // uses few symbols, many times. The answer depends on the run alone
+  // The sim a symbol run names, remembered for the last run met with each
+  // first byte, through the whole parse: a document uses few symbols, many
+  // times. The answer depends on the run and the dialektos alone
   // (find_symbol_at); none where the text holds no symbol there, or a
   // braced name, which the full lookup reads.
-  struct KnownRun {
-    std::string_view run;
-    const SimSymbol* symbol = nullptr;
-  };
-  std::array<KnownRun, 8> known_runs_{};
   const SimSymbol* symbol_at(std::string_view rest) {
     if (rest.empty() || rest[0] == '{') return nullptr;
-    const std::string_view run = rest.substr(0, run_length(rest));
-    if (run.empty()) return nullptr;
-    KnownRun& known = known_runs_[static_cast<unsigned char>(run[0]) & 7];
-    if (known.symbol != nullptr && same_bytes(known.run, run)) return known.symbol;
+    const std::size_t size = run_length(rest);
+    if (size == 0) return nullptr;
+    const std::string_view run = rest.substr(0, size);
+    const auto first = static_cast<unsigned char>(run[0]);
+    if (first >= scratch_.known.size() || size > KnownRun::kLongest) return find_symbol_at(d, run);
+    KnownRun& known = scratch_.known[first];
+    if (known.symbol != nullptr && known.in == &d && same_bytes(std::string_view(known.bytes.data(), known.size), run))
+      return known.symbol;
     const SimSymbol* found = find_symbol_at(d, run);
-    if (found != nullptr) known = KnownRun{run, found};
+    if (found != nullptr) {
+      known.in = &d;
+      known.symbol = found;
+      known.size = static_cast<unsigned char>(size);
+      std::copy(run.begin(), run.end(), known.bytes.begin());
+    }
     return found;
   }
 
@@ -268,7 +286,28 @@ struct InlineReader {
 
   // A text left a slice of the source is a view of it; any other gets a copy
   // of its own size, and the buffer keeps its capacity for the next run.
-  void flush(Frame& f) {
+  // Where there is none, or it is only counted, at once.
+  [[gnu::always_inline]] void flush(Frame& f) {
+    if (f.view_from == std::string_view::npos && f.buf.empty()) return;
+    if (!c.build && !c.located_only) {
+      ++f.count;
+      f.view_from = std::string_view::npos;
+      f.buf.clear();
+      return;
+    }
+    hand_on_text(f);
+  }
+  // The text of a list holding the slice [from, to) alone, handed on as
+  // flush() would.
+  [[gnu::noinline]] void hand_on_slice(std::size_t from, std::size_t to) {
+    if (c.located_only) return;
+    const std::string_view piece = t.substr(from, to - from);
+    NodeText text = views ? NodeText::view(piece) : NodeText(piece);
+    begin_flow();
+    c.out->text(text);
+  }
+  Inlines no_children_;
+  [[gnu::noinline]] void hand_on_text(Frame& f) {
     if (c.located_only) {
       f.view_from = std::string_view::npos;
       f.buf.clear();
@@ -369,64 +408,113 @@ struct InlineReader {
       open.emplace_back();
       open[0].f.top = true;
     }
-    {
-      OpenList& outermost = open[0];
-      outermost.f.count = 0;
-      outermost.f.buf.clear();
-      outermost.f.view_from = std::string_view::npos;
-      outermost.f.nodes.clear();
-      outermost.terminator = Closer{};
-    }
+    OpenList* l = &open[0];
+    l->f.count = 0;
+    l->f.buf.clear();
+    l->f.view_from = std::string_view::npos;
+    l->f.nodes.clear();
+    l->terminator = Closer{};
+    l->g.kind = Group::None;
+    l->g.sim = nullptr;
     if (c.build && !stream && !c.located_only) {
       // About one node for each form (two sigils) and the text before it:
       // the list grows once, not by doubling.
       const auto sigils = std::count(t.begin() + static_cast<std::ptrdiff_t>(c.pos), t.end(), sigil);
-      open[0].f.nodes.reserve(static_cast<std::size_t>(sigils) + 1);
+      l->f.nodes.reserve(static_cast<std::size_t>(sigils) + 1);
     }
     // Lists past `depth` are kept for the next group at their level, with
-    // the capacity of their buffers.
+    // the capacity of their buffers. The innermost open list is `l`, ended
+    // by `term`, whose first byte is `tfirst` (where `closed`).
     std::size_t depth = 0;
+    Closer term{};
+    bool closed = false;
+    char tfirst = '\0';
     const std::size_t n = t.size();
+    const char* const p = t.data();
     while (true) {
-      OpenList& l = open[depth];
-      const Closer term = l.terminator;
-      l.g.kind = Group::None;
-      l.g.sim = nullptr;
-      const bool closed = !term.none();
-      const char tfirst = closed ? term.body[0] : '\0';
-      while (c.pos < n) {
-        const char ch = t[c.pos];
-        if (ch == tfirst && closed && closes_at(c.pos, term)) break;
-        if (ch != sigil) {
-          text_piece(l.f, ch, tfirst);
+      if (c.pos < n) {
+        const char ch = p[c.pos];
+        if (ch == sigil) {
+          const std::size_t first = c.pos;
+          const char next = first + 1 < n ? p[first + 1] : sigil;
+          if (next != sigil && next != '(') {
+            // One sigil before a symbol or a braced name.
+            const SimSymbol* known = symbol_at(t.substr(first + 1));
+            if (known != nullptr && std::holds_alternative<EndoForm>(known->sim->form)) {
+              // The commonest form, a group of a sim's symbol, at once.
+              flush(l->f);
+              c.pos = first + 1 + known->sim->symbol.size();
+              l->g.kind = Group::Endo;
+              l->g.sim = known->sim;
+              l->g.closer = Closer{known->episymbol, 1};
+              c.line_start = false;
+            } else {
+              sim_form(first, l->f, l->g, known);
+            }
+          } else {
+            sigil_form(l->f, l->g);
+          }
+          if (l->g.kind == Group::None) continue;
+          // A group opened: its children are read next, in a list of their own.
+          enter();
+          if (stream) open_group(l->g);
+          if (l->g.kind == Group::Endo && (stream || !c.build)) {
+            // A sim's group of one run of plain text, the commonest, is
+            // read at once: its text, then its closing.
+            const Closer& closer = l->g.closer;
+            const std::size_t from = c.pos;
+            const std::size_t to = run_end(p, from, n, closer.body[0]);
+            if (to > from && closes_at(to, closer)) {
+              c.line_start = p[to - 1] == '\n';
+              c.pos = to;
+              if (stream) hand_on_slice(from, to);
+              --*c.nesting;
+              close_group(l->f, l->g, no_children_);
+              l->g.kind = Group::None;
+              l->g.sim = nullptr;
+              continue;
+            }
+          }
+          if (depth + 1 == open.size()) {
+            open.emplace_back();
+            // The lists may have moved.
+            l = &open[depth];
+          }
+          OpenList& inner = open[++depth];
+          inner.f.count = 0;
+          inner.f.buf.clear();
+          inner.f.view_from = std::string_view::npos;
+          inner.terminator = l->g.closer;
+          inner.g.kind = Group::None;
+          inner.g.sim = nullptr;
+          l = &inner;
+          term = inner.terminator;
+          closed = true;
+          tfirst = term.body[0];
           continue;
         }
-        sigil_form(l.f, l.g);
-        if (l.g.kind != Group::None) break;
+        if (ch != tfirst || !closed || !closes_at(c.pos, term)) {
+          text_piece(l->f, ch, tfirst);
+          continue;
+        }
       }
-      if (l.g.kind != Group::None) {
-        enter();
-        if (stream) open_group(l.g);
-        if (depth + 1 == open.size()) open.emplace_back();
-        // `l` may have moved with the stack.
-        OpenList& parent = open[depth];
-        OpenList& next = open[++depth];
-        next.f.count = 0;
-        next.f.buf.clear();
-        next.f.view_from = std::string_view::npos;
-        next.terminator = parent.g.closer;
-        continue;
-      }
-      flush(l.f);
+      // The list ends: at its closer, or at the end of the text.
+      flush(l->f);
       if (depth == 0) {
-        held = l.f.count > 0;
-        return std::move(l.f.nodes);
+        held = l->f.count > 0;
+        return std::move(l->f.nodes);
       }
       --depth;
       --*c.nesting;
       OpenList& parent = open[depth];
-      close_group(parent.f, parent.g, l.f.nodes);
-      l.f.nodes.clear();
+      close_group(parent.f, parent.g, l->f.nodes);
+      l->f.nodes.clear();
+      l = &parent;
+      l->g.kind = Group::None;
+      l->g.sim = nullptr;
+      term = l->terminator;
+      closed = !term.none();
+      tfirst = closed ? term.body[0] : '\0';
     }
   }
   bool held = false;
@@ -558,8 +646,21 @@ struct InlineReader {
     }
   }
 
-  // `children`: the group's, moved from where the tree is built.
-  void close_group(Frame& f, Group& g, Inlines& children) {
+  // `children`: the group's, moved from where the tree is built. A sim's
+  // group closed where it stands, handed on or only counted, at once.
+  [[gnu::always_inline]] void close_group(Frame& f, Group& g, Inlines& children) {
+    if (g.kind == Group::Endo && (stream || !c.build) && closes_at(c.pos, g.closer)) {
+      c.pos += g.closer.size();
+      if (stream) return close_sim_on_stream(*g.sim);
+      // Only read, for its failures.
+      if (suffix_follows()) parse_suffix(c);
+      ++f.count;
+      c.line_start = false;
+      return;
+    }
+    close_any_group(f, g, children);
+  }
+  [[gnu::noinline]] void close_any_group(Frame& f, Group& g, Inlines& children) {
     if (!closes_at(c.pos, g.closer)) {
       if (g.kind == Group::Endo) fail_at_end(ErrorKind::UnmatchedSim, cat(std::string(1, sigil), g.sim->symbol));
       fail_at_end(ErrorKind::UnmatchedSim, cat(sigils(2), std::string(1, g.kind == Group::Diaphane ? '.' : ':')));
@@ -567,13 +668,6 @@ struct InlineReader {
     c.pos += g.closer.size();
     if (g.kind == Group::Endo) {
       if (stream) return close_sim_on_stream(*g.sim);
-      if (!c.build) {
-        // Only read, for its failures.
-        if (suffix_follows()) parse_suffix(c);
-        ++f.count;
-        c.line_start = false;
-        return;
-      }
       Suffix suffix;
       if (suffix_follows()) suffix = parse_suffix(c);
       add_node(f, [&] { return EndoSimmere{g.sim->symbol, std::move(children), std::move(suffix), g.sim->bracket_matching}; });
@@ -618,30 +712,20 @@ struct InlineReader {
       }
       return;
     }
-    std::string_view rest = t.substr(first + 1);
-    const SimSymbol* known = symbol_at(rest);
-    if (known != nullptr && std::holds_alternative<EndoForm>(known->sim->form)) {
-      // The commonest form, a group of a sim's symbol, at once.
-      flush(f);
-      c.pos = first + 1 + known->sim->symbol.size();
-      g.kind = Group::Endo;
-      g.sim = known->sim;
-      c.line_start = false;
-      g.closer = Closer{known->episymbol, 1};
-      return;
-    }
+    sim_form(first, f, g, symbol_at(t.substr(first + 1)));
+  }
+
+  // The form of a sim's token after the sigil at `first`; `known`, the sim
+  // its symbol run names, if any (symbol_at).
+  [[gnu::noinline]] void sim_form(std::size_t first, Frame& f, Group& g, const SimSymbol* known) {
+    const std::string_view rest = t.substr(first + 1);
     SimToken tok;
     if (known != nullptr) {
       tok = SimToken{std::nullopt, known->sim, known->sim->symbol.size(), known->episymbol};
     } else {
-      SimTokenLookup look = lookup_sim_token_unlocated(d, rest);
-      if (look.failed) {
-        CoreError e = look.error();
-        e.location = locate_inline_position(c);
-        raise(std::move(e));
-      }
-      if (!look.token) fail_at(first, ErrorKind::UndefinedSim, cat(std::string(1, sigil), take_symbol_run(rest)));
-      tok = *look.token;
+      std::optional<SimToken> found = lookup_sim_token(d, rest, [&] { return locate_inline_position(c); });
+      if (!found) fail_at(first, ErrorKind::UndefinedSim, cat(std::string(1, sigil), take_symbol_run(rest)));
+      tok = *found;
     }
     const Sim& sim = *tok.sim;
     flush(f);

@@ -207,7 +207,17 @@ struct SimTokenLookup {
   CoreError error() const { return make_error(error_kind, error_text); }
 };
 SimTokenLookup lookup_sim_token_unlocated(const Dialektos& dialektos, std::string_view text);
-std::optional<SimToken> lookup_sim_token(const Dialektos& dialektos, std::string_view text, SourceLocation location);
+// The same, a failure raised at the location `locate` gives, made only then.
+template <class Locate>
+std::optional<SimToken> lookup_sim_token(const Dialektos& dialektos, std::string_view text, Locate&& locate) {
+  SimTokenLookup r = lookup_sim_token_unlocated(dialektos, text);
+  if (r.failed) {
+    CoreError e = r.error();
+    e.location = locate();
+    raise(std::move(e));
+  }
+  return r.token;
+}
 
 Suffix parse_suffix(InlineCursor& cursor);
 std::pair<Suffix, std::string_view> split_suffix(const ParserState& state, std::string_view text,

@@ -35,17 +35,6 @@ SimTokenLookup lookup_sim_token_unlocated(const Dialektos& dialektos, std::strin
   return r;
 }
 
-std::optional<SimToken> lookup_sim_token(const Dialektos& dialektos, std::string_view text,
-                                         SourceLocation location) {
-  SimTokenLookup r = lookup_sim_token_unlocated(dialektos, text);
-  if (r.failed) {
-    CoreError e = r.error();
-    e.location = std::move(location);
-    raise(std::move(e));
-  }
-  return r.token;
-}
-
 namespace {
 
 [[noreturn]] void fail_here(const InlineCursor& c, ErrorKind kind, std::string text = {}) {
