@@ -1,5 +1,9 @@
 #include "lib/lines.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,11 +12,36 @@ namespace velra {
 namespace {
 
 // The line feeds of a text, counted in blocks of 255 bytes whose byte-wide
-// sums the compiler vectorizes: a byte at a time would cost a call of a
-// reader a few instructions per byte of its input.
+// sums the compiler vectorizes, or, where the machine compares sixteen
+// bytes at once, runs of 64-byte steps counted in sixteen byte-wide lanes:
+// a byte at a time would cost a call of a reader a few instructions
+// per byte of its input.
 std::size_t count_line_feeds(std::string_view text) {
   std::size_t total = 0;
-  for (std::size_t i = 0; i < text.size();) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const char* p = text.data();
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  auto hits = [&](std::size_t at) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), lf);
+  };
+  while (i + 64 <= text.size()) {
+    // A lane gains at most 4 a step: 63 steps before its sum is taken.
+    const std::size_t end = std::min(text.size() - 63, i + 63 * 64);
+    __m128i counts = zero;
+    for (; i < end; i += 64) {
+      const __m128i a = _mm_add_epi8(hits(i), hits(i + 16));
+      const __m128i b = _mm_add_epi8(hits(i + 32), hits(i + 48));
+      // Each hit is -1: two of them -2, four -4, from 0 up to 4 a step.
+      counts = _mm_sub_epi8(counts, _mm_add_epi8(a, b));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, zero);
+    total += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  while (i < text.size()) {
     const std::size_t n = std::min<std::size_t>(255, text.size() - i);
     unsigned char block = 0;
     for (std::size_t k = 0; k < n; ++k) block = static_cast<unsigned char>(block + (text[i + k] == '\n'));

@@ -259,7 +259,9 @@ bool may_join_in_nfc(std::string_view s) {
 }
 
 std::string_view nfc_view(std::string_view s, std::string& holder) {
-  if (is_nfc(s)) return s;
+  // A text whose characters are all below U+0300 is in NFC: each is,
+  // and none composes with one before it.
+  if (!may_join_in_nfc(s) || is_nfc(s)) return s;
   holder = to_nfc(s);
   return holder;
 }

@@ -1,5 +1,6 @@
 #include "parser/plero.h"
 
+#include <array>
 #include <map>
 #include <utility>
 #include <vector>
@@ -47,16 +48,25 @@ std::optional<CoreError> respell_symbol(std::string& symbol, const Dialektos& d,
 class Speller {
  public:
   Speller(const Dialektos& d, const std::optional<std::string>& lang) : d_(d), glossa_(glossa_for(d, lang)) {}
+  // It points into its own memo.
+  Speller(const Speller&) = delete;
+  Speller& operator=(const Speller&) = delete;
 
   std::optional<CoreError> spell(std::string& symbol) {
-    auto hit = memo_.find(symbol);
-    if (hit != memo_.end()) {
-      symbol = hit->second;
+    Recent* recent = symbol.empty() ? nullptr : &recent_[static_cast<unsigned char>(symbol[0]) % recent_.size()];
+    if (recent != nullptr && recent->entry != nullptr && recent->entry->first == symbol) {
+      symbol = recent->entry->second;
       return std::nullopt;
     }
-    std::string original = symbol;
-    if (std::optional<CoreError> error = respell_symbol(symbol, d_, glossa_)) return error;
-    memo_.emplace(std::move(original), symbol);
+    auto hit = memo_.find(symbol);
+    if (hit == memo_.end()) {
+      std::string original = symbol;
+      if (std::optional<CoreError> error = respell_symbol(symbol, d_, glossa_)) return error;
+      hit = memo_.emplace(std::move(original), symbol).first;
+    } else {
+      symbol = hit->second;
+    }
+    if (recent != nullptr) recent->entry = &*hit;
     return std::nullopt;
   }
 
@@ -64,6 +74,12 @@ class Speller {
   const Dialektos& d_;
   const Glossa* glossa_;
   std::map<std::string, std::string> memo_;
+  // The answer given last for a symbol of each first byte, which a tree
+  // lookup of the memo would find after some string comparisons.
+  struct Recent {
+    const std::pair<const std::string, std::string>* entry = nullptr;
+  };
+  std::array<Recent, 64> recent_{};
 };
 
 // Walks a lemma or hypograph in document order with the lists still to be
