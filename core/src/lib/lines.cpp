@@ -51,6 +51,42 @@ std::size_t count_line_feeds(std::string_view text) {
   return total;
 }
 
+// Where the first line feed at or after `from` stands, else `n`: sixteen
+// bytes a step where the machine compares them at once, which for a line of
+// some words costs less than a library search.
+[[gnu::always_inline]] inline std::size_t line_feed_from(const char* p, std::size_t from, std::size_t n) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+  while (i < n && p[i] != '\n') ++i;
+  return i;
+#else
+  const void* hit = std::memchr(p + i, '\n', n - i);
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - p) : n;
+#endif
+}
+
+// The line from `start` (before the text's end), as split_text_lines cuts it.
+[[gnu::always_inline]] inline std::string_view line_from(std::string_view text, std::size_t start, CarriageReturns rule,
+                                                         std::size_t& next) {
+  const std::size_t n = text.size();
+  const std::size_t end = line_feed_from(text.data(), start, n);
+  const bool feed = end < n;
+  next = feed ? end + 1 : n;
+  std::size_t stop = end;
+  if (rule == CarriageReturns::All) {
+    while (stop > start && text[stop - 1] == '\r') --stop;
+  } else if (stop > start && text[stop - 1] == '\r' && (feed || rule == CarriageReturns::One)) {
+    --stop;
+  }
+  return text.substr(start, stop - start);
+}
+
 }  // namespace
 
 std::size_t count_text_lines(std::string_view text) {
@@ -58,17 +94,7 @@ std::size_t count_text_lines(std::string_view text) {
 }
 
 std::string_view text_line_at(std::string_view text, std::size_t start, CarriageReturns rule, std::size_t& next) {
-  const std::size_t n = text.size();
-  const void* hit = std::memchr(text.data() + start, '\n', n - start);
-  const std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : n;
-  next = hit ? end + 1 : n;
-  std::size_t stop = end;
-  if (rule == CarriageReturns::All) {
-    while (stop > start && text[stop - 1] == '\r') --stop;
-  } else if (stop > start && text[stop - 1] == '\r' && (hit != nullptr || rule == CarriageReturns::One)) {
-    --stop;
-  }
-  return text.substr(start, stop - start);
+  return line_from(text, start, rule, next);
 }
 
 std::vector<std::string_view> split_text_lines(std::string_view text, CarriageReturns rule) {
@@ -78,7 +104,7 @@ std::vector<std::string_view> split_text_lines(std::string_view text, CarriageRe
   lines.reserve(count_text_lines(text));
   std::size_t start = 0;
   const std::size_t n = text.size();
-  while (start < n) lines.push_back(text_line_at(text, start, rule, start));
+  while (start < n) lines.push_back(line_from(text, start, rule, start));
   return lines;
 }
 
@@ -93,8 +119,7 @@ void TextLines::seek(std::size_t index) const {
   const char* base = text_.data();
   const std::size_t n = text_.size();
   while (at_ < index) {
-    const void* hit = std::memchr(base + start_, '\n', n - start_);
-    start_ = static_cast<std::size_t>(static_cast<const char*>(hit) - base) + 1;
+    start_ = line_feed_from(base, start_, n) + 1;
     ++at_;
   }
   while (at_ > index) {
@@ -114,7 +139,7 @@ std::string_view TextLines::find(std::size_t index) const {
   } else {
     seek(index);
   }
-  line_ = text_line_at(text_, start_, rule_, next_);
+  line_ = line_from(text_, start_, rule_, next_);
   found_ = true;
   return line_;
 }

@@ -12,8 +12,6 @@ namespace velra {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 SourceLocation line_location(const ParserState& state, std::size_t index) {
   return SourceLocation{state.path, index + 1, 1};
 }
@@ -106,7 +104,7 @@ struct BlockReader {
     ++s.cursor;
     while (s.cursor < s.lines.size()) {
       std::string_view t = trim_start(s.lines[s.cursor]);
-      if (t.empty() || (closer && starts_with(t, *closer)) || opens_block(t)) break;
+      if (t.empty() || (closer && begins_with(t, *closer)) || opens_block(t)) break;
       if (in_place && t.data() == end + 1 && *end == '\n') {
         end = t.data() + t.size();
       } else {
@@ -206,7 +204,7 @@ struct BlockReader {
     const std::size_t opener = s.cursor;
     std::string end = cat("\"", three);
     std::size_t k = opener + 1;
-    while (k < s.lines.size() && !starts_with(trim_start(s.lines[k]), end)) ++k;
+    while (k < s.lines.size() && !begins_with(trim_start(s.lines[k]), end)) ++k;
     if (k >= s.lines.size()) raise_at(line_location(s, opener), ErrorKind::UnmatchedSim, cat(three, "\""));
     std::string text;
     for (std::size_t i = opener + 1; i < k; ++i) {
@@ -332,7 +330,7 @@ struct BlockReader {
       ++s.cursor;
       return false;
     }
-    if (closer && starts_with(t, *closer)) return true;
+    if (closer && begins_with(t, *closer)) return true;
     if (t[0] != s.sigil()) {
       read_paragraph();
       return false;

@@ -133,7 +133,7 @@ struct InlineScratch {
   Inline opening{EndoSimmere{}};
   Inline closing{EndoSimmere{}};
   // The sims of the symbol runs met, by their first byte (see symbol_at).
-  std::array<KnownRun, 128> known{};
+  std::array<std::array<KnownRun, 2>, 128> known{};
 };
 
 void InlineScratchDeleter::operator()(InlineScratch* scratch) const { delete scratch; }
@@ -183,6 +183,10 @@ struct InlineReader {
   }
 
   std::string sigils(std::size_t n) const { return std::string(n, sigil); }
+  // The closers of a verbatim span and of a comment, texts that need no
+  // making.
+  std::string_view enlexis_closer() const { return sigil == '@' ? "\"@@" : "\"\\\\"; }
+  std::string_view comment_closer() const { return sigil == '@' ? "/@@@" : "/\\\\\\"; }
 
   bool at(std::size_t pos, char ch) const { return pos < t.size() && t[pos] == ch; }
   // Whether the closer stands at `pos`; its text is not empty. Most are a
@@ -229,15 +233,17 @@ struct InlineReader {
     const std::string_view run = rest.substr(0, size);
     const auto first = static_cast<unsigned char>(run[0]);
     if (first >= scratch_.known.size() || size > KnownRun::kLongest) return find_symbol_at(d, run);
-    KnownRun& known = scratch_.known[first];
-    if (known.symbol != nullptr && known.in == &d && same_bytes(std::string_view(known.bytes.data(), known.size), run))
-      return known.symbol;
+    // Two runs for each first byte, the last met first: "*" and "**".
+    std::array<KnownRun, 2>& known = scratch_.known[first];
+    for (const KnownRun& k : known)
+      if (k.symbol != nullptr && k.in == &d && same_bytes(std::string_view(k.bytes.data(), k.size), run)) return k.symbol;
     const SimSymbol* found = find_symbol_at(d, run);
     if (found != nullptr) {
-      known.in = &d;
-      known.symbol = found;
-      known.size = static_cast<unsigned char>(size);
-      std::copy(run.begin(), run.end(), known.bytes.begin());
+      known[1] = known[0];
+      known[0].in = &d;
+      known[0].symbol = found;
+      known[0].size = static_cast<unsigned char>(size);
+      std::copy(run.begin(), run.end(), known[0].bytes.begin());
     }
     return found;
   }
@@ -635,7 +641,7 @@ struct InlineReader {
         std::size_t k = first + 3;
         if (at(k, '/')) {
           c.pos = k + 1;
-          if (!read_until_delimiter(c, cat("/", sigils(3)))) fail_at_end(ErrorKind::UnmatchedSim, cat(sigils(3), "/"));
+          if (!read_until_delimiter(c, comment_closer())) fail_at_end(ErrorKind::UnmatchedSim, cat(sigils(3), "/"));
           return after_comment(f);
         }
         if (at(k, '(') || at(k, '+')) fail_at(first, ErrorKind::AnaphorInEndo);
@@ -771,7 +777,7 @@ struct InlineReader {
       case '"': {
         flush(f);
         c.pos = k + 1;
-        std::optional<std::string_view> body = read_until_delimiter(c, cat("\"", sigils(2)));
+        std::optional<std::string_view> body = read_until_delimiter(c, enlexis_closer());
         if (!body) fail_at_end(ErrorKind::UnmatchedSim, cat(sigils(2), "\""));
         Suffix suffix = parse_suffix(c);
         add_node(f, [&] { return EndoEnlexis{std::string(*body), std::move(suffix)}; });

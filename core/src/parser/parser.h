@@ -223,6 +223,15 @@ Suffix parse_suffix(InlineCursor& cursor);
 std::pair<Suffix, std::string_view> split_suffix(const ParserState& state, std::string_view text,
                                                  std::size_t line_index);
 
+// Whether `s` begins with `prefix`, a closer of a few bytes: compared in
+// place, not by a library call, for it is asked of most lines.
+inline bool begins_with(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (s[i] != prefix[i]) return false;
+  return true;
+}
+
 // Joins texts into one new text (one allocation).
 template <class... Parts>
 std::string cat(const Parts&... parts) {

@@ -7,8 +7,6 @@ namespace velra {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 [[noreturn]] void usage(const ParserState& state, std::size_t index, const Sim& sim, const char* what) {
   raise_at(SourceLocation{state.path, index + 1, 1}, ErrorKind::SimUsage,
            cat("sim `", sim.name, "` ", what));
@@ -116,7 +114,7 @@ bool read_stanzas(ParserState& state, const Dialektos& dialektos, std::string_vi
   for (; state.cursor < state.lines.size(); ++state.cursor) {
     std::string_view line = state.lines[state.cursor];
     std::string_view t = trim(line);
-    if (starts_with(t, closer) || t.empty()) {
+    if (begins_with(t, closer) || t.empty()) {
       if (stanza_open) state.out->stanza_break();
       stanza_open = false;
       if (!t.empty()) return true;

@@ -84,6 +84,8 @@ Suffix parse_suffix(InlineCursor& c) {
 
 std::pair<Suffix, std::string_view> split_suffix(const ParserState& state, std::string_view text,
                                                  std::size_t line_index) {
+  // Most closer lines end with their closer.
+  if (text.empty()) return {};
   InlineCursor c;
   c.text = text;
   c.path = state.path;
