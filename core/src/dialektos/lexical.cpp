@@ -19,6 +19,12 @@ constexpr bool is_ascii_symbol_char(char32_t c) {
 
 }  // namespace
 
+extern const std::array<bool, 128> kAsciiSymbolChars = [] {
+  std::array<bool, 128> table{};
+  for (char32_t c = 0; c < 128; ++c) table[c] = is_ascii_symbol_char(c);
+  return table;
+}();
+
 bool is_symbol_char(char32_t c) {
   if (c < 0x80) return is_ascii_symbol_char(c);
   return !uni::is_alphanumeric(c) && !uni::is_white_space(c);
@@ -26,16 +32,11 @@ bool is_symbol_char(char32_t c) {
 
 std::size_t symbol_run_length(std::string_view s) {
   // An ASCII byte is its own character: told by a table, no decoding needed.
-  static constexpr auto kAsciiSymbol = [] {
-    std::array<bool, 128> table{};
-    for (char32_t c = 0; c < 128; ++c) table[c] = is_ascii_symbol_char(c);
-    return table;
-  }();
   std::size_t i = 0;
   while (i < s.size()) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-      if (!kAsciiSymbol[b]) break;
+      if (!kAsciiSymbolChars[b]) break;
       ++i;
       continue;
     }

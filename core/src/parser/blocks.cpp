@@ -52,12 +52,12 @@ struct BlockReader {
   const Dialektos& d;
   // Owned: the opener this was read from may move with the stack.
   std::optional<std::string> closer;
-  std::string three;
+  std::string_view three;  // the three sigils
   std::size_t begins_at = 0;  // the cursor where this list begins
   Opened opened;              // the container whose children are being read, if any
 
   BlockReader(ParserState& state, const Dialektos& dialektos, std::optional<std::string_view> c)
-      : s(state), d(dialektos), closer(c), three(state.sigils(3)), begins_at(state.cursor) {}
+      : s(state), d(dialektos), closer(c), three(state.backslash ? "\\\\\\" : "@@@"), begins_at(state.cursor) {}
 
   [[noreturn]] void fail(ErrorKind kind, std::string text = {}) {
     raise_at(line_location(s, s.cursor), kind, std::move(text));
@@ -287,7 +287,7 @@ struct BlockReader {
   }
 
   void three_sigils(std::string_view rest, Opened& o) {
-    if (rest.empty()) fail(ErrorKind::UndefinedSim, three);
+    if (rest.empty()) fail(ErrorKind::UndefinedSim, std::string(three));
     switch (rest[0]) {
       case '!':
         return englossis(rest, o);
@@ -408,7 +408,10 @@ void read_blocks(ParserState& state, const Dialektos& dialektos) {
   open.emplace_back(state, dialektos, std::nullopt);
   while (true) {
     BlockReader& r = open.back();
-    r.opened = Opened{};
+    // What a container's opening sets is set anew for each; what the others
+    // look at goes.
+    r.opened.kind = Opened::None;
+    r.opened.dialektos = nullptr;
     bool at_closer = false;
     while (state.cursor < state.lines.size()) {
       if (r.line(r.opened)) {

@@ -208,15 +208,10 @@ struct InlineReader {
   // The run of symbol characters `rest` begins with, told by a table while
   // it is ASCII (a sim every few bytes asks for one).
   static std::size_t run_length(std::string_view rest) {
-    static const std::array<bool, 128> symbol_byte = [] {
-      std::array<bool, 128> table{};
-      for (char32_t ch = 0; ch < 128; ++ch) table[ch] = is_symbol_char(ch);
-      return table;
-    }();
     for (std::size_t i = 0; i < rest.size(); ++i) {
       const auto b = static_cast<unsigned char>(rest[i]);
       if (b >= 0x80) return i + symbol_run_length(rest.substr(i));
-      if (!symbol_byte[b]) return i;
+      if (!kAsciiSymbolChars[b]) return i;
     }
     return rest.size();
   }
@@ -312,7 +307,6 @@ struct InlineReader {
     begin_flow();
     c.out->text(text);
   }
-  Inlines no_children_;
   [[gnu::noinline]] void hand_on_text(Frame& f) {
     if (c.located_only) {
       f.view_from = std::string_view::npos;
@@ -475,7 +469,7 @@ struct InlineReader {
               c.pos = to;
               if (stream) hand_on_slice(from, to);
               --*c.nesting;
-              close_group(l->f, l->g, no_children_);
+              close_sim(l->f, l->g);
               l->g.kind = Group::None;
               l->g.sim = nullptr;
               continue;
@@ -655,16 +649,18 @@ struct InlineReader {
   // `children`: the group's, moved from where the tree is built. A sim's
   // group closed where it stands, handed on or only counted, at once.
   [[gnu::always_inline]] void close_group(Frame& f, Group& g, Inlines& children) {
-    if (g.kind == Group::Endo && (stream || !c.build) && closes_at(c.pos, g.closer)) {
-      c.pos += g.closer.size();
-      if (stream) return close_sim_on_stream(*g.sim);
-      // Only read, for its failures.
-      if (suffix_follows()) parse_suffix(c);
-      ++f.count;
-      c.line_start = false;
-      return;
-    }
+    if (g.kind == Group::Endo && (stream || !c.build) && closes_at(c.pos, g.closer)) return close_sim(f, g);
     close_any_group(f, g, children);
+  }
+  // A sim's group whose closer stands at the cursor, where it is handed on
+  // or only counted.
+  [[gnu::always_inline]] void close_sim(Frame& f, const Group& g) {
+    c.pos += g.closer.size();
+    if (stream) return close_sim_on_stream(*g.sim);
+    // Only read, for its failures.
+    if (suffix_follows()) parse_suffix(c);
+    ++f.count;
+    c.line_start = false;
   }
   [[gnu::noinline]] void close_any_group(Frame& f, Group& g, Inlines& children) {
     if (!closes_at(c.pos, g.closer)) {
