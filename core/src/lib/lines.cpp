@@ -11,6 +11,44 @@ namespace velra {
 
 namespace {
 
+// Where the first line feed at or after `from` stands, else `n`: sixteen
+// bytes a step where the machine compares them at once, which for a line of
+// some words costs less than a library search.
+[[gnu::always_inline]] inline std::size_t line_feed_from(const char* p, std::size_t from, std::size_t n) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+  while (i < n && p[i] != '\n') ++i;
+  return i;
+#else
+  const void* hit = std::memchr(p + i, '\n', n - i);
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - p) : n;
+#endif
+}
+
+// The line from `start` (before the text's end), as split_text_lines cuts it.
+[[gnu::always_inline]] inline std::string_view line_from(std::string_view text, std::size_t start, CarriageReturns rule,
+                                                         std::size_t& next) {
+  const std::size_t n = text.size();
+  const std::size_t end = line_feed_from(text.data(), start, n);
+  const bool feed = end < n;
+  next = feed ? end + 1 : n;
+  std::size_t stop = end;
+  if (rule == CarriageReturns::All) {
+    while (stop > start && text[stop - 1] == '\r') --stop;
+  } else if (stop > start && text[stop - 1] == '\r' && (feed || rule == CarriageReturns::One)) {
+    --stop;
+  }
+  return text.substr(start, stop - start);
+}
+
+}  // namespace
+
 // The line feeds of a text, counted in blocks of 255 bytes whose byte-wide
 // sums the compiler vectorizes, or, where the machine compares sixteen
 // bytes at once, runs of 64-byte steps counted in sixteen byte-wide lanes:
@@ -50,44 +88,6 @@ std::size_t count_line_feeds(std::string_view text) {
   }
   return total;
 }
-
-// Where the first line feed at or after `from` stands, else `n`: sixteen
-// bytes a step where the machine compares them at once, which for a line of
-// some words costs less than a library search.
-[[gnu::always_inline]] inline std::size_t line_feed_from(const char* p, std::size_t from, std::size_t n) {
-  std::size_t i = from;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))
-      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-  while (i < n && p[i] != '\n') ++i;
-  return i;
-#else
-  const void* hit = std::memchr(p + i, '\n', n - i);
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - p) : n;
-#endif
-}
-
-// The line from `start` (before the text's end), as split_text_lines cuts it.
-[[gnu::always_inline]] inline std::string_view line_from(std::string_view text, std::size_t start, CarriageReturns rule,
-                                                         std::size_t& next) {
-  const std::size_t n = text.size();
-  const std::size_t end = line_feed_from(text.data(), start, n);
-  const bool feed = end < n;
-  next = feed ? end + 1 : n;
-  std::size_t stop = end;
-  if (rule == CarriageReturns::All) {
-    while (stop > start && text[stop - 1] == '\r') --stop;
-  } else if (stop > start && text[stop - 1] == '\r' && (feed || rule == CarriageReturns::One)) {
-    --stop;
-  }
-  return text.substr(start, stop - start);
-}
-
-}  // namespace
 
 std::size_t count_text_lines(std::string_view text) {
   return count_line_feeds(text) + (!text.empty() && text.back() != '\n' ? 1 : 0);
@@ -130,6 +130,14 @@ void TextLines::seek(std::size_t index) const {
     start_ = p;
     --at_;
   }
+}
+
+std::string_view TextLines::found_at(std::size_t index, std::size_t start) const {
+  at_ = index;
+  start_ = start;
+  line_ = line_from(text_, start_, rule_, next_);
+  found_ = true;
+  return line_;
 }
 
 std::string_view TextLines::find(std::size_t index) const {

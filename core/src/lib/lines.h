@@ -19,6 +19,8 @@ enum class CarriageReturns {
 std::vector<std::string_view> split_text_lines(std::string_view text, CarriageReturns rule);
 // The number of lines split_text_lines finds.
 std::size_t count_text_lines(std::string_view text);
+// The number of "\n" in the text.
+std::size_t count_line_feeds(std::string_view text);
 // The line that starts at `start` (before the text's end), as split_text_lines
 // cuts it; `next` is where the line after it starts (the text's size at the
 // end).
@@ -41,6 +43,9 @@ class TextLines {
     if (found_ && index == at_) return line_;
     return find(index);
   }
+  // Line `index`, which a reader found to start at byte `start` of the
+  // text: found there, with no seeking.
+  std::string_view found_at(std::size_t index, std::size_t start) const;
 
  private:
   std::string_view find(std::size_t index) const;

@@ -196,27 +196,66 @@ class LineLocator {
  public:
   // The outline cuts lines as definition files do: one "\r" before a "\n"
   // goes with it.
-  explicit LineLocator(std::string_view source) : lines_(source, CarriageReturns::BeforeLineFeed) {}
+  explicit LineLocator(std::string_view source) : source_(source), lines_(source, CarriageReturns::BeforeLineFeed) {}
 
   // The 1-based number of the first line at or after the cursor that holds
   // any of the needles, or 0.
   std::uint64_t locate_line(const Needles& needles) {
     if (cursor_ >= lines_.size()) return 0;
     if (in_cursor_line(needles)) return cursor_ + 1;
-    for (std::size_t k = cursor_ + 1; k < lines_.size(); ++k) {
-      const std::size_t at = first_match(lines_[k], needles, 0, std::string_view::npos);
-      if (at != std::string_view::npos) {
-        cursor_ = k;
-        offset_ = at;
-        scanned_ = at;
-        words_.reset();
-        return k + 1;
+    if (cursor_ + 1 >= lines_.size()) return 0;
+    if (!within_a_line(needles)) {
+      for (std::size_t k = cursor_ + 1; k < lines_.size(); ++k) {
+        const std::size_t at = first_match(lines_[k], needles, 0, std::string_view::npos);
+        if (at != std::string_view::npos) return move_to(k, static_cast<std::size_t>(lines_[k].data() - source_.data()), at);
       }
+      return 0;
+    }
+    // Needles that lie within a line are looked for in the text after the
+    // cursor's line, not line by line: the line of each place the target
+    // stands is counted on the way.
+    std::size_t k = cursor_ + 1;
+    std::size_t start = static_cast<std::size_t>(lines_[k].data() - source_.data());  // where line k starts
+    std::size_t counted = start;  // the line feeds before it are counted
+    for (std::size_t p = source_.find(needles.target, start); p != std::string_view::npos;
+         p = source_.find(needles.target, p + 1)) {
+      if (const std::string_view between = source_.substr(counted, p - counted); !between.empty()) {
+        if (const std::size_t feeds = count_line_feeds(between); feeds > 0) {
+          k += feeds;
+          start = counted + between.rfind('\n') + 1;
+        }
+        counted = p;
+      }
+      const std::string_view head = source_.substr(start, p - start);
+      for (const std::string& prefix : needles.prefixes)
+        if (head.size() >= prefix.size() && head.substr(head.size() - prefix.size()) == prefix)
+          return move_to(k, start, head.size());
     }
     return 0;
   }
 
  private:
+  // The cursor goes to line k, which starts at `start`, where the needles
+  // stand at `at`.
+  std::uint64_t move_to(std::size_t k, std::size_t start, std::size_t at) {
+    lines_.found_at(k, start);
+    cursor_ = k;
+    offset_ = at;
+    scanned_ = at;
+    words_.reset();
+    return k + 1;
+  }
+
+  // Whether no needle holds a line's end: then a place the target stands,
+  // with the prefix before it, is within one line of the text.
+  static bool within_a_line(const Needles& needles) {
+    auto within = [](std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; };
+    if (!within(needles.target) || needles.target.empty()) return false;
+    for (const std::string& prefix : needles.prefixes)
+      if (!within(prefix)) return false;
+    return true;
+  }
+
   // Whether the cursor's line holds the needles anywhere: searched from the
   // last match on, then before it (the whole line counts), until its words
   // are indexed.
@@ -247,6 +286,7 @@ class LineLocator {
     return std::string_view::npos;
   }
 
+  std::string_view source_;
   TextLines lines_;
   std::size_t cursor_ = 0;
   std::size_t offset_ = 0;   // a target position in the cursor's line
