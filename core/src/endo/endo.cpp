@@ -56,7 +56,7 @@ namespace {
 // A std::string or a NodeText.
 template <class Text>
 void to_nfc(Text& text) {
-  if (!uni::is_nfc(text)) text = uni::to_nfc(text);
+  if (!uni::is_ascii(text) && !uni::is_nfc(text)) text = uni::to_nfc(text);
 }
 
 // The writer prints names as stored; one the document reader refuses, or
@@ -360,6 +360,12 @@ class NfcStream final : public DocumentStream {
  public:
   NfcStream(DocumentStream& down, ImportDialektoi& dialektoi) : down_(down), dialektoi_(dialektoi) {}
 
+  // The import's input. Where it holds no character from U+0300 on, every
+  // run made of its bytes alone is in NFC already, and is not looked at.
+  void source(std::string_view text) {
+    plain_source_ = uni::is_ascii(text) || !uni::may_join_in_nfc(text) ? text : std::string_view();
+  }
+
   void header(const Document& doc) override {
     doc_id_ = doc.dialektos_id;
     ids_.clear();
@@ -373,7 +379,7 @@ class NfcStream final : public DocumentStream {
     down_.leaf_block(b);
   }
   void open(Block& opening) override {
-    walk_->run_shallow(opening, ids_.back().id);
+    container_fields(opening);
     IdLevel level{ids_.back().id, nullptr};
     if (auto* e = std::get_if<Englossis>(&opening.node)) {
       level.own = std::make_unique<std::string>(e->dialektos_id);
@@ -384,13 +390,13 @@ class NfcStream final : public DocumentStream {
   }
   void close(Block& closing) override {
     ids_.pop_back();
-    walk_->run_shallow(closing, ids_.back().id);
+    container_fields(closing);
     down_.close(closing);
   }
   void open_paragraph() override { down_.open_paragraph(); }
   void close_paragraph() override {
     // The paragraph's last texts end it: what the reader drops there goes.
-    if (has_run_) drop_final_line_breaks(run_);
+    if (run_) drop_final_line_breaks(*run_);
     flush();
     down_.close_paragraph();
   }
@@ -410,11 +416,13 @@ class NfcStream final : public DocumentStream {
   }
 
   void text(NodeText& t) override {
-    if (!has_run_) {
-      run_ = std::move(t);
-      has_run_ = true;
+    const bool plain = t.empty() || lies_in(t.view(), plain_source_);
+    if (!run_) {
+      run_.emplace(std::move(t));
+      run_plain_ = plain;
     } else {
-      run_ += t.view();
+      *run_ += t.view();
+      run_plain_ = run_plain_ && plain;
     }
   }
   void leaf(Inline& in) override {
@@ -424,35 +432,76 @@ class NfcStream final : public DocumentStream {
   }
   void open_group(Inline& opening) override {
     flush(false);
-    walk_->run_fields(opening, ids_.back().id);
     // An endo-simmere waits for the first text of its content.
-    if (std::holds_alternative<EndoSimmere>(opening.node))
-      held_ = opening_of(opening);
-    else
+    if (auto* e = std::get_if<EndoSimmere>(&opening.node)) {
+      simmere_fields(*e);
+      hold(*e);
+    } else {
+      walk_->run_fields(opening, ids_.back().id);
       down_.open_group(opening);
+    }
   }
   void close_group(Inline& closing) override {
     flush(true);
-    walk_->run_fields(closing, ids_.back().id);
+    if (auto* e = std::get_if<EndoSimmere>(&closing.node))
+      simmere_fields(*e);
+    else
+      walk_->run_fields(closing, ids_.back().id);
     down_.close_group(closing);
   }
 
  private:
+  static bool lies_in(std::string_view part, std::string_view whole) {
+    return !whole.empty() && part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+  }
+
+  // An endo-simmere's own values, as the walk's visit normalizes them: most
+  // are a short ASCII symbol and no suffix.
+  static void simmere_fields(EndoSimmere& e) {
+    to_nfc(e.symbol);
+    if (!e.suffix.empty()) to_nfc(e.suffix);
+  }
+  // A container's opening or closing: a para-simmere without lemma or
+  // hypograph (most) has only its symbol and suffix to normalize.
+  void container_fields(Block& b) {
+    auto* p = std::get_if<ParaSimmere>(&b.node);
+    if (p != nullptr && p->lemma.empty() && p->hypograph.empty()) {
+      to_nfc(p->symbol);
+      to_nfc(p->suffix);
+      return;
+    }
+    walk_->run_shallow(b, ids_.back().id);
+  }
+
+  // The opening of an endo-simmere, kept in a node of its own whose room
+  // serves the next: what the writer moves from it is set again here.
+  void hold(const EndoSimmere& e) {
+    auto* h = std::get_if<EndoSimmere>(&held_.node);
+    if (h == nullptr) {
+      held_ = Inline{EndoSimmere{}};
+      h = &std::get<EndoSimmere>(held_.node);
+    }
+    h->symbol.assign(e.symbol);
+    h->bracket_matching = e.bracket_matching;
+    if (!h->children.empty()) h->children.clear();
+    if (!h->suffix.empty()) h->suffix = Suffix{};
+    has_held_ = true;
+  }
+
   // What waits goes on: the opening held, with its guard (`last`: its
   // content ends after the run), then the run of texts in NFC.
   void flush(bool last = true) {
-    if (has_run_ && !uni::is_nfc(run_)) run_ = uni::to_nfc(run_);
-    if (held_) {
-      Inline opening = std::move(*held_);
-      held_.reset();
+    if (run_ && !run_plain_) to_nfc(*run_);
+    if (has_held_) {
+      has_held_ = false;
       // The content begins with the run, or (where there is none) with a
       // node, which begins with the sigil and so ends the symbol's run.
-      const bool text_first = has_run_ && !run_.empty();
+      const bool text_first = run_ && !run_->empty();
       const bool guard = (text_first || last) &&
-                         runs_on_into_content(std::get<EndoSimmere>(opening.node),
-                                              text_first ? run_.view() : std::string_view(), last, ids_.back().id,
+                         runs_on_into_content(std::get<EndoSimmere>(held_.node),
+                                              text_first ? run_->view() : std::string_view(), last, ids_.back().id,
                                               dialektoi_);
-      down_.open_group(opening);
+      down_.open_group(held_);
       if (guard) {
         Inline group{EndoDiaphane{}};
         down_.open_group(group);
@@ -460,15 +509,15 @@ class NfcStream final : public DocumentStream {
         down_.close_group(end);
       }
     }
-    if (has_run_) {
-      has_run_ = false;
-      down_.text(run_);
-      run_ = NodeText();
+    if (run_) {
+      down_.text(*run_);
+      run_.reset();
     }
   }
 
   DocumentStream& down_;
   ImportDialektoi& dialektoi_;
+  std::string_view plain_source_;
   std::string doc_id_;
   struct IdLevel {
     const std::string* id;
@@ -476,9 +525,10 @@ class NfcStream final : public DocumentStream {
   };
   std::vector<IdLevel> ids_;  // the dialektos of each container around
   std::optional<NfcWalk> walk_;
-  NodeText run_;
-  bool has_run_ = false;
-  std::optional<Inline> held_;  // an endo-simmere's opening, until its first text ends
+  std::optional<NodeText> run_;
+  bool run_plain_ = false;  // every piece of the run lies in a plain source
+  Inline held_;             // an endo-simmere's opening, until its first text ends
+  bool has_held_ = false;
 };
 
 // Writes the importer's stream as it comes, through the NFC stream (and the
@@ -543,6 +593,9 @@ class WritingStream final : public DocumentStream {
     guarded([&] { nfc_.close_group(closing); });
   }
 
+  // The import's input, which its texts may view.
+  void source(std::string_view text) { nfc_.source(text); }
+
   // After the importer: the failure kept, or the scheme's, then the respellings.
   void finish() {
     if (failure_) std::rethrow_exception(failure_);
@@ -580,10 +633,12 @@ std::string endo_text(const EndoFormat& format, std::string_view text, const std
   // Every block is written and dropped before the call ends: its texts may
   // view the input.
   ViewableSource viewable(text);
+  stream.source(text);
   format.import(text, stream);
   if (scheme && !format.takes_scheme) raise(ErrorKind::Message, "scheme applies to usfm/usx/osis only");
   stream.finish();
-  if (!uni::is_nfc(out))
+  // A text below U+0300 throughout is in NFC: most are looked at no further.
+  if (!uni::is_ascii(out) && uni::may_join_in_nfc(out) && !uni::is_nfc(out))
     raise(make_import_error(ErrorKind::Message, format.word,
                             "a text begins with a combining character that would join the markup before it"));
   return out;

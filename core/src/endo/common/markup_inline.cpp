@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dendron/builders.h"
+#include "dendron/call_context.h"
 #include "endo/common/identifiers.h"
 #include "lib/white_space.h"
 
@@ -77,9 +78,14 @@ void InlineEmitter::empty_diaphane() {
   out_.close_group(close);
 }
 
+NodeText InlineEmitter::text_node(std::string_view s) const {
+  if (within(s, buffer_) || within(s, call_context().viewable)) return NodeText::view(s);
+  return NodeText(s);
+}
+
 void InlineEmitter::emit_text(std::string_view s) {
   before(true, s.empty() ? '\0' : s.front());
-  NodeText t = NodeText::of(s);
+  NodeText t = text_node(s);
   out_.text(t);
 }
 
@@ -95,7 +101,7 @@ void InlineEmitter::flush() {
     std::string_view v = view_;
     view_ = std::string_view();
     before(true, v.front());
-    NodeText t = lies_within(v, buffer_) ? NodeText::view(v) : NodeText::of(v);
+    NodeText t = text_node(v);
     out_.text(t);
   }
 }
@@ -106,7 +112,7 @@ Inline& InlineEmitter::simmere_node(std::string_view symbol) {
     group_ = Inline{EndoSimmere{}};
     e = &std::get<EndoSimmere>(group_.node);
   }
-  if (e->symbol != symbol) e->symbol.assign(symbol);
+  if (!same_bytes(e->symbol, symbol)) e->symbol.assign(symbol);
   if (!e->children.empty()) e->children.clear();
   if (!e->suffix.empty()) e->suffix = Suffix{};
   e->bracket_matching = true;
@@ -280,6 +286,22 @@ std::size_t MarkupInlineRun::read_code(std::size_t k) {
   }
   emit.code(text_.substr(k + 1, close - k - 1));
   return close + 1;
+}
+
+ParaSimmere& reset_para_simmere(Block& block, std::string_view symbol, bool bracket_matching) {
+  auto* p = std::get_if<ParaSimmere>(&block.node);
+  if (p == nullptr) {
+    block = Block{ParaSimmere{}};
+    p = &std::get<ParaSimmere>(block.node);
+  }
+  p->symbol.assign(symbol);
+  p->bracket_matching = bracket_matching;
+  p->taxis = Taxis{};
+  if (!p->lemma.empty()) p->lemma.clear();
+  if (!p->children.empty()) p->children.clear();
+  if (!p->suffix.empty()) p->suffix = Suffix{};
+  if (!p->hypograph.empty()) p->hypograph.clear();
+  return *p;
 }
 
 bool can_open_emphasis(std::string_view text, std::size_t i) {

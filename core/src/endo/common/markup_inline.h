@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +153,23 @@ class InlineEmitter {
     }
   }
   void empty_diaphane();
+  // Whether `part` is a piece of `whole`'s bytes: asked of every text, so
+  // asked here, in line.
+  static bool within(std::string_view part, std::string_view whole) {
+    const std::less_equal<const char*> le;
+    return !part.empty() && !whole.empty() && le(whole.data(), part.data()) &&
+           le(part.data() + part.size(), whole.data() + whole.size());
+  }
+  // A symbol is a few bytes: compared in place, not by a library call.
+  static bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  // A text of what is read as a node: a view where it lies in the
+  // paragraph's buffer or in the call's viewable source, else a copy.
+  NodeText text_node(std::string_view s) const;
   void emit_text(std::string_view s);
   // The node an event hands on, set afresh each time from the one kept
   // here: a consumer may move from it, so every field is set again, but
@@ -323,6 +341,11 @@ struct QuoteFrame {
   }
 };
 
+// `block` made a para-simmere of `symbol` and nothing else, in the room it
+// has: the opener or closer of one container after another, each handed to
+// a stream that may move from it, so that every part is set again.
+ParaSimmere& reset_para_simmere(Block& block, std::string_view symbol, bool bracket_matching);
+
 // The blocks of a text whose quotes ("> " blocks) are read one level deeper
 // each, the open ones kept on a stack of frames; each block goes on as it is
 // read, a quote opened on the stream as it begins and closed at its end.
@@ -332,10 +355,11 @@ template <class Lines, class Read>
 void read_nested_quotes(Lines lines, std::size_t& depth, std::string_view what, DocumentStream& out, Read read) {
   std::vector<QuoteFrame<Lines>> open;
   open.emplace_back(lines);
+  Block quote;  // its opener and its closer, which hold the symbol alone
   while (true) {
     if (std::optional<Lines> nested = read(open.back(), depth)) {
       if (++depth > kMaxNestingDepth) raise_too_deep(what);
-      Block quote = make_para_block(">", false, {}, {});
+      reset_para_simmere(quote, ">", false);
       out.open(quote);
       open.emplace_back(*nested);
       continue;
@@ -343,9 +367,8 @@ void read_nested_quotes(Lines lines, std::size_t& depth, std::string_view what, 
     if (open.size() == 1) return;
     open.pop_back();
     --depth;
-    Block quote = make_para_block(">", false, {}, {});
-    Block closing = closing_of(quote);
-    out.close(closing);
+    reset_para_simmere(quote, ">", false);
+    out.close(quote);
   }
 }
 
