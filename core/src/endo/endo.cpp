@@ -15,6 +15,7 @@
 #include "dialektos/lexical.h"
 #include "dialektos/resolve.h"
 #include "endo/common/import_error.h"
+#include "endo/common/text_scan.h"
 #include "lib/error.h"
 #include "lib/unicode.h"
 #include "lib/white_space.h"
@@ -53,10 +54,14 @@ constexpr std::array<EndoFormat, 12> kFormats = {{
 
 namespace {
 
-// A std::string or a NodeText.
+// A std::string or a NodeText. Most are ASCII, told in line.
+template <class Text>
+[[gnu::noinline]] void to_nfc_beyond_ascii(Text& text) {
+  if (!uni::is_nfc(text)) text = uni::to_nfc(text);
+}
 template <class Text>
 void to_nfc(Text& text) {
-  if (!uni::is_ascii(text) && !uni::is_nfc(text)) text = uni::to_nfc(text);
+  if (!uni::is_ascii(text)) to_nfc_beyond_ascii(text);
 }
 
 // The writer prints names as stored; one the document reader refuses, or
@@ -149,6 +154,8 @@ class ImportDialektoi final : public WriterDialektoi {
 // where the content is empty), `last` whether nothing is written after it.
 bool runs_on_into_content(const EndoSimmere& e, std::string_view text, bool last, const std::string* dialektos_id,
                           ImportDialektoi& dialektoi) {
+  // Most contents begin with a letter or a digit, which ends the run at once.
+  if (!text.empty() && is_ascii_alphanumeric(text.front())) return false;
   std::size_t i = 0;
   const bool symbol_first = !text.empty() && is_symbol_char(uni::next(text, i));
   if (!text.empty() && !symbol_first) return false;

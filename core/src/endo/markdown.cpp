@@ -28,11 +28,7 @@ using LineSpan = ImportLineSpan;
 
 // ---- inline level ----------------------------------------------------------
 
-constexpr std::array<bool, 256> kInlineSpecial = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : std::string_view("*<[\\`")) t[c] = true;
-  return t;
-}();
+using Specials = InlineSpecials<'*', '<', '[', '\\', '`'>;
 
 // One text being read: the outermost text, or a nested one (an emphasis's,
 // a link's label) whose inlines go on in the run of the text that opened it.
@@ -48,25 +44,6 @@ struct MarkdownInlineFrame {
   InlineNesting how;
 };
 
-bool has_inline_special(std::string_view text) {
-  for (char c : text)
-    if (kInlineSpecial[static_cast<unsigned char>(c)]) return true;
-  return false;
-}
-
-// Most nested texts (an emphasised word, a link's label) hold nothing but
-// plain text: their one text joins the run at once, one level deeper for
-// the depth limit, without a frame of their own. Else the nesting is handed
-// back to be read in a frame.
-std::optional<InlineNesting> nest_or_join(MarkupInlineRun& run, InlineNesting&& how, std::size_t depth,
-                                          std::size_t& k) {
-  if (has_inline_special(how.inner)) return std::move(how);
-  if (depth + 1 > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-  run.emit.add_nested_plain(how);
-  k = how.resume;
-  return std::nullopt;
-}
-
 // Reads on from frame.k up to the end of its text, or up to a nested text,
 // which it returns.
 std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame, std::size_t depth) {
@@ -75,7 +52,7 @@ std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame, s
   const std::size_t n = text.size();
   std::size_t k = frame.k;
   while (k < n) {
-    std::size_t plain = end_of_plain(text, k, kInlineSpecial);
+    std::size_t plain = Specials::end_of_plain(text, k);
     run.emit.add_text(text.substr(k, plain - k));
     k = plain;
     if (k == n) break;
@@ -83,7 +60,7 @@ std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame, s
     switch (text[k]) {
       case '*':
         if (auto how = run.open_star_emphasis(k, frame.star, frame.double_star, k)) {
-          if (auto nested = nest_or_join(run, std::move(*how), depth, k)) return nested;
+          if (auto nested = nest_or_join<Specials>(run.emit, std::move(*how), depth, kDepthWhat, k)) return nested;
         }
         break;
       case '<':
@@ -100,7 +77,7 @@ std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame, s
           // No "]" after "[^" means none after "[" either: plain text below.
         }
         if (auto how = run.open_link(k, k)) {
-          if (auto nested = nest_or_join(run, std::move(*how), depth, k)) return nested;
+          if (auto nested = nest_or_join<Specials>(run.emit, std::move(*how), depth, kDepthWhat, k)) return nested;
         }
         break;
       }

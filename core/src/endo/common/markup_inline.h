@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dendron/builders.h"
 #include "dendron/document.h"
 #include "dendron/stream.h"
@@ -48,21 +52,42 @@ struct ClosingEmphasisSearch {
 };
 using ClosingEmphasis = ForwardSearch<ClosingEmphasisSearch>;
 
-// The first offset at or after k whose byte `special` marks, or the text's
-// size: where a run of plain characters ends. Four bytes a step, as most of
-// a text is such runs.
-inline std::size_t end_of_plain(std::string_view text, std::size_t k, const std::array<bool, 256>& special) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  for (; k + 4 <= n; k += 4) {
-    if (special[p[k]]) return k;
-    if (special[p[k + 1]]) return k + 1;
-    if (special[p[k + 2]]) return k + 2;
-    if (special[p[k + 3]]) return k + 3;
+// The bytes that end a run of plain characters in one format's inlines
+// (its delimiters), and the scan for the next one: most of a text is such
+// runs, so it looks at sixteen bytes a step where the machine compares them
+// so, four at a time else.
+template <char... Bytes>
+struct InlineSpecials {
+  static constexpr std::array<bool, 256> kTable = [] {
+    std::array<bool, 256> t{};
+    ((t[static_cast<unsigned char>(Bytes)] = true), ...);
+    return t;
+  }();
+
+  static bool any_in(std::string_view text) { return end_of_plain(text, 0) != text.size(); }
+
+  // The first offset at or after k whose byte is special, or the text's size.
+  static std::size_t end_of_plain(std::string_view text, std::size_t k) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+#if defined(__SSE2__)
+    for (; k + 16 <= n; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+      __m128i hit = _mm_setzero_si128();
+      ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)))), ...);
+      if (const int bits = _mm_movemask_epi8(hit)) return k + static_cast<std::size_t>(__builtin_ctz(bits));
+    }
+#endif
+    for (; k + 4 <= n; k += 4) {
+      if (kTable[p[k]]) return k;
+      if (kTable[p[k + 1]]) return k + 1;
+      if (kTable[p[k + 2]]) return k + 2;
+      if (kTable[p[k + 3]]) return k + 3;
+    }
+    while (k < n && !kTable[p[k]]) ++k;
+    return k;
   }
-  while (k < n && !special[p[k]]) ++k;
-  return k;
-}
+};
 
 // How a nested text (an emphasis's, a link's label) joins the inlines of
 // the text that opened it: as the content of an emphasis, spread in place,
@@ -239,6 +264,21 @@ class MarkupInlineRun {
   ForwardFind close_angle_;
   ForwardFind backquote_;
 };
+
+// Most nested texts (an emphasised word, a link's label) hold plain text
+// alone, no byte of `Specials`: their one text joins the run at once, one
+// level deeper for the depth limit, without a frame of their own, and
+// reading goes on at `k` after them. Any other is handed back, to be read in
+// a frame.
+template <class Specials>
+std::optional<InlineNesting> nest_or_join(InlineEmitter& emit, InlineNesting&& how, std::size_t depth,
+                                          std::string_view what, std::size_t& k) {
+  if (Specials::any_in(how.inner)) return std::move(how);
+  if (depth + 1 > kMaxNestingDepth) raise_too_deep(what);
+  emit.add_nested_plain(how);
+  k = how.resume;
+  return std::nullopt;
+}
 
 // The inlines that `read(stream)` emits, as nodes: for a lemma, which goes
 // on whole as a part of its container's opening.
