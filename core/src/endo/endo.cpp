@@ -77,7 +77,7 @@ void check_name([[maybe_unused]] const char* what, [[maybe_unused]] const std::s
 #endif
 }
 
-void to_nfc(Suffix& s) {
+[[gnu::noinline]] void to_nfc_parts(Suffix& s) {
   for (std::string& g : s.genoses) {
     to_nfc(g);
     check_name("genos", g, is_valid_genos);
@@ -86,6 +86,11 @@ void to_nfc(Suffix& s) {
     to_nfc(*s.onym);
     check_name("onym", *s.onym, is_valid_identifier);
   }
+}
+
+// Most suffixes are empty.
+void to_nfc(Suffix& s) {
+  if (!s.empty()) to_nfc_parts(s);
 }
 
 // Neighbouring texts are written as one run, and NFC may join across them:
@@ -152,10 +157,8 @@ class ImportDialektoi final : public WriterDialektoi {
 // can do this, so a dialektos is consulted only when one would continue.
 // Whether it would: `text` is the content's first text as written (empty
 // where the content is empty), `last` whether nothing is written after it.
-bool runs_on_into_content(const EndoSimmere& e, std::string_view text, bool last, const std::string* dialektos_id,
-                          ImportDialektoi& dialektoi) {
-  // Most contents begin with a letter or a digit, which ends the run at once.
-  if (!text.empty() && is_ascii_alphanumeric(text.front())) return false;
+[[gnu::noinline]] bool runs_on_into_text(const EndoSimmere& e, std::string_view text, bool last,
+                                         const std::string* dialektos_id, ImportDialektoi& dialektoi) {
   std::size_t i = 0;
   const bool symbol_first = !text.empty() && is_symbol_char(uni::next(text, i));
   if (!text.empty() && !symbol_first) return false;
@@ -169,6 +172,13 @@ bool runs_on_into_content(const EndoSimmere& e, std::string_view text, bool last
   if (last && run == text.size()) probe += make_episymbol(e.symbol, e.bracket_matching);
   const Sim* sim = find_sim_at(*d, probe);
   return sim != nullptr && sim->symbol.size() > e.symbol.size();
+}
+
+bool runs_on_into_content(const EndoSimmere& e, std::string_view text, bool last, const std::string* dialektos_id,
+                          ImportDialektoi& dialektoi) {
+  // Most contents begin with a letter or a digit, which ends the run at once.
+  if (!text.empty() && is_ascii_alphanumeric(text.front())) return false;
+  return runs_on_into_text(e, text, last, dialektos_id, dialektoi);
 }
 
 void guard_opening_symbol(EndoSimmere& e, const std::string* dialektos_id, ImportDialektoi& dialektoi) {
@@ -466,7 +476,7 @@ class NfcStream final : public DocumentStream {
   // are a short ASCII symbol and no suffix.
   static void simmere_fields(EndoSimmere& e) {
     to_nfc(e.symbol);
-    if (!e.suffix.empty()) to_nfc(e.suffix);
+    to_nfc(e.suffix);
   }
   // A container's opening or closing: a para-simmere without lemma or
   // hypograph (most) has only its symbol and suffix to normalize.

@@ -38,13 +38,13 @@ std::size_t find_white_space(std::string_view s, std::size_t from) {
   return std::string_view::npos;
 }
 
-std::string_view trim_start_slow(std::string_view s) {
+std::string_view trim_start(std::string_view s) {
   std::size_t i = 0;
   while (std::size_t n = white_space_at(s, i)) i += n;
   return s.substr(i);
 }
 
-std::string_view trim_end_slow(std::string_view s) {
+std::string_view trim_end(std::string_view s) {
   std::size_t i = s.size();
   while (std::size_t n = white_space_before(s, i)) i -= n;
   return s.substr(0, i);

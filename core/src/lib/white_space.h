@@ -32,24 +32,16 @@ inline std::size_t white_space_before(std::string_view s, std::size_t i) {
 // Offset of the first White_Space character at or after `from`, or npos.
 std::size_t find_white_space(std::string_view s, std::size_t from = 0);
 
-// Whether the byte is an ASCII character that is not White_Space: the
-// byte alone tells, and most texts begin and end with one.
-inline bool is_ascii_non_space(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b < 0x80 && !is_ascii_white_space(b);
-}
-
-// The two below where the edge they look at is not an ASCII non-blank.
-std::string_view trim_start_slow(std::string_view s);
-std::string_view trim_end_slow(std::string_view s);
-inline std::string_view trim_start(std::string_view s) {
-  return s.empty() || is_ascii_non_space(s.front()) ? s : trim_start_slow(s);
-}
-inline std::string_view trim_end(std::string_view s) {
-  return s.empty() || is_ascii_non_space(s.back()) ? s : trim_end_slow(s);
-}
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
 inline std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
-// Empty once trimmed.
-inline bool is_blank(std::string_view s) { return trim_start(s).empty(); }
+// Empty once trimmed. Most lines a reader asks about begin with an ASCII
+// character that is not White_Space, which tells at once.
+inline bool is_blank(std::string_view s) {
+  if (s.empty()) return true;
+  const auto b = static_cast<unsigned char>(s.front());
+  if (b < 0x80 && !is_ascii_white_space(b)) return false;
+  return trim_start(s).empty();
+}
 
 }  // namespace velra::uni

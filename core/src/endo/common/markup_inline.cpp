@@ -106,15 +106,28 @@ void InlineEmitter::flush() {
   }
 }
 
+namespace {
+
+// What a consumer left in the node kept for the next group (seldom
+// anything): made an endo-simmere of no children and no suffix again. Apart,
+// so that the common case costs a few tests.
+[[gnu::noinline]] EndoSimmere& renew_simmere(Inline& group) {
+  auto* e = std::get_if<EndoSimmere>(&group.node);
+  if (e == nullptr) {
+    group = Inline{EndoSimmere{}};
+    e = &std::get<EndoSimmere>(group.node);
+  }
+  e->children.clear();
+  e->suffix = Suffix{};
+  return *e;
+}
+
+}  // namespace
+
 Inline& InlineEmitter::simmere_node(std::string_view symbol) {
   auto* e = std::get_if<EndoSimmere>(&group_.node);
-  if (e == nullptr) {
-    group_ = Inline{EndoSimmere{}};
-    e = &std::get<EndoSimmere>(group_.node);
-  }
-  if (!same_bytes(e->symbol, symbol)) e->symbol.assign(symbol);
-  if (!e->children.empty()) e->children.clear();
-  if (!e->suffix.empty()) e->suffix = Suffix{};
+  if (e == nullptr || !e->children.empty() || !e->suffix.empty()) e = &renew_simmere(group_);
+  if (!same_bytes(e->symbol, symbol)) e->symbol.assign(symbol.data(), symbol.size());
   e->bracket_matching = true;
   return group_;
 }
