@@ -442,6 +442,19 @@ class NfcStream final : public DocumentStream {
       run_plain_ = run_plain_ && plain;
     }
   }
+  // An endo-simmere of one text (most emphases and links), handed on whole
+  // where its symbol cannot run on into the text; anything else is walked
+  // into the calls below.
+  void node(Inline& in) override {
+    auto* e = std::get_if<EndoSimmere>(&in.node);
+    PlainText* t = e != nullptr && e->children.size() == 1 ? std::get_if<PlainText>(&e->children.front().node) : nullptr;
+    if (t == nullptr || t->text.empty()) return DocumentStream::node(in);
+    flush(false);
+    simmere_fields(*e);
+    if (!lies_in(t->text.view(), plain_source_)) to_nfc(t->text);
+    if (runs_on_into_content(*e, t->text.view(), true, ids_.back().id, dialektoi_)) return DocumentStream::node(in);
+    down_.node(in);
+  }
   void leaf(Inline& in) override {
     flush(false);
     walk_->run_fields(in, ids_.back().id);

@@ -144,15 +144,41 @@ void InlineEmitter::close_simmere(std::string_view symbol) {
 }
 
 void InlineEmitter::plain_simmere(std::string_view symbol, std::string_view text) {
-  open_simmere(symbol);
-  if (!text.empty()) emit_text(text);
-  close_simmere(symbol);
+  if (text.empty()) {
+    open_simmere(symbol);
+    close_simmere(symbol);
+    return;
+  }
+  flush();
+  before(false, 0);
+  out_.node(simmere_of_text(symbol, text));
 }
 
 void InlineEmitter::link(std::string_view url) {
-  open_simmere("><");
-  emit_text(url);
-  close_simmere("><");
+  if (url.empty()) {
+    // Its one text is empty, and goes on all the same.
+    open_simmere("><");
+    emit_text(url);
+    close_simmere("><");
+    return;
+  }
+  plain_simmere("><", url);
+}
+
+Inline& InlineEmitter::simmere_of_text(std::string_view symbol, std::string_view text) {
+  auto* e = std::get_if<EndoSimmere>(&whole_.node);
+  if (e == nullptr || !e->suffix.empty()) {
+    whole_ = Inline{EndoSimmere{}};
+    e = &std::get<EndoSimmere>(whole_.node);
+  }
+  if (!same_bytes(e->symbol, symbol)) e->symbol.assign(symbol.data(), symbol.size());
+  e->bracket_matching = true;
+  if (e->children.size() != 1 || !std::holds_alternative<PlainText>(e->children.front().node)) {
+    e->children.clear();
+    e->children.emplace_back(PlainText{});
+  }
+  std::get<PlainText>(e->children.front().node).text = text_node(text);
+  return whole_;
 }
 
 void InlineEmitter::callout(std::string_view label) {

@@ -200,6 +200,9 @@ class InlineEmitter {
   // here: a consumer may move from it, so every field is set again, but
   // its room is reused.
   Inline& simmere_node(std::string_view symbol);
+  // An endo-simmere whose one child is `text`, handed on whole: one event
+  // for the three of its opening, text and closing. Its room serves the next.
+  Inline& simmere_of_text(std::string_view symbol, std::string_view text);
   template <class Node>
   Node& leaf_node() {
     if (!std::holds_alternative<Node>(leaf_.node)) leaf_ = Inline{Node{}};
@@ -217,6 +220,7 @@ class InlineEmitter {
 
   DocumentStream& out_;
   Inline group_;
+  Inline whole_;
   Inline leaf_;
   std::string_view buffer_;
   // The pending text: a view while it is one run of the text read, else
