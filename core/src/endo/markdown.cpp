@@ -266,7 +266,7 @@ std::size_t read_image(LineSpan lines, std::size_t i, DocumentStream& out) {
 
 // The paragraph, known by its lines before its text is read, goes on as its
 // inlines are read. The lines of one of several are joined in `joined`,
-// whose room serves the next.
+// whose room (a small one) serves the next.
 std::size_t read_paragraph(LineSpan lines, std::size_t i, MarkdownInlines& inlines, std::size_t& depth,
                            std::string& joined) {
   const std::size_t n = lines.size();
@@ -285,6 +285,7 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, MarkdownInlines& inlin
     inlines.read(joined, depth);
   }
   inlines.emit.close_paragraph();
+  if (joined.capacity() > 64 * 1024) std::string().swap(joined);  // a large room goes
   return j;
 }
 
