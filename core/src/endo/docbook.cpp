@@ -40,8 +40,8 @@ Block para_simmere_block(const char* symbol, std::optional<std::string> onym = s
 
 // One import: the tokens, the footnote counter and the elements open at the
 // current token, innermost last, so that nesting costs heap, not stack.
-// Each element goes on the stream as it is read; only a section's title
-// (its lemma) and the footnote bodies that follow their paragraph are held.
+// Each element goes on the stream as it is read, a section's title as the
+// lemma of its opening, a footnote's body as an aside of its paragraph.
 class DocbookReader {
  public:
   DocbookReader(const xml::Tokens& tokens, DocumentStream& out) : tokens_(tokens), out_(out) {}
@@ -73,7 +73,7 @@ class DocbookReader {
     std::string_view end;  // the name of the Close that ends it
     std::size_t parent = 0;  // the frame below
     std::size_t place = 0;   // Paragraph: the container it stands in
-    std::size_t hoist = 0;   // inline frames: the paragraph keeping the footnote bodies
+    std::size_t hoist = 0;   // inline frames: the paragraph whose footnote bodies follow it
     // A block frame's opening and closing, an inline frame's nodes go to
     // `out`; a block frame's blocks to `inner`.
     DocumentStream* out = nullptr;
@@ -84,8 +84,7 @@ class DocbookReader {
     std::string_view target;          // Link: the URL
     NodeText only;                    // Link: its one text so far
     TrimmedRun run;                   // inline frames: the list being read
-    std::unique_ptr<HeldBlocks> notes;   // Paragraph: footnote bodies that follow it
-    std::unique_ptr<HeldInlines> lemma;  // Paragraph: a section's title
+    std::unique_ptr<TitleLemma> lemma;  // Paragraph: a section's title
 
     // As made, for a frame used again (its parent, hoist and end set anew).
     void reset() {
@@ -100,7 +99,6 @@ class DocbookReader {
       target = {};
       if (only.data() != nullptr) only = NodeText();
       run.reset();
-      notes.reset();
       lemma.reset();
     }
   };
@@ -227,8 +225,14 @@ void DocbookReader::push_paragraph(std::size_t place, Title title, std::string_v
   frame.place = place;
   frame.title = title;
   if (title == Title::Lemma) {
-    frame.lemma = std::make_unique<HeldInlines>();
-    frame.out = &frame.lemma->stream();
+    // The section opens with its title, which goes on as its lemma.
+    DocumentStream* section = stack_[place].out;
+    ParaSimmere sim = make_para_simmere("#");
+    Block opening{std::move(sim)};
+    section->open(opening);
+    section->open_lemma();
+    frame.lemma = std::make_unique<TitleLemma>(*section);
+    frame.out = frame.lemma.get();
     return;
   }
   frame.out = out;
@@ -343,17 +347,16 @@ void DocbookReader::open_inline_element(std::size_t& i, const xml::Open& open) {
     feed_leaf(k, Inline{EndoEnlexis{std::move(text), {}}});
   } else if (name == "footnote") {
     std::string onym = footnote_onym(++footnotes_);
-    Frame& paragraph = stack_[stack_[k].hoist];
-    if (!paragraph.notes) paragraph.notes = std::make_unique<HeldBlocks>();
-    DocumentStream* held = &paragraph.notes->stream();
-    Frame& frame = push(Kind::Footnote, "footnote");
-    frame.onym = onym;
-    frame.out = frame.inner = held;
-    Block opening = para_simmere_block("^");
-    held->open(opening);
     // The callout stands where the footnote does; its body follows the
-    // paragraph.
-    feed_leaf(k, Inline{Deixis{"^", std::move(onym), {}}});
+    // paragraph: an aside of the paragraph's stream.
+    feed_leaf(k, Inline{Deixis{"^", onym, {}}});
+    DocumentStream* out = stack_[stack_[k].hoist].out;
+    out->open_aside();
+    Frame& frame = push(Kind::Footnote, "footnote");
+    frame.onym = std::move(onym);
+    frame.out = frame.inner = out;
+    Block opening = para_simmere_block("^");
+    out->open(opening);
   } else if (name == "footnoteref") {
     // Only the start tag is consumed.
     auto linkend = find_attribute_value(open, "linkend");
@@ -386,6 +389,7 @@ void DocbookReader::close_frame() {
     case Kind::Footnote: {
       Block closing = para_simmere_block("^", std::move(frame.onym));
       frame.out->close(closing);
+      frame.out->close_aside();
       break;
     }
     case Kind::Paragraph:
@@ -406,22 +410,13 @@ void DocbookReader::close_frame() {
 
 void DocbookReader::close_paragraph(Frame& frame) {
   frame.run.end([&](NodeText& t) { frame.out->text(t); });
-  DocumentStream* after = frame.out;
   if (frame.title == Title::Lemma) {
     Frame& section = stack_[frame.place];
-    Inlines lemma = frame.lemma->take();
-    if (writes_nothing(lemma)) {
-      // Fails at the section's end.
-      section.doomed = true;
-      section.inner = &null_;
-    } else {
-      ParaSimmere sim = make_para_simmere("#");
-      sim.lemma = std::move(lemma);
-      Block opening{std::move(sim)};
-      section.out->open(opening);
-      section.inner = section.out;
-    }
-    after = section.inner;
+    section.out->close_lemma();
+    // Fails at the section's end; what it holds is read for its failures.
+    const bool doomed = !frame.lemma->writes_something();
+    section.doomed = doomed;
+    section.inner = doomed ? &null_ : section.out;
   } else {
     if (frame.title == Title::Document) {
       Inline closing = make_endo_simmere("=", {});
@@ -429,8 +424,6 @@ void DocbookReader::close_paragraph(Frame& frame) {
     }
     frame.out->close_paragraph();
   }
-  if (frame.notes) frame.notes->hand_on(*after);
-  frame.notes.reset();
   frame.lemma.reset();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -479,10 +480,40 @@ class NfcStream final : public DocumentStream {
       walk_->run_fields(closing, ids_.back().id);
     down_.close_group(closing);
   }
+  // A lemma or hypograph: a flow of its own, as a line is.
+  void open_lemma() override { down_.open_lemma(); }
+  void close_lemma() override {
+    flush();
+    down_.close_lemma();
+  }
+  void open_hypograph() override { down_.open_hypograph(); }
+  void close_hypograph() override {
+    flush();
+    down_.close_hypograph();
+  }
+  // What waits in the paragraph waits on past the aside, whose blocks come
+  // in their place after it.
+  void open_aside() override {
+    asides_.push_back(Waiting{std::move(run_), run_plain_,
+                              has_held_ ? std::optional<Inline>(std::move(held_)) : std::nullopt});
+    run_.reset();
+    has_held_ = false;
+    down_.open_aside();
+  }
+  void close_aside() override {
+    Waiting& w = asides_.back();
+    run_ = std::move(w.run);
+    run_plain_ = w.plain;
+    has_held_ = w.held.has_value();
+    if (has_held_) held_ = std::move(*w.held);
+    asides_.pop_back();
+    down_.close_aside();
+  }
 
  private:
   static bool lies_in(std::string_view part, std::string_view whole) {
-    return !whole.empty() && part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+    const std::less_equal<const char*> le;
+    return !whole.empty() && le(whole.data(), part.data()) && le(part.data() + part.size(), whole.data() + whole.size());
   }
 
   // An endo-simmere's own values, as the walk's visit normalizes them: most
@@ -559,6 +590,12 @@ class NfcStream final : public DocumentStream {
   bool run_plain_ = false;  // every piece of the run lies in a plain source
   Inline held_;             // an endo-simmere's opening, until its first text ends
   bool has_held_ = false;
+  struct Waiting {
+    std::optional<NodeText> run;
+    bool plain;
+    std::optional<Inline> held;
+  };
+  std::vector<Waiting> asides_;  // what each open aside interrupts
 };
 
 // Writes the importer's stream as it comes, through the NFC stream (and the
@@ -621,6 +658,24 @@ class WritingStream final : public DocumentStream {
   }
   void close_group(Inline& closing) override {
     guarded([&] { nfc_.close_group(closing); });
+  }
+  void open_lemma() override {
+    guarded([&] { nfc_.open_lemma(); });
+  }
+  void close_lemma() override {
+    guarded([&] { nfc_.close_lemma(); });
+  }
+  void open_hypograph() override {
+    guarded([&] { nfc_.open_hypograph(); });
+  }
+  void close_hypograph() override {
+    guarded([&] { nfc_.close_hypograph(); });
+  }
+  void open_aside() override {
+    guarded([&] { nfc_.open_aside(); });
+  }
+  void close_aside() override {
+    guarded([&] { nfc_.close_aside(); });
   }
 
   // The import's input, which its texts may view.

@@ -148,74 +148,67 @@ class FrameStack {
   std::size_t size_ = 0;
 };
 
-// Blocks that must wait for their place: the footnote bodies met in a
-// paragraph, which the text puts after it, and which no stream call can
-// place there while the paragraph is still open. They are kept as the calls
-// that make them, recorded in a few bytes each (a text that views the input
-// as its place in it), and made again on the stream when their place comes;
-// a node no footnote body needs to grow with (a leaf, an opening with a
-// lemma) is kept whole beside them.
-class HeldBlocks final : public DocumentStream {
+// A section's title on its way into the lemma of the section's opening,
+// which went on before it: handed on as read, noting whether it writes
+// anything (a title the reader would see as nothing is none). Its
+// footnotes' bodies, asides of it, are not its own.
+class TitleLemma final : public DocumentStream {
  public:
-  HeldBlocks() = default;
-  HeldBlocks(const HeldBlocks&) = delete;
-  HeldBlocks& operator=(const HeldBlocks&) = delete;
+  explicit TitleLemma(DocumentStream& down) : down_(down) {}
+  TitleLemma(const TitleLemma&) = delete;
+  TitleLemma& operator=(const TitleLemma&) = delete;
 
-  DocumentStream& stream() { return *this; }
-  // Every call recorded goes to `out`, in order, and is forgotten.
-  void hand_on(DocumentStream& out);
+  bool writes_something() const { return writes_; }
 
-  void header(const Document&) override {}
-  void block(Block& block) override;
-  void leaf_block(Block& block) override;
-  void open(Block& opening) override;
-  void close(Block& closing) override;
-  void open_paragraph() override;
-  void close_paragraph() override;
-  void open_stichoi(Block& opening) override;
-  void open_line() override;
-  void close_line() override;
-  void stanza_break() override;
-  void close_stichoi(Block& closing) override;
-  void text(NodeText& text) override;
-  void node(Inline& node) override;
-  void leaf(Inline& node) override;
-  void open_group(Inline& opening) override;
-  void close_group(Inline& closing) override;
+  void text(NodeText& t) override {
+    if (asides_ == 0 && !writes_ && !uni::is_blank(t.view())) writes_ = true;
+    down_.text(t);
+  }
+  void node(Inline& in) override {
+    writes();
+    down_.node(in);
+  }
+  void leaf(Inline& in) override {
+    writes();
+    down_.leaf(in);
+  }
+  void open_group(Inline& g) override {
+    writes();
+    down_.open_group(g);
+  }
+  void close_group(Inline& g) override { down_.close_group(g); }
+  void open_aside() override {
+    ++asides_;
+    down_.open_aside();
+  }
+  void close_aside() override {
+    --asides_;
+    down_.close_aside();
+  }
+  void header(const Document& doc) override { down_.header(doc); }
+  void block(Block& b) override { down_.block(b); }
+  void leaf_block(Block& b) override { down_.leaf_block(b); }
+  void open(Block& b) override { down_.open(b); }
+  void close(Block& b) override { down_.close(b); }
+  void open_paragraph() override { down_.open_paragraph(); }
+  void close_paragraph() override { down_.close_paragraph(); }
+  void open_stichoi(Block& b) override { down_.open_stichoi(b); }
+  void open_line() override { down_.open_line(); }
+  void close_line() override { down_.close_line(); }
+  void stanza_break() override { down_.stanza_break(); }
+  void close_stichoi(Block& b) override { down_.close_stichoi(b); }
+  void open_lemma() override { down_.open_lemma(); }
+  void close_lemma() override { down_.close_lemma(); }
+  void open_hypograph() override { down_.open_hypograph(); }
+  void close_hypograph() override { down_.close_hypograph(); }
 
  private:
-  void put_size(std::size_t n);
-  void put(std::string_view s);
-  void put_block(char op, Block& block);
-  void put_inline(char op, Inline& in);
-  std::size_t get_size(std::size_t& at) const;
-  std::string_view get(std::size_t& at) const;
-
-  std::string calls_;           // one byte a call, then what it needs
-  std::vector<Block> blocks_;   // the blocks kept whole, in order
-  std::vector<Inline> inlines_;  // the inline nodes kept whole, in order
-};
-
-// A section's title, built as nodes: it is the lemma of the section's
-// opening, which is one call.
-class HeldInlines {
- public:
-  HeldInlines() {
-    builder_.header(doc_);
-    builder_.open_paragraph();
+  void writes() {
+    if (asides_ == 0) writes_ = true;
   }
-  HeldInlines(const HeldInlines&) = delete;
-  HeldInlines& operator=(const HeldInlines&) = delete;
-
-  DocumentStream& stream() { return builder_; }
-  Inlines take() {
-    builder_.close_paragraph();
-    return std::move(std::get<Paragraph>(doc_.blocks.front().node).inlines);
-  }
-
- private:
-  Document doc_;
-  TreeBuilder builder_{doc_};
+  DocumentStream& down_;
+  std::size_t asides_ = 0;
+  bool writes_ = false;
 };
 
 }  // namespace velra
