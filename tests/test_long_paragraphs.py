@@ -1,19 +1,17 @@
-"""A paragraph of many nodes is read and written in pieces, as it comes: it
-must come out as it would whole, wherever the pieces are cut. The sizes
-straddle the length of a piece, and the texts that NFC joins across two
-nodes, or that the writer must keep apart, stand just before and after a cut.
+"""A paragraph of many nodes is read and written as it comes, a node at a
+time: it must come out as a short one would, however long it grows. The
+sizes straddle a few hundred nodes, past which no part of the road keeps
+what it has read (the tag scanner runs 512 tokens ahead of its reader), and
+the texts that NFC joins across two nodes, or that the writer must keep
+apart, stand just before and after such a cut.
 """
-
-import os
-import re
 
 import pytest
 
 from helpers import endo
 
-# The one buffer size of the stream from readers to the writer.
-with open(os.path.join(os.path.dirname(__file__), "..", "core", "src", "lib", "limits.h")) as f:
-    PIECE = int(re.search(r"kStreamPieceNodes = (\d+);", f.read()).group(1))
+# Where the cuts fall: this many nodes, and its double.
+PIECE = 256
 
 SIZES = [PIECE - 1, PIECE, PIECE + 1, 2 * PIECE - 1, 2 * PIECE, 2 * PIECE + 1, 4 * PIECE + 6]
 

@@ -4,16 +4,12 @@
 #include <vector>
 
 #include "endo/tei/tei_readers.h"
-#include "lib/limits.h"
 #include "lib/unicode.h"
 #include "lib/white_space.h"
 
 namespace velra::tei {
 
 namespace {
-
-// A paragraph read at the body's level goes on in runs of this many nodes.
-constexpr std::size_t kPieceNodes = kStreamPieceNodes;
 
 enum class Kind {
   Emph,
@@ -278,15 +274,19 @@ class InlineFrame : public TeiFrame {
  public:
   explicit InlineFrame(std::string_view end, ParagraphOnWay* paragraph = nullptr)
       : TeiFrame(true), end_(end), paragraph_(paragraph), way_(paragraph) {}
-  // A group in a paragraph that goes in pieces, inside `parent`: once it
-  // holds many nodes it goes on as read too.
+  // A group in a paragraph that goes on as read, inside `parent`: it goes
+  // on as read too, from its first node.
   InlineFrame(std::string_view end, InlineFrame& parent, std::string_view symbol, std::string_view genos)
       : TeiFrame(true), end_(end), paragraph_(nullptr), way_(parent.way_), parent_(&parent), symbol_(symbol),
         genos_(genos) {}
 
   void step(TeiReader& r) override {
-    if (paragraph_ != nullptr) hand_on();
-    else if (parent_ != nullptr && run_.inlines.size() >= kPieceNodes) flush(true);
+    // What is read next looks only at the last node: the rest goes on.
+    if (paragraph_ != nullptr) {
+      if (run_.inlines.size() > 1) hand_on();
+    } else if (parent_ != nullptr && !run_.inlines.empty()) {
+      flush(true);
+    }
     TeiWalk& w = r.w;
     std::size_t i = r.at;
     if (!w.has(i)) raise_unterminated(end_);
@@ -304,7 +304,7 @@ class InlineFrame : public TeiFrame {
           trim_outer_texts(run_.inlines);
         TeiResult out;
         if (opened_) {
-          way_->piece(run_.inlines);
+          way_->nodes(run_.inlines);
           Inline closing = group_node();
           way_->top.out.close_group(closing);
           out.handed = true;
@@ -393,7 +393,7 @@ class InlineFrame : public TeiFrame {
  private:
   std::string_view end_;
   ParagraphOnWay* paragraph_;  // the paragraph's own frame only
-  ParagraphOnWay* way_;        // the paragraph this frame is in, when it goes in pieces
+  ParagraphOnWay* way_;        // the paragraph this frame is in, when it goes on as read
   InlineFrame* parent_ = nullptr;  // a group's: the frame it is read in
   std::string_view symbol_;  // a group's symbol and genos
   std::string_view genos_;
@@ -422,41 +422,53 @@ class InlineFrame : public TeiFrame {
     }
   }
 
-  // A group that holds many goes on: the frames it is in hand on what they
-  // hold before it, from the innermost already on the stream (or the
-  // paragraph's) down, each opened on the way; then its own nodes, all
-  // but the last when `keep_last` (what is read next may change it).
+  // A group goes on once it holds a node: the frames it is in hand on what
+  // they hold before it, from the innermost already on the stream (or the
+  // paragraph's) down, each opened on the way; then its own nodes, all but
+  // the last when `keep_last` (what is read next may change it).
   void flush(bool keep_last) {
-    std::vector<InlineFrame*> chain;
-    for (InlineFrame* f = this;; f = f->parent_) {
-      chain.push_back(f);
-      if (f->parent_ == nullptr || f->opened_) break;
-    }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      InlineFrame& f = **it;
-      if (f.parent_ != nullptr && !f.opened_) {
-        if (!f.way_->open) {
-          Inlines none;
-          f.way_->piece(none);
-        }
-        Inline opening = f.group_node();
-        f.way_->top.out.open_group(opening);
-        f.opened_ = true;
+    if (!opened_) open_chain();
+    trim_front();
+    Inlines& list = run_.inlines;
+    if (!keep_last) return way_->nodes(list);
+    hand_all_but_last(list);
+  }
+
+  // Opens this group on the stream, and every frame around it not yet there.
+  void open_chain() {
+    InlineFrame* outer = parent_;
+    if (outer->parent_ != nullptr && !outer->opened_) {
+      // Rare: several groups open at once, outermost first.
+      std::vector<InlineFrame*> chain;
+      for (InlineFrame* f = outer; f->parent_ != nullptr && !f->opened_; f = f->parent_) chain.push_back(f);
+      chain.back()->parent_->hand_all();
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        (*it)->open_on_stream();
+        (*it)->hand_all();
       }
-      f.trim_front();
-      Inlines& list = f.run_.inlines;
-      if (&f == this && keep_last) {
-        if (list.empty()) continue;
-        Inline last = std::move(list.back());
-        list.pop_back();
-        f.way_->piece(list);
-        list.clear();
-        list.push_back(std::move(last));
-      } else {
-        f.way_->piece(list);
-        list.clear();
-      }
+    } else {
+      outer->hand_all();
     }
+    open_on_stream();
+  }
+
+  void open_on_stream() {
+    way_->begin();
+    Inline opening = group_node();
+    way_->top.out.open_group(opening);
+    opened_ = true;
+  }
+
+  // Every node held, a group opening after them.
+  void hand_all() {
+    trim_front();
+    way_->nodes(run_.inlines);
+  }
+
+  void hand_all_but_last(Inlines& list) {
+    if (list.size() < 2) return;
+    for (std::size_t k = 0; k + 1 < list.size(); ++k) way_->node(list[k]);
+    list.erase(list.begin(), list.end() - 1);
   }
 
   static void trim_back_text(Inlines& run) {
@@ -467,26 +479,14 @@ class InlineFrame : public TeiFrame {
     }
   }
 
-  // Once the nodes are many, all but the last go on: what is read next
-  // looks only at the last (a text that it ends in blank, a milestone not
-  // yet normalized into one, the trimmed end) and at whether the paragraph
-  // holds anything. The paragraph's leading blank goes first (the front
-  // text is final once read).
+  // All but the last node go on: what is read next looks only at the last
+  // (a text that it ends in blank, a milestone not yet normalized into one,
+  // the trimmed end) and at whether the paragraph holds anything. The
+  // paragraph's leading blank goes first (the front text is final once
+  // read).
   void hand_on() {
-    Inlines& list = run_.inlines;
-    if (list.size() < kPieceNodes) return;
-    if (!front_trimmed_) {
-      front_trimmed_ = true;
-      if (auto* t = std::get_if<PlainText>(&list.front().node)) {
-        t->text.drop_front(t->text.size() - uni::trim_start(t->text).size());
-        if (t->text.empty()) list.erase(list.begin());
-      }
-    }
-    Inline last = std::move(list.back());
-    list.pop_back();
-    paragraph_->piece(list);
-    list.clear();
-    list.push_back(std::move(last));
+    trim_front();
+    hand_all_but_last(run_.inlines);
   }
   // the child now open
   Finish pending_ = Finish::Passed;

@@ -204,23 +204,40 @@ void normalize_tei_milestones(Blocks& blocks, MilestoneNormalState& state) {
   normalize_in_order(pending, state);
 }
 
-void ParagraphOnWay::piece(Inlines& inlines) {
-  normalize_milestone_inlines(inlines, top.milestones);
-  if (!open) top.out.open_paragraph();
+void normalize_milestone_inline(Inline& in, MilestoneNormalState& state) {
+  // Most nodes are texts, which hold none.
+  if (std::holds_alternative<PlainText>(in.node)) return;
+  Pending pending{&in};
+  normalize_in_order(pending, state);
+}
+
+void ParagraphOnWay::open_now() {
+  top.out.open_paragraph();
   open = true;
-  emit_inlines(inlines, top.out);
+}
+
+void ParagraphOnWay::node(Inline& in) {
+  begin();
+  if (top.normalizes) normalize_milestone_inline(in, top.milestones);
+  emit_inline(in, top.out);
+}
+
+void ParagraphOnWay::nodes(Inlines& inlines) {
+  for (Inline& in : inlines) node(in);
   inlines.clear();
 }
 
 void ParagraphOnWay::close(Inlines& inlines) {
-  normalize_milestone_inlines(inlines, top.milestones);
-  emit_inlines(inlines, top.out);
+  for (Inline& in : inlines) {
+    if (top.normalizes) normalize_milestone_inline(in, top.milestones);
+    emit_inline(in, top.out);
+  }
   inlines.clear();
   top.out.close_paragraph();
 }
 
 void TopBlocks::take(Blocks& blocks, bool any_milestone) {
-  if (any_milestone) normalize_tei_milestones(blocks, milestones);
+  if (any_milestone && normalizes) normalize_tei_milestones(blocks, milestones);
   for (Block& b : blocks) out.block(b);
   blocks.clear();
 }

@@ -225,15 +225,23 @@ class TeiReader {
 std::unique_ptr<TeiFrame> inline_frame(std::string_view end);
 struct TopBlocks;
 // A paragraph of a list whose blocks go to the sink as read, every block
-// before it handed on: it may go in pieces as its top-level inlines are read.
+// before it handed on: its nodes go on one by one as they are final.
 struct ParagraphOnWay {
   explicit ParagraphOnWay(TopBlocks& to) : top(to) {}
   TopBlocks& top;
-  bool open = false;  // a piece went
-  // Normalizes the nodes and hands them on as its next piece.
-  void piece(Inlines& inlines);
-  // Its last nodes, after the pieces.
+  bool open = false;  // opened on the sink
+  void begin() {
+    if (!open) open_now();
+  }
+  // Normalizes the node and hands it on, the paragraph opened first.
+  void node(Inline& in);
+  // Each of the nodes in turn; the list is left empty.
+  void nodes(Inlines& inlines);
+  // Its last nodes, then its end.
   void close(Inlines& inlines);
+
+ private:
+  void open_now();
 };
 // The inlines of such a paragraph; its result holds those not handed on.
 std::unique_ptr<TeiFrame> paragraph_frame(std::string_view end, ParagraphOnWay& paragraph);
@@ -257,13 +265,16 @@ struct MilestoneNormalState {
 };
 void normalize_tei_milestones(Blocks& blocks, MilestoneNormalState& state);
 void normalize_milestone_inlines(Inlines& inlines, MilestoneNormalState& state);
+void normalize_milestone_inline(Inline& in, MilestoneNormalState& state);
 
 // Where a literary text's top-level blocks go as they are read: page state
 // runs through them in reading order, so each is normalized in turn, then
 // handed on.
 struct TopBlocks {
-  explicit TopBlocks(DocumentStream& to) : out(to) {}
+  explicit TopBlocks(DocumentStream& to, bool normalize = true) : out(to), normalizes(normalize) {}
   DocumentStream& out;
+  // Whether milestones are normalized (the dictionary road leaves them as built).
+  bool normalizes;
   MilestoneNormalState milestones;
   // Opens a container whose blocks follow; `close` ends the innermost.
   void open(Block& container);
