@@ -360,11 +360,7 @@ BlockRead parse_tei_epigraph(TeiWalk& w, std::size_t start, NoteCounter& notes);
 
 std::size_t read_tei_header(TeiWalk& w, std::size_t start, Blocks& out);
 std::optional<std::uint64_t> parse_entry_number(const xml::Open& open);
-BlockRead parse_tei_entry(TeiWalk& w, std::size_t start, std::optional<std::uint64_t> number,
-                          std::string_view end);
-// The entry as parse_tei_entry reads it, through the same steps and failures,
-// but with its lemma and number only.
-BlockRead survey_tei_entry(TeiWalk& w, std::size_t start, std::optional<std::uint64_t> number,
-                           std::string_view end);
+// A text that holds an entry, as a dictionary, header first.
+void read_tei_dictionary(std::string_view text, void (*adjust)(xml::Token&), DocumentStream& out);
 
 }  // namespace velra::tei
