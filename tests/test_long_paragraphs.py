@@ -150,6 +150,57 @@ def test_tei_paragraph_of_many_nodes(n, where, unit, unit_out, piece, piece_out,
     assert endo("tei", text) == "@@@!orvesta\n\n" + body + after + "\n"
 
 
+@pytest.mark.parametrize(
+    "inner, out",
+    [
+        # the blank a group's front would lose is still its last node to a
+        # bibl read after it
+        ("a <title><lb/><bibl>b</bibl></title>", "a @/b/@.title"),
+        ("<hi> <bibl>b</bibl></hi>", "@/b/@"),
+        ("<hi> <lb/><hi>c</hi><lb/><bibl>b</bibl></hi>", "@/ @/c/@ b/@"),
+    ],
+)
+def test_tei_group_going_on_keeps_its_last_node_as_read(inner, out):
+    assert endo("tei", TEI_HEAD + "<p>" + inner + "</p>" + TEI_TAIL) == "@@@!orvesta\n\n" + out + "\n"
+
+
+# (what stands around the run in a dictionary, and what the entry is
+# written as around it; a reference as the run reads one, and a hi)
+TEI_DICTIONARY_RUNS = [
+    ("<entry><sense><def>", "</def></sense></entry>", "@!\n@:(1)\n{}\n:@\n!@\n", "<xr><ref target='#w'>r</ref></xr>", "x"),
+    (
+        "<entry><sense>a<usg type='dom'>",
+        "</usg>b</sense></entry>",
+        "@!\n@:(1)\na @[{}]@.dom b\n:@\n!@\n",
+        "<xr><ref target='#w'>r</ref></xr>",
+        "x",
+    ),
+    ("<entry><etym>", "</etym></entry>", "@!\n@=&{}&=@\n!@\n", "<xr><ref target='#w'>r</ref></xr>", "x"),
+    (
+        "<entry><note>",
+        "</note><sense>s</sense></entry>",
+        "@!\n{}\n\n@:(1)\ns\n:@\n!@\n",
+        "<xr><ref target='#w'>r</ref></xr>",
+        "x",
+    ),
+    ("<p>", "</p><entry></entry>", "{}\n\n@!\n!@\n", "<ref target='#w'/>", "@/x/@"),
+]
+
+
+@pytest.mark.parametrize("n", SIZES)
+@pytest.mark.parametrize("where", [0, 1, 2, 3])
+@pytest.mark.parametrize("before, after, written, ref, hi", TEI_DICTIONARY_RUNS)
+def test_tei_dictionary_run_of_many_nodes(n, where, before, after, written, ref, hi):
+    at = [n - 1, n - 2, min(n - 1, PIECE - 1), min(n - 1, PIECE)][where]
+    # blanks at both ends, which the run trims, and a reference an entry
+    # after it names
+    run = " " + tile("<hi>x</hi>", n, at, ref + "e<!---->\u0301") + " \n"
+    text = TEI_HEAD + before + run + after + "<entry xml:id='w'><form><orth>w</orth></form></entry>" + TEI_TAIL
+    out = tile(hi, n, at, "@>(w)\u00e9")
+    expected = "@@@!merivesta\n\n" + written.format(out) + "\n@! w\n!@\n"
+    assert endo("tei", text) == expected
+
+
 # (what opens the container, what its blocks start with when written, what
 # closes it, and when written)
 TEI_DIVISIONS = [

@@ -428,8 +428,10 @@ class InlineFrame : public TeiFrame {
   // the last when `keep_last` (what is read next may change it).
   void flush(bool keep_last) {
     if (!opened_) open_chain();
-    trim_front();
     Inlines& list = run_.inlines;
+    // The last node stays as read, trimmed or not, until another follows.
+    if (keep_last && list.size() < 2) return;
+    trim_front();
     if (!keep_last) return way_->nodes(list);
     hand_all_but_last(list);
   }

@@ -352,7 +352,9 @@ std::unique_ptr<TeiFrame> lg_frame(TopBlocks* top = nullptr);
 std::unique_ptr<TeiFrame> ab_verse_frame();
 // A verse quotation: inlines and hoisted blocks.
 std::unique_ptr<TeiFrame> verse_quote_frame();
-std::unique_ptr<TeiFrame> table_frame();
+// With `top`, a table that holds no head past its first row goes there as
+// read, and its result is `handed`.
+std::unique_ptr<TeiFrame> table_frame(TopBlocks* top = nullptr);
 std::unique_ptr<TeiFrame> epigraph_frame();
 BlockRead parse_tei_epigraph(TeiWalk& w, std::size_t start, NoteCounter& notes);
 

@@ -343,8 +343,28 @@ class VerseQuoteFrame : public TeiFrame {
   std::string_view child_;  // the name of the element now open
 };
 
+// Whether the table holds no head from the row at `k` to its end (a head
+// anywhere, in a cell too, counts): its lemma, the last head's, is then
+// known. False too when that cannot be told without holding its tokens.
+struct TableHeadAhead {
+  bool found = false, ended = false;
+  bool operator()(const xml::Token& token) {
+    if (const auto* open = std::get_if<xml::Open>(&token); open != nullptr && open->name == "head") {
+      found = true;
+      return false;
+    }
+    if (const auto* close = std::get_if<xml::Close>(&token); close != nullptr && close->name == "table") {
+      ended = true;
+      return false;
+    }
+    return true;
+  }
+};
+
 class TableFrame : public TeiFrame {
  public:
+  explicit TableFrame(TopBlocks* top) : top_(top) {}
+
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
     if (in_row_) return step_row(r);
@@ -352,6 +372,7 @@ class TableFrame : public TeiFrame {
     std::size_t k = r.at;
     if (is_open_named(w, k, "head")) return r.open(inline_frame("head"), k + 1);
     if (is_open_named(w, k, "row")) {
+      settle(w, k);
       in_row_ = true;
       line_ = "| ";
       first_ = true;
@@ -359,10 +380,16 @@ class TableFrame : public TeiFrame {
       return;
     }
     if (is_close_named(w, k, "table")) {
-      std::vector<Stanza> stanzas;
-      stanzas.push_back(std::move(rows_));
       TeiResult out;
-      out.block = stichoi_block("+", std::move(lemma_), std::move(stanzas));
+      if (verse_) {
+        verse_->stanza_end(true);
+        verse_->close();
+        out.handed = true;
+      } else {
+        std::vector<Stanza> stanzas;
+        stanzas.push_back(std::move(rows_));
+        out.block = stichoi_block("+", std::move(lemma_), std::move(stanzas));
+      }
       r.at = k + 1;
       return r.finish(std::move(out));
     }
@@ -380,11 +407,25 @@ class TableFrame : public TeiFrame {
   }
 
  private:
+  TopBlocks* top_;
+  std::optional<VerseOnWay> verse_;
   bool in_row_ = false;
   bool first_ = true;
   std::string line_;
   Inlines lemma_;
   Stanza rows_;
+
+  // At the first row: the table opens on top_ when no head can come to
+  // change its lemma.
+  void settle(const TeiWalk& w, std::size_t k) {
+    if (top_ == nullptr) return;
+    TopBlocks& top = *top_;
+    top_ = nullptr;
+    TableHeadAhead ahead;
+    if (!w.survey(k, ahead) || !ahead.ended || ahead.found) return;
+    verse_.emplace(top, w);
+    verse_->open("+", std::move(lemma_));
+  }
 
   void step_row(TeiReader& r) {
     TeiWalk& w = r.w;
@@ -395,7 +436,10 @@ class TableFrame : public TeiFrame {
       line_ += " |";
       Inlines row;
       row.push_back(make_plain_text(std::move(line_)));
-      rows_.push_back(std::move(row));
+      if (verse_)
+        verse_->line(row);
+      else
+        rows_.push_back(std::move(row));
       in_row_ = false;
       r.at = k + 1;
       return;
@@ -511,7 +555,7 @@ void VerseOnWay::close() {
 }
 std::unique_ptr<TeiFrame> ab_verse_frame() { return std::make_unique<AbVerseFrame>(); }
 std::unique_ptr<TeiFrame> verse_quote_frame() { return std::make_unique<VerseQuoteFrame>(); }
-std::unique_ptr<TeiFrame> table_frame() { return std::make_unique<TableFrame>(); }
+std::unique_ptr<TeiFrame> table_frame(TopBlocks* top) { return std::make_unique<TableFrame>(top); }
 std::unique_ptr<TeiFrame> epigraph_frame() { return std::make_unique<EpigraphFrame>(); }
 
 BlockRead parse_tei_epigraph(TeiWalk& w, std::size_t start, NoteCounter& notes) {
