@@ -59,7 +59,7 @@ enum class BlockKind {
 };
 
 BlockKind block_kind_of(std::string_view n) {
-  static const std::unordered_map<std::string_view, BlockKind> table = {
+  static const std::unordered_map<std::string_view, BlockKind, ElementNameHash> table = {
       {"p", BlockKind::Paragraph},
       {"div", BlockKind::Division},
       {"ab", BlockKind::Ab},

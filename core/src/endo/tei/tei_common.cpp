@@ -86,6 +86,19 @@ void TeiReader::open(std::unique_ptr<TeiFrame> frame, std::size_t start) {
   at = start;
 }
 
+TeiResult& TeiReader::result() {
+  // What the last frame to take a result left in it goes.
+  TeiResult& r = result_;
+  r.inlines.clear();
+  r.blocks.clear();
+  if (auto* p = std::get_if<Paragraph>(&r.block.node); p == nullptr || !p->inlines.empty()) r.block = Block{};
+  r.hoisted.clear();
+  r.stanzas.clear();
+  r.leading_heads = 0;
+  r.handed = false;
+  return r;
+}
+
 void TeiReader::finish(TeiResult&& result) {
   // A frame may hand on, unchanged, the result it was given.
   if (&result != &result_) result_ = std::move(result);

@@ -1,7 +1,6 @@
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "endo/tei/tei.h"
 #include "endo/tei/tei_readers.h"
@@ -32,15 +31,16 @@ void rename_numbered_division(xml::Token& token) {
 // substring search run again from each hit may check all the rest of the
 // text each time (as the sanitizers' memmem does).
 bool may_hold_entry(std::string_view text) {
-  static constexpr std::string_view kName = "entry";
-  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at)) {
-    ++at;
-    while (at < text.size()) {
-      auto b = static_cast<unsigned char>(text[at]);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)))) != nullptr) {
+    ++p;
+    while (p < end) {
+      auto b = static_cast<unsigned char>(*p);
       if (b != ' ' && (b < 0x09 || b > 0x0D) && b < 0x80) break;
-      ++at;
+      ++p;
     }
-    if (text.substr(at).starts_with(kName)) return true;
+    if (end - p >= 5 && *p == 'e' && std::memcmp(p, "entry", 5) == 0) return true;
   }
   return false;
 }

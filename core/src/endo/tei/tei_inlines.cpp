@@ -40,9 +40,9 @@ enum class Kind {
   Anchor,  // anchor, delSpan, addSpan
 };
 
-const std::unordered_map<std::string_view, Kind>& element_table() {
-  static const std::unordered_map<std::string_view, Kind> table = [] {
-    std::unordered_map<std::string_view, Kind> t = {
+const std::unordered_map<std::string_view, Kind, ElementNameHash>& element_table() {
+  static const std::unordered_map<std::string_view, Kind, ElementNameHash> table = [] {
+    std::unordered_map<std::string_view, Kind, ElementNameHash> t = {
         {"emph", Kind::Emph},         {"hi", Kind::Hi},         {"title", Kind::Title},
         {"foreign", Kind::Foreign},   {"term", Kind::Term},     {"q", Kind::Q},
         {"said", Kind::Said},         {"soCalled", Kind::SoCalled}, {"quote", Kind::Quote},
@@ -157,7 +157,7 @@ void push_wrapped(TeiInlineRun& run, std::string_view symbol, std::string_view g
 
 void append_text(TeiInlineRun& run, std::string_view raw) {
   NodeText text = decoded_collapsed_text(raw);
-  if (!text.empty()) run.inlines.push_back(make_plain_text(std::move(text)));
+  if (!text.empty()) run.inlines.emplace_back(PlainText{std::move(text)});
 }
 
 // How the inlines of a finished child join the run around it.
@@ -302,10 +302,10 @@ class InlineFrame : public TeiFrame {
           trim_back_text(run_.inlines);
         else
           trim_outer_texts(run_.inlines);
-        TeiResult out;
+        TeiResult& out = r.result();
         if (opened_) {
           way_->nodes(run_.inlines);
-          Inline closing = group_node();
+          Inline closing = group_node(true);
           way_->top.out.close_group(closing);
           out.handed = true;
         } else {
@@ -405,10 +405,13 @@ class InlineFrame : public TeiFrame {
   // Nothing read yet, handed on or held.
   bool run_empty() const { return run_.inlines.empty() && !started() && !opened_; }
 
-  Inline group_node() const {
-    std::vector<std::string> genoses;
-    if (!genos_.empty()) genoses.emplace_back(genos_);
-    return make_endo_simmere(std::string(symbol_), {}, std::move(genoses));
+  // The group's opening, or its closing with its genos.
+  Inline group_node(bool closing) const {
+    EndoSimmere sim;
+    sim.symbol = symbol_;
+    sim.bracket_matching = true;
+    if (closing && !genos_.empty()) sim.suffix.genoses = std::vector<std::string>{std::string(genos_)};
+    return Inline{std::move(sim)};
   }
 
   void trim_front() {
@@ -456,7 +459,7 @@ class InlineFrame : public TeiFrame {
 
   void open_on_stream() {
     way_->begin();
-    Inline opening = group_node();
+    Inline opening = group_node(false);
     way_->top.out.open_group(opening);
     opened_ = true;
   }

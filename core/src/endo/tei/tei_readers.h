@@ -29,6 +29,16 @@ namespace velra::tei {
 
 inline constexpr std::string_view kDepthWhat = "tei import";
 
+// The hash of the tables of element names: their length and first and last
+// bytes tell the few dozen names apart, at a fraction of a full hash.
+struct ElementNameHash {
+  std::size_t operator()(std::string_view name) const noexcept {
+    if (name.empty()) return 0;
+    return name.size() * 1021 + static_cast<unsigned char>(name.front()) * 31 +
+           static_cast<unsigned char>(name.back());
+  }
+};
+
 // The tokens of one reading and the nesting depth of its readers.
 struct TeiWalk {
   TeiWalk(const xml::Tokens& list, std::string_view text, void (*adjust)(xml::Token&))
@@ -185,6 +195,12 @@ class TeiFrame {
   virtual void take(TeiReader& r, TeiResult&& child);
   bool counted() const { return counted_; }
 
+  // A frame per element read: from the call's pool, as node lists are.
+  static void* operator new(std::size_t bytes) { return NodeAllocator<std::byte>().allocate(bytes); }
+  static void operator delete(void* p, std::size_t bytes) {
+    NodeAllocator<std::byte>().deallocate(static_cast<std::byte*>(p), bytes);
+  }
+
  private:
   bool counted_;
 };
@@ -203,6 +219,9 @@ class TeiReader {
   void open(std::unique_ptr<TeiFrame> frame, std::size_t start);
   // Ends the frame now stepping; its result goes to the frame below.
   void finish(TeiResult&& result);
+  // The slot a result is handed on in, empty, for a frame to fill and
+  // finish with: nothing is moved on the way.
+  TeiResult& result();
 
   TeiWalk& w;
   NoteCounter& notes;
