@@ -424,7 +424,7 @@ class DictReader {
     if (!l.seen) {
       l.seen = true;
       if (auto* t = std::get_if<PlainText>(&node.node)) {
-        t->text.drop_front(t->text.size() - uni::trim_start(t->text).size());
+        trim_text_start(t->text);
         if (t->text.empty()) return;
       }
     }
@@ -487,7 +487,7 @@ class DictReader {
       l.held = false;
       bool keep = true;
       if (auto* t = std::get_if<PlainText>(&l.last.node)) {
-        t->text.resize(uni::trim_end(t->text).size());
+        trim_text_end(t->text);
         keep = !t->text.empty();
       }
       if (keep) {

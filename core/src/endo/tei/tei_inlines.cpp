@@ -177,8 +177,8 @@ enum class Finish {
   VerseQuote,
 };
 
-void push_link(TeiInlineRun& out, const xml::Open& open, Inlines inner) {
-  std::string target(*find_attribute_value(open, "target"));
+void push_link(TeiInlineRun& out, std::string_view link, Inlines inner) {
+  std::string target(link);
   if (inner.empty()) {
     out.inlines.push_back(make_link_inline(std::move(target)));
   } else {
@@ -356,13 +356,11 @@ class InlineFrame : public TeiFrame {
         break;
       case Finish::Passed:
       case Finish::List: append_inlines(run_.inlines, std::move(inner)); break;
-      case Finish::RefLabel: {
-        std::string_view target = *find_attribute_value(open, "target");
+      case Finish::RefLabel:
         append_inlines(run_.inlines, std::move(inner));
-        run_.inlines.push_back(Inline{Monosim{">", param_for_label(target.substr(1)), {}}});
+        run_.inlines.push_back(Inline{Monosim{">", param_for_label(pending_target_.substr(1)), {}}});
         break;
-      }
-      case Finish::RefLink: push_link(run_, open, std::move(inner)); break;
+      case Finish::RefLink: push_link(run_, pending_target_, std::move(inner)); break;
       case Finish::Quote: {
         trim_inline_run(inner);
         Blocks none;
@@ -420,7 +418,7 @@ class InlineFrame : public TeiFrame {
     Inlines& list = run_.inlines;
     if (list.empty()) return;
     if (auto* t = std::get_if<PlainText>(&list.front().node)) {
-      t->text.drop_front(t->text.size() - uni::trim_start(t->text).size());
+      trim_text_start(t->text);
       if (t->text.empty()) list.erase(list.begin());
     }
   }
@@ -479,7 +477,7 @@ class InlineFrame : public TeiFrame {
   static void trim_back_text(Inlines& run) {
     if (run.empty()) return;
     if (auto* t = std::get_if<PlainText>(&run.back().node)) {
-      t->text.resize(uni::trim_end(t->text).size());
+      trim_text_end(t->text);
       if (t->text.empty()) run.pop_back();
     }
   }
@@ -496,6 +494,7 @@ class InlineFrame : public TeiFrame {
   // the child now open
   Finish pending_ = Finish::Passed;
   xml::Open pending_open_;  // its start tag, where take reads it
+  std::string_view pending_target_;  // a reference's target
   std::string_view child_symbol_;
   std::string_view child_genos_;
   NoteCounter note_before_ = 0;
@@ -505,9 +504,8 @@ class InlineFrame : public TeiFrame {
   void open_child(TeiReader& r, std::unique_ptr<TeiFrame> child, Finish finish, std::string_view symbol = {},
                   std::string_view genos = {}) {
     pending_ = finish;
-    // Only these read their start tag once the content is read.
-    if (finish == Finish::Foreign || finish == Finish::RefLabel || finish == Finish::RefLink)
-      pending_open_ = std::get<xml::Open>(r.w.tokens[r.at]);
+    // Only a foreign reads its start tag once the content is read.
+    if (finish == Finish::Foreign) pending_open_ = std::get<xml::Open>(r.w.tokens[r.at]);
     child_symbol_ = symbol;
     child_genos_ = genos;
     r.open(std::move(child), r.at + 1);
@@ -549,14 +547,16 @@ class InlineFrame : public TeiFrame {
           }
         }
       }
+      pending_target_ = target;
       open_content(r, Finish::RefLabel);
       return;
     }
     if (open.self_closing()) {
-      push_link(run_, open, {});
+      push_link(run_, target, {});
       ++r.at;
       return;
     }
+    pending_target_ = target;
     open_content(r, Finish::RefLink);
   }
 

@@ -58,17 +58,18 @@ std::string_view trim_dashes_and_dots(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-std::optional<Milestone> build_tei_milestone(std::string_view n_value, const xml::Open& attrs) {
+std::optional<Milestone> build_tei_milestone(std::string_view n_value, std::optional<std::string_view> resp,
+                                            std::optional<std::string_view> ed, std::optional<std::string_view> u) {
   // An edition or unit that gives no genos counts as absent: both may
   // become the scheme, and the unit a genos.
   std::optional<std::string> edition;
-  if (auto resp = find_attribute_value(attrs, "resp")) {
+  if (resp) {
     edition = genos_for_info_word(ascii_lowercase(*resp));
-  } else if (auto ed = find_attribute_value(attrs, "ed"); ed && ed->size() >= 2) {
+  } else if (ed && ed->size() >= 2) {
     edition = genos_for_info_word(ascii_lowercase(*ed));
   }
   std::optional<std::string> unit;
-  if (auto u = find_attribute_value(attrs, "unit")) {
+  if (u) {
     std::string lowered = ascii_lowercase(*u);
     for (char& c : lowered)
       if (c == '_') c = '-';
@@ -102,9 +103,11 @@ std::optional<Milestone> build_tei_milestone(std::string_view n_value, const xml
 }
 
 std::optional<Milestone> milestone_of(TeiWalk& w, const xml::Open& open) {
-  auto n = find_attribute_value(open, "n");
+  std::optional<std::string_view> found[4];  // n, resp, ed, unit: one walk over the attributes
+  find_attribute_values(open, {"n", "resp", "ed", "unit"}, found);
+  const std::optional<std::string_view>& n = found[0];
   if (!n || char_count(uni::trim(*n)) > kMaxMilestoneChars) return std::nullopt;
-  std::optional<Milestone> m = build_tei_milestone(*n, open);
+  std::optional<Milestone> m = build_tei_milestone(*n, found[1], found[2], found[3]);
   if (m) ++w.milestones;
   return m;
 }

@@ -270,7 +270,9 @@ std::pair<std::string, std::size_t> read_tei_element_text(const TeiWalk& w, std:
 
 // ---- milestones ----
 
-std::optional<Milestone> build_tei_milestone(std::string_view n_value, const xml::Open& attrs);
+// From the values of n, resp, ed and unit.
+std::optional<Milestone> build_tei_milestone(std::string_view n_value, std::optional<std::string_view> resp,
+                                            std::optional<std::string_view> ed, std::optional<std::string_view> unit);
 // A milestone element's inline when its n value is short enough and makes a
 // valid value, counted in the walk; nothing otherwise.
 std::optional<Milestone> milestone_of(TeiWalk& w, const xml::Open& open);
