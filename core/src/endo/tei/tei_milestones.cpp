@@ -215,7 +215,10 @@ void normalize_milestone_inline(Inline& in, MilestoneNormalState& state) {
 }
 
 void ParagraphOnWay::open_now() {
-  top.out.open_paragraph();
+  if (line)
+    top.out.open_line();
+  else
+    top.out.open_paragraph();
   open = true;
 }
 
@@ -236,7 +239,10 @@ void ParagraphOnWay::close(Inlines& inlines) {
     emit_inline(in, top.out);
   }
   inlines.clear();
-  top.out.close_paragraph();
+  if (line)
+    top.out.close_line();
+  else
+    top.out.close_paragraph();
 }
 
 void TopBlocks::take(Blocks& blocks, bool any_milestone) {

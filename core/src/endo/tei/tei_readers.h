@@ -244,10 +244,12 @@ class TeiReader {
 std::unique_ptr<TeiFrame> inline_frame(std::string_view end);
 struct TopBlocks;
 // A paragraph of a list whose blocks go to the sink as read, every block
-// before it handed on: its nodes go on one by one as they are final.
+// before it handed on (or, with `line`, a line of a verse block open on the
+// sink): its nodes go on one by one as they are final.
 struct ParagraphOnWay {
-  explicit ParagraphOnWay(TopBlocks& to) : top(to) {}
+  explicit ParagraphOnWay(TopBlocks& to, bool verse_line = false) : top(to), line(verse_line) {}
   TopBlocks& top;
+  bool line;
   bool open = false;  // opened on the sink
   void begin() {
     if (!open) open_now();

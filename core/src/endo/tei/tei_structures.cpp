@@ -439,7 +439,12 @@ class ListFrame : public TeiFrame {
     if (is_open_named(w, k, "item")) {
       ++items_;
       head_ = false;
-      return r.open(inline_frame("item"), k + 1);
+      if (top_ == nullptr) return r.open(inline_frame("item"), k + 1);
+      // The item opens at once, its paragraph going on as read.
+      Block opening = item_block({});
+      top_->open(opening);
+      paragraph_.emplace(*top_);
+      return r.open(paragraph_frame("item", *paragraph_), k + 1);
     }
     if (is_close_named(w, k, "list")) {
       TeiResult out;
@@ -461,17 +466,22 @@ class ListFrame : public TeiFrame {
       if (top_ != nullptr) hand_on(r);
       return;
     }
+    if (paragraph_) {
+      if (paragraph_->open) {
+        paragraph_->close(child.inlines);
+      } else {
+        children_.push_back(make_paragraph(std::move(child.inlines)));
+        hand_on(r);
+      }
+      paragraph_.reset();
+      top_->close();
+      append_blocks(children_, std::move(child.blocks));
+      return hand_on(r);
+    }
     Blocks body;
     body.push_back(make_paragraph(std::move(child.inlines)));
-    Block b = make_para_block(ordered_ ? ".-" : "-", true, {}, std::move(body));
-    if (ordered_) {
-      Taxis& taxis = std::get<ParaSimmere>(b.node).taxis;
-      taxis.state = Taxis::State::Number;
-      taxis.number = items_;
-    }
-    children_.push_back(std::move(b));
+    children_.push_back(item_block(std::move(body)));
     append_blocks(children_, std::move(child.blocks));
-    if (top_ != nullptr) hand_on(r);
   }
 
  private:
@@ -483,6 +493,17 @@ class ListFrame : public TeiFrame {
     top_->take(children_, r.w.milestones != milestones_);
     milestones_ = r.w.milestones;
   }
+
+  Block item_block(Blocks body) const {
+    Block b = make_para_block(ordered_ ? ".-" : "-", true, {}, std::move(body));
+    if (ordered_) {
+      Taxis& taxis = std::get<ParaSimmere>(b.node).taxis;
+      taxis.state = Taxis::State::Number;
+      taxis.number = items_;
+    }
+    return b;
+  }
+  std::optional<ParagraphOnWay> paragraph_;  // the item's, when it goes on as read
   bool ordered_ = false;
   bool head_ = false;
   std::uint64_t items_ = 0;

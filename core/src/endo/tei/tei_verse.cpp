@@ -78,6 +78,11 @@ class LgFrame : public TeiFrame {
         }
         settle(r, k);
         child_ = Child::Line;
+        // A line of a verse block on its way goes on as read.
+        if (verse_ != nullptr) {
+          line_.emplace(verse_->top, true);
+          return r.open(paragraph_frame("l", *line_), k + 1);
+        }
         return r.open(inline_frame("l"), k + 1);
       }
       if (open->name == "lg") {
@@ -110,10 +115,15 @@ class LgFrame : public TeiFrame {
   void take(TeiReader&, TeiResult&& child) override {
     switch (child_) {
       case Child::Line:
-        if (verse_ != nullptr)
+        if (line_ && line_->open) {
+          line_->close(child.inlines);
+          verse_->lines = true;
+        } else if (verse_ != nullptr) {
           verse_->line(child.inlines);
-        else
+        } else {
           current_.push_back(std::move(child.inlines));
+        }
+        line_.reset();
         append_blocks(hoisted_, std::move(child.blocks));
         return;
       case Child::Nested:
@@ -133,6 +143,7 @@ class LgFrame : public TeiFrame {
   TopBlocks* top_;
   VerseOnWay* verse_;
   std::optional<VerseOnWay> own_;
+  std::optional<ParagraphOnWay> line_;  // the line now read, when it goes on as read
   Child child_ = Child::Line;
   std::vector<Stanza> stanzas_;
   Stanza current_;
