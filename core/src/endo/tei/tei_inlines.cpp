@@ -177,15 +177,14 @@ enum class Finish {
   VerseQuote,
 };
 
-void push_link(TeiInlineRun& out, std::string_view link, Inlines inner) {
-  std::string target(link);
+void push_link(TeiInlineRun& out, std::string_view target, Inlines inner) {
   if (inner.empty()) {
-    out.inlines.push_back(make_link_inline(std::move(target)));
+    out.inlines.push_back(make_link_inline(target));
   } else {
     append_inlines(out.inlines, std::move(inner));
-    out.inlines.push_back(make_plain_text(" ("));
-    out.inlines.push_back(make_link_inline(std::move(target)));
-    out.inlines.push_back(make_plain_text(")"));
+    out.inlines.push_back(literal_text(" ("));
+    out.inlines.push_back(make_link_inline(target));
+    out.inlines.push_back(literal_text(")"));
   }
 }
 
@@ -239,9 +238,9 @@ class InlineListFrame : public TeiFrame {
           return;
         }
         if (first_) {
-          if (after_text_) out_.inlines.push_back(make_plain_text(" "));
+          if (after_text_) out_.inlines.push_back(literal_text(" "));
         } else {
-          out_.inlines.push_back(make_plain_text("; "));
+          out_.inlines.push_back(literal_text("; "));
         }
         first_ = false;
         r.open(inline_frame(n), r.at + 1);
@@ -351,7 +350,7 @@ class InlineFrame : public TeiFrame {
         break;
       }
       case Finish::Spaced:
-        if (!run_empty()) run_.inlines.push_back(make_plain_text(" "));
+        if (!run_empty()) run_.inlines.push_back(literal_text(" "));
         append_inlines(run_.inlines, std::move(inner));
         break;
       case Finish::Passed:
@@ -369,17 +368,17 @@ class InlineFrame : public TeiFrame {
       }
       case Finish::Line:
         trim_inline_run(inner);
-        if (!run_empty()) run_.inlines.push_back(make_plain_text(" / "));
+        if (!run_empty()) run_.inlines.push_back(literal_text(" / "));
         append_inlines(run_.inlines, std::move(inner));
         break;
       case Finish::Bibl: {
         if (!run_empty()) {
           const auto* last = run_.inlines.empty() ? nullptr : std::get_if<PlainText>(&run_.inlines.back().node);
           bool ends_blank = last != nullptr && uni::white_space_before(last->text, last->text.size()) != 0;
-          if (!ends_blank) run_.inlines.push_back(make_plain_text(" "));
+          if (!ends_blank) run_.inlines.push_back(literal_text(" "));
         }
         append_inlines(run_.inlines, std::move(inner));
-        run_.inlines.push_back(make_plain_text(" "));
+        run_.inlines.push_back(literal_text(" "));
         break;
       }
       case Finish::Choice:
@@ -405,11 +404,12 @@ class InlineFrame : public TeiFrame {
 
   // The group's opening, or its closing with its genos.
   Inline group_node(bool closing) const {
-    EndoSimmere sim;
-    sim.symbol = symbol_;
+    Inline in;
+    EndoSimmere& sim = in.node.emplace<EndoSimmere>();
+    sim.symbol.assign(symbol_.data(), symbol_.size());
     sim.bracket_matching = true;
     if (closing && !genos_.empty()) sim.suffix.genoses = std::vector<std::string>{std::string(genos_)};
-    return Inline{std::move(sim)};
+    return in;
   }
 
   void trim_front() {
@@ -580,7 +580,7 @@ class InlineFrame : public TeiFrame {
     if (m)
       run_.inlines.push_back(Inline{std::move(*m)});
     else
-      run_.inlines.push_back(make_plain_text(" "));
+      run_.inlines.push_back(literal_text(" "));
     r.at = skip_whole(r.w, r.at);
   }
 
@@ -599,12 +599,12 @@ class InlineFrame : public TeiFrame {
       case Kind::Ref: return read_reference(r, open);
       case Kind::Choice: return open_child(r, std::make_unique<ChoiceFrame>(), Finish::Choice);
       case Kind::Break:
-        run_.inlines.push_back(make_plain_text(" "));
+        run_.inlines.push_back(literal_text(" "));
         r.at = pass_start_tag(w, r.at);
         return;
       case Kind::Milestone: return read_milestone(r, open);
       case Kind::Gap:
-        run_.inlines.push_back(make_plain_text("[\u2026]"));
+        run_.inlines.push_back(literal_text("[\u2026]"));
         r.at = skip_whole(w, r.at);
         return;
       case Kind::Cit: ++r.at; return;

@@ -134,6 +134,13 @@ struct BlockRead {
   std::size_t next = 0;
 };
 
+// A text node of a literal's bytes, viewed: they last the whole run.
+inline Inline literal_text(std::string_view literal) {
+  Inline in;
+  std::get<PlainText>(in.node).text = NodeText::view(literal);
+  return in;
+}
+
 // ---- token helpers ----
 
 const xml::Open* open_at(const TeiWalk& w, std::size_t i);
