@@ -433,8 +433,9 @@ class BlocksFrame : public TeiFrame {
   void read_one_block(TeiReader& r, const xml::Open& open) {
     std::string_view n = open.name;
     std::size_t after = r.at + 1;
-    if (n == "epigraph") return open_child(r, epigraph_frame(), Pending::OneBlock, after);
-    if (n == "cit") return open_child(r, cit_frame(), Pending::OneBlock, after);
+    TopBlocks* top = streams() ? top_ : nullptr;
+    if (n == "epigraph") return open_child(r, epigraph_frame(top), Pending::OneBlock, after);
+    if (n == "cit") return open_child(r, cit_frame(top), Pending::OneBlock, after);
     if (n == "table") return open_child(r, table_frame(streams() ? top_ : nullptr), Pending::OneBlock, after);
     if (n == "list") return open_child(r, list_frame(open, streams() ? top_ : nullptr), Pending::OneBlock, after);
     if (n == "figure") return open_child(r, figure_frame(open), Pending::OneBlock, after);

@@ -262,4 +262,12 @@ void TopBlocks::close() {
   out.close(closing);
 }
 
+void TopBlocks::close(Block& closing) {
+  closings_.pop_back();
+  Blocks one;
+  one.push_back(std::move(closing));
+  if (normalizes) normalize_tei_milestones(one, milestones);
+  out.close(one.front());
+}
+
 }  // namespace velra::tei

@@ -309,6 +309,8 @@ struct TopBlocks {
   // Opens a container whose blocks follow; `close` ends the innermost.
   void open(Block& container);
   void close();
+  // The same with the closing parts read last (a hypograph), normalized in turn.
+  void close(Block& closing);
   // Normalizes and hands on the blocks, and empties the list;
   // `any_milestone` false, when none was built since the last blocks went,
   // spares the walk.
@@ -357,7 +359,8 @@ std::vector<std::string> type_genoses(std::string_view text);
 std::unique_ptr<TeiFrame> speech_frame(std::uint64_t level, TopBlocks* top = nullptr);
 // Reads from the said's start tag; a block.
 std::unique_ptr<TeiFrame> said_frame();
-std::unique_ptr<TeiFrame> quote_body_frame(std::string_view end);
+// With `top`, its blocks go there as read.
+std::unique_ptr<TeiFrame> quote_body_frame(std::string_view end, TopBlocks* top = nullptr);
 // Whether a quotation's body from `start` is blocks (else one paragraph).
 bool quote_holds_blocks(const TeiWalk& w, std::size_t start);
 std::unique_ptr<TeiFrame> note_body_frame();
@@ -369,7 +372,9 @@ Block make_footnote_block(std::string onym, Blocks children);
 // result is `handed`; a cast list's blocks go there the same way.
 std::unique_ptr<TeiFrame> list_frame(const xml::Open& tag, TopBlocks* top = nullptr);
 std::unique_ptr<TeiFrame> figure_frame(const xml::Open& tag);
-std::unique_ptr<TeiFrame> cit_frame();
+// With `top`, a citation opens there at once, its blocks going on as read,
+// and its result is `handed`; so does an epigraph.
+std::unique_ptr<TeiFrame> cit_frame(TopBlocks* top = nullptr);
 std::unique_ptr<TeiFrame> cast_list_frame(TopBlocks* top = nullptr);
 
 // ---- verse, tables, epigraphs ----
@@ -385,7 +390,7 @@ std::unique_ptr<TeiFrame> verse_quote_frame();
 // With `top`, a table that holds no head past its first row goes there as
 // read, and its result is `handed`.
 std::unique_ptr<TeiFrame> table_frame(TopBlocks* top = nullptr);
-std::unique_ptr<TeiFrame> epigraph_frame();
+std::unique_ptr<TeiFrame> epigraph_frame(TopBlocks* top = nullptr);
 BlockRead parse_tei_epigraph(TeiWalk& w, std::size_t start, NoteCounter& notes);
 
 // ---- header and dictionaries ----

@@ -336,13 +336,13 @@ namespace {
 // A quotation's body: blocks when it begins with one, else one paragraph.
 class QuoteBodyFrame : public TeiFrame {
  public:
-  explicit QuoteBodyFrame(std::string_view end) : end_(end) {}
+  QuoteBodyFrame(std::string_view end, TopBlocks* top) : end_(end), top_(top) {}
 
   void step(TeiReader& r) override {
     std::size_t start = r.at;
     blocks_ = quote_holds_blocks(r.w, start);
     if (blocks_)
-      r.open(blocks_frame(end_, 0), start);
+      r.open(top_ != nullptr ? blocks_frame_to(end_, 0, *top_, false) : blocks_frame(end_, 0), start);
     else
       r.open(inline_frame(end_), start);
   }
@@ -357,6 +357,7 @@ class QuoteBodyFrame : public TeiFrame {
 
  private:
   std::string_view end_;
+  TopBlocks* top_;
   bool blocks_ = false;
 };
 
@@ -552,14 +553,22 @@ class FigureFrame : public TeiFrame {
 
 class CitFrame : public TeiFrame {
  public:
+  explicit CitFrame(TopBlocks* top) : top_(top) {}
+
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
+    if (top_ != nullptr && !opened_) {
+      // Its source, read wherever it stands, closes it.
+      opened_ = true;
+      Block cit = make_para_block("\"", true, {}, {});
+      top_->open(cit);
+    }
     const xml::Token& token = next_significant_token(w, r.at, "cit");
     std::size_t k = r.at;
     if (const auto* open = std::get_if<xml::Open>(&token)) {
       if (open->name == "q" || open->name == "quote") {
         source_child_ = false;
-        return r.open(quote_body_frame(open->name), k + 1);
+        return r.open(quote_body_frame(open->name, top_), k + 1);
       }
       if (open->name == "bibl") {
         if (open->self_closing()) {
@@ -571,21 +580,34 @@ class CitFrame : public TeiFrame {
       }
     } else if (is_close_named(w, k, "cit")) {
       TeiResult out;
-      out.block = make_para_block("\"", true, {}, std::move(children_), std::move(source_));
+      if (top_ != nullptr) {
+        Block closing = make_para_block("\"", true, {}, {}, std::move(source_));
+        top_->close(closing);
+        out.handed = true;
+      } else {
+        out.block = make_para_block("\"", true, {}, std::move(children_), std::move(source_));
+      }
       r.at = k + 1;
       return r.finish(std::move(out));
     }
     raise_unsupported(token, "in <cit>");
   }
 
-  void take(TeiReader&, TeiResult&& child) override {
-    if (source_child_)
+  void take(TeiReader& r, TeiResult&& child) override {
+    if (source_child_) {
       source_ = std::move(child.inlines);
-    else
+    } else if (top_ != nullptr) {
+      top_->take(child.blocks, r.w.milestones != milestones_);
+      milestones_ = r.w.milestones;
+    } else {
       append_blocks(children_, std::move(child.blocks));
+    }
   }
 
  private:
+  TopBlocks* top_;
+  bool opened_ = false;
+  std::size_t milestones_ = SIZE_MAX;  // the walk's count when blocks last went
   bool source_child_ = false;
   Blocks children_;
   Inlines source_;
@@ -631,13 +653,15 @@ std::unique_ptr<TeiFrame> speech_frame(std::uint64_t level, TopBlocks* top) {
   return std::make_unique<SpeechFrame>(level, top);
 }
 std::unique_ptr<TeiFrame> said_frame() { return std::make_unique<SaidFrame>(); }
-std::unique_ptr<TeiFrame> quote_body_frame(std::string_view end) { return std::make_unique<QuoteBodyFrame>(end); }
+std::unique_ptr<TeiFrame> quote_body_frame(std::string_view end, TopBlocks* top) {
+  return std::make_unique<QuoteBodyFrame>(end, top);
+}
 std::unique_ptr<TeiFrame> note_body_frame() { return std::make_unique<NoteBodyFrame>(); }
 std::unique_ptr<TeiFrame> list_frame(const xml::Open& tag, TopBlocks* top) {
   return std::make_unique<ListFrame>(tag, top);
 }
 std::unique_ptr<TeiFrame> figure_frame(const xml::Open& tag) { return std::make_unique<FigureFrame>(tag); }
-std::unique_ptr<TeiFrame> cit_frame() { return std::make_unique<CitFrame>(); }
+std::unique_ptr<TeiFrame> cit_frame(TopBlocks* top) { return std::make_unique<CitFrame>(top); }
 std::unique_ptr<TeiFrame> cast_list_frame(TopBlocks* top) { return std::make_unique<CastListFrame>(top); }
 
 }  // namespace velra::tei

@@ -483,23 +483,38 @@ EpigraphPart epigraph_part(const xml::Token& token) {
   return EpigraphPart::Other;
 }
 
+// With `top`, the epigraph opens there at once, each block going on once
+// read: its source, read wherever it stands, closes it.
 class EpigraphFrame : public TeiFrame {
  public:
+  explicit EpigraphFrame(TopBlocks* top) : top_(top) {}
+
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
+    if (top_ != nullptr && !opened_) {
+      opened_ = true;
+      Block epigraph = make_para_block("\"/", true, {}, {});
+      top_->open(epigraph);
+    }
     std::size_t k = r.at;
     if (!w.has(k)) raise_unterminated("epigraph");
     part_ = epigraph_part(w.tokens[k]);
     switch (part_) {
       case EpigraphPart::Paragraph: return r.open(inline_frame("p"), k + 1);
-      case EpigraphPart::Verse: return r.open(lg_frame(), k + 1);
-      case EpigraphPart::Quote: return r.open(quote_body_frame(std::get<xml::Open>(w.tokens[k]).name), k + 1);
+      case EpigraphPart::Verse: return r.open(lg_frame(top_), k + 1);
+      case EpigraphPart::Quote: return r.open(quote_body_frame(std::get<xml::Open>(w.tokens[k]).name, top_), k + 1);
       case EpigraphPart::Source: return r.open(inline_frame("bibl"), k + 1);
       case EpigraphPart::Wrapper: ++r.at; return;
       case EpigraphPart::Mark: r.at = pass_start_tag(w, k); return;
       case EpigraphPart::End: {
         TeiResult out;
-        out.block = make_para_block("\"/", true, {}, std::move(children_), std::move(hypograph_));
+        if (top_ != nullptr) {
+          Block closing = make_para_block("\"/", true, {}, {}, std::move(hypograph_));
+          top_->close(closing);
+          out.handed = true;
+        } else {
+          out.block = make_para_block("\"/", true, {}, std::move(children_), std::move(hypograph_));
+        }
         r.at = k + 1;
         return r.finish(std::move(out));
       }
@@ -507,23 +522,29 @@ class EpigraphFrame : public TeiFrame {
     }
   }
 
-  void take(TeiReader&, TeiResult&& child) override {
+  void take(TeiReader& r, TeiResult&& child) override {
     switch (part_) {
       case EpigraphPart::Paragraph:
         children_.push_back(make_paragraph(std::move(child.inlines)));
         append_blocks(children_, std::move(child.blocks));
-        return;
+        break;
       case EpigraphPart::Verse:
-        children_.push_back(std::move(child.block));
+        if (!child.handed) children_.push_back(std::move(child.block));
         append_blocks(children_, std::move(child.hoisted));
-        return;
-      case EpigraphPart::Quote: append_blocks(children_, std::move(child.blocks)); return;
+        break;
+      case EpigraphPart::Quote: append_blocks(children_, std::move(child.blocks)); break;
       case EpigraphPart::Source: hypograph_ = std::move(child.inlines); return;
       default: return;
     }
+    if (top_ == nullptr) return;
+    top_->take(children_, r.w.milestones != milestones_);
+    milestones_ = r.w.milestones;
   }
 
  private:
+  TopBlocks* top_;
+  bool opened_ = false;
+  std::size_t milestones_ = SIZE_MAX;  // the walk's count when blocks last went
   EpigraphPart part_ = EpigraphPart::Other;
   Blocks children_;
   Inlines hypograph_;
@@ -567,7 +588,7 @@ void VerseOnWay::close() {
 std::unique_ptr<TeiFrame> ab_verse_frame() { return std::make_unique<AbVerseFrame>(); }
 std::unique_ptr<TeiFrame> verse_quote_frame() { return std::make_unique<VerseQuoteFrame>(); }
 std::unique_ptr<TeiFrame> table_frame(TopBlocks* top) { return std::make_unique<TableFrame>(top); }
-std::unique_ptr<TeiFrame> epigraph_frame() { return std::make_unique<EpigraphFrame>(); }
+std::unique_ptr<TeiFrame> epigraph_frame(TopBlocks* top) { return std::make_unique<EpigraphFrame>(top); }
 
 BlockRead parse_tei_epigraph(TeiWalk& w, std::size_t start, NoteCounter& notes) {
   TeiReader reader(w, notes);
