@@ -87,13 +87,12 @@ void TeiReader::open(std::unique_ptr<TeiFrame> frame, std::size_t start) {
 }
 
 TeiResult& TeiReader::result() {
-  // What the last frame to take a result left in it goes.
+  // What the last frame to take a result left in it goes: of a run's
+  // result its frame looks at the inlines, the blocks and whether it was
+  // handed on alone, so the rest may stay as it is.
   TeiResult& r = result_;
   r.inlines.clear();
   r.blocks.clear();
-  if (auto* p = std::get_if<Paragraph>(&r.block.node); p == nullptr || !p->inlines.empty()) r.block = Block{};
-  r.hoisted.clear();
-  r.stanzas.clear();
   r.leading_heads = 0;
   r.handed = false;
   return r;

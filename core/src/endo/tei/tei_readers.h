@@ -226,8 +226,9 @@ class TeiReader {
   void open(std::unique_ptr<TeiFrame> frame, std::size_t start);
   // Ends the frame now stepping; its result goes to the frame below.
   void finish(TeiResult&& result);
-  // The slot a result is handed on in, empty, for a frame to fill and
-  // finish with: nothing is moved on the way.
+  // The slot a result is handed on in, for an inline run's frame to fill
+  // and finish with: nothing is moved on the way. Its inlines and blocks
+  // are empty and it is not handed; the rest is what it was.
   TeiResult& result();
 
   TeiWalk& w;
