@@ -262,6 +262,18 @@ void TopBlocks::close() {
   out.close(closing);
 }
 
+TeiResult TopBlocks::close_or_build(TopBlocks* top, std::string symbol, Blocks& children, Inlines& hypograph) {
+  TeiResult out;
+  if (top == nullptr) {
+    out.block = make_para_block(std::move(symbol), true, {}, std::move(children), std::move(hypograph));
+    return out;
+  }
+  Block closing = make_para_block(std::move(symbol), true, {}, {}, std::move(hypograph));
+  top->close(closing);
+  out.handed = true;
+  return out;
+}
+
 void TopBlocks::close(Block& closing) {
   closings_.pop_back();
   Blocks one;

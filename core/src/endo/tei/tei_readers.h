@@ -316,6 +316,16 @@ struct TopBlocks {
   // `any_milestone` false, when none was built since the last blocks went,
   // spares the walk.
   void take(Blocks& blocks, bool any_milestone = true);
+  // The same for a reader that hands blocks on now and then: `handed` is
+  // the walk's count of milestones when it last did.
+  void take(Blocks& blocks, const TeiWalk& w, std::size_t& handed) {
+    take(blocks, w.milestones != handed);
+    handed = w.milestones;
+  }
+  // Closes a container opened here with its source read last, as its
+  // hypograph, or, without `top`, builds it whole of `children`: the result
+  // of its reader.
+  static TeiResult close_or_build(TopBlocks* top, std::string symbol, Blocks& children, Inlines& hypograph);
 
  private:
   std::vector<Block> closings_;  // of the containers open, what their closers write

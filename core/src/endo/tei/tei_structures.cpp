@@ -490,10 +490,7 @@ class ListFrame : public TeiFrame {
   std::size_t milestones_ = SIZE_MAX;  // the walk's count when blocks last went
   bool opened_ = false;
 
-  void hand_on(TeiReader& r) {
-    top_->take(children_, r.w.milestones != milestones_);
-    milestones_ = r.w.milestones;
-  }
+  void hand_on(TeiReader& r) { top_->take(children_, r.w, milestones_); }
 
   Block item_block(Blocks body) const {
     Block b = make_para_block(ordered_ ? ".-" : "-", true, {}, std::move(body));
@@ -579,16 +576,8 @@ class CitFrame : public TeiFrame {
         return r.open(inline_frame("bibl"), k + 1);
       }
     } else if (is_close_named(w, k, "cit")) {
-      TeiResult out;
-      if (top_ != nullptr) {
-        Block closing = make_para_block("\"", true, {}, {}, std::move(source_));
-        top_->close(closing);
-        out.handed = true;
-      } else {
-        out.block = make_para_block("\"", true, {}, std::move(children_), std::move(source_));
-      }
       r.at = k + 1;
-      return r.finish(std::move(out));
+      return r.finish(TopBlocks::close_or_build(top_, "\"", children_, source_));
     }
     raise_unsupported(token, "in <cit>");
   }
@@ -597,8 +586,7 @@ class CitFrame : public TeiFrame {
     if (source_child_) {
       source_ = std::move(child.inlines);
     } else if (top_ != nullptr) {
-      top_->take(child.blocks, r.w.milestones != milestones_);
-      milestones_ = r.w.milestones;
+      top_->take(child.blocks, r.w, milestones_);
     } else {
       append_blocks(children_, std::move(child.blocks));
     }
@@ -636,8 +624,7 @@ class CastListFrame : public TeiFrame {
   void take(TeiReader& r, TeiResult&& child) override {
     out_.blocks.push_back(make_sim_paragraph(head_ ? "#_" : ":!", std::move(child.inlines)));
     if (top_ == nullptr) return;
-    top_->take(out_.blocks, r.w.milestones != milestones_);
-    milestones_ = r.w.milestones;
+    top_->take(out_.blocks, r.w, milestones_);
   }
 
  private:

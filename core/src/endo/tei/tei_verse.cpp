@@ -506,18 +506,9 @@ class EpigraphFrame : public TeiFrame {
       case EpigraphPart::Source: return r.open(inline_frame("bibl"), k + 1);
       case EpigraphPart::Wrapper: ++r.at; return;
       case EpigraphPart::Mark: r.at = pass_start_tag(w, k); return;
-      case EpigraphPart::End: {
-        TeiResult out;
-        if (top_ != nullptr) {
-          Block closing = make_para_block("\"/", true, {}, {}, std::move(hypograph_));
-          top_->close(closing);
-          out.handed = true;
-        } else {
-          out.block = make_para_block("\"/", true, {}, std::move(children_), std::move(hypograph_));
-        }
+      case EpigraphPart::End:
         r.at = k + 1;
-        return r.finish(std::move(out));
-      }
+        return r.finish(TopBlocks::close_or_build(top_, "\"/", children_, hypograph_));
       case EpigraphPart::Other: raise_unsupported(w.tokens[k], "in <epigraph>");
     }
   }
@@ -536,9 +527,7 @@ class EpigraphFrame : public TeiFrame {
       case EpigraphPart::Source: hypograph_ = std::move(child.inlines); return;
       default: return;
     }
-    if (top_ == nullptr) return;
-    top_->take(children_, r.w.milestones != milestones_);
-    milestones_ = r.w.milestones;
+    if (top_ != nullptr) top_->take(children_, r.w, milestones_);
   }
 
  private:
