@@ -255,14 +255,20 @@ class RefTargets final : public DocumentStream {
   }
   void close(Block& closing) override {
     looking_.pop_back();
-    if (looks()) {
-      if (auto* ps = std::get_if<ParaSimmere>(&closing.node)) resolve_in({}, {&ps->hypograph}, ids_);
-    }
+    closed_looks_ = looks() && std::holds_alternative<ParaSimmere>(closing.node);
+    if (closed_looks_) resolve_in({}, {&std::get<ParaSimmere>(closing.node).hypograph}, ids_);
     down_.close(closing);
   }
-  void open_paragraph() override { down_.open_paragraph(); }
-  void close_paragraph() override { down_.close_paragraph(); }
+  void open_paragraph() override {
+    lists_.push_back(looks());
+    down_.open_paragraph();
+  }
+  void close_paragraph() override {
+    lists_.pop_back();
+    down_.close_paragraph();
+  }
   void open_stichoi(Block& opening) override {
+    lists_.push_back(looks());
     looking_.push_back(false);
     down_.open_stichoi(opening);
   }
@@ -271,7 +277,35 @@ class RefTargets final : public DocumentStream {
   void stanza_break() override { down_.stanza_break(); }
   void close_stichoi(Block& closing) override {
     looking_.pop_back();
+    lists_.pop_back();
+    closed_looks_ = false;
     down_.close_stichoi(closing);
+  }
+  // A lemma as its container's opening would hold it, a hypograph as its
+  // closing would, an aside's blocks as the list they follow into.
+  void open_lemma() override {
+    looking_.push_back(looks());
+    down_.open_lemma();
+  }
+  void close_lemma() override {
+    looking_.pop_back();
+    down_.close_lemma();
+  }
+  void open_hypograph() override {
+    looking_.push_back(closed_looks_);
+    down_.open_hypograph();
+  }
+  void close_hypograph() override {
+    looking_.pop_back();
+    down_.close_hypograph();
+  }
+  void open_aside() override {
+    looking_.push_back(lists_.empty() ? looks() : lists_.back());
+    down_.open_aside();
+  }
+  void close_aside() override {
+    looking_.pop_back();
+    down_.close_aside();
   }
   void text(NodeText& t) override { down_.text(t); }
   void node(Inline& in) override {
@@ -306,6 +340,8 @@ class RefTargets final : public DocumentStream {
   DocumentStream& down_;
   const IdMap& ids_;
   std::vector<bool> looking_;  // of each container and group open
+  std::vector<bool> lists_;    // of the list around each paragraph and verse block open
+  bool closed_looks_ = false;  // of the container closed last
 };
 
 // ---- inline runs ----
