@@ -471,8 +471,10 @@ class ListFrame : public TeiFrame {
       if (paragraph_->open) {
         paragraph_->close(child.inlines);
       } else {
+        // Normalized whatever the count: the blocks it hoisted, which
+        // follow, are looked at by the count since the last blocks went.
         children_.push_back(make_paragraph(std::move(child.inlines)));
-        hand_on(r);
+        top_->take(children_);
       }
       paragraph_.reset();
       top_->close();
