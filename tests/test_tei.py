@@ -831,3 +831,8 @@ def test_a_long_form_reads_as_a_short_one(prefix, unit, suffix):
     # Where they part, rather than a diff of two long texts.
     at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
     assert got == want, (at, got[at - 40 : at + 40], want[at - 40 : at + 40])
+
+
+def test_a_trimmed_separator_and_a_whole_one_run_on_as_one_text():
+    # Both separators are the same bytes, the first cut short by the line's trim.
+    assert body("<p><choice><corr><hi>b</hi><l></l></corr></choice><l></l>c</p>") == "@/b/@ / / c\n"
