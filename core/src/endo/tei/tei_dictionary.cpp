@@ -183,7 +183,15 @@ class EntryBook {
 // A reference is looked for in paragraphs, para-simmeres (their lemma and
 // hypograph too), diaphanes and englossis, and in the endo-simmeres and
 // diaphanes inside them: not in verse or axiomas.
-void resolve_in(std::vector<Blocks*> blocks_left, std::vector<Inlines*> inlines_left, const IdMap& ids) {
+struct ResolveStacks {
+  std::vector<Blocks*> blocks;
+  std::vector<Inlines*> inlines;
+};
+
+// Resolves what the stacks hold, and leaves them empty.
+void resolve_in(ResolveStacks& left, const IdMap& ids) {
+  std::vector<Blocks*>& blocks_left = left.blocks;
+  std::vector<Inlines*>& inlines_left = left.inlines;
   while (!blocks_left.empty() || !inlines_left.empty()) {
     if (!inlines_left.empty()) {
       Inlines& inlines = *inlines_left.back();
@@ -235,20 +243,14 @@ class RefTargets final : public DocumentStream {
 
   void header(const Document& doc) override { down_.header(doc); }
   void block(Block& b) override {
-    if (looks()) {
-      Blocks one;
-      one.push_back(std::move(b));
-      resolve_in({&one}, {}, ids_);
-      down_.block(one.front());
-      return;
-    }
+    if (looks()) resolve_block(b);
     down_.block(b);
   }
   void leaf_block(Block& b) override { down_.leaf_block(b); }
   void open(Block& opening) override {
     bool inside = looks() && looks_inside(opening);
     if (inside) {
-      if (auto* ps = std::get_if<ParaSimmere>(&opening.node)) resolve_in({}, {&ps->lemma}, ids_);
+      if (auto* ps = std::get_if<ParaSimmere>(&opening.node)) resolve_inlines(ps->lemma);
     }
     looking_.push_back(inside);
     down_.open(opening);
@@ -256,7 +258,7 @@ class RefTargets final : public DocumentStream {
   void close(Block& closing) override {
     looking_.pop_back();
     closed_looks_ = looks() && std::holds_alternative<ParaSimmere>(closing.node);
-    if (closed_looks_) resolve_in({}, {&std::get<ParaSimmere>(closing.node).hypograph}, ids_);
+    if (closed_looks_) resolve_inlines(std::get<ParaSimmere>(closing.node).hypograph);
     down_.close(closing);
   }
   void open_paragraph() override {
@@ -310,19 +312,14 @@ class RefTargets final : public DocumentStream {
   void text(NodeText& t) override { down_.text(t); }
   void node(Inline& in) override {
     if (looks()) {
-      Inlines one;
-      one.push_back(std::move(in));
-      resolve_in({}, {&one}, ids_);
-      down_.node(one.front());
-      return;
+      if (auto* sim = std::get_if<EndoSimmere>(&in.node)) resolve_inlines(sim->children);
+      else if (auto* dia = std::get_if<EndoDiaphane>(&in.node)) resolve_inlines(dia->children);
+      else leaf_target(in);
     }
     down_.node(in);
   }
   void leaf(Inline& in) override {
-    if (auto* m = std::get_if<Monosim>(&in.node); m != nullptr && m->symbol == ">" && looks()) {
-      auto found = ids_.find(m->param);
-      if (found != ids_.end()) m->param = found->second;
-    }
+    if (looks()) leaf_target(in);
     down_.leaf(in);
   }
   void open_group(Inline& opening) override {
@@ -337,8 +334,35 @@ class RefTargets final : public DocumentStream {
  private:
   bool looks() const { return looking_.empty() || looking_.back(); }
 
+  void leaf_target(Inline& in) {
+    if (auto* m = std::get_if<Monosim>(&in.node); m != nullptr && m->symbol == ">") {
+      auto found = ids_.find(m->param);
+      if (found != ids_.end()) m->param = found->second;
+    }
+  }
+  // The parts of one block resolve_in looks at, as the list holding it would.
+  void resolve_block(Block& b) {
+    if (auto* p = std::get_if<Paragraph>(&b.node)) {
+      stacks_.inlines.push_back(&p->inlines);
+    } else if (auto* ps = std::get_if<ParaSimmere>(&b.node)) {
+      stacks_.inlines.push_back(&ps->lemma);
+      stacks_.blocks.push_back(&ps->children);
+      stacks_.inlines.push_back(&ps->hypograph);
+    } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
+      stacks_.blocks.push_back(&d->children);
+    } else if (auto* e = std::get_if<Englossis>(&b.node)) {
+      stacks_.blocks.push_back(&e->children);
+    }
+    resolve_in(stacks_, ids_);
+  }
+  void resolve_inlines(Inlines& inlines) {
+    stacks_.inlines.push_back(&inlines);
+    resolve_in(stacks_, ids_);
+  }
+
   DocumentStream& down_;
   const IdMap& ids_;
+  ResolveStacks stacks_;       // for each walk, kept for the next
   std::vector<bool> looking_;  // of each container and group open
   std::vector<bool> lists_;    // of the list around each paragraph and verse block open
   bool closed_looks_ = false;  // of the container closed last
@@ -401,10 +425,13 @@ struct DictionaryFrame {
 
 class DictReader {
  public:
-  DictReader(TeiWalk& w, DocumentStream& out, EntryBook& book)
-      : w_(w), out_(out), book_(book), base_(w.depth) {
+  // `survey`: the first reading, which takes the same steps over the
+  // tokens, and so meets the same failures, but builds nothing.
+  DictReader(TeiWalk& w, DocumentStream& out, EntryBook& book, bool survey)
+      : w_(w), out_(out), book_(book), survey_(survey), base_(w.depth) {
     // Enough for most entries: a frame is large, and growing moves each.
     frames_.reserve(8);
+    levels_.reserve(8);
   }
   ~DictReader() { w_.depth = base_; }
   DictReader(const DictReader&) = delete;
@@ -437,6 +464,7 @@ class DictReader {
   TeiWalk& w_;
   DocumentStream& out_;
   EntryBook& book_;
+  bool survey_;
   std::size_t base_;
   std::vector<DictionaryFrame> frames_;
   std::vector<Level> levels_;
@@ -454,6 +482,7 @@ class DictReader {
 
   // A node comes to run `i`.
   void add(std::size_t i, Inline&& node, bool opens = false) {
+    if (survey_) return;
     Level& l = levels_[i];
     l.raw = true;
     if (!l.trims) return pass(i, node, opens);
@@ -581,6 +610,7 @@ class DictReader {
     DictionaryFrame& f = push(FrameType::Entry);
     f.entry = entry;
     f.end = end;
+    if (survey_) return;
     Block opening = make_para_block("!", false, make_plain_inlines(book_.headword(entry)), {});
     if (number) set_number(opening, *number);
     out_.open(opening);
@@ -593,15 +623,18 @@ class DictReader {
   }
 
   void close_container(std::string symbol) {
+    if (survey_) return;
     Block closing = make_para_block(std::move(symbol), false, {}, {});
     out_.close(closing);
   }
 
   // A sense opens on the stream, and its running paragraph with its first node.
   void push_sense(std::uint64_t number) {
-    Block opening = make_para_block(":", false, {}, {});
-    set_number(opening, number);
-    out_.open(opening);
+    if (!survey_) {
+      Block opening = make_para_block(":", false, {}, {});
+      set_number(opening, number);
+      out_.open(opening);
+    }
     push(FrameType::Sense).levels = 1;
     open_level(Into::Down, true, Level::Opens::Paragraph);
   }
@@ -734,7 +767,9 @@ class DictReader {
     }
   }
 
-  void block(Block b) { out_.block(b); }
+  void block(Block b) {
+    if (!survey_) out_.block(b);
+  }
 
   void step_entry() {
     DictionaryFrame& f = frames_.back();
@@ -855,12 +890,14 @@ class DictReader {
       ++k_;
       if (f.wrapped) {
         close_level();
-        EndoSimmere closing;
-        closing.symbol = std::string(f.symbol);
-        closing.bracket_matching = true;
-        closing.suffix.genoses = std::move(f.genoses);
-        Inline group{std::move(closing)};
-        out_.close_group(group);
+        if (!survey_) {
+          EndoSimmere closing;
+          closing.symbol = std::string(f.symbol);
+          closing.bracket_matching = true;
+          closing.suffix.genoses = std::move(f.genoses);
+          Inline group{std::move(closing)};
+          out_.close_group(group);
+        }
         f.levels = 1;
       }
       pop();
@@ -931,8 +968,11 @@ std::size_t read_dictionary_paragraph(TeiWalk& w, std::size_t start, TopBlocks& 
 }
 
 // Reads the dictionary's top-level blocks in order, each handed on as read.
-void read_dictionary(TeiWalk& w, DocumentStream& out, EntryBook& book) {
+// `survey`: the first reading, onto a stream that keeps nothing.
+void read_dictionary(TeiWalk& w, DocumentStream& out, EntryBook& book, bool survey) {
   TopBlocks top(out, false);
+  // One reader for every entry, its stacks kept from one to the next.
+  DictReader reader(w, out, book, survey);
   Blocks blocks;
   std::size_t i = 0;
   while (w.has(i)) {
@@ -957,7 +997,6 @@ void read_dictionary(TeiWalk& w, DocumentStream& out, EntryBook& book) {
       std::optional<std::uint64_t> number = parse_entry_number(*open);
       std::optional<std::string_view> id = find_attribute_value(*open, "xml:id");
       if (!id) id = find_attribute_value(*open, "id");
-      DictReader reader(w, out, book);
       i = reader.read(i + 1, number, id);
     } else if (n == "teiHeader") {
       i = read_tei_header(w, i + 1, blocks);
@@ -989,14 +1028,14 @@ void read_tei_dictionary(std::string_view text, void (*adjust)(xml::Token&), Doc
     xml::Tokens tokens = xml::tokenize(text, adjust);
     TeiWalk w{tokens, text, adjust};
     NullStream none;
-    xml::read_all(tokens, [&] { read_dictionary(w, none, book); });
+    xml::read_all(tokens, [&] { read_dictionary(w, none, book, true); });
   }
   book.settle();
   xml::Tokens tokens = xml::tokenize(text, adjust);
   TeiWalk w{tokens, text, adjust};
-  if (book.ids().empty()) return read_dictionary(w, out, book);
+  if (book.ids().empty()) return read_dictionary(w, out, book, false);
   RefTargets refs(out, book.ids());
-  read_dictionary(w, refs, book);
+  read_dictionary(w, refs, book, false);
 }
 
 }  // namespace velra::tei

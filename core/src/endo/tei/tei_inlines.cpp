@@ -656,16 +656,28 @@ TeiInlineRun parse_tei_inlines(TeiWalk& w, std::size_t start, std::string_view e
 std::pair<std::string, std::size_t> read_tei_element_text(const TeiWalk& w, std::size_t start,
                                                           std::string_view name) {
   std::size_t depth = 0;
+  // Most such elements hold one text: decoded and collapsed in one pass.
+  std::size_t texts = 0;
+  std::string_view first;
   std::string text;
   for (std::size_t i = start; w.has(i); ++i) {
     const xml::Token& token = w.tokens[i];
     if (const auto* open = std::get_if<xml::Open>(&token)) {
       if (!open->self_closing()) ++depth;
     } else if (const auto* close = std::get_if<xml::Close>(&token)) {
-      if (depth == 0 && close->name == name) return {collapse_whitespace(text), i + 1};
+      if (depth == 0 && close->name == name) {
+        if (texts <= 1) return {decode_collapsed(first), i + 1};
+        return {collapse_whitespace(text), i + 1};
+      }
       if (depth > 0) --depth;
     } else {
-      text += decode_xml_entities(std::get<xml::Text>(token).text);
+      std::string_view raw = std::get<xml::Text>(token).text;
+      if (++texts == 1) {
+        first = raw;
+        continue;
+      }
+      if (texts == 2) text = decode_xml_entities(first);
+      text += decode_xml_entities(raw);
     }
   }
   raise_unterminated(name);
