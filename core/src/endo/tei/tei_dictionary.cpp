@@ -286,19 +286,25 @@ class RefTargets final : public DocumentStream {
   // A lemma as its container's opening would hold it, a hypograph as its
   // closing would, an aside's blocks as the list they follow into.
   void open_lemma() override {
+    // Its asides go first among its container's blocks.
+    lists_.push_back(looks());
     looking_.push_back(looks());
     down_.open_lemma();
   }
   void close_lemma() override {
     looking_.pop_back();
+    lists_.pop_back();
     down_.close_lemma();
   }
   void open_hypograph() override {
+    // Its asides go after its container, in the list around.
+    lists_.push_back(looks());
     looking_.push_back(closed_looks_);
     down_.open_hypograph();
   }
   void close_hypograph() override {
     looking_.pop_back();
+    lists_.pop_back();
     down_.close_hypograph();
   }
   void open_aside() override {
@@ -364,7 +370,7 @@ class RefTargets final : public DocumentStream {
   const IdMap& ids_;
   ResolveStacks stacks_;       // for each walk, kept for the next
   std::vector<bool> looking_;  // of each container and group open
-  std::vector<bool> lists_;    // of the list around each paragraph and verse block open
+  std::vector<bool> lists_;    // of the list the asides of each paragraph, verse block, lemma or hypograph open go to
   bool closed_looks_ = false;  // of the container closed last
 };
 
