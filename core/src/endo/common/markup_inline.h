@@ -284,17 +284,13 @@ std::optional<InlineNesting> nest_or_join(InlineEmitter& emit, InlineNesting&& h
   return std::nullopt;
 }
 
-// The inlines that `read(stream)` emits, as nodes: for a lemma, which goes
-// on whole as a part of its container's opening.
+// The lemma of the container just opened on `out`, as `read(out)` emits its
+// inlines: on as they are read, between its own events.
 template <class Read>
-Inlines inlines_of(Read&& read) {
-  Document doc;
-  TreeBuilder tree(doc);
-  tree.header(doc);
-  tree.open_paragraph();
-  read(static_cast<DocumentStream&>(tree));
-  tree.close_paragraph();
-  return std::move(std::get<Paragraph>(doc.blocks.front().node).inlines);
+void emit_lemma(DocumentStream& out, Read&& read) {
+  out.open_lemma();
+  read(out);
+  out.close_lemma();
 }
 
 // The inlines of a text whose nested texts (emphases, link labels) are read
