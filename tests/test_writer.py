@@ -482,6 +482,9 @@ def test_verbatim_lines_in_containers(source, written, long):
         # the last line with the closing quote opens a block
         ('\\\\\\!koine\n\na \\\\"\n@"\\\\\n', 'a \n@@"@"@@'),
         ('\\\\\\!koine\n\na \\\\"\n@@@"\\\\\n', 'a \n@@"@@@"@@'),
+        # a line that opens a block once its quote before two sigils is cut
+        # ("@@@\"\"@@"): the span is cut there and before that line
+        ('\\\\\\!koine\n\na \\\\"\n@@@"@@@/\nz"\\\\\n', 'a \n@@"@@@""@@@@"@@@/\nz"@@'),
         # a comment line is judged without the lines after it
         ('\\\\\\!koine\n\na \\\\"\n@@@//@@@\nz"\\\\\n', 'a \n@@"@@@//@@@\nz"@@'),
         ('\\\\\\!koine\n\na \\\\"\n@@@/\n/@@@z"\\\\\n', 'a \n@@"@@@/\n/@@@z"@@'),

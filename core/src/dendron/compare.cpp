@@ -330,9 +330,9 @@ class CutCounter {
               inlines(n.inlines, [&](std::string_view line, bool last, bool next_cut) {
                 line = trim_blanks(line);
                 bool cut = false, closer_line = false;
-                // The last line is followed by the span's closing quote.
-                std::string quoted(line);
-                if (last) quoted += "\"@@";
+                // As written: its quotes before two sigils cut, the last
+                // line followed by the span's closing quote.
+                const std::string quoted = span_line_as_written(line, last);
                 if (line.starts_with('@')) {
                   cut = rules_ && rules_->opens_block(list.dialektos_id, line, last);
                   if (!cut && next_cut && !last) cut = rules_ && rules_->opens_block(list.dialektos_id, line, true);

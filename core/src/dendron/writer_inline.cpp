@@ -209,24 +209,13 @@ bool LineState::ends_paragraph(std::string_view rest) const {
 // end the paragraph; `rest` holds no line break when it is the span's
 // last line, which its closing quote follows. Where the sims are known, a
 // line that would begin with the enclosing closer first has the enclosing
-
+// opener respelled, where that can be done.
 bool LineState::span_line_ends_paragraph(std::string_view rest, std::string& out, std::string_view pending) {
   if (sims == nullptr || !sims->guards_run_ons()) return !rest.empty() && ends_paragraph(rest);
   // The line alone, as the block reader sees it; the last one ends with
   // the span's closing quote.
   const std::size_t lf = rest.find('\n');
-  std::string_view line_text = uni::trim_start(rest.substr(0, lf));
-  // As written: a quote before two sigils ends a span there, the next
-  // beginning after it.
-  std::string probe;
-  for (std::size_t at = 0;;) {
-    const std::size_t quote = line_text.find("\"@@", at);
-    probe.append(line_text.substr(at, quote == std::string_view::npos ? std::string_view::npos : quote + 1 - at));
-    if (quote == std::string_view::npos) break;
-    probe += "\"@@@@\"";
-    at = quote + 1;
-  }
-  if (lf == std::string_view::npos) probe += "\"@@";
+  const std::string probe = span_line_as_written(uni::trim_start(rest.substr(0, lf)), lf == std::string_view::npos);
   if (probe.empty()) return false;
   if (!begins_with_closer(probe)) return ends_paragraph(probe);
   return !respell_container(out, pending) || begins_with_closer(probe) || ends_paragraph(probe);
@@ -857,6 +846,19 @@ void write_escaped(std::string_view text, std::string& out, bool bar_escape, boo
 }
 
 }  // namespace writing
+
+std::string span_line_as_written(std::string_view line, bool last) {
+  std::string out;
+  for (std::size_t at = 0;;) {
+    const std::size_t quote = line.find("\"@@", at);
+    out.append(line.substr(at, quote == std::string_view::npos ? std::string_view::npos : quote + 1 - at));
+    if (quote == std::string_view::npos) break;
+    out += "\"@@@@\"";
+    at = quote + 1;
+  }
+  if (last) out += "\"@@";
+  return out;
+}
 
 using namespace writing;
 
