@@ -485,6 +485,9 @@ def test_verbatim_lines_in_containers(source, written, long):
         # a line that opens a block once its quote before two sigils is cut
         # ("@@@\"\"@@"): the span is cut there and before that line
         ('\\\\\\!koine\n\na \\\\"\n@@@"@@@/\nz"\\\\\n', 'a \n@@"@@@""@@@@"@@@/\nz"@@'),
+        # a comment that closes only past such a quote: the line is judged up
+        # to the quote, as it is where another span follows there
+        ('\\\\\\!koine\n\n\\\\"\n@@@/"@@/@@@"\\\\\n', '@@"\n"@@@@"@@@/""@@@@"@@/@@@"@@'),
         # a comment line is judged without the lines after it
         ('\\\\\\!koine\n\na \\\\"\n@@@//@@@\nz"\\\\\n', 'a \n@@"@@@//@@@\nz"@@'),
         ('\\\\\\!koine\n\na \\\\"\n@@@/\n/@@@z"\\\\\n', 'a \n@@"@@@/\n/@@@z"@@'),

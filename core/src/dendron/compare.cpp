@@ -330,9 +330,8 @@ class CutCounter {
               inlines(n.inlines, [&](std::string_view line, bool last, bool next_cut) {
                 line = trim_blanks(line);
                 bool cut = false, closer_line = false;
-                // As written: its quotes before two sigils cut, the last
-                // line followed by the span's closing quote.
-                const std::string quoted = span_line_as_written(line, last);
+                // As the writer judges it: up to the end of its span.
+                const std::string quoted = span_line_as_judged(line, last);
                 if (line.starts_with('@')) {
                   cut = rules_ && rules_->opens_block(list.dialektos_id, line, last);
                   if (!cut && next_cut && !last) cut = rules_ && rules_->opens_block(list.dialektos_id, line, true);

@@ -102,11 +102,13 @@ void write_suffix_parts(const Suffix& suffix, std::string& out);
 inline void write_suffix(const Suffix& suffix, std::string& out) {
   if (!suffix.empty()) write_suffix_parts(suffix, out);
 }
-// A line of a verbatim span as it is written where no cut comes before it,
-// and so as the block reader sees it: a quote before two sigils ends a span
-// there, the next beginning after it; the `last` line ends with the span's
-// closing quote.
-std::string span_line_as_written(std::string_view line, bool last);
+// A line of a verbatim span as it is judged where no cut comes before it:
+// up to the end of the span it begins, with the closing quote that follows
+// there (after its first quote before two sigils, or, on the `last` line,
+// at the span's end). What follows on the line is not looked at: a line is
+// judged alike whether the same span goes on after the quote or another
+// node follows, which the writer cannot see yet.
+std::string span_line_as_judged(std::string_view line, bool last);
 // An inline list that the reader would read as nothing at all (a lemma or
 // hypograph made of it is not written).
 bool writes_nothing(const Inlines& inlines);

@@ -212,10 +212,9 @@ bool LineState::ends_paragraph(std::string_view rest) const {
 // opener respelled, where that can be done.
 bool LineState::span_line_ends_paragraph(std::string_view rest, std::string& out, std::string_view pending) {
   if (sims == nullptr || !sims->guards_run_ons()) return !rest.empty() && ends_paragraph(rest);
-  // The line alone, as the block reader sees it; the last one ends with
-  // the span's closing quote.
+  // The line alone, as the block reader sees it, up to the end of its span.
   const std::size_t lf = rest.find('\n');
-  const std::string probe = span_line_as_written(uni::trim_start(rest.substr(0, lf)), lf == std::string_view::npos);
+  const std::string probe = span_line_as_judged(uni::trim_start(rest.substr(0, lf)), lf == std::string_view::npos);
   if (probe.empty()) return false;
   if (!begins_with_closer(probe)) return ends_paragraph(probe);
   return !respell_container(out, pending) || begins_with_closer(probe) || ends_paragraph(probe);
@@ -847,16 +846,10 @@ void write_escaped(std::string_view text, std::string& out, bool bar_escape, boo
 
 }  // namespace writing
 
-std::string span_line_as_written(std::string_view line, bool last) {
-  std::string out;
-  for (std::size_t at = 0;;) {
-    const std::size_t quote = line.find("\"@@", at);
-    out.append(line.substr(at, quote == std::string_view::npos ? std::string_view::npos : quote + 1 - at));
-    if (quote == std::string_view::npos) break;
-    out += "\"@@@@\"";
-    at = quote + 1;
-  }
-  if (last) out += "\"@@";
+std::string span_line_as_judged(std::string_view line, bool last) {
+  const std::size_t quote = line.find("\"@@");
+  std::string out(line.substr(0, quote == std::string_view::npos ? quote : quote + 1));
+  if (last || quote != std::string_view::npos) out += "\"@@";
   return out;
 }
 

@@ -76,27 +76,26 @@ ParsedDocument parse_document_only(std::string_view text, std::string_view path,
 SpanCutRules reader_span_cut_rules(std::string path, CallDialektoi& dialektoi) {
   SpanCutRules rules;
   rules.opens_block = [path = std::move(path), &dialektoi](const std::string& id, std::string_view line, bool last) {
-    // The line as it is written, its quotes before two sigils cut: it is
-    // part of the span where the spans read back hold it whole.
+    // The line as the writer judges it, alone in a span: up to the end of
+    // the span it begins, where the closing quote follows it.
+    std::string kept = span_line_as_judged(line, last);
+    const bool ends_span = kept.ends_with("\"@@");
+    if (ends_span) kept.resize(kept.size() - 3);
     std::string probe = "@@@!" + id;
     probe += "\n\n@@\"\n";
-    probe += span_line_as_written(line, last);
-    probe += last ? "\n" : "\n\"@@\n";
+    probe += kept;
+    probe += ends_span ? "\"@@\n" : "\n\"@@\n";
     try {
       ParseOptions options;
       options.outline_entries = false;
       const Document doc = std::move(parse_document_only(probe, path, dialektoi, options).document);
       if (doc.blocks.size() != 1) return true;
       const auto* p = std::get_if<Paragraph>(&doc.blocks[0].node);
-      if (p == nullptr) return true;
-      std::string text;
-      for (const Inline& in : p->inlines) {
-        const auto* span = std::get_if<EndoEnlexis>(&in.node);
-        if (span == nullptr || !span->suffix.empty()) return true;
-        text += std::string_view(span->text);
-      }
-      return text.size() != line.size() + (last ? 1 : 2) || text.front() != '\n' || (!last && text.back() != '\n') ||
-             text.compare(1, line.size(), line) != 0;
+      if (p == nullptr || p->inlines.size() != 1) return true;
+      const auto* span = std::get_if<EndoEnlexis>(&p->inlines[0].node);
+      const std::string_view text = span ? std::string_view(span->text) : std::string_view();
+      return text.size() != kept.size() + (ends_span ? 1 : 2) || text.front() != '\n' ||
+             (!ends_span && text.back() != '\n') || text.substr(1, kept.size()) != kept;
     } catch (const CoreError&) {
       return true;
     }
