@@ -153,6 +153,17 @@ DOCUMENT = [
     ("a speech of many paragraphs", tile(DRAMA + "@: A\n", "x\n\n", ":@\n"), ALL),
     ("a verse speech of many lines", tile(DRAMA + "@:~ A\n", "x\n", "~:@\n"), ALL),
     ("a scene of speeches", tile(DRAMA + "@:# S\n", "@: A\nx\n:@\n\n", "#:@\n"), ALL),
+    # what an opener or a closer line holds, verbatim blocks and spans,
+    # englossis, axioma, milestones, table cells
+    ("a lemma holding many", tile(HEAD + "@# ", "@*a*@ ", "\na\n#@\n"), ALL),
+    ("a hypograph holding many", tile(HEAD + '@"\nq\n"@ ', "@*a*@ ", "\n"), ALL),
+    ("enlexis lines", tile(HEAD + '@@@"\n', "a\n", '"@@@\n'), ALL),
+    ("inline enlexis", tile(HEAD, '@@"a"@@ '), ALL),
+    ("an englossis of paragraphs", tile(HEAD + "@@@!(koine)\n", "a\n\n", "!@@@\n"), ALL),
+    ("deep englossis", tile(HEAD, nest("@@@!(koine)\n", "x\n", "!@@@\n", DEEP) + "\n"), ALL),
+    ("an axioma of paragraphs", tile(HEAD + "@@@:\n", "a\n\n", ":@@@(q)\n"), ALL),
+    ("milestones", tile(HEAD, '@("v:a:b") '), ALL),
+    ("a row of many cells", tile(ORVESTA + "@+ T\n| ", "a | ", "\n+@\n"), ALL),
 ]
 
 # ---- imports ------------------------------------------------------------------
@@ -200,6 +211,13 @@ IMPORTS = [
     ("markdown", "footnotes", numbered("", "[^%d]: a\n")),
     ("markdown", "a footnote of many paragraphs", tile("[^n]: a\n", "\n    a\n")),
     ("markdown", "code lines", tile("```\n", "a\n", "```\n")),
+    ("markdown", "indented code lines", tile("", "    a\n")),
+    ("markdown", "images", tile("", "![a](u) ")),
+    ("markdown", "block images", tile("", "![](u)\n\n")),
+    ("markdown", "autolinks", tile("", "<u:x> ")),
+    ("markdown", "a heading holding many", tile("# ", "*a* ", "\n")),
+    ("markdown", "quotes of items", tile("", "> - a\n")),
+    ("markdown", "items of quotes", tile("", "- > a\n")),
     # Djot
     ("djot", "one-letter paragraphs", tile("", "a\n\n")),
     ("djot", "one-letter lines", tile("", "a\n")),
@@ -215,6 +233,12 @@ IMPORTS = [
     ("djot", "items", tile("", "- a\n")),
     ("djot", "ordered items", numbered("", "%d. a\n")),
     ("djot", "code lines", tile("```\n", "a\n", "```\n")),
+    ("djot", "code", tile("", "`a` ")),
+    ("djot", "autolinks", tile("", "<u:x> ")),
+    ("djot", "a long item", tile("- a\n", "\n  a\n")),
+    ("djot", "items in items", tile("", "- a\n\n  - b\n\n")),
+    ("djot", "deep items", tile("", "- " * DEEP + "a\n\n")),
+    ("djot", "quotes of items", tile("", "> - a\n")),
     # Org
     ("org", "one-letter paragraphs", tile("", "x\n\n")),
     ("org", "one-letter lines", tile("", "x\n")),
@@ -235,6 +259,14 @@ IMPORTS = [
     ("org", "definition items", tile("", "- a :: b\n")),
     ("org", "footnotes", numbered("", "[fn:%d] a\n")),
     ("org", "code lines", tile("#+BEGIN_SRC\n", "a\n", "#+END_SRC\n")),
+    ("org", "example lines", tile("#+BEGIN_EXAMPLE\n", "a\n", "#+END_EXAMPLE\n")),
+    ("org", "code", tile("", "~a~ ")),
+    ("org", "sections in sections", tile("", "* a\n** b\nx\n")),
+    ("org", "deep sections", tile("", "".join("*" * k + " a\n" for k in range(1, DEEP)))),
+    ("org", "a long item", tile("- a\n", "  a\n")),
+    ("org", "items in items", tile("", "- a\n  - b\n")),
+    ("org", "deep items", tile("", "".join("  " * k + "- a\n" for k in range(DEEP)))),
+    ("org", "a definition term holding many", tile("- ", "*a* ", " :: b\n")),
     # reStructuredText
     ("rst", "one-letter paragraphs", tile("", "x\n\n")),
     ("rst", "one-letter lines", tile("", "x\n")),
@@ -256,6 +288,11 @@ IMPORTS = [
     ("rst", "fields", tile("", ":A: x\n")),
     ("rst", "footnotes", numbered("", ".. [#f%d] a\n")),
     ("rst", "literal lines", tile("::\n\n", "   a\n")),
+    ("rst", "inline literals", tile("", "``a`` ")),
+    ("rst", "images", tile("", ".. image:: u\n\n")),
+    ("rst", "a warning of paragraphs", tile(".. warning::\n\n", "   a\n\n")),
+    ("rst", "deep items", tile("", "".join("  " * k + "- a\n\n" for k in range(DEEP)))),
+    ("rst", "a definition term holding many", tile("", "*e* ", "\n   def\n")),
     # HTML
     ("html", "paragraphs", tile("", "<p>x</p>")),
     ("html", "upper-case paragraphs", tile("", "<P>x</P>")),
@@ -280,6 +317,15 @@ IMPORTS = [
     ("html", "a long list item", tile("<ul><li>", "<p>x</p>", "</li></ul>")),
     ("html", "lists in list items", tile("<ul>", "<li><ul><li>x</li></ul></li>", "</ul>")),
     ("html", "code lines", tile("<pre>", "a\n", "</pre>")),
+    ("html", "code", tile("<p>", "<code>x</code>", "</p>")),
+    ("html", "images", tile("", "<img src='u'>")),
+    ("html", "deep blockquotes", tile("", nest("<blockquote>", "<p>x</p>", "</blockquote>", DEEP))),
+    ("html", "deep lists", tile("", nest("<ul><li>", "x", "</li></ul>", DEEP))),
+    # a title may follow the strophes: they wait for it
+    ("html", "verse lines before a title", tile('<div class="verse"><p class="strophe">', "a<br>", '</p><p class="verse-title">T</p></div>')),
+    ("html", "verse stanzas before a title", tile('<div class="verse">', '<p class="strophe">a</p>', '<p class="verse-title">T</p></div>')),
+    ("html", "a verse title holding many", tile('<div class="verse"><p class="verse-title">', "<em>x</em>", '</p><p class="strophe">a</p></div>')),
+    ("html", "a verse attribution holding many", tile('<div class="verse"><p class="strophe">a</p><p class="verse-attribution">', "<em>x</em>", "</p></div>")),
     # DocBook
     ("docbook", "paragraphs", tile("<article>", "<para>x</para>", "</article>")),
     ("docbook", "emphasis", tile("<article><para>", "<emphasis>x</emphasis>", "</para></article>")),
@@ -299,6 +345,11 @@ IMPORTS = [
     ("docbook", "a long list item", tile("<article><itemizedlist><listitem>", "<para>x</para>", "</listitem></itemizedlist></article>")),
     ("docbook", "lists in list items", tile("<article><itemizedlist>", "<listitem><itemizedlist><listitem><para>x</para></listitem></itemizedlist></listitem>", "</itemizedlist></article>")),
     ("docbook", "code lines", tile("<article><programlisting>", "a\n", "</programlisting></article>")),
+    ("docbook", "footnote references", tile("<article><para>x<footnote xml:id='f'><para>n</para></footnote>", "<footnoteref linkend='f'/>", "</para></article>")),
+    ("docbook", "warnings", tile("<article>", "<warning><para>x</para></warning>", "</article>")),
+    ("docbook", "deep blockquotes", tile("<article>", nest("<blockquote>", "<para>x</para>", "</blockquote>", DEEP), "</article>")),
+    ("docbook", "deep lists", tile("<article>", nest("<itemizedlist><listitem>", "<para>x</para>", "</listitem></itemizedlist>", DEEP), "</article>")),
+    ("docbook", "a title holding many", tile("<article><section><title>", "<emphasis>x</emphasis>", "</title><para>x</para></section></article>")),
     # JATS
     ("jats", "paragraphs", tile("<article><body>", "<p>x</p>", "</body></article>")),
     ("jats", "italics", tile("<article><body><p>", "<italic>x</italic>", "</p></body></article>")),
@@ -314,6 +365,12 @@ IMPORTS = [
     ("jats", "an abstract of paragraphs", tile("<article><front><abstract>", "<p>x</p>", "</abstract></front></article>")),
     ("jats", "authors", tile("<article><front>", "<contrib><string-name>A</string-name></contrib>", "</front></article>")),
     ("jats", "references", numbered("<article><back><ref-list>", "<ref id='r%d'><element-citation publication-type='journal'><source>J</source><year>2001</year></element-citation></ref>", "</ref-list></back></article>")),
+    ("jats", "mixed citations", tile("<article><back><ref-list>", "<ref id='r'><mixed-citation>x</mixed-citation></ref>", "</ref-list></back></article>")),
+    ("jats", "links", tile("<article><body><p>", "<ext-link xlink:href='u'>x</ext-link>", "</p></body></article>")),
+    ("jats", "monospace", tile("<article><body><p>", "<monospace>x</monospace>", "</p></body></article>")),
+    ("jats", "deep quotations", tile("<article><body>", nest("<disp-quote>", "<p>x</p>", "</disp-quote>", DEEP), "</body></article>")),
+    ("jats", "an article title holding many", tile("<article><front><article-meta><title-group><article-title>", "<italic>x</italic>", "</article-title></title-group></article-meta></front></article>")),
+    ("jats", "a title holding many", tile("<article><body><sec><title>", "<italic>x</italic>", "</title><p>x</p></sec></body></article>")),
     # TEI, literary
     ("tei", "hi", tei("<p>", "<hi>x</hi>", "</p>")),
     ("tei", "line breaks", tei("<p>", "<lb/>", "</p>")),
@@ -364,6 +421,13 @@ IMPORTS = [
     ("usfm", "headings", tile(USFM_CHAPTER, "\\s x\n")),
     ("usfm", "list items", tile(USFM_CHAPTER, "\\li x\n")),
     ("usfm", "table rows", tile(USFM_CHAPTER, "\\tr \\tc1 A \\tc2 B\n")),
+    ("usfm", "cross references", tile(USFM_CHAPTER + "\\p x ", "\\x - \\xo 1:1 \\xt a\\x* ")),
+    ("usfm", "a note of many lines", tile(USFM_CHAPTER + "\\p a \\f + ", "\\ft a\n", "\\f*\n")),
+    # what stands before the first book goes into it
+    ("usfm", "paragraphs before the book", tile("", "\\p x\n", "\\id GEN\n")),
+    ("usfm", "verses before the book", tile("\\p\n", "\\v 1 x\n", "\\id GEN\n")),
+    ("usfm", "poetry lines before the book", tile("", "\\q1 a\n", "\\id GEN\n")),
+    ("usfm", "headings before the book", tile("", "\\s x\n", "\\id GEN\n")),
     # USX
     ("usx", "paragraphs", tile(USX_BOOK, '<para style="p">x</para>', "</usx>")),
     ("usx", "verses", tile(USX_CHAPTER + '<para style="p">', '<verse number="1" style="v"/>x', "</para></usx>")),
@@ -375,6 +439,9 @@ IMPORTS = [
     ("usx", "poetry stanzas", tile(USX_CHAPTER, '<para style="q1">x</para><para style="b"/>', "</usx>")),
     ("usx", "chapters", numbered(USX_BOOK, '<chapter number="%d" style="c"/><para style="p">x</para>', "</usx>")),
     ("usx", "headings", tile(USX_CHAPTER, '<para style="s">x</para>', "</usx>")),
+    ("usx", "a note holding many", tile(USX_CHAPTER + '<para style="p">x<note style="f" caller="+">', '<char style="ft">n</char>', "</note></para></usx>")),
+    ("usx", "verses before the book", tile('<usx version="3.0"><para style="p">', '<verse number="1" style="v"/>x', '</para><book code="GEN" style="id"/></usx>')),
+    ("usx", "poetry lines before the book", tile('<usx version="3.0">', '<para style="q1">x</para>', '<book code="GEN" style="id"/></usx>')),
     # OSIS
     ("osis", "paragraphs", tile('<osis><osisText><div type="book" osisID="Gen">', "<p>x</p>", OSIS_END)),
     ("osis", "verses", tile(OSIS_CHAPTER + "<p>", '<verse sID="Gen.1.1" osisID="Gen.1.1"/>x<verse eID="Gen.1.1"/>', "</p>" + OSIS_CHAPTER_END)),
@@ -391,12 +458,16 @@ IMPORTS = [
     ("osis", "sections in a section", tile(OSIS_BOOK + '<div type="section">', '<div type="subSection"><p>x</p></div>', "</div>" + OSIS_END)),
     ("osis", "deep sections", tile(OSIS_BOOK, nest('<div type="section">', "<p>x</p>", "</div>", DEEP), OSIS_END)),
     ("osis", "speakers", tile(OSIS_CHAPTER, "<speaker>A</speaker><p>x</p>", OSIS_CHAPTER_END)),
+    ("osis", "a note holding many", tile(OSIS_CHAPTER + "<p>x<note>", '<hi type="bold">n</hi>', "</note></p>" + OSIS_CHAPTER_END)),
+    ("osis", "a title holding many", tile(OSIS_BOOK + '<div type="section"><title>', '<hi type="bold">x</hi>', "</title><p>x</p></div>" + OSIS_END)),
+    ("osis", "books", tile('<osis><osisText osisIDWork="x">', '<div type="book" osisID="Gen"><p>x</p></div>', "</osisText></osis>")),
     # BibTeX
     ("bibtex", "many fields", tile("@misc{k", ", t=1", "}")),
     ("bibtex", "entries", tile("", "@misc{k,t=1}\n")),
     ("bibtex", "a long value", tile("@misc{k, t = {", "a ", "}}")),
     ("bibtex", "a deep value", mirrored("@misc{k, t = ", "{", "x", "}", "}")),
     ("bibtex", "many authors", tile("@misc{k, author = {A", " and B", "}}")),
+    ("bibtex", "comments", tile("", "@comment{x}\n")),
 ]
 
 # The milestone schemes: one row per reader in the figures, and the

@@ -128,6 +128,40 @@ TIGHT = [
     "endo osis verse lines, scheme kjv", "endo osis verse lines of verses, scheme kjv",
 ]
 
+# Held to 6 as well: what waits for its place is kept as a compact record of
+# its calls (before a scripture's first book, the strophes ahead of an HTML
+# verse block's title) or streamed; line and inline constructs of each format.
+TIGHT += [
+    "endo usfm paragraphs before the book", "endo usfm verses before the book",
+    "endo usfm poetry lines before the book", "endo usfm headings before the book",
+    "endo usx verses before the book", "endo usx poetry lines before the book",
+    "endo usfm a note of many lines", "endo usfm cross references", "endo usx a note holding many",
+    "endo osis a note holding many", "endo osis a title holding many", "endo osis books",
+    "endo html verse lines before a title", "endo html verse stanzas before a title",
+    "endo html code", "endo html images", "endo html deep blockquotes", "endo html deep lists",
+    "endo docbook footnote references", "endo docbook warnings", "endo docbook deep blockquotes",
+    "endo docbook deep lists", "endo jats mixed citations", "endo jats links", "endo jats monospace",
+    "endo jats deep quotations", "endo jats an article title holding many",
+    "endo markdown images", "endo markdown a heading holding many", "endo djot code", "endo djot deep items",
+    "endo org code", "endo org deep sections", "endo org deep items", "endo rst images", "endo rst deep items",
+    "endo rst inline literals", "endo bibtex comments", "endo markdown indented code lines",
+    "endo markdown block images", "endo markdown autolinks", "endo markdown quotes of items",
+    "endo markdown items of quotes", "endo djot autolinks", "endo djot a long item", "endo djot items in items",
+    "endo djot quotes of items", "endo org sections in sections", "endo org a long item", "endo org items in items",
+    "endo rst a warning of paragraphs", "outline deep englossis", "outline milestones",
+    "check a lemma holding many", "check a hypograph holding many",
+    "check enlexis lines", "brachy enlexis lines", "plero enlexis lines", "outline enlexis lines",
+    "check inline enlexis", "brachy inline enlexis", "plero inline enlexis", "outline inline enlexis",
+    "check an englossis of paragraphs", "brachy an englossis of paragraphs", "plero an englossis of paragraphs",
+    "outline an englossis of paragraphs",
+    "check deep englossis", "brachy deep englossis", "plero deep englossis",
+    "check an axioma of paragraphs", "brachy an axioma of paragraphs", "plero an axioma of paragraphs",
+    "outline an axioma of paragraphs",
+    "check milestones", "brachy milestones", "plero milestones",
+    "check a row of many cells", "brachy a row of many cells", "plero a row of many cells",
+    "outline a row of many cells",
+]
+
 # Families above the bound, and why: each fails loudly once it comes under
 # the bound, and its mark must go.
 ABOVE = {
@@ -139,6 +173,14 @@ ABOVE = {
         "endo tei a paragraph of many nodes in a dictionary",
     ],
 }
+
+ABOVE["a lemma or a hypograph travels as nodes in its container's opening or closing"] = [
+    "brachy a lemma holding many", "plero a lemma holding many", "outline a lemma holding many",
+    "brachy a hypograph holding many", "plero a hypograph holding many", "outline a hypograph holding many",
+    "endo org a definition term holding many", "endo rst a definition term holding many",
+    "endo html a verse title holding many", "endo html a verse attribution holding many",
+    "endo docbook a title holding many", "endo jats a title holding many",
+]
 
 REASONS = {name: reason for reason, names in ABOVE.items() for name in names}
 assert len(REASONS) == sum(len(names) for names in ABOVE.values()), "a family named twice"

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -610,6 +611,204 @@ void check_promise(const std::string& text, const std::string& path, Outcome& ou
   }
 }
 
+// The import road's writer: symbols as stored, no respelling, as where
+// asides come.
+struct AsStored final : WriterDialektoi {
+  const Dialektos* find(const std::string&) override { return nullptr; }
+  bool guards_run_ons() const override { return false; }
+};
+
+// An inline list handed on with an aside at `at` (npos: none), or, where
+// `into` is set and the node at `at` is a group, inside that group at
+// `into`'s place among its children.
+void emit_with_aside(Inlines& list, std::size_t at, std::size_t into, const std::function<void()>& aside,
+                     DocumentStream& out) {
+  for (std::size_t i = 0; i <= list.size(); ++i) {
+    if (i == list.size()) {
+      if (i == at) aside();
+      break;
+    }
+    Inline& in = list[i];
+    Inlines* children = nullptr;
+    if (auto* e = std::get_if<EndoSimmere>(&in.node)) children = &e->children;
+    else if (auto* d = std::get_if<EndoDiaphane>(&in.node)) children = &d->children;
+    if (i != at || into == std::string::npos || children == nullptr) {
+      if (i == at) aside();
+      emit_inline(in, out);
+      continue;
+    }
+    Inline opening = opening_of(in);
+    out.open_group(opening);
+    for (std::size_t j = 0; j <= children->size(); ++j) {
+      if (j == std::min(into, children->size())) aside();
+      if (j < children->size()) emit_inline((*children)[j], out);
+    }
+    Inline closing = closing_of(in);
+    out.close_group(closing);
+  }
+}
+
+// The blocks that follow a paragraph or verse block, handed on as an
+// aside met inside it, are written as where they stand, and built so.
+void check_asides(const Document& read, Generator& gen, Outcome& outcome, const std::string& text) {
+  Document doc = read;
+  // Now and then the owner is a paragraph that writes nothing, whose
+  // asides follow what came before it.
+  if (!doc.blocks.empty() && gen.chance(15)) {
+    const std::size_t at = gen.below(doc.blocks.size());
+    doc.blocks.insert(doc.blocks.begin() + static_cast<std::ptrdiff_t>(at),
+                      Block{Paragraph{Inlines{Inline{PlainText{gen.chance(50) ? " " : "\n"}}}}});
+  }
+  std::vector<std::size_t> owners;
+  for (std::size_t i = 0; i + 1 < doc.blocks.size(); ++i)
+    if (std::holds_alternative<Paragraph>(doc.blocks[i].node) || std::holds_alternative<Stichoi>(doc.blocks[i].node))
+      owners.push_back(i);
+  if (owners.empty()) return;
+  const std::size_t owner = gen.pick(owners);
+  const std::size_t follow = 1 + gen.below(std::min<std::size_t>(3, doc.blocks.size() - owner - 1));
+  AsStored stored;
+  auto written = [&](Document& d) {
+    std::string out;
+    try {
+      out = write_document_text(d, 0, &stored);
+    } catch (const CoreError& e) {
+      out = "error " + display_core_error(e);
+    }
+    return out;
+  };
+  Document plain = doc;
+  const std::string expected = written(plain);
+  auto hand_on = [&](DocumentStream& out) {
+    Document d = doc;
+    out.header(d);
+    for (std::size_t i = 0; i < owner; ++i) emit_block(d.blocks[i], out);
+    auto aside = [&] {
+      out.open_aside();
+      for (std::size_t i = owner + 1; i <= owner + follow; ++i) emit_block(d.blocks[i], out);
+      out.close_aside();
+    };
+    Block& b = d.blocks[owner];
+    if (auto* p = std::get_if<Paragraph>(&b.node)) {
+      out.open_paragraph();
+      const std::size_t at = gen.below(p->inlines.size() + 1);
+      const std::size_t into = gen.chance(40) ? gen.below(4) : std::string::npos;
+      emit_with_aside(p->inlines, at, into, aside, out);
+      out.close_paragraph();
+    } else {
+      auto& v = std::get<Stichoi>(b.node);
+      std::size_t lines = 0;
+      for (const Stanza& s : v.stanzas) lines += s.size();
+      const std::size_t line = gen.below(lines + 1);
+      const bool between = gen.chance(30);
+      Block opening = opening_of(b);
+      out.open_stichoi(opening);
+      std::size_t n = 0;
+      bool done = false;
+      for (std::size_t k = 0; k < v.stanzas.size(); ++k) {
+        if (k > 0) out.stanza_break();
+        for (Inlines& l : v.stanzas[k]) {
+          if (n == line && between && !done) aside(), done = true;
+          out.open_line();
+          if (n++ == line && !done) {
+            emit_with_aside(l, gen.below(l.size() + 1), std::string::npos, aside, out);
+            done = true;
+          } else {
+            emit_inlines(l, out);
+          }
+          out.close_line();
+        }
+      }
+      if (!done) aside();
+      Block closing = closing_of(b);
+      out.close_stichoi(closing);
+    }
+    for (std::size_t i = owner + follow + 1; i < d.blocks.size(); ++i) emit_block(d.blocks[i], out);
+  };
+  std::string streamed;
+  try {
+    StreamWriter writer(streamed, &stored);
+    hand_on(writer);
+    writer.finish();
+  } catch (const CoreError& e) {
+    streamed = "error " + display_core_error(e);
+  }
+  if (streamed != expected)
+    outcome.fail("blocks handed on as an aside are not written where they stand",
+                 "aside " + testing::PrintToString(streamed) + " but " + testing::PrintToString(expected), text);
+  Document rebuilt;
+  TreeBuilder builder(rebuilt);
+  hand_on(builder);
+  const std::string rebuilt_text = written(rebuilt);
+  if (rebuilt_text != expected)
+    outcome.fail("a tree built with an aside is not the tree",
+                 "built " + testing::PrintToString(rebuilt_text) + " but " + testing::PrintToString(expected), text);
+}
+
+// Hands a stream on with some of its lemmas and hypographs as events of
+// their own, out of the openings and closings that held them.
+class TailsApart final : public DocumentStream {
+ public:
+  TailsApart(DocumentStream& down, Generator& gen) : down_(down), gen_(gen) {}
+
+  void header(const Document& doc) override { down_.header(doc); }
+  void leaf_block(Block& b) override { down_.leaf_block(b); }
+  void open(Block& b) override {
+    Inlines lemma = take(b, true);
+    down_.open(b);
+    tail(lemma, true);
+  }
+  void close(Block& b) override {
+    Inlines hypograph = take(b, false);
+    down_.close(b);
+    tail(hypograph, false);
+  }
+  void open_paragraph() override { down_.open_paragraph(); }
+  void close_paragraph() override { down_.close_paragraph(); }
+  void open_stichoi(Block& b) override {
+    Inlines lemma = take(b, true);
+    down_.open_stichoi(b);
+    tail(lemma, true);
+  }
+  void open_line() override { down_.open_line(); }
+  void close_line() override { down_.close_line(); }
+  void stanza_break() override { down_.stanza_break(); }
+  void close_stichoi(Block& b) override {
+    Inlines hypograph = take(b, false);
+    down_.close_stichoi(b);
+    tail(hypograph, false);
+  }
+  void text(NodeText& t) override { down_.text(t); }
+  void leaf(Inline& in) override { down_.leaf(in); }
+  void open_group(Inline& g) override { down_.open_group(g); }
+  void close_group(Inline& g) override { down_.close_group(g); }
+  void open_lemma() override { down_.open_lemma(); }
+  void close_lemma() override { down_.close_lemma(); }
+  void open_hypograph() override { down_.open_hypograph(); }
+  void close_hypograph() override { down_.close_hypograph(); }
+  void open_aside() override { down_.open_aside(); }
+  void close_aside() override { down_.close_aside(); }
+
+ private:
+  Inlines take(Block& b, bool lemma) {
+    Inlines* line = nullptr;
+    if (auto* p = std::get_if<ParaSimmere>(&b.node)) line = lemma ? &p->lemma : &p->hypograph;
+    else if (auto* v = std::get_if<Stichoi>(&b.node)) line = lemma ? &v->lemma : &v->hypograph;
+    if (line == nullptr || !gen_.chance(60)) return {};
+    took_ = true;
+    return std::move(*line);
+  }
+  void tail(Inlines& line, bool lemma) {
+    if (!took_) return;
+    took_ = false;
+    lemma ? down_.open_lemma() : down_.open_hypograph();
+    emit_inlines(line, down_);
+    lemma ? down_.close_lemma() : down_.close_hypograph();
+  }
+  DocumentStream& down_;
+  Generator& gen_;
+  bool took_ = false;
+};
+
 // The dialektoi a read resolved, for the writer to spell sims by.
 struct ReadDialektoi final : WriterDialektoi {
   CallDialektoi& dialektoi;
@@ -689,6 +888,36 @@ void check_pieces(const std::string& text, const std::string& path, Generator& g
                  "rebuilt " + testing::PrintToString(rebuilt_text) + rebuilt_error + " but whole " +
                      testing::PrintToString(whole) + whole_error,
                  text);
+  // Lemmas and hypographs as events are written as where they come whole,
+  // and built so.
+  {
+    Document apart = doc;
+    std::string streamed, streamed_error;
+    try {
+      StreamWriter writer(streamed, &spell);
+      TailsApart tails(writer, gen);
+      emit_document(apart, tails);
+      writer.finish();
+    } catch (const CoreError& e) {
+      streamed_error = display_core_error(e);
+    }
+    if (streamed != whole || streamed_error != whole_error)
+      outcome.fail("lemmas and hypographs as events are not written as whole ones",
+                   "events " + testing::PrintToString(streamed) + streamed_error + " but whole " +
+                       testing::PrintToString(whole) + whole_error,
+                   text);
+    Document again = doc, built;
+    TreeBuilder builder_apart(built);
+    TailsApart tails(builder_apart, gen);
+    emit_document(again, tails);
+    std::string built_text, built_error;
+    write(built, built_text, built_error);
+    if (built_text != whole || built_error != whole_error)
+      outcome.fail("a tree built from lemmas and hypographs as events is not the tree",
+                   "built " + testing::PrintToString(built_text) + built_error + " but whole " +
+                       testing::PrintToString(whole) + whole_error,
+                   text);
+  }
   // brachy writes as the parse reads, a long paragraph, container or verse
   // block as it comes: as the tree read whole is written.
   write(read_tree(text, path, dialektoi), read_text, read_error);
@@ -702,7 +931,7 @@ void check_pieces(const std::string& text, const std::string& path, Generator& g
                  "brachy " + testing::PrintToString(direct) + direct_error + " but whole " +
                      testing::PrintToString(read_text) + read_error,
                  text);
-  (void)gen;
+  check_asides(doc, gen, outcome, text);
 }
 
 void report(const Outcome& outcome, std::size_t made) {

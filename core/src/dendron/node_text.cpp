@@ -9,12 +9,7 @@
 
 namespace velra {
 
-std::uint32_t NodeText::checked_size(std::size_t n) {
-  // No reader makes a text longer than the longest input; the bound keeps
-  // the size in 32 bits whatever happens.
-  if (n > 4 * kMaxTextBytes) raise(ErrorKind::Message, "a text of the tree is too large");
-  return static_cast<std::uint32_t>(n);
-}
+void NodeText::too_large() { raise(ErrorKind::Message, "a text of the tree is too large"); }
 
 bool lies_within(std::string_view part, std::string_view whole) {
   const std::less_equal<const char*> le;
@@ -27,12 +22,7 @@ NodeText NodeText::of(std::string_view s) {
   return NodeText(s);
 }
 
-void NodeText::release() {
-  if (owned()) NodeAllocator<char>().deallocate(data_, capacity_);
-  data_ = nullptr;
-  size_ = 0;
-  capacity_ = 0;
-}
+void NodeText::free_bytes() { NodeAllocator<char>().deallocate(data_, capacity_); }
 
 void NodeText::reserve_more(std::size_t extra) {
   const std::size_t need = std::size_t{size_} + extra;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "dendron/call_context.h"
+#include "lib/limits.h"
 
 namespace velra {
 
@@ -127,8 +128,21 @@ class NodeText {
  private:
   bool owned() const { return capacity_ != 0; }
   void reserve_more(std::size_t extra);
-  void release();
-  static std::uint32_t checked_size(std::size_t n);
+  // Inline: most texts a reader hands on are views, which own nothing.
+  void release() {
+    if (owned()) free_bytes();
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+  }
+  void free_bytes();
+  // No reader makes a text longer than the longest input; the bound keeps
+  // the size in 32 bits whatever happens.
+  static std::uint32_t checked_size(std::size_t n) {
+    if (n > 4 * kMaxTextBytes) too_large();
+    return static_cast<std::uint32_t>(n);
+  }
+  [[noreturn]] static void too_large();
 
   char* data_ = nullptr;  // own bytes when capacity_ > 0, else the bytes viewed
   std::uint32_t size_ = 0;

@@ -296,6 +296,11 @@ void TreeBuilder::header(const Document& doc) {
   doc_.dialektos_id = doc.dialektos_id;
   doc_.version = doc.version;
   blocks_ = {&doc_.blocks};
+  inlines_.clear();
+  owners_.clear();
+  asides_.clear();
+  line_ = nullptr;
+  verse_ = nullptr;
 }
 
 // Nothing is added to a list while a node in it is open, so the pointers to
@@ -307,19 +312,28 @@ void TreeBuilder::open(Block& opening) {
   Blocks& list = *blocks_.back();
   list.push_back(opening_of(opening));
   Block& b = list.back();
-  if (auto* p = std::get_if<ParaSimmere>(&b.node)) blocks_.push_back(&p->children);
-  else if (auto* d = std::get_if<Diaphane>(&b.node)) blocks_.push_back(&d->children);
-  else if (auto* e = std::get_if<Englossis>(&b.node)) blocks_.push_back(&e->children);
-  else blocks_.push_back(&std::get<ParaAxioma>(b.node).children);
+  line_ = nullptr;
+  if (auto* p = std::get_if<ParaSimmere>(&b.node)) {
+    line_ = &p->lemma;
+    blocks_.push_back(&p->children);
+  } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
+    blocks_.push_back(&d->children);
+  } else if (auto* e = std::get_if<Englossis>(&b.node)) {
+    blocks_.push_back(&e->children);
+  } else {
+    blocks_.push_back(&std::get<ParaAxioma>(b.node).children);
+  }
 }
 
 void TreeBuilder::close(Block& closing) {
   blocks_.pop_back();
   Block& b = blocks_.back()->back();
+  line_ = nullptr;
   if (auto* p = std::get_if<ParaSimmere>(&b.node)) {
     auto& c = std::get<ParaSimmere>(closing.node);
     p->suffix = std::move(c.suffix);
     p->hypograph = std::move(c.hypograph);
+    line_ = &p->hypograph;
   } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
     d->suffix = std::move(std::get<Diaphane>(closing.node).suffix);
   } else if (auto* e = std::get_if<Englossis>(&b.node)) {
@@ -333,15 +347,29 @@ void TreeBuilder::open_paragraph() {
   Blocks& list = *blocks_.back();
   list.push_back(Block{Paragraph{}});
   inlines_.push_back(&std::get<Paragraph>(list.back().node).inlines);
+  owners_.push_back(Owner{&list, nullptr});
 }
 
-void TreeBuilder::close_paragraph() { inlines_.pop_back(); }
+void TreeBuilder::close_paragraph() {
+  inlines_.pop_back();
+  close_owner();
+}
+
+// The blocks of its asides follow it; nothing of the list is open now.
+void TreeBuilder::close_owner() {
+  Owner done = std::move(owners_.back());
+  owners_.pop_back();
+  if (!done.follow) return;
+  for (Block& b : *done.follow) done.list->push_back(std::move(b));
+}
 
 void TreeBuilder::open_stichoi(Block& opening) {
   Blocks& list = *blocks_.back();
   list.push_back(opening_of(opening));
   verse_ = &std::get<Stichoi>(list.back().node);
+  line_ = &verse_->lemma;
   stanza_ends_ = true;
+  owners_.push_back(Owner{&list, nullptr});
 }
 
 void TreeBuilder::open_line() {
@@ -358,6 +386,37 @@ void TreeBuilder::close_stichoi(Block& closing) {
   verse_->suffix = std::move(c.suffix);
   verse_->hypograph = std::move(c.hypograph);
   verse_ = nullptr;
+  // Its asides' blocks follow it: its place is found again past them.
+  Blocks& list = *owners_.back().list;
+  const std::size_t at = list.size() - 1;
+  close_owner();
+  line_ = &std::get<Stichoi>(list[at].node).hypograph;
+}
+
+void TreeBuilder::open_lemma() { inlines_.push_back(line_); }
+void TreeBuilder::close_lemma() { inlines_.pop_back(); }
+void TreeBuilder::open_hypograph() { inlines_.push_back(line_); }
+void TreeBuilder::close_hypograph() { inlines_.pop_back(); }
+
+// An aside's blocks go to a list of their own, kept apart from the list its
+// owner stands in while that is open.
+void TreeBuilder::open_aside() {
+  asides_.push_back(Interrupted{verse_, stanza_ends_});
+  verse_ = nullptr;
+  if (owners_.empty()) {
+    blocks_.push_back(blocks_.back());
+    return;
+  }
+  Owner& owner = owners_.back();
+  if (!owner.follow) owner.follow = std::make_unique<Blocks>();
+  blocks_.push_back(owner.follow.get());
+}
+
+void TreeBuilder::close_aside() {
+  blocks_.pop_back();
+  verse_ = asides_.back().verse;
+  stanza_ends_ = asides_.back().stanza_ends;
+  asides_.pop_back();
 }
 
 void TreeBuilder::text(NodeText& text) { inlines_.back()->emplace_back(PlainText{std::move(text)}); }

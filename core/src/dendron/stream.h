@@ -6,6 +6,7 @@
 // walking it (emit_blocks), which is how a whole document is written.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "dendron/document.h"
@@ -62,6 +63,29 @@ class DocumentStream {
   virtual void open_group(Inline& opening) = 0;
   virtual void close_group(Inline& closing) = 0;
 
+  // ---- a lemma or hypograph, as it is read
+
+  // The lemma of the container or verse block just opened (its opening then
+  // holds none): its inlines between `open_lemma` and `close_lemma`, before
+  // anything else comes. Likewise the hypograph of the para-simmere or verse
+  // block just closed, after its closing. Either may instead come whole, in
+  // the opening or the closing.
+  virtual void open_lemma() = 0;
+  virtual void close_lemma() = 0;
+  virtual void open_hypograph() = 0;
+  virtual void close_hypograph() = 0;
+
+  // ---- asides
+
+  // Blocks that follow the innermost open paragraph or verse block (a
+  // footnote's body), handed on where the reader meets them, inside it:
+  // between `open_aside` and `close_aside` come blocks, as in a container's
+  // list. A consumer takes them as if they came once the paragraph or verse
+  // block has closed, in the order they came; with neither open, where they
+  // stand.
+  virtual void open_aside() = 0;
+  virtual void close_aside() = 0;
+
  protected:
   ~DocumentStream() = default;
 };
@@ -108,6 +132,12 @@ class NullStream final : public DocumentStream {
   void leaf(Inline&) override {}
   void open_group(Inline&) override {}
   void close_group(Inline&) override {}
+  void open_lemma() override {}
+  void close_lemma() override {}
+  void open_hypograph() override {}
+  void close_hypograph() override {}
+  void open_aside() override {}
+  void close_aside() override {}
 };
 
 // Builds the tree from a stream: where a whole block is truly needed.
@@ -132,14 +162,39 @@ class TreeBuilder final : public DocumentStream {
   void leaf(Inline& node) override { inline_(node); }
   void open_group(Inline& opening) override;
   void close_group(Inline& closing) override;
+  void open_lemma() override;
+  void close_lemma() override;
+  void open_hypograph() override;
+  void close_hypograph() override;
+  void open_aside() override;
+  void close_aside() override;
 
  private:
   void block_(Block& block);
   void inline_(Inline& node);
 
+  // An open paragraph or verse block: the list it stands in, and the blocks
+  // of its asides (made when the first comes), which follow it there.
+  struct Owner {
+    Blocks* list;
+    std::unique_ptr<Blocks> follow;
+  };
+  // What an aside interrupts in a verse block, taken up again after it.
+  struct Interrupted {
+    Stichoi* verse;
+    bool stanza_ends;
+  };
+  void close_owner();
+
   Document& doc_;
   std::vector<Blocks*> blocks_;    // the open block lists, innermost last
   std::vector<Inlines*> inlines_;  // the open inline lists, innermost last
+  std::vector<Owner> owners_;      // the open paragraphs and verse blocks
+  std::vector<Interrupted> asides_;
+  // The lemma of the block just opened, or the hypograph of the one just
+  // closed, that lemma or hypograph events fill (nothing is added to its
+  // list before they end).
+  Inlines* line_ = nullptr;
   Stichoi* verse_ = nullptr;       // the verse block being filled
   bool stanza_ends_ = true;
 };

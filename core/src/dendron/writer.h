@@ -80,6 +80,16 @@ class StreamWriter final : public DocumentStream {
   void leaf(Inline& node) override;
   void open_group(Inline& opening) override;
   void close_group(Inline& closing) override;
+  // An aside is written at once, into a text of its own that follows its
+  // paragraph or verse block. A writer that respells openers (one that
+  // guards run-ons) gives that up for the containers in and around an
+  // aside, whose lines it does not see in place.
+  void open_aside() override;
+  void close_aside() override;
+  void open_lemma() override;
+  void close_lemma() override;
+  void open_hypograph() override;
+  void close_hypograph() override;
 
   // Once the last block is written: makes the respellings of openers that
   // their content called for (the text is not done before).

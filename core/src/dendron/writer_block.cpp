@@ -2,6 +2,7 @@
 // the respelling of their openers, verse blocks.
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "dendron/writer_internal.h"
@@ -175,6 +176,12 @@ std::pair<std::string, std::string> para_simmere_closers(const ParaSimmere& b, W
 
 void StreamWriter::State::separate(bool line_reference) {
   Container& c = container();
+  if (!asides.empty() && asides.back().first_awaited) {
+    Aside& a = asides.back();
+    a.first_awaited = false;
+    a.first_written = true;
+    a.first_line_reference = line_reference;
+  }
   if (c.document && header_written && !c.blocks.any) out += '\n';
   c.blocks.before(line_reference, out);
 }
@@ -186,6 +193,7 @@ void StreamWriter::State::block_begins(bool line_reference) {
 }
 
 void StreamWriter::State::leaf_block(const Block& b) {
+  end_line();
   block_begins(is_line_reference(b));
   std::visit(
       [&](const auto& n) {
@@ -225,22 +233,44 @@ void StreamWriter::State::open_para_simmere(ParaSimmere& n, Container& child) {
   out += written;
   write_taxis(n.taxis, out);
   opener_lemma(n.lemma);
-  if (sims && sims->guards_run_ons()) {
+  if (sims && sims->guards_run_ons() && asides.empty()) {
     child.closing.para = &n;
     child.closing.token_at = token_at;
     child.closing.token_size = written.size();
     child.closing.scanned = out.size();
   }
-  child.closing.closer = token.empty() ? make_episymbol(n.symbol, n.bracket_matching) : std::move(token);
+  // A document uses a few block sims over and over: their episymbols are
+  // mirrored once, into the buffer the closer keeps.
+  if (token.empty()) child.closing.closer = episymbols().get(n.symbol, n.bracket_matching);
+  else child.closing.closer = std::move(token);
   child.closing.closer += '@';
 }
 
+std::unique_ptr<StreamWriter::State::Container> StreamWriter::State::take_container() {
+  if (spare_containers.empty()) return std::make_unique<Container>();
+  std::unique_ptr<Container> c = std::move(spare_containers.back());
+  spare_containers.pop_back();
+  ContainerClosing& k = c->closing;
+  k.closer.clear();
+  k.para = nullptr;
+  k.token_at = k.token_size = k.scanned = 0;
+  k.other.reset();
+  c->document = false;
+  c->blocks = BlockSeparation{};
+  c->own_id.reset();
+  c->kept = false;
+  return c;
+}
+
 void StreamWriter::State::open(Block& b) {
+  end_line();
   block_begins(false);
-  Container child;
+  std::unique_ptr<Container> made = take_container();
+  Container& child = *made;
   child.dialektos_id = container().dialektos_id;
   if (auto* p = std::get_if<ParaSimmere>(&b.node)) {
     open_para_simmere(*p, child);
+    line_end = LineEnd::Opener;
   } else if (std::holds_alternative<Diaphane>(b.node)) {
     out += "@@@.\n";
     child.closing.closer = ".@@@";
@@ -262,10 +292,11 @@ void StreamWriter::State::open(Block& b) {
     child.closing.para = &std::get<ParaSimmere>(kept_openings.back()->node);
     child.kept = true;
   }
-  containers.push_back(std::make_unique<Container>(std::move(child)));
+  containers.push_back(std::move(made));
 }
 
 void StreamWriter::State::close(Block& b) {
+  end_line();
   std::unique_ptr<Container> closed = std::move(containers.back());
   containers.pop_back();
   Container& done = *closed;
@@ -274,6 +305,8 @@ void StreamWriter::State::close(Block& b) {
   if (auto* p = std::get_if<ParaSimmere>(&b.node)) {
     out += done.closing.closer;
     closer_tail(p->suffix, p->hypograph);
+    line_end = LineEnd::Closer;
+    return;
   } else if (const auto* d = std::get_if<Diaphane>(&b.node)) {
     out += ".@@@";
     write_suffix(d->suffix, out);
@@ -288,29 +321,66 @@ void StreamWriter::State::close(Block& b) {
     out += ")\n";
   }
   if (ContainerClosing* c = closing()) c->child_closed(out);
+  spare_containers.push_back(std::move(closed));
 }
 
+// The line break waits: a lemma may still come as events (finish_line).
 void StreamWriter::State::opener_lemma(Inlines& lemma) {
   if (!writes_nothing(lemma)) {
     out += ' ';
     line(lemma, false);
   }
-  out += '\n';
 }
 
 // A hypograph is separated from the closer by a blank, which already ends
 // any suffix, so it needs no suffix joiner; a "|" first in it is still
-// escaped.
+// escaped. The line break waits, as after a lemma.
 void StreamWriter::State::closer_tail(const Suffix& suffix, Inlines& hypograph) {
   write_suffix(suffix, out);
   if (!writes_nothing(hypograph)) {
     out += ' ';
     line(hypograph, true);
   }
+}
+
+void StreamWriter::State::finish_line() {
+  const LineEnd ended = std::exchange(line_end, LineEnd::None);
   out += '\n';
+  switch (ended) {
+    case LineEnd::Opener:
+      // The container's own lines begin after its opener line.
+      if (ContainerClosing* c = closing(); c != nullptr && c->para != nullptr) c->scanned = out.size();
+      break;
+    case LineEnd::Closer:
+      if (ContainerClosing* c = closing()) c->child_closed(out);
+      break;
+    case LineEnd::VerseOpener:
+      break;
+    case LineEnd::VerseCloser: {
+      std::unique_ptr<Verse> done = std::move(closed_verse);
+      follow(done->after, true);
+      break;
+    }
+    case LineEnd::None:
+      break;
+  }
+}
+
+void StreamWriter::State::open_tail(bool hypograph) {
+  out += ' ';
+  tail_at = out.size();
+  open_text(Flow::SingleLine, hypograph, false, true);
+}
+
+// A lemma or hypograph that writes nothing is none: its blank goes too.
+void StreamWriter::State::close_tail() {
+  close_text();
+  drop_trailing_white_space(out, tail_at);
+  if (out.size() == tail_at) out.pop_back();
 }
 
 void StreamWriter::State::open_stichoi(Block& b) {
+  end_line();
   block_begins(false);
   auto& v = std::get<Stichoi>(b.node);
   std::string token = v.symbol ? block_token(*v.symbol, v.bracket_matching, v.taxis, sims.get()) : std::string();
@@ -322,7 +392,8 @@ void StreamWriter::State::open_stichoi(Block& b) {
     out += "@@@=";
   }
   opener_lemma(v.lemma);
-  Verse& opened = verse.emplace();
+  verse = std::make_unique<Verse>();
+  Verse& opened = *verse;
   // A line block's closer "=@@@" cannot be spelled by text and nodes.
   if (!v.symbol) {
     opened.closer = "=@@@";
@@ -330,15 +401,99 @@ void StreamWriter::State::open_stichoi(Block& b) {
     opened.closer = !token.empty() ? std::move(token) : make_episymbol(*v.symbol, v.bracket_matching);
     opened.closer += '@';
   }
+  line_end = LineEnd::VerseOpener;
 }
 
 void StreamWriter::State::close_stichoi(Block& b) {
-  const std::string closer = std::move(verse->closer);
-  verse.reset();
+  end_line();
+  closed_verse = std::move(verse);
   enter();
   auto& v = std::get<Stichoi>(b.node);
-  out += closer;
+  out += closed_verse->closer;
   closer_tail(v.suffix, v.hypograph);
+  line_end = LineEnd::VerseCloser;
+}
+
+void StreamWriter::State::open_aside() {
+  end_line();
+  Aside& a = asides.emplace_back();
+  a.owner = text != nullptr && text->flow == Flow::Paragraph ? Aside::Owner::Paragraph
+            : verse                                            ? Aside::Owner::Verse
+                                                               : Aside::Owner::None;
+  // With nothing to follow, its blocks are written where they stand.
+  if (a.owner == Aside::Owner::None) return;
+  Followers& after = a.owner == Aside::Owner::Paragraph ? text->after : verse->after;
+  Container& c = container();
+  a.separation = c.blocks;
+  a.containers = containers.size();
+  // The container once its paragraph or verse block is written: the
+  // separation that one leaves, or that of the asides before. Whether the
+  // paragraph writes anything is not known yet: that the first block's
+  // blank line assumes is mended when it closes (follow).
+  a.first_awaited = !after.any;
+  c.blocks = after.any ? after.end : BlockSeparation{true, false};
+  if (ContainerClosing* parent = closing()) parent->para = nullptr;
+  a.had_text = text != nullptr;
+  if (text) a.text = std::move(text_storage);
+  text = nullptr;
+  a.groups.swap(groups);
+  a.depth = std::exchange(depth, 0);
+  a.pending_owned = std::move(pending_owned);
+  a.pending = pending;
+  a.has_pending = std::exchange(has_pending, false);
+  pending = {};
+  a.verse = std::move(verse);
+  a.out = std::move(out);
+  out = std::move(spare);
+  out.clear();
+}
+
+void StreamWriter::State::close_aside() {
+  end_line();
+  Aside a = std::move(asides.back());
+  asides.pop_back();
+  if (a.owner == Aside::Owner::None) return;
+  std::string side = std::move(out);
+  out = std::move(a.out);
+  verse = std::move(a.verse);
+  if (a.had_text) {
+    text_storage = std::move(a.text);
+    text = &text_storage;
+  }
+  groups.swap(a.groups);
+  depth = a.depth;
+  pending_owned = std::move(a.pending_owned);
+  pending = a.pending;
+  has_pending = a.has_pending;
+  Followers& after = a.owner == Aside::Owner::Paragraph ? text->after : verse->after;
+  Container& c = container();
+  if (a.first_written) {
+    after.any = true;
+    after.first_line_reference = a.first_line_reference;
+  }
+  after.end = c.blocks;
+  after.text += side;
+  side.clear();
+  spare = std::move(side);
+  c.blocks = a.separation;
+  enter();
+}
+
+void StreamWriter::State::follow(Followers& after, bool wrote) {
+  if (!after.any) return;
+  Container& c = container();
+  std::string_view text_after = after.text;
+  if (!wrote) {
+    // Its first block was separated as if the paragraph had written: as
+    // after a block that is no line reference. It follows what came before.
+    if (!after.first_line_reference) text_after.remove_prefix(1);
+    if (c.document && header_written && !c.blocks.any) out += '\n';
+    if (c.blocks.any && !after.first_line_reference && !c.blocks.prev_line_reference) out += '\n';
+  }
+  out += text_after;
+  c.blocks = after.end;
+  after.text.clear();
+  after.any = false;
 }
 
 }  // namespace velra

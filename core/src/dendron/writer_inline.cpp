@@ -1,6 +1,9 @@
 // The writer's inline level: texts and their escapes, the symbols whose
 // runs it watches, inline lists, their leaves and groups.
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -256,27 +259,23 @@ bool LineState::needs_joiner_looked_up(const std::string& out, const Inline& in)
   return spells_closer(start, in);
 }
 
-LineState line_state(Flow flow, std::string_view closer, std::size_t at, SimSpelling* sims) {
-  LineState s;
-  s.flow = flow;
-  s.closer = closer;
-  if (!closer.empty() && !closer.ends_with("@@@")) s.episymbol = closer.substr(0, closer.size() - 1);
-  s.first = s.line = at;
-  s.sims = sims;
-  return s;
-}
 
-// The line state of a paragraph in the container `closing` closes (none at the top).
-LineState paragraph_lines(ContainerClosing* closing, std::size_t at, SimSpelling* sims) {
-  LineState s = line_state(Flow::Paragraph, closing ? std::string_view(closing->closer) : std::string_view(), at, sims);
-  s.closing = closing;
-  return s;
-}
+namespace {
+[[gnu::always_inline]] inline bool is_ascii_white_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+}  // namespace
 
 bool is_white_space_only(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size())
-    if (!uni::is_white_space(uni::next(text, i))) return false;
+  while (i < text.size()) {
+    // An ASCII byte is a character by itself: told without decoding.
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (!is_ascii_white_space(b)) return false;
+      ++i;
+    } else if (!uni::is_white_space(uni::next(text, i))) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -284,6 +283,12 @@ bool is_white_space_only(std::string_view text) {
 void drop_trailing_white_space(std::string& out, std::size_t floor) {
   std::size_t i = out.size();
   while (i > floor) {
+    const auto b = static_cast<unsigned char>(out[i - 1]);
+    if (b < 0x80) {
+      if (!is_ascii_white_space(b)) break;
+      --i;
+      continue;
+    }
     std::size_t j = i;
     if (!uni::is_white_space(uni::prev(out, j))) break;
     i = j;
@@ -498,6 +503,8 @@ bool write_leaf(const Inline& in, std::string& out, LineState* lines, SimSpellin
 // lowercase letter, a digit or "-", or a character that NFC would join to
 // the genos's last letter.
 bool genos_continuation_start(std::string_view text) {
+  const auto b = static_cast<unsigned char>(text[0]);
+  if (b < 0x80) return b == '-' || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
   std::size_t i = 0;
   char32_t c = uni::next(text, i);
   return c == '-' || (uni::is_alphanumeric(c) && !uni::is_uppercase(c)) || !uni::has_nfc_boundary_before(c);
@@ -599,14 +606,33 @@ constexpr std::array<bool, 256> kNotCopiedByte = [] {
 // Whether the text holds none of those bytes. Most texts of dense markup
 // are a word or two, where a few word tests cost less than a library
 // search for each byte.
+// The same for a text of more than 32 bytes: sixteen bytes a step where
+// the machine compares them at once, else a library search for each byte.
+bool long_copies_as_is(const char* p, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i at = _mm_set1_epi8('@'), bar = _mm_set1_epi8('|'), backslash = _mm_set1_epi8('\\'),
+                lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  auto hit = [&](std::size_t i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, at), _mm_cmpeq_epi8(v, bar)),
+                                       _mm_cmpeq_epi8(v, backslash));
+    return _mm_movemask_epi8(_mm_or_si128(marks, _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))) != 0;
+  };
+  for (std::size_t i = 0; i + 16 < n; i += 16)
+    if (hit(i)) return false;
+  // The last step overlaps the one before it where the size is no multiple of 16.
+  return !hit(n - 16);
+#else
+  for (char c : kNotCopied)
+    if (memchr(p, c, n) != nullptr) return false;
+  return true;
+#endif
+}
+
 [[gnu::always_inline]] inline bool copies_as_is(std::string_view text) {
   const std::size_t n = text.size();
   const char* p = text.data();
-  if (n > 32) {
-    for (char c : kNotCopied)
-      if (memchr(p, c, n) != nullptr) return false;
-    return true;
-  }
+  if (n > 32) return long_copies_as_is(p, n);
   if (n >= 8) {
     // The last word overlaps the one before it where the size is no multiple of 8.
     for (std::size_t i = 0; i + 8 < n; i += 8)
@@ -632,6 +658,11 @@ void write_suffix_joiner(std::string_view text, std::string& out) {
   if (text[0] == '(') {
     out += '|';
   } else if (text[0] == '.' && text.size() >= 2) {
+    const auto b = static_cast<unsigned char>(text[1]);
+    if (b < 0x80) {
+      if (b >= 'a' && b <= 'z') out += '|';
+      return;
+    }
     std::size_t i = 1;
     char32_t c = uni::next(text, i);
     if (uni::is_alphabetic(c) && !uni::is_uppercase(c)) out += '|';
@@ -691,32 +722,64 @@ bool write_plain_reshaped(std::string_view raw, std::string& out, LineState* lin
   return true;
 }
 
+// A few bytes, appended with no library call: most texts of dense markup
+// are a word, and most openers and closers two bytes. (`flatten` makes the
+// string's own appending inline here, which it is not everywhere.)
+[[gnu::always_inline, gnu::flatten]] inline void append_short(std::string& out, std::string_view bytes) {
+  if (bytes.size() > 8) {
+    out.append(bytes);
+    return;
+  }
+  for (char c : bytes) out.push_back(c);
+}
+
+// Where the sims are known, the reader puts the text in NFC before it
+// reads it: a text that NFC could join to what is before it, or change
+// inside, is written so that it reads back as it is.
+[[gnu::always_inline]] inline bool kept_in_nfc(std::string_view raw, const LineState* lines) {
+  return lines && lines->sims && lines->sims->guards_nfc_texts() && uni::may_join_in_nfc(raw);
+}
+
+[[gnu::always_inline]] inline bool starts_with_white_space(std::string_view text) {
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (c < 0x80) return is_ascii_white_space(c);
+  std::size_t i = 0;
+  return uni::is_white_space(uni::next(text, i));
+}
+
+// Most texts need neither escapes nor reshaping: copied whole, as the
+// general path would write them but for the joiner a node after the text
+// may call for (writes_closer_joiner), which is the caller's. False where
+// the text is not one of them (nothing is written then); the caller has
+// told it is not kept apart in NFC.
+[[gnu::always_inline]] inline bool write_copied(std::string_view raw, std::string& out, LineState& lines,
+                                               const InlineFlags& f) {
+  if (lines.flow == Flow::Free || raw.empty() || !copies_as_is(raw)) return false;
+  const bool trims_start = lines.flow == Flow::Paragraph || lines.flow == Flow::SingleLine;
+  if (trims_start && lines.at_edge && starts_with_white_space(raw)) return false;
+  if (lines.flow != Flow::StichosLine) lines.at_edge = false;
+  if (f.genos_end && genos_continuation_start(raw)) out += '|';
+  // Only "(" and "." can read as more of a suffix.
+  if (f.after_suffix && (raw[0] == '(' || raw[0] == '.')) write_suffix_joiner(raw, out);
+  append_short(out, raw);
+  return true;
+}
+
+[[gnu::always_inline]] inline void write_closer_joiner(std::string& out, LineState& lines) {
+  out += '|';
+  lines.joiner_at = out.size() - 1;
+  lines.joiner_keeps_closer = false;
+}
+
 [[gnu::always_inline]] inline bool write_plain(std::string_view raw, std::string& out, LineState* lines,
                                               const InlineFlags& f, bool before_node, const CloserGuard* guard,
                                               const Inline* next, const ListGuard& list_guard) {
-  // Where the sims are known, the reader puts the text in NFC before it
-  // reads it: a text that NFC could join to what is before it, or change
-  // inside, is written so that it reads back as it is.
-  const bool kept_in_nfc = lines && lines->sims && lines->sims->guards_nfc_texts() && uni::may_join_in_nfc(raw);
-  // Most texts need neither escapes nor reshaping: copied whole, as the
-  // general path below would write them.
-  if (lines && lines->flow != Flow::Free && !raw.empty() && !kept_in_nfc && copies_as_is(raw)) {
-    const bool trims_start = lines->flow == Flow::Paragraph || lines->flow == Flow::SingleLine;
-    std::size_t i = 0;
-    if (!(trims_start && lines->at_edge && uni::is_white_space(uni::next(raw, i)))) {
-      if (lines->flow != Flow::StichosLine) lines->at_edge = false;
-      if (f.genos_end && genos_continuation_start(raw)) out += '|';
-      if (f.after_suffix) write_suffix_joiner(raw, out);
-      out.append(raw);
-      if (writes_closer_joiner(out, guard, before_node, next, raw)) {
-        out += '|';
-        lines->joiner_at = out.size() - 1;
-        lines->joiner_keeps_closer = false;
-      }
-      return true;
-    }
+  const bool kept = kept_in_nfc(raw, lines);
+  if (!kept && lines && write_copied(raw, out, *lines, f)) {
+    if (writes_closer_joiner(out, guard, before_node, next, raw)) write_closer_joiner(out, *lines);
+    return true;
   }
-  return write_plain_reshaped(raw, out, lines, f, before_node, guard, next, list_guard, kept_in_nfc);
+  return write_plain_reshaped(raw, out, lines, f, before_node, guard, next, list_guard, kept);
 }
 
 
@@ -772,10 +835,15 @@ void settle_symbol(PendingSymbol& p, std::string& out, LineState* lines, SimSpel
 // in the loop that writes the list.
 [[gnu::always_inline]] inline void settle_pending(PendingSymbol& p, std::string& out, LineState* lines,
                                                   SimSpelling& sims, bool run_ends) {
-  if (p.scanned <= p.end && p.end < out.size() && static_cast<unsigned char>(out[p.end]) < 0x80 &&
-      !SimSpelling::is_ascii_symbol_byte(out[p.end])) {
-    p.at = std::string::npos;
-    return;
+  if (p.scanned <= p.end) {
+    // Nothing after the symbol, and its run ends: it is what it is (a
+    // group opened right after another).
+    if (p.end == out.size() ? run_ends
+                            : p.end < out.size() && static_cast<unsigned char>(out[p.end]) < 0x80 &&
+                                  !SimSpelling::is_ascii_symbol_byte(out[p.end])) {
+      p.at = std::string::npos;
+      return;
+    }
   }
   settle_symbol(p, out, lines, sims, run_ends);
 }
@@ -783,6 +851,10 @@ void settle_symbol(PendingSymbol& p, std::string& out, LineState* lines, SimSpel
 [[gnu::always_inline]] inline InlineFlags flags_after_node(const Inline& in) {
   const Suffix* s = suffix_of(in);
   return InlineFlags{true, s != nullptr, s != nullptr && !s->genoses.empty(), false, s != nullptr && s->empty()};
+}
+// The same for a node known to read a suffix.
+[[gnu::always_inline]] inline InlineFlags flags_after_suffix(const Suffix& s) {
+  return InlineFlags{true, true, !s.genoses.empty(), false, s.empty()};
 }
 
 }  // namespace
@@ -798,7 +870,8 @@ void end_paragraph(std::string& out, std::size_t start, const LineState& lines) 
 }
 
 void write_text_paragraph(std::string_view text, std::string& out) {
-  LineState lines = paragraph_lines(nullptr, out.size(), nullptr);
+  LineState lines;
+  lines.begin(Flow::Paragraph, {}, nullptr, out.size(), nullptr);
   const std::size_t start = out.size();
   write_plain(text, out, &lines, InlineFlags{false, false, false, false, false}, false, nullptr, nullptr, ListGuard{});
   end_paragraph(out, start, lines);
@@ -893,6 +966,7 @@ void StreamWriter::State::on_text(NodeText& t) {
     start();
   }
   if (has_pending) flush(nullptr);
+  if (write_at_once(t)) return;
   pending_owned = std::move(t);
   pending = pending_owned.view();
   has_pending = true;
@@ -909,13 +983,40 @@ void StreamWriter::State::on_text_view(std::string_view t) {
     start();
   }
   if (has_pending) flush(nullptr);
+  if (write_at_once(t)) return;
   pending = t;
   has_pending = true;
+}
+
+// What follows a text changes only its end (escapes, the joiner before a
+// node), and for a text copied as it stands only the joiner: such a text
+// is written as it comes, and only that waits.
+bool StreamWriter::State::write_at_once(std::string_view t) {
+  LineState* ls = lines();
+  if (ls == nullptr || kept_in_nfc(t, ls)) return false;
+  InlineList& top = list();
+  if (!write_copied(t, out, *ls, top.flags)) return false;
+  // Only a list with a closer guards its texts' ends.
+  if (top.owner != InlineList::Owner::None || top.guard) {
+    pending = {};
+    has_pending = true;
+  }
+  if (top.pending.at != std::string::npos) settle_pending(top.pending, out, ls, *text_sims(), false);
+  top.flags = InlineFlags{false, false, false, true, false};
+  return true;
 }
 
 void StreamWriter::State::flush(const Inline* next) {
   has_pending = false;
   InlineList& top = list();
+  if (pending.empty()) {
+    // A text written at once: the node after it may call for the joiner.
+    if (next == nullptr) return;
+    const std::optional<CloserGuard> g = top.text_guard(episymbols());
+    if (g && ends_with(out, g->tail) && (!g->two_sigil_nodes_only || starts_with_two_sigils(*next)))
+      write_closer_joiner(out, *lines());
+    return;
+  }
   const bool before_node = next != nullptr;
   std::optional<CloserGuard> g = before_node ? top.text_guard(episymbols()) : std::nullopt;
   const ListGuard list_guard{[](const void* l, EpisymbolCache& cache) {
@@ -930,7 +1031,7 @@ void StreamWriter::State::flush(const Inline* next) {
 
 void StreamWriter::State::before_node(const Inline& in) {
   if (!text->started) start();
-  if (has_pending) flush(&in);
+  wait_ends(&in);
   InlineList& top = list();
   LineState* ls = lines();
   // A node begins with the sigil (or a joiner before it), which ends a run.
@@ -972,6 +1073,9 @@ namespace {
 struct OneByteEpisymbols {
   std::array<char, 128> plain{}, mirrored{};
   std::array<bool, 128> one_byte{};
+  // ... and the symbol always reads as itself: a symbol character other
+  // than "(", which the writer writes as it stands.
+  std::array<bool, 128> as_is{};
   OneByteEpisymbols() {
     for (int c = 1; c < 128; ++c) {
       const std::string symbol(1, static_cast<char>(c));
@@ -981,11 +1085,13 @@ struct OneByteEpisymbols {
         plain[c] = a[0];
         mirrored[c] = b[0];
       }
+      as_is[c] = one_byte[c] && c != '(' && SimSpelling::is_ascii_symbol_byte(static_cast<char>(c));
     }
   }
 };
 
-const OneByteEpisymbols& one_byte_episymbols() {
+// Asked for every group opened: its guard is tested in place.
+[[gnu::always_inline]] inline const OneByteEpisymbols& one_byte_episymbols() {
   static const OneByteEpisymbols table;
   return table;
 }
@@ -1008,6 +1114,23 @@ const OneByteEpisymbols& one_byte_episymbols() {
 void StreamWriter::State::open_endo_simmere(const EndoSimmere& e, const Inline& in, InlineList& child) {
   SimSpelling* s = text_sims();
   const bool guarded = s && s->guards_run_ons();
+  // Most symbols are one ASCII byte that reads as itself, closed by one
+  // byte: written with no lookup.
+  if (e.symbol.size() == 1 && static_cast<unsigned char>(e.symbol[0]) < 0x80) {
+    const auto c = static_cast<unsigned char>(e.symbol[0]);
+    const OneByteEpisymbols& t = one_byte_episymbols();
+    if (t.as_is[c]) {
+      const char opener[2] = {'@', e.symbol[0]};
+      append_short(out, std::string_view(opener, 2));
+      child.closer_byte = std::string_view(e.bracket_matching ? &t.mirrored[c] : &t.plain[c], 1);
+      if (guarded) {
+        child.pending.at = out.size() - 1;
+        child.pending.end = child.pending.scanned = out.size();
+        child.pending.endo = true;
+      }
+      return;
+    }
+  }
   // A one-character symbol other than "(" always reads as itself.
   const bool plain = e.symbol.size() == 1 && e.symbol[0] != '(' && SimSpelling::is_ascii_symbol_byte(e.symbol[0]);
   bool braced = false;
@@ -1025,7 +1148,9 @@ void StreamWriter::State::open_endo_simmere(const EndoSimmere& e, const Inline& 
   if (braced) {
     out += child.closer_own;
   } else {
-    out += e.symbol;
+    // Most symbols are one byte: no library call for them.
+    if (e.symbol.size() == 1) out += e.symbol[0];
+    else out += e.symbol;
     set_closer(child, e);
   }
   if (guarded && !braced && !SimSpelling::is_braced(e.symbol))
@@ -1058,9 +1183,54 @@ void StreamWriter::State::on_open_group(const Inline& in) {
   }
 }
 
+// An endo-simmere's closer, and its suffix.
+[[gnu::always_inline]] inline void StreamWriter::State::close_endo_simmere(const InlineList& frame, const EndoSimmere& e, bool guarded) {
+  std::string_view closer = frame.closer(episymbols());
+  // After a node, the closer must not read as more of its suffix: "(" as
+  // an onym after an empty suffix, "|" as its joiner, "-" as more of a genos.
+  const InlineFlags& f = frame.flags;
+  const bool genos_run =
+      f.genos_end && !closer.empty() && (guarded ? genos_letter_start(closer) : genos_continuation_start(closer));
+  if (f.after_suffix && !closer.empty() && (closer[0] == '|' || (closer[0] == '(' && f.bare_suffix) || genos_run))
+    out += '|';
+  // Nor may NFC join it to what is before it (a genos, a text, the opener).
+  else if (guarded && uni::nfc_changes_join(out, closer)) {
+    if (f.genos_end) {
+      out += '|';
+    } else {
+      const CloserGuard own{closer, false};
+      write_comment(out, f.prev_text ? &own : nullptr, ends_with(out, "\\|"));
+    }
+  }
+  // Backslashes that end the last text would escape a "|" the closer begins with.
+  if (f.prev_text && !closer.empty() && closer[0] == '|') double_trailing_backslashes(out);
+  if (closer.size() == 1) {
+    // Most closers are one byte: one append for it and the sigil.
+    const char tail[2] = {closer[0], '@'};
+    append_short(out, std::string_view(tail, 2));
+  } else {
+    out += closer;
+    out += '@';
+  }
+  write_suffix(e.suffix, out);
+}
+
+[[gnu::always_inline]] inline void StreamWriter::State::close_group_tail(const InlineList& frame, const Inline& in, bool guarded) {
+  if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
+    close_endo_simmere(frame, *e, guarded);
+  } else if (const auto* d = std::get_if<EndoDiaphane>(&in.node)) {
+    out += ".@@";
+    write_suffix(d->suffix, out);
+  } else if (const auto* x = std::get_if<EndoAxioma>(&in.node)) {
+    out += ":@@(";
+    out += x->onym;
+    out += ')';
+  }
+}
+
 void StreamWriter::State::on_close_group(const Inline& closing) {
   // What the group holds ends: its waiting text before its closer.
-  if (has_pending) flush(nullptr);
+  wait_ends(nullptr);
   InlineList& top = groups[depth - 1];
   LineState* ls = lines();
   SimSpelling* s = text_sims();
@@ -1082,48 +1252,9 @@ void StreamWriter::State::on_close_group(const Inline& closing) {
   // The closer is on the line now: what follows it is not at the line's start.
   if (ls && ls->flow != Flow::StichosLine) ls->at_edge = false;
   --depth;
-  list().flags = flags_after_node(closing);
+  list().flags = top.owner == InlineList::Owner::Endo ? flags_after_suffix(std::get<EndoSimmere>(closing.node).suffix)
+                                                      : flags_after_node(closing);
 }
-
-// An endo-simmere's closer, and its suffix.
-void StreamWriter::State::close_endo_simmere(const InlineList& frame, const EndoSimmere& e, bool guarded) {
-  std::string_view closer = frame.closer(episymbols());
-  // After a node, the closer must not read as more of its suffix: "(" as
-  // an onym after an empty suffix, "|" as its joiner, "-" as more of a genos.
-  const InlineFlags& f = frame.flags;
-  const bool genos_run =
-      f.genos_end && !closer.empty() && (guarded ? genos_letter_start(closer) : genos_continuation_start(closer));
-  if (f.after_suffix && !closer.empty() && (closer[0] == '|' || (closer[0] == '(' && f.bare_suffix) || genos_run))
-    out += '|';
-  // Nor may NFC join it to what is before it (a genos, a text, the opener).
-  else if (guarded && uni::nfc_changes_join(out, closer)) {
-    if (f.genos_end) {
-      out += '|';
-    } else {
-      const CloserGuard own{closer, false};
-      write_comment(out, f.prev_text ? &own : nullptr, ends_with(out, "\\|"));
-    }
-  }
-  // Backslashes that end the last text would escape a "|" the closer begins with.
-  if (f.prev_text && !closer.empty() && closer[0] == '|') double_trailing_backslashes(out);
-  out += closer;
-  out += '@';
-  write_suffix(e.suffix, out);
-}
-
-void StreamWriter::State::close_group_tail(const InlineList& frame, const Inline& in, bool guarded) {
-  if (const auto* e = std::get_if<EndoSimmere>(&in.node)) {
-    close_endo_simmere(frame, *e, guarded);
-  } else if (const auto* d = std::get_if<EndoDiaphane>(&in.node)) {
-    out += ".@@";
-    write_suffix(d->suffix, out);
-  } else if (const auto* x = std::get_if<EndoAxioma>(&in.node)) {
-    out += ":@@(";
-    out += x->onym;
-    out += ')';
-  }
-}
-
 
 void StreamWriter::State::end_list() {
   if (has_pending) flush(nullptr);

@@ -213,6 +213,28 @@ struct LineState {
   std::size_t body = std::string::npos;
   SimSpelling* sims = nullptr;  // none: every sim as stored
 
+  // Made ready for a flow that begins at `at`, in place: the scratch buffer
+  // keeps its capacity from flow to flow. Every part is set as a new state
+  // has it.
+  void begin(Flow f, std::string_view enclosing_closer, ContainerClosing* enclosing, std::size_t at,
+             SimSpelling* spelling) {
+    flow = f;
+    closer = enclosing_closer;
+    episymbol = !closer.empty() && !closer.ends_with("@@@") ? closer.substr(0, closer.size() - 1) : std::string_view();
+    closing = enclosing;
+    first = line = at;
+    at_edge = true;
+    scratch.clear();
+    scanned_line = std::string::npos;
+    scanned = 0;
+    body = std::string::npos;
+    sims = spelling;
+    joiner_at = std::string::npos;
+    joiner_keeps_closer = false;
+    escaped_end = std::string::npos;
+    doubled = 0;
+  }
+
   // `n` bytes were put in the output at `at`.
   void moved(std::size_t at, std::size_t n) {
     for (std::size_t* p : {&line, &scanned_line, &scanned, &body})
@@ -373,11 +395,6 @@ struct BlockSeparation {
 
 bool is_white_space_only(std::string_view text);
 void drop_trailing_white_space(std::string& out, std::size_t floor);
-// `closer`: that of the enclosing block (a para-simmere's is its
-// episymbol and the sigil).
-LineState line_state(Flow flow, std::string_view closer, std::size_t at, SimSpelling* sims);
-// The line state of a paragraph in the container `closing` closes (none at the top).
-LineState paragraph_lines(ContainerClosing* closing, std::size_t at, SimSpelling* sims);
 void write_escaped(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard, bool before_node);
 // A paragraph's end: what the reader would drop or join there is kept.
 void end_paragraph(std::string& out, std::size_t start, const LineState& lines);
@@ -404,13 +421,19 @@ struct StreamWriter::State {
     std::unique_ptr<std::string> own_id;      // an englossis's
     bool kept = false;                        // its opening is kept (kept_openings)
   };
+  // The asides of an open paragraph or verse block, written as they came:
+  // they follow it once it closes.
+  struct Followers {
+    std::string text;
+    writing::BlockSeparation end;       // its container's separation after them
+    bool any = false;                   // a block of them is written
+    bool first_line_reference = false;  // ... and the first was a line reference
+  };
   struct Verse {
-    // User-provided: an implicit one is not yet usable by optional::emplace
-    // inside the class that encloses this one (clang).
-    Verse() {}
     std::string closer;  // episymbol and sigil, which its lines must not spell
     bool written = false;        // a line of it is written
     bool pending_break = false;  // a stanza break waits for the next line written
+    Followers after;
   };
   // A paragraph, a verse line, a lemma or a hypograph: one flow of inlines.
   struct Text {
@@ -423,6 +446,28 @@ struct StreamWriter::State {
     // A verse line's texts of white space alone before anything that
     // writes: written once something does, else the line is a stanza break.
     std::vector<NodeText> leading;
+    Followers after;  // a paragraph's
+  };
+  // An aside being written (its blocks go to a text of their own, in the
+  // state the container will be in once the paragraph or verse block it
+  // follows has closed), and what it interrupts, which waits here: the
+  // output so far, the flow and the groups open in it, the waiting text.
+  struct Aside {
+    enum class Owner { None, Paragraph, Verse } owner = Owner::None;
+    std::string out;
+    Text text;
+    bool had_text = false;
+    std::vector<InlineList> groups;
+    std::size_t depth = 0;
+    NodeText pending_owned;
+    std::string_view pending;
+    bool has_pending = false;
+    std::unique_ptr<Verse> verse;
+    writing::BlockSeparation separation;  // the container's before the aside
+    std::size_t containers = 0;           // open then
+    bool first_awaited = false;           // its first block is its owner's first follower
+    bool first_written = false;
+    bool first_line_reference = false;
   };
 
   std::string& out;
@@ -430,7 +475,13 @@ struct StreamWriter::State {
   EpisymbolCache own_episymbols;      // where there are no sims
   std::string dialektos_id;           // the document's
   std::vector<std::unique_ptr<Container>> containers;
-  std::optional<Verse> verse;
+  // Closed ones, kept with their buffers for the next to open: a container
+  // opens for every few blocks (an import's every field).
+  std::vector<std::unique_ptr<Container>> spare_containers;
+  std::unique_ptr<Container> take_container();
+  // In place while it is open, even when an aside puts it by (a line's
+  // state views its closer).
+  std::unique_ptr<Verse> verse;
   Text text_storage;     // kept from flow to flow, with what its buffers hold
   Text* text = nullptr;  // the flow being written, if any
   // The groups open in it: the first `depth` of `groups`, whose entries are
@@ -438,7 +489,9 @@ struct StreamWriter::State {
   std::vector<InlineList> groups;
   std::size_t depth = 0;
   // The text that waits for what follows it: a view of the walked tree's
-  // own text, or of `pending_owned`, taken from a text handed on.
+  // own text, or of `pending_owned`, taken from a text handed on; empty
+  // where the text is written already and only the joiner a node after it
+  // may call for waits (write_at_once).
   std::string_view pending;
   NodeText pending_owned;
   bool has_pending = false;
@@ -446,6 +499,15 @@ struct StreamWriter::State {
   // The openings of the para-simmeres that may yet be respelled, kept where
   // they are while their containers are open.
   std::vector<std::unique_ptr<Block>> kept_openings;
+  std::vector<Aside> asides;  // open, innermost last
+  std::string spare;          // an aside's text is written in it
+  // The opener or closer line of a para-simmere or verse block, written but
+  // for its line break: its lemma or hypograph may yet go on it as events;
+  // whatever comes next ends it, and does what waits for its end.
+  enum class LineEnd { None, Opener, Closer, VerseOpener, VerseCloser };
+  LineEnd line_end = LineEnd::None;
+  std::unique_ptr<Verse> closed_verse;  // a verse block whose closer line it is
+  std::size_t tail_at = 0;              // where its lemma or hypograph goes
 
   State(std::string& o, WriterDialektoi* d);
 
@@ -478,8 +540,20 @@ struct StreamWriter::State {
   void opener_lemma(Inlines& lemma);
   // The part of the closer line after the episymbol and sigil.
   void closer_tail(const Suffix& suffix, Inlines& hypograph);
+  [[gnu::always_inline]] void end_line() {
+    if (line_end != LineEnd::None) finish_line();
+  }
+  void finish_line();
+  // A lemma or hypograph coming as events, on the line written last.
+  void open_tail(bool hypograph);
+  void close_tail();
   void open_stichoi(Block& b);
   void close_stichoi(Block& b);
+  void open_aside();
+  void close_aside();
+  // A paragraph or verse block has closed (`wrote`: it wrote something):
+  // the asides written for it follow it.
+  void follow(Followers& after, bool wrote);
 
   // ---- flows of inlines (writer_stream.cpp)
 
@@ -522,12 +596,24 @@ struct StreamWriter::State {
   };
   std::vector<WalkFrame> walk;
   void walk_from(std::size_t base);
+  // A walk failed: a waiting text that views the tree is dropped.
+  void forget_views();
   void walk_start(Block& b);
   void walk_start(Inline& in);
   void walk_end(const WalkFrame& f);
+  // A text copied as it stands is written as it comes: false where it is
+  // not one.
+  bool write_at_once(std::string_view t);
   // The waiting text is written: `next` is the node after it (none: a text,
   // or the end of its list).
   void flush(const Inline* next);
+  // The same, told inline where only a text written already waits and no
+  // node follows it (most texts in a group, before its closer).
+  [[gnu::always_inline]] void wait_ends(const Inline* next) {
+    if (!has_pending) return;
+    if (next == nullptr && pending.empty()) has_pending = false;
+    else flush(next);
+  }
   // A node comes: the waiting text first, then what a node's sigil ends.
   void before_node(const Inline& in);
   void on_leaf(const Inline& in);

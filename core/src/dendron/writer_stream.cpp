@@ -18,15 +18,22 @@ StreamWriter::State::State(std::string& o, WriterDialektoi* d)
   groups.reserve(8);
 }
 
+// The flow's parts are set in place: a paragraph opens every few lines,
+// a lemma with every container, and their buffers are kept.
 void StreamWriter::State::open_text(Flow flow, bool bar_escape, bool after_suffix, bool started) {
+  // A lemma or hypograph goes on its line; a paragraph or verse line begins
+  // after it.
+  if (flow == Flow::Paragraph || flow == Flow::StichosLine) end_line();
   Text& t = text_storage;
   t.flow = flow;
   t.has_lines = true;
   t.started = started;
   t.start = 0;
-  t.outer = InlineList();
+  t.outer.reset(InlineList::Owner::None);
   t.outer.flags = InlineFlags{bar_escape, after_suffix, false, false, false};
   t.leading.clear();
+  t.after.any = false;
+  t.after.text.clear();
   text = &t;
   if (started) start_lines();
 }
@@ -34,22 +41,13 @@ void StreamWriter::State::open_text(Flow flow, bool bar_escape, bool after_suffi
 void StreamWriter::State::start_lines() {
   Text& t = *text;
   t.start = out.size();
-  // The buffer a text is reshaped in is kept from flow to flow.
-  std::string scratch = std::move(t.lines.scratch);
-  struct Keep {
-    Text& t;
-    std::string& scratch;
-    ~Keep() {
-      scratch.clear();
-      t.lines.scratch = std::move(scratch);
-    }
-  } keep{t, scratch};
   if (t.flow == Flow::Paragraph) {
-    t.lines = paragraph_lines(closing(), out.size(), sims.get());
+    ContainerClosing* c = closing();
+    t.lines.begin(Flow::Paragraph, c ? std::string_view(c->closer) : std::string_view(), c, out.size(), sims.get());
   } else if (t.flow == Flow::StichosLine) {
-    t.lines = line_state(Flow::StichosLine, verse->closer, out.size(), sims.get());
+    t.lines.begin(Flow::StichosLine, verse->closer, nullptr, out.size(), sims.get());
   } else {
-    t.lines = line_state(t.flow, {}, out.size(), sims.get());
+    t.lines.begin(t.flow, {}, nullptr, out.size(), sims.get());
   }
 }
 
@@ -78,12 +76,14 @@ void StreamWriter::State::start() {
 }
 
 void StreamWriter::State::close_paragraph() {
-  if (text->started) {
+  Text& t = *text;
+  if (t.started) {
     end_list();
-    end_paragraph(out, text->start, text->lines);
+    end_paragraph(out, t.start, t.lines);
     out += '\n';
   }
   text = nullptr;
+  follow(t.after, t.started);
 }
 
 void StreamWriter::State::close_line() {
@@ -105,6 +105,7 @@ bool StreamWriter::State::close_text() {
 }
 
 void StreamWriter::State::finish() {
+  end_line();
   if (!sims || sims->respelled.empty()) return;
   auto& respelled = sims->respelled;
   std::sort(respelled.begin(), respelled.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
@@ -224,11 +225,15 @@ void StreamWriter::State::walk_from(std::size_t base) {
       walk_end(done);
     }
   } catch (...) {
-    // The output is unfinished; no view of the tree is kept past it.
     walk.resize(base);
-    if (has_pending && pending.data() != pending_owned.data()) has_pending = false;
+    forget_views();
     throw;
   }
+}
+
+// The output is unfinished; no view of the tree is kept past it.
+void StreamWriter::State::forget_views() {
+  if (has_pending && pending.data() != pending_owned.data()) has_pending = false;
 }
 
 void StreamWriter::State::walk_block(Block& b) {
@@ -257,7 +262,18 @@ void StreamWriter::State::walk_inlines(Inlines& list) {
 // the same events are anywhere.
 void StreamWriter::State::line(Inlines& inlines, bool bar_escape) {
   open_text(Flow::SingleLine, bar_escape, false, true);
-  walk_inlines(inlines);
+  // Most are texts alone (a title, a field's name): no walk for them.
+  if (std::all_of(inlines.begin(), inlines.end(),
+                  [](const Inline& in) { return std::holds_alternative<PlainText>(in.node); })) {
+    try {
+      for (Inline& in : inlines) on_text_view(std::get<PlainText>(in.node).text.view());
+    } catch (...) {
+      forget_views();
+      throw;
+    }
+  } else {
+    walk_inlines(inlines);
+  }
   const std::size_t start = text->start;
   close_text();
   drop_trailing_white_space(out, start);
@@ -290,6 +306,12 @@ void StreamWriter::open_line() { s_->open_text(Flow::StichosLine, false, false, 
 void StreamWriter::close_line() { s_->close_line(); }
 void StreamWriter::stanza_break() { s_->verse->pending_break = true; }
 void StreamWriter::close_stichoi(Block& closing) { s_->close_stichoi(closing); }
+void StreamWriter::open_lemma() { s_->open_tail(false); }
+void StreamWriter::close_lemma() { s_->close_tail(); }
+void StreamWriter::open_hypograph() { s_->open_tail(true); }
+void StreamWriter::close_hypograph() { s_->close_tail(); }
+void StreamWriter::open_aside() { s_->open_aside(); }
+void StreamWriter::close_aside() { s_->close_aside(); }
 void StreamWriter::block(Block& block) { s_->walk_block(block); }
 void StreamWriter::node(Inline& node) { s_->walk_inline(node); }
 void StreamWriter::finish() { s_->finish(); }
@@ -309,6 +331,7 @@ void write_blocks(const Blocks& blocks, std::string& out) {
   StreamWriter writer(out, nullptr);
   Blocks copy = blocks;
   for (Block& b : copy) writer.block(b);
+  writer.finish();
 }
 
 void write_inlines(const Inlines& inlines, std::string& out, bool after_node,

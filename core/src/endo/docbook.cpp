@@ -40,8 +40,8 @@ Block para_simmere_block(const char* symbol, std::optional<std::string> onym = s
 
 // One import: the tokens, the footnote counter and the elements open at the
 // current token, innermost last, so that nesting costs heap, not stack.
-// Each element goes on the stream as it is read; only a section's title
-// (its lemma) and the footnote bodies that follow their paragraph are held.
+// Each element goes on the stream as it is read, a footnote's body as an
+// aside of its paragraph; only a section's title (its lemma) is held.
 class DocbookReader {
  public:
   DocbookReader(const xml::Tokens& tokens, DocumentStream& out) : tokens_(tokens), out_(out) {}
@@ -73,7 +73,7 @@ class DocbookReader {
     std::string_view end;  // the name of the Close that ends it
     std::size_t parent = 0;  // the frame below
     std::size_t place = 0;   // Paragraph: the container it stands in
-    std::size_t hoist = 0;   // inline frames: the paragraph keeping the footnote bodies
+    std::size_t hoist = 0;   // inline frames: the paragraph whose footnote bodies follow it
     // A block frame's opening and closing, an inline frame's nodes go to
     // `out`; a block frame's blocks to `inner`.
     DocumentStream* out = nullptr;
@@ -84,7 +84,6 @@ class DocbookReader {
     std::string_view target;          // Link: the URL
     NodeText only;                    // Link: its one text so far
     TrimmedRun run;                   // inline frames: the list being read
-    std::unique_ptr<HeldBlocks> notes;   // Paragraph: footnote bodies that follow it
     std::unique_ptr<HeldInlines> lemma;  // Paragraph: a section's title
 
     // As made, for a frame used again (its parent, hoist and end set anew).
@@ -100,7 +99,6 @@ class DocbookReader {
       target = {};
       if (only.data() != nullptr) only = NodeText();
       run.reset();
-      notes.reset();
       lemma.reset();
     }
   };
@@ -343,17 +341,16 @@ void DocbookReader::open_inline_element(std::size_t& i, const xml::Open& open) {
     feed_leaf(k, Inline{EndoEnlexis{std::move(text), {}}});
   } else if (name == "footnote") {
     std::string onym = footnote_onym(++footnotes_);
-    Frame& paragraph = stack_[stack_[k].hoist];
-    if (!paragraph.notes) paragraph.notes = std::make_unique<HeldBlocks>();
-    DocumentStream* held = &paragraph.notes->stream();
-    Frame& frame = push(Kind::Footnote, "footnote");
-    frame.onym = onym;
-    frame.out = frame.inner = held;
-    Block opening = para_simmere_block("^");
-    held->open(opening);
     // The callout stands where the footnote does; its body follows the
-    // paragraph.
-    feed_leaf(k, Inline{Deixis{"^", std::move(onym), {}}});
+    // paragraph: an aside of the paragraph's stream.
+    feed_leaf(k, Inline{Deixis{"^", onym, {}}});
+    DocumentStream* out = stack_[stack_[k].hoist].out;
+    out->open_aside();
+    Frame& frame = push(Kind::Footnote, "footnote");
+    frame.onym = std::move(onym);
+    frame.out = frame.inner = out;
+    Block opening = para_simmere_block("^");
+    out->open(opening);
   } else if (name == "footnoteref") {
     // Only the start tag is consumed.
     auto linkend = find_attribute_value(open, "linkend");
@@ -386,6 +383,7 @@ void DocbookReader::close_frame() {
     case Kind::Footnote: {
       Block closing = para_simmere_block("^", std::move(frame.onym));
       frame.out->close(closing);
+      frame.out->close_aside();
       break;
     }
     case Kind::Paragraph:
@@ -406,7 +404,6 @@ void DocbookReader::close_frame() {
 
 void DocbookReader::close_paragraph(Frame& frame) {
   frame.run.end([&](NodeText& t) { frame.out->text(t); });
-  DocumentStream* after = frame.out;
   if (frame.title == Title::Lemma) {
     Frame& section = stack_[frame.place];
     Inlines lemma = frame.lemma->take();
@@ -421,7 +418,8 @@ void DocbookReader::close_paragraph(Frame& frame) {
       section.out->open(opening);
       section.inner = section.out;
     }
-    after = section.inner;
+    // The title's footnote bodies follow the opener line.
+    frame.lemma->hand_on_asides(*section.inner);
   } else {
     if (frame.title == Title::Document) {
       Inline closing = make_endo_simmere("=", {});
@@ -429,8 +427,6 @@ void DocbookReader::close_paragraph(Frame& frame) {
     }
     frame.out->close_paragraph();
   }
-  if (frame.notes) frame.notes->hand_on(*after);
-  frame.notes.reset();
   frame.lemma.reset();
 }
 

@@ -436,6 +436,34 @@ class NfcStream final : public DocumentStream {
     walk_->run_fields(closing, ids_.back().id);
     down_.close_group(closing);
   }
+  // A lemma or hypograph: a flow of its own, as a line is.
+  void open_lemma() override { down_.open_lemma(); }
+  void close_lemma() override {
+    flush();
+    down_.close_lemma();
+  }
+  void open_hypograph() override { down_.open_hypograph(); }
+  void close_hypograph() override {
+    flush();
+    down_.close_hypograph();
+  }
+  // What waits in the paragraph waits on past the aside, whose blocks come
+  // in their place after it.
+  void open_aside() override {
+    asides_.push_back(Waiting{std::move(run_), has_run_, std::move(held_)});
+    run_ = NodeText();
+    has_run_ = false;
+    held_.reset();
+    down_.open_aside();
+  }
+  void close_aside() override {
+    Waiting& w = asides_.back();
+    run_ = std::move(w.run);
+    has_run_ = w.has_run;
+    held_ = std::move(w.held);
+    asides_.pop_back();
+    down_.close_aside();
+  }
 
  private:
   // What waits goes on: the opening held, with its guard (`last`: its
@@ -479,6 +507,12 @@ class NfcStream final : public DocumentStream {
   NodeText run_;
   bool has_run_ = false;
   std::optional<Inline> held_;  // an endo-simmere's opening, until its first text ends
+  struct Waiting {
+    NodeText run;
+    bool has_run;
+    std::optional<Inline> held;
+  };
+  std::vector<Waiting> asides_;  // what each open aside interrupts
 };
 
 // Writes the importer's stream as it comes, through the NFC stream (and the
@@ -541,6 +575,24 @@ class WritingStream final : public DocumentStream {
   }
   void close_group(Inline& closing) override {
     guarded([&] { nfc_.close_group(closing); });
+  }
+  void open_lemma() override {
+    guarded([&] { nfc_.open_lemma(); });
+  }
+  void close_lemma() override {
+    guarded([&] { nfc_.close_lemma(); });
+  }
+  void open_hypograph() override {
+    guarded([&] { nfc_.open_hypograph(); });
+  }
+  void close_hypograph() override {
+    guarded([&] { nfc_.close_hypograph(); });
+  }
+  void open_aside() override {
+    guarded([&] { nfc_.open_aside(); });
+  }
+  void close_aside() override {
+    guarded([&] { nfc_.close_aside(); });
   }
 
   // After the importer: the failure kept, or the scheme's, then the respellings.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "endo/html.h"
+#include "endo/common/held_blocks.h"
 #include "lib/limits.h"
 
 namespace velra {
@@ -364,45 +365,6 @@ std::size_t InlineRun::read(std::size_t i) {
   html_failure("unclosed `<", details_.back().end_tag, ">`");
 }
 
-// A verse block's lines, built: for one that cannot go on as it is read.
-class VerseLines final : public DocumentStream {
- public:
-  VerseLines() : lines_(scratch_) { lines_.header(scratch_); }
-  std::vector<Stanza> take() { return std::move(stanzas_); }
-
-  void open_line() override { lines_.open_paragraph(); }
-  void close_line() override {
-    lines_.close_paragraph();
-    stanza_.push_back(std::move(std::get<Paragraph>(scratch_.blocks.back().node).inlines));
-    scratch_.blocks.clear();
-  }
-  void stanza_break() override {
-    stanzas_.push_back(std::move(stanza_));
-    stanza_ = Stanza();
-  }
-  void text(NodeText& t) override { lines_.text(t); }
-  void node(Inline& in) override { lines_.node(in); }
-  void leaf(Inline& in) override { lines_.leaf(in); }
-  void open_group(Inline& g) override { lines_.open_group(g); }
-  void close_group(Inline& g) override { lines_.close_group(g); }
-  // A verse holds no blocks.
-  void header(const Document&) override {}
-  void block(Block&) override {}
-  void leaf_block(Block&) override {}
-  void open(Block&) override {}
-  void close(Block&) override {}
-  void open_paragraph() override {}
-  void close_paragraph() override {}
-  void open_stichoi(Block&) override {}
-  void close_stichoi(Block&) override {}
-
- private:
-  Document scratch_;  // each line a paragraph while it is read
-  TreeBuilder lines_;
-  Stanza stanza_;
-  std::vector<Stanza> stanzas_;
-};
-
 // The inlines of a paragraph its verse block's opener or closer writes
 // whole (a title or an attribution); `i` just after its start tag, then
 // after its end tag.
@@ -476,6 +438,16 @@ bool no_title_follows(const HtmlReader& r, const xml::Open& strophe) {
   return false;
 }
 
+// The verse block's opener, its title and taxis known.
+void open_verse(HtmlReader& r, Stichoi& verse) {
+  Stichoi opening = make_stichoi("~");
+  opening.taxis = verse.taxis;
+  opening.lemma = std::move(verse.lemma);
+  opening.suffix = verse.suffix;
+  Block b{std::move(opening)};
+  r.out->open_stichoi(b);
+}
+
 }  // namespace
 
 std::size_t read_html_inlines(HtmlReader& r, std::size_t i, std::string_view end_tag, bool strophe) {
@@ -491,9 +463,10 @@ std::size_t read_html_line_division(HtmlReader& r, std::size_t i, bool table, Ta
   if (table) verse.suffix.genoses.push_back("table");
   for (std::string& w : keep_valid_genoses(std::move(words))) verse.suffix.genoses.push_back(std::move(w));
   // Opened on the stream at its first strophe, its lines then emitted as
-  // read; or, where a title may still follow, built whole.
-  enum class Mode { Unopened, Streamed, Built } mode = Mode::Unopened;
-  VerseLines lines;
+  // read; or, where a title may still follow, its lines held as the calls
+  // that make them until the division ends.
+  enum class Mode { Unopened, Streamed, Held } mode = Mode::Unopened;
+  HeldBlocks lines;
   DocumentStream* was = nullptr;
   while (true) {
     if (!tokens.has(i)) html_failure("unterminated verse division");
@@ -511,15 +484,10 @@ std::size_t read_html_line_division(HtmlReader& r, std::size_t i, bool table, Ta
       if (mode == Mode::Unopened) {
         if (no_title_follows(r, *open)) {
           mode = Mode::Streamed;
-          Stichoi opening = make_stichoi("~");
-          opening.taxis = verse.taxis;
-          opening.lemma = std::move(verse.lemma);
-          opening.suffix = verse.suffix;
-          Block b{std::move(opening)};
-          r.out->open_stichoi(b);
+          open_verse(r, verse);
         } else {
-          mode = Mode::Built;
-          was = r.redirect(lines);
+          mode = Mode::Held;
+          was = r.redirect(lines.stream());
         }
       }
       i = read_html_inlines(r, i + 1, "p", true);
@@ -534,20 +502,18 @@ std::size_t read_html_line_division(HtmlReader& r, std::size_t i, bool table, Ta
       html_failure("unsupported paragraph inside a verse");
     }
   }
-  if (mode == Mode::Streamed) {
-    Stichoi closing = make_stichoi("~");
-    closing.suffix = std::move(verse.suffix);
-    closing.hypograph = std::move(verse.hypograph);
-    Block b{std::move(closing)};
-    r.out->close_stichoi(b);
-    return i + 1;
-  }
-  if (mode == Mode::Built) {
+  if (mode == Mode::Held) {
     r.restore(was);
-    verse.stanzas = lines.take();
+    open_verse(r, verse);
+    lines.hand_on(*r.out);
+  } else if (mode == Mode::Unopened) {
+    open_verse(r, verse);
   }
-  Block b = make_block(std::move(verse));
-  r.out->block(b);
+  Stichoi closing = make_stichoi("~");
+  closing.suffix = std::move(verse.suffix);
+  closing.hypograph = std::move(verse.hypograph);
+  Block b{std::move(closing)};
+  r.out->close_stichoi(b);
   return i + 1;
 }
 

@@ -198,7 +198,7 @@ class JatsReader {
     std::string_view end;      // the name of the Close that ends it
     std::size_t level = 0;     // block frames: the section level of the content
     std::size_t parent = 0;    // the frame below
-    std::size_t hoist = 0;     // inline frames: the frame keeping the footnote bodies
+    std::size_t hoist = 0;     // inline frames: the frame whose footnote bodies follow it
     // A block frame's opening and closing, an inline frame's nodes go to
     // `out`; a block frame's blocks to `inner`.
     DocumentStream* out = nullptr;
@@ -208,7 +208,6 @@ class JatsReader {
     std::string onym;              // Fn
     std::string texts;             // ExtLink: the texts of its content
     TrimmedRun run;                // inline frames: the list being read
-    std::unique_ptr<HeldBlocks> notes;   // Paragraph: footnote bodies that follow it
     std::unique_ptr<HeldInlines> lemma;  // Paragraph: a section's title
 
     // As made, for a frame used again (its parent, hoist and end set anew).
@@ -222,7 +221,6 @@ class JatsReader {
       onym.clear();
       texts.clear();
       run.reset();
-      notes.reset();
       lemma.reset();
     }
   };
@@ -411,20 +409,17 @@ void JatsReader::open_inline_element(std::size_t& i, const xml::Open& open) {
     feed_leaf(in, std::move(cite));
   } else if (name == "fn") {
     std::string onym = footnote_onym(++*footnotes_);
-    Frame& keeper = stack_[in.hoist];
-    DocumentStream* held = &null_;
-    if (!keeper.drops_notes) {
-      if (!keeper.notes) keeper.notes = std::make_unique<HeldBlocks>();
-      held = &keeper.notes->stream();
-    }
+    const Frame& keeper = stack_[in.hoist];
+    DocumentStream* body = keeper.drops_notes ? &null_ : keeper.out;
     // The callout stands where the footnote does; its body follows the
-    // paragraph.
+    // paragraph: an aside of the paragraph's stream.
     feed_leaf(in, Inline{Deixis{"^", onym, {}}});
+    body->open_aside();
     Frame& frame = push(Kind::Fn, "fn");
     frame.onym = std::move(onym);
-    frame.out = frame.inner = held;
+    frame.out = frame.inner = body;
     Block opening{make_para_simmere("^")};
-    held->open(opening);
+    body->open(opening);
   } else {
     Fail::token("unsupported ", xml::Token{open}, " inline");
   }
@@ -457,6 +452,7 @@ void JatsReader::close_frame() {
       note.suffix.onym = std::move(frame.onym);
       Block closing{std::move(note)};
       frame.out->close(closing);
+      frame.out->close_aside();
       break;
     }
     case Kind::Paragraph:
@@ -483,7 +479,6 @@ void JatsReader::close_frame() {
 
 void JatsReader::close_paragraph(Frame& frame) {
   frame.run.end([&](NodeText& t) { frame.out->text(t); });
-  DocumentStream* after = frame.out;
   if (frame.title == Title::Lemma) {
     Frame& sec = stack_[frame.parent];
     Inlines lemma = frame.lemma->take();
@@ -498,12 +493,11 @@ void JatsReader::close_paragraph(Frame& frame) {
       sec.out->open(opening);
       sec.inner = sec.out;
     }
-    after = sec.inner;
+    // The title's footnote bodies follow the opener line.
+    frame.lemma->hand_on_asides(*sec.inner);
   } else {
     frame.out->close_paragraph();
   }
-  if (frame.notes) frame.notes->hand_on(*after);
-  frame.notes.reset();
   frame.lemma.reset();
 }
 

@@ -117,9 +117,12 @@ struct InlineReader {
 
   bool at(std::size_t pos, char ch) const { return pos < t.size() && t[pos] == ch; }
   // Whether the closer stands at `pos`; its text is not empty. Most are a
-  // byte or two: compared in place.
+  // byte or two: compared in place, and the commonest, one byte and one
+  // sigil, at once.
   bool closes_at(std::size_t pos, const Closer& closer) const {
     const std::size_t k = closer.body.size();
+    if (k == 1 && closer.sigils == 1)
+      return t.size() - pos >= 2 && t[pos] == closer.body[0] && t[pos + 1] == sigil;
     if (t.size() - pos < k + closer.sigils) return false;
     const char* at = t.data() + pos;
     for (std::size_t i = 0; i < k; ++i)
@@ -127,6 +130,22 @@ struct InlineReader {
     for (std::size_t i = k; i < k + closer.sigils; ++i)
       if (at[i] != sigil) return false;
     return true;
+  }
+
+  // The run of symbol characters `rest` begins with, told by a table while
+  // it is ASCII (a sim every few bytes asks for one).
+  static std::size_t run_length(std::string_view rest) {
+    static const std::array<bool, 128> symbol_byte = [] {
+      std::array<bool, 128> table{};
+      for (char32_t ch = 0; ch < 128; ++ch) table[ch] = is_symbol_char(ch);
+      return table;
+    }();
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      const auto b = static_cast<unsigned char>(rest[i]);
+      if (b >= 0x80) return i + symbol_run_length(rest.substr(i));
+      if (!symbol_byte[b]) return i;
+    }
+    return rest.size();
   }
 
   // The sim a symbol run names, remembered for the runs met last: a text
@@ -140,7 +159,7 @@ struct InlineReader {
   std::array<KnownRun, 8> known_runs_{};
   const SimSymbol* symbol_at(std::string_view rest) {
     if (rest.empty() || rest[0] == '{') return nullptr;
-    const std::string_view run = rest.substr(0, symbol_run_length(rest));
+    const std::string_view run = rest.substr(0, run_length(rest));
     if (run.empty()) return nullptr;
     KnownRun& known = known_runs_[static_cast<unsigned char>(run[0]) & 7];
     if (known.symbol != nullptr && known.run == run) return known.symbol;
@@ -343,16 +362,26 @@ struct InlineReader {
   Inline opening_{EndoSimmere{}};
   Inline closing_{EndoSimmere{}};
 
-  static EndoSimmere& sim_group(Inline& in) {
-    auto* e = std::get_if<EndoSimmere>(&in.node);
-    return e != nullptr ? *e : in.node.emplace<EndoSimmere>();
+  // The sim's parts, set only where they changed: a consumer may have
+  // moved from them or respelled them.
+  static EndoSimmere& sim_group(Inline& in, const Sim& sim) {
+    auto* found = std::get_if<EndoSimmere>(&in.node);
+    EndoSimmere& e = found != nullptr ? *found : in.node.emplace<EndoSimmere>();
+    if (!same_bytes(e.symbol, sim.symbol)) e.symbol = sim.symbol;
+    e.bracket_matching = sim.bracket_matching;
+    return e;
+  }
+  // A symbol is a few bytes: compared in place, not by a library call.
+  static bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
   }
   void open_group(const Group& g) {
     begin_flow();
     if (g.kind == Group::Endo) {
-      EndoSimmere& e = sim_group(opening_);
-      e.symbol = g.sim->symbol;
-      e.bracket_matching = g.sim->bracket_matching;
+      sim_group(opening_, *g.sim);
       c.out->open_group(opening_);
       return;
     }
@@ -369,11 +398,12 @@ struct InlineReader {
     const char ch = t[c.pos];
     return ch == '(' || ch == '.' || ch == '|';
   }
-  void close_sim_on_stream(const Sim& sim, Suffix suffix) {
-    EndoSimmere& e = sim_group(closing_);
-    e.symbol = sim.symbol;
-    e.bracket_matching = sim.bracket_matching;
-    if (!suffix.empty() || !e.suffix.empty()) e.suffix = std::move(suffix);
+  // The suffix is read into the closing kept from group to group; most
+  // closers have none, and no suffix is made for them.
+  void close_sim_on_stream(const Sim& sim) {
+    EndoSimmere& e = sim_group(closing_, sim);
+    if (suffix_follows()) e.suffix = parse_suffix(c);
+    else if (!e.suffix.empty()) e.suffix = Suffix{};
     c.out->close_group(closing_);
     c.line_start = false;
   }
@@ -471,9 +501,9 @@ struct InlineReader {
     }
     c.pos += g.closer.size();
     if (g.kind == Group::Endo) {
+      if (stream) return close_sim_on_stream(*g.sim);
       Suffix suffix;
       if (suffix_follows()) suffix = parse_suffix(c);
-      if (stream) return close_sim_on_stream(*g.sim, std::move(suffix));
       add_node(f, [&] { return EndoSimmere{g.sim->symbol, std::move(children), std::move(suffix), g.sim->bracket_matching}; });
     } else if (g.kind == Group::Diaphane) {
       Suffix suffix = parse_suffix(c);

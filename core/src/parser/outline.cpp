@@ -469,6 +469,8 @@ void OutlineStream::close(Block& closing) {
 }
 
 void OutlineStream::open_paragraph() { walker_->flow(); }
+void OutlineStream::open_lemma() { walker_->flow(); }
+void OutlineStream::open_hypograph() { walker_->flow(); }
 void OutlineStream::open_line() { walker_->flow(); }
 
 void OutlineStream::open_stichoi(Block& opening) {

@@ -59,6 +59,14 @@ class OutlineStream final : public DocumentStream {
   void leaf(Inline& node) override;
   void open_group(Inline& opening) override;
   void close_group(Inline& closing) override;
+  // A lemma or hypograph as it is read: a flow as a line is.
+  void open_lemma() override;
+  void close_lemma() override {}
+  void open_hypograph() override;
+  void close_hypograph() override {}
+  // An aside's blocks are looked in as they come.
+  void open_aside() override {}
+  void close_aside() override {}
   // Once the parse is done: its outline entries and the document's dialektos.
   OutlineRecord finish(std::vector<OutlineEntry> entries, OutlineTexts texts, const Dialektos& dialektos);
 

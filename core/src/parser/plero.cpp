@@ -275,6 +275,41 @@ void RespellStream::stanza_break() {
   if (!s_->failed) s_->next.stanza_break();
 }
 
+// A lemma (after its container has opened) or a hypograph (after it has
+// closed) is spelled as any flow of the list its container stands in, or
+// of the container, which is spelled alike.
+void RespellStream::open_lemma() {
+  State& s = *s_;
+  if (s.failed) return;
+  s.group_depth = 1;
+  s.in_axioma = 0;
+  s.next.open_lemma();
+}
+
+void RespellStream::close_lemma() {
+  if (!s_->failed) s_->next.close_lemma();
+}
+
+void RespellStream::open_hypograph() {
+  State& s = *s_;
+  if (s.failed) return;
+  s.group_depth = 1;
+  s.in_axioma = 0;
+  s.next.open_hypograph();
+}
+
+void RespellStream::close_hypograph() {
+  if (!s_->failed) s_->next.close_hypograph();
+}
+
+void RespellStream::open_aside() {
+  if (!s_->failed) s_->next.open_aside();
+}
+
+void RespellStream::close_aside() {
+  if (!s_->failed) s_->next.close_aside();
+}
+
 void RespellStream::close_stichoi(Block& closing) {
   State& s = *s_;
   if (s.failed) return;

@@ -58,6 +58,12 @@ class RespellStream final : public DocumentStream {
   void leaf(Inline& node) override;
   void open_group(Inline& opening) override;
   void close_group(Inline& closing) override;
+  void open_lemma() override;
+  void close_lemma() override;
+  void open_hypograph() override;
+  void close_hypograph() override;
+  void open_aside() override;
+  void close_aside() override;
 
   bool failed() const;
   // The failure kept: the language asked for has no glossa, a symbol has no

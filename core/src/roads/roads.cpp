@@ -95,6 +95,24 @@ class GuardedWriter final : public DocumentStream {
   void close_group(Inline& closing) override {
     guarded([&] { w_.close_group(closing); });
   }
+  void open_lemma() override {
+    guarded([&] { w_.open_lemma(); });
+  }
+  void close_lemma() override {
+    guarded([&] { w_.close_lemma(); });
+  }
+  void open_hypograph() override {
+    guarded([&] { w_.open_hypograph(); });
+  }
+  void close_hypograph() override {
+    guarded([&] { w_.close_hypograph(); });
+  }
+  void open_aside() override {
+    guarded([&] { w_.open_aside(); });
+  }
+  void close_aside() override {
+    guarded([&] { w_.close_aside(); });
+  }
 
  private:
   template <class Write>

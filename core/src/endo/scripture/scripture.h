@@ -44,6 +44,26 @@ class MilestoneScheme final : public DocumentStream {
   void leaf(Inline& node) override;
   void open_group(Inline& opening) override;
   void close_group(Inline& closing) override;
+  void open_aside() override { down_.open_aside(); }
+  void close_aside() override { down_.close_aside(); }
+  // A lemma or hypograph is not looked in, as a group that is not; a
+  // book's lemma, its code, comes whole in its opening.
+  void open_lemma() override {
+    groups_.push_back(true);
+    down_.open_lemma();
+  }
+  void close_lemma() override {
+    groups_.pop_back();
+    down_.close_lemma();
+  }
+  void open_hypograph() override {
+    groups_.push_back(true);
+    down_.open_hypograph();
+  }
+  void close_hypograph() override {
+    groups_.pop_back();
+    down_.close_hypograph();
+  }
 
  private:
   struct Level {

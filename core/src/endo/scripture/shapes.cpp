@@ -145,41 +145,6 @@ ListEnd end_of_text(std::string_view text) {
   return uni::white_space_before(text, text.size()) != 0 ? ListEnd::TextEndingBlank : ListEnd::Text;
 }
 
-void HeldEvents::text(NodeText& t) {
-  if (!kinds_.empty() && kinds_.back() == Kind::Text) {
-    texts_.back() += t.view();
-    return;
-  }
-  kinds_.push_back(Kind::Text);
-  texts_.push_back(std::move(t));
-}
-
-void HeldEvents::replay(DocumentStream& out) {
-  std::size_t b = 0, in = 0, t = 0;
-  for (Kind kind : kinds_) {
-    switch (kind) {
-      case Kind::LeafBlock: out.leaf_block(blocks_[b++]); break;
-      case Kind::Open: out.open(blocks_[b++]); break;
-      case Kind::Close: out.close(blocks_[b++]); break;
-      case Kind::OpenParagraph: out.open_paragraph(); break;
-      case Kind::CloseParagraph: out.close_paragraph(); break;
-      case Kind::OpenStichoi: out.open_stichoi(blocks_[b++]); break;
-      case Kind::OpenLine: out.open_line(); break;
-      case Kind::CloseLine: out.close_line(); break;
-      case Kind::StanzaBreak: out.stanza_break(); break;
-      case Kind::CloseStichoi: out.close_stichoi(blocks_[b++]); break;
-      case Kind::Text: out.text(texts_[t++]); break;
-      case Kind::Leaf: out.leaf(inlines_[in++]); break;
-      case Kind::OpenGroup: out.open_group(inlines_[in++]); break;
-      case Kind::CloseGroup: out.close_group(inlines_[in++]); break;
-    }
-  }
-  kinds_ = {};
-  blocks_ = {};
-  inlines_ = {};
-  texts_ = {};
-}
-
 void ScriptureOut::header() {
   Document doc;
   doc.dialektos_id = kScriptureDialektos;
@@ -192,7 +157,7 @@ void ScriptureOut::open_book(std::string code) {
   code_ = std::move(code);
   book_open_ = true;
   if (to_ == &held_) to_ = &out_;
-  if (!any_book_) held_.replay(out_);
+  if (!any_book_) held_.hand_on(out_);
   any_book_ = true;
 }
 
@@ -203,7 +168,8 @@ void ScriptureOut::close_book() {
 
 void ScriptureOut::block(Block& b) {
   close_poetry();
-  to_->block(b);
+  // Walked here, so that what is held before the first book is held as its calls.
+  emit_block(b, *to_);
 }
 
 void ScriptureOut::open_paragraph() {

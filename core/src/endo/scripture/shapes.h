@@ -8,6 +8,7 @@
 
 #include "dendron/document.h"
 #include "dendron/stream.h"
+#include "endo/common/held_blocks.h"
 #include "endo/xml/xml.h"
 #include "lib/error.h"
 
@@ -51,50 +52,6 @@ enum class ListEnd : unsigned char { Empty, Monosim, TextEndingBlank, Text, Node
 // The end of a list after an element whose content went into it unwrapped.
 inline ListEnd after_unwrapped(ListEnd list, ListEnd content) { return content == ListEnd::Empty ? list : content; }
 ListEnd end_of_text(std::string_view text);
-
-// Everything written before the first book opens, kept until it does: there
-// is no container for it before then, and once it opens it holds them. Each
-// event costs a byte and its payload, neighbouring texts one text.
-class HeldEvents final : public DocumentStream {
- public:
-  void header(const Document&) override {}
-  void leaf_block(Block& b) override { keep(Kind::LeafBlock, b); }
-  void open(Block& b) override { keep(Kind::Open, b); }
-  void close(Block& b) override { keep(Kind::Close, b); }
-  void open_paragraph() override { keep(Kind::OpenParagraph); }
-  void close_paragraph() override { keep(Kind::CloseParagraph); }
-  void open_stichoi(Block& b) override { keep(Kind::OpenStichoi, b); }
-  void open_line() override { keep(Kind::OpenLine); }
-  void close_line() override { keep(Kind::CloseLine); }
-  void stanza_break() override { keep(Kind::StanzaBreak); }
-  void close_stichoi(Block& b) override { keep(Kind::CloseStichoi, b); }
-  void text(NodeText& t) override;
-  void leaf(Inline& in) override { keep(Kind::Leaf, in); }
-  void open_group(Inline& in) override { keep(Kind::OpenGroup, in); }
-  void close_group(Inline& in) override { keep(Kind::CloseGroup, in); }
-
-  // Hands on what was kept, in order, and keeps nothing more.
-  void replay(DocumentStream& out);
-
- private:
-  enum class Kind : unsigned char {
-    LeafBlock, Open, Close, OpenParagraph, CloseParagraph, OpenStichoi, OpenLine, CloseLine, StanzaBreak,
-    CloseStichoi, Text, Leaf, OpenGroup, CloseGroup,
-  };
-  void keep(Kind kind) { kinds_.push_back(kind); }
-  void keep(Kind kind, Block& b) {
-    kinds_.push_back(kind);
-    blocks_.push_back(std::move(b));
-  }
-  void keep(Kind kind, Inline& in) {
-    kinds_.push_back(kind);
-    inlines_.push_back(std::move(in));
-  }
-  std::vector<Kind> kinds_;
-  std::vector<Block> blocks_;
-  std::vector<Inline> inlines_;
-  std::vector<NodeText> texts_;
-};
 
 // The vl-usfm document as the readers write it, onto the import's stream: the
 // books, their blocks, a verse block line by line (left open while its lines
@@ -166,7 +123,9 @@ class ScriptureOut {
 
   DocumentStream& out_;
   DocumentStream* to_;
-  HeldEvents held_;
+  // Everything written before the first book opens, kept until it does:
+  // there is no container for it before then, and once it opens it holds it.
+  HeldBlocks held_;
   NullStream dropped_;
   bool book_open_ = false;
   bool any_book_ = false;

@@ -183,6 +183,17 @@ class UsfmInlineReader {
     std::string_view marker;  // empty: no section marker
     std::string_view text;
   };
+  // Where the sections of a note are found, one at a time: the next one
+  // begins at `start`, after its `marker`, and the scan for its end goes on
+  // from `pos`.
+  struct NoteSections {
+    std::string_view marker;
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    bool done = false;
+  };
+  // The next section of the note `text`; false when none is left.
+  bool next_note_section(std::string_view text, NoteSections& at, Segment& out);
   // A text being read, or the sections of a note.
   struct Frame {
     // Something was written for it (for a note, in it).
@@ -196,7 +207,7 @@ class UsfmInlineReader {
     bool group = false;
     std::string_view genos;
     bool note = false;
-    std::vector<Segment> segments;  // of a note, the next at `pos`
+    NoteSections sections;  // of a note, in `text`
   };
 
   // A text read into a phrase of `genos` (group) or into the list around it;
@@ -383,8 +394,8 @@ bool UsfmInlineReader::text_step(Frame& f) {
 }
 
 bool UsfmInlineReader::note_step(Frame& f) {
-  while (f.pos < f.segments.size()) {
-    const Segment s = f.segments[f.pos++];
+  Segment s;
+  while (next_note_section(f.text, f.sections, s)) {
     std::string_view t = uni::trim(s.text);
     if (t.empty()) continue;
     if (s.marker == "fr" || s.marker == "xo") {
@@ -415,13 +426,10 @@ void UsfmInlineReader::close() {
   }
 }
 
-void UsfmInlineReader::open_note_frame(std::string_view text) {
-  std::vector<Segment> segments;
-  std::string_view marker;
-  std::size_t segment_start = 0;
-  std::size_t pos = 0;
+bool UsfmInlineReader::next_note_section(std::string_view text, NoteSections& at, Segment& out) {
+  if (at.done) return false;
   for (;;) {
-    std::size_t bs = text.find('\\', pos);
+    std::size_t bs = text.find('\\', at.pos);
     if (bs == npos) break;
     std::size_t p = bs + 1;
     const bool nested = p < text.size() && text[p] == '+';
@@ -429,21 +437,33 @@ void UsfmInlineReader::open_note_frame(std::string_view text) {
     std::string_view name = read_marker_name(text.substr(p));
     p += name.size();
     if (is_note_section(name)) {
-      segments.push_back(Segment{marker, text.substr(segment_start, bs - segment_start)});
-      marker = name;
+      out = Segment{at.marker, text.substr(at.start, bs - at.start)};
+      at.marker = name;
       if (p < text.size() && text[p] == ' ') ++p;
-      segment_start = pos = p;
-      continue;
+      at.start = at.pos = p;
+      return true;
     }
     // A character marker stays in the section's text, read with it below.
     Closing closing = find_closing(text.substr(p), name, nested);
     if (closing.at == npos) usfm_failure("unterminated \\" + std::string(name) + " in a note");
-    pos = p + closing.at + closing.length;
+    at.pos = p + closing.at + closing.length;
   }
-  segments.push_back(Segment{marker, text.substr(segment_start)});
+  out = Segment{at.marker, text.substr(at.start)};
+  at.done = true;
+  return true;
+}
+
+void UsfmInlineReader::open_note_frame(std::string_view text) {
+  // The whole note is scanned first, so that a character marker left open
+  // in any section fails before any of its content is read; its sections
+  // are then found again one at a time, not listed.
+  NoteSections scan;
+  Segment s;
+  while (next_note_section(text, scan, s)) {
+  }
   Frame f;
   f.note = true;
-  f.segments = std::move(segments);
+  f.text = text;
   frames_.push_back(std::move(f));
 }
 
@@ -453,7 +473,16 @@ class UsfmImport {
 
   void run() {
     out_.header();
-    split_logical_lines();
+    // The first book opens before what stands ahead of its \\id is read,
+    // so that all of it goes on as it is read rather than wait for the book.
+    if (std::optional<std::string> code = first_book_code(text_)) {
+      out_.open_book(*code);
+      book_ahead_ = true;
+    }
+    for_each_logical_line(text_, [&](std::string_view line) {
+      logical_line(line);
+      return true;
+    });
     flush_poetry_block();
     flush_paragraph();
     if (!code_) usfm_failure("missing \\id");
@@ -461,9 +490,30 @@ class UsfmImport {
   }
 
  private:
-  // Physical lines become logical lines; a note left open at the end of a
-  // line continues on the next, joined by one blank.
-  void split_logical_lines() {
+  // The book code of the first \\id line, as logical_line reads it, if
+  // there is one and it has a code.
+  static std::optional<std::string> first_book_code(std::string_view text) {
+    std::optional<std::string> code;
+    for_each_logical_line(text, [&](std::string_view line) {
+      std::string_view l = uni::trim_end(line);
+      if (uni::is_blank(l) || l.front() != '\\') return true;
+      std::string_view after = l.substr(1);
+      std::size_t ws = uni::find_white_space(after);
+      if (after.substr(0, ws) != "id") return true;
+      std::string_view r;
+      if (ws != npos) r = uni::trim(after.substr(ws + uni::white_space_at(after, ws)));
+      std::string_view word = read_until_whitespace(r);
+      if (!word.empty()) code = uni::to_lower(word);
+      return false;
+    });
+    return code;
+  }
+
+  // Physical lines become logical lines, each handed to `on_line` until it
+  // returns false; a note left open at the end of a line continues on the
+  // next, joined by one blank.
+  template <class OnLine>
+  static void for_each_logical_line(std::string_view text, OnLine&& on_line) {
     std::string joined;
     std::string_view pending;
     bool have_pending = false;
@@ -471,11 +521,11 @@ class UsfmImport {
     std::int64_t open_notes = 0;
     // The lines are taken one at a time, as an import splits them (one
     // carriage return dropped at each end), not listed first.
-    const std::size_t n = text_.size();
+    const std::size_t n = text.size();
     for (std::size_t start = 0; start < n;) {
-      std::size_t end = text_.find('\n', start);
+      std::size_t end = text.find('\n', start);
       if (end == npos) end = n;
-      std::string_view line = text_.substr(start, end - start);
+      std::string_view line = text.substr(start, end - start);
       if (line.ends_with('\r')) line.remove_suffix(1);
       start = end + 1;
       std::int64_t count = note_balance(line);
@@ -487,14 +537,14 @@ class UsfmImport {
         joined += ' ';
         joined += uni::trim(line);
       } else {
-        if (have_pending) logical_line(pending_joined ? std::string_view(joined) : pending);
+        if (have_pending && !on_line(pending_joined ? std::string_view(joined) : pending)) return;
         pending = line;
         have_pending = true;
         pending_joined = false;
       }
       open_notes = std::max<std::int64_t>(0, open_notes + count);
     }
-    if (have_pending) logical_line(pending_joined ? std::string_view(joined) : pending);
+    if (have_pending) on_line(pending_joined ? std::string_view(joined) : pending);
   }
 
   static std::int64_t note_balance(std::string_view line) {
@@ -598,7 +648,8 @@ class UsfmImport {
         out_.close_book();
       }
       code_ = uni::to_lower(word);
-      out_.open_book(*code_);
+      // The first book was opened ahead, with this code.
+      if (!std::exchange(book_ahead_, false)) out_.open_book(*code_);
       return;
     }
     if (is_ignored_line(m)) return;
@@ -693,6 +744,7 @@ class UsfmImport {
   ScriptureOut out_;
   UsfmInlineReader reader_;
   std::optional<std::string> code_;
+  bool book_ahead_ = false;  // the first book is open, its \\id line still ahead
   bool paragraph_open_ = false;
   bool paragraph_nodes_ = false;  // the paragraph holds something, if only a blank
   bool poetry_ = false;           // a verse block is being read

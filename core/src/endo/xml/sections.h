@@ -148,56 +148,9 @@ class FrameStack {
   std::size_t size_ = 0;
 };
 
-// Blocks that must wait for their place: the footnote bodies met in a
-// paragraph, which the text puts after it, and which no stream call can
-// place there while the paragraph is still open. They are kept as the calls
-// that make them, recorded in a few bytes each (a text that views the input
-// as its place in it), and made again on the stream when their place comes;
-// a node no footnote body needs to grow with (a leaf, an opening with a
-// lemma) is kept whole beside them.
-class HeldBlocks final : public DocumentStream {
- public:
-  HeldBlocks() = default;
-  HeldBlocks(const HeldBlocks&) = delete;
-  HeldBlocks& operator=(const HeldBlocks&) = delete;
-
-  DocumentStream& stream() { return *this; }
-  // Every call recorded goes to `out`, in order, and is forgotten.
-  void hand_on(DocumentStream& out);
-
-  void header(const Document&) override {}
-  void block(Block& block) override;
-  void leaf_block(Block& block) override;
-  void open(Block& opening) override;
-  void close(Block& closing) override;
-  void open_paragraph() override;
-  void close_paragraph() override;
-  void open_stichoi(Block& opening) override;
-  void open_line() override;
-  void close_line() override;
-  void stanza_break() override;
-  void close_stichoi(Block& closing) override;
-  void text(NodeText& text) override;
-  void node(Inline& node) override;
-  void leaf(Inline& node) override;
-  void open_group(Inline& opening) override;
-  void close_group(Inline& closing) override;
-
- private:
-  void put_size(std::size_t n);
-  void put(std::string_view s);
-  void put_block(char op, Block& block);
-  void put_inline(char op, Inline& in);
-  std::size_t get_size(std::size_t& at) const;
-  std::string_view get(std::size_t& at) const;
-
-  std::string calls_;           // one byte a call, then what it needs
-  std::vector<Block> blocks_;   // the blocks kept whole, in order
-  std::vector<Inline> inlines_;  // the inline nodes kept whole, in order
-};
-
 // A section's title, built as nodes: it is the lemma of the section's
-// opening, which is one call.
+// opening, which is one call. The footnote bodies met in it, which follow
+// the opener line, are built too.
 class HeldInlines {
  public:
   HeldInlines() {
@@ -211,6 +164,10 @@ class HeldInlines {
   Inlines take() {
     builder_.close_paragraph();
     return std::move(std::get<Paragraph>(doc_.blocks.front().node).inlines);
+  }
+  // After take: the blocks of the asides met in the title.
+  void hand_on_asides(DocumentStream& out) {
+    for (std::size_t i = 1; i < doc_.blocks.size(); ++i) out.block(doc_.blocks[i]);
   }
 
  private:
