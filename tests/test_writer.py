@@ -122,6 +122,8 @@ def closers(tmp_path):
         "@@@!y\n\n@|a\\|@(o)|@\n",
         # where the joiner before a numbered deixis would begin the closer
         "@@@!z\n\n@|\n@@@//@@@@#(1) x\n|@\n",
+        # or, with the deixis's sigil, end the endo-simmere it stands in
+        "@@@!y\n\n@|a\n@@@//@@@@[(n) c|@\n",
     ],
 )
 def test_closers_kept_apart(closers, source):

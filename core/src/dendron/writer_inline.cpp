@@ -1037,9 +1037,12 @@ void StreamWriter::State::before_node(const Inline& in) {
   // A node begins with the sigil (or a joiner before it), which ends a run.
   if (top.pending.at != std::string::npos) settle_pending(top.pending, out, ls, *text_sims(), true);
   if (ls && ls->needs_joiner(out, in)) {
-    // Where the joiner itself would begin the closer, an empty comment
-    // keeps the line apart instead.
-    if (ls->spells_closer(std::string(ls->content(out)) + '|', in)) {
+    // Where the joiner itself would begin the closer, or end the closer
+    // of the endo-simmere it stands in (before the node's sigil), an empty
+    // comment keeps the line apart instead.
+    const std::string_view endo = top.owner == InlineList::Owner::Endo ? top.closer_token() : std::string_view();
+    if (ls->spells_closer(std::string(ls->content(out)) + '|', in) ||
+        (endo.ends_with('|') && ends_with(out, endo.substr(0, endo.size() - 1)))) {
       out += kEmptyComment;
     } else {
       out += '|';
