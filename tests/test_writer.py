@@ -418,6 +418,8 @@ def marked(tmp_path):
         ("@@@!koine\n\nm@@@//@@@\u0301\n", "@@@!koine\n\nm@@@//@@@\u0301\n"),
         ("@@@!koine\n\nm@@/\n\u0301\n", "@@@!koine\n\nm@@@//@@@\u0301\n"),
         ("@@@!koine\n\n@# a@@@//@@@\u0301\nx\n#@\n", "@@@!koine\n\n@# a@@@//@@@\u0301\nx\n#@\n"),
+        # one that would begin the closer after what its line holds: the joiner first
+        ("@@@!vl-djot\n\n@>\n@@@//@@@>@@/\n\u0338\n>@\n", "@@@!vl-djot\n\n@>\n>|@@@//@@@\u0338\n>@\n"),
         # (nothing composes with "@")
         ("@@@!koine\n\n@@@=\na@@@//@@@\u0301 \\@@@@//@@@\u0338\n=@@@\n", "@@@!koine\n\n@@@=\na@@@//@@@\u0301 \\@\u0338\n=@@@\n"),
         # what NFC leaves alone gets nothing

@@ -241,6 +241,12 @@ bool LineState::spells_closer(std::string_view start, const Inline& next) const 
   if (closer.empty() || start.empty() || start.size() >= closer.size() || !closer.starts_with(start)) return false;
   return (std::string(start) + node_head(next)).starts_with(closer);
 }
+
+bool LineState::spells_closer(std::string_view start, std::string_view head) const {
+  if (closer.empty() || start.empty() || start.size() >= closer.size() || !closer.starts_with(start)) return false;
+  return std::string(start).append(head).starts_with(closer);
+}
+
 // The node `in` is written next: does it need the joiner before it?
 
 bool LineState::needs_joiner_looked_up(const std::string& out, const Inline& in) {
@@ -528,22 +534,28 @@ bool genos_letter_start(std::string_view text) {
 // bytes of the closer of the list it stands in, a joiner goes first, as
 // before a node. A "|" that ends the text before it is escaped already
 // (`escaped_bar`).
-void write_comment(std::string& out, const CloserGuard* guard, bool escaped_bar) {
-  if (guard && !guard->tail.empty() && ends_with(out, guard->tail) && !(guard->tail == "|" && escaped_bar)) out += '|';
+// So does one that, after what its line holds, would begin the enclosing
+// closer (`lines`: where the line is known).
+void write_comment(std::string& out, const CloserGuard* guard, bool escaped_bar, LineState* lines = nullptr) {
+  if ((guard && !guard->tail.empty() && ends_with(out, guard->tail) && !(guard->tail == "|" && escaped_bar)) ||
+      (lines && lines->spells_closer(lines->content(out), kEmptyComment)))
+    out += '|';
   out += kEmptyComment;
 }
 
 // `after_text`: what is before it in the output is a text of its list.
 void write_kept_apart(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard,
-                      bool before_node, bool after_text, const ListGuard& list_guard) {
+                      bool before_node, bool after_text, const ListGuard& list_guard, LineState* lines) {
   std::optional<CloserGuard> guard;
   bool guard_known = false;
+  const std::size_t from = out.size();
   auto comment = [&](bool escaped_bar, bool text_before) {
     if (text_before && !guard_known) {
       guard = list_guard();
       guard_known = true;
     }
-    write_comment(out, text_before && guard ? &*guard : nullptr, escaped_bar);
+    if (lines) lines->wrote(out, from);
+    write_comment(out, text_before && guard ? &*guard : nullptr, escaped_bar, lines);
   };
   const bool nfc = uni::is_nfc(text);
   const bool crlf = text.find("\r\n") != std::string_view::npos;
@@ -702,7 +714,7 @@ bool write_plain_reshaped(std::string_view raw, std::string& out, LineState* lin
   if (f.prev_text && (text[0] == '@' || text[0] == '|')) double_trailing_backslashes(out);
   const std::size_t from = out.size();
   if (kept_in_nfc || (keeps_cr && text.find("\r\n") != std::string_view::npos))
-    write_kept_apart(text, out, f.bar_escape, f.after_suffix, before_node, f.prev_text, list_guard);
+    write_kept_apart(text, out, f.bar_escape, f.after_suffix, before_node, f.prev_text, list_guard, lines);
   else
     write_escaped(text, out, f.bar_escape, f.after_suffix, before_node);
   // (A "|" that is also the first character after a node stays escaped.)
@@ -1202,7 +1214,7 @@ void StreamWriter::State::on_open_group(const Inline& in) {
       out += '|';
     } else {
       const CloserGuard own{closer, false};
-      write_comment(out, f.prev_text ? &own : nullptr, ends_with(out, "\\|"));
+      write_comment(out, f.prev_text ? &own : nullptr, ends_with(out, "\\|"), lines());
     }
   }
   // Backslashes that end the last text would escape a "|" the closer begins with.

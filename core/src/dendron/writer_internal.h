@@ -300,6 +300,8 @@ struct LineState {
   // Whether the line would begin with the enclosing closer once `next` is
   // written after what it holds.
   bool spells_closer(std::string_view start, const Inline& next) const;
+  // The same where `head` is written next (an empty comment, say).
+  bool spells_closer(std::string_view start, std::string_view head) const;
   // The node `in` is written next: does it need the joiner before it?
   // Outside a container only a deixis can: most nodes are told at once.
   [[gnu::always_inline]] bool needs_joiner(const std::string& out, const Inline& in) {
