@@ -500,6 +500,8 @@ def test_verbatim_lines_in_containers(source, written, long):
         ('\\\\\\!koine\n\na\n\\\\"\n@# b"\\\\\n', 'a\n@@"\n"@@@@"@# b"@@'),
         # a joiner before the span is not left before the cut's line break
         ('\\\\\\!koine\n\n\\{blockquote}\n"\\\\"\n@# x"\\\\\n{blockquote}\\\n', '@"\n"\n@@"@# x"@@\n"@'),
+        # nor where a mend of the symbol before the text moved the joiner
+        ('\\\\\\!koine\n\n\\{strong}*\\\\"\n@# x"\\\\{strong}\\\n', '@*@@@//@@@*\n@@"@# x"@@*@'),
         # nor where the container is respelled and no longer needs it
         ('@@@!koine\n\n@{blockquote}\n"@@"\n"@"@@\n{blockquote}@\n', '@{blockquote}\n"@@"\n"@"@@\n{blockquote}@'),
     ],

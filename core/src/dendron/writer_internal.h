@@ -235,9 +235,10 @@ struct LineState {
     doubled = 0;
   }
 
-  // `n` bytes were put in the output at `at`.
+  // `n` bytes were put in the output at `at` (the joiner and the escapes
+  // after it move with the rest).
   void moved(std::size_t at, std::size_t n) {
-    for (std::size_t* p : {&line, &scanned_line, &scanned, &body})
+    for (std::size_t* p : {&line, &scanned_line, &scanned, &body, &joiner_at, &escaped_end})
       if (*p != std::string::npos && *p >= at) *p += n;
   }
 
