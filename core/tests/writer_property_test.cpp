@@ -744,6 +744,124 @@ void check_asides(const Document& read, Generator& gen, Outcome& outcome, const 
                  "built " + testing::PrintToString(rebuilt_text) + " but " + testing::PrintToString(expected), text);
 }
 
+// Blocks handed on as an aside inside a lemma or hypograph that comes as
+// events are written as where they stand: a para-simmere's first blocks
+// inside its lemma, the blocks after a para-simmere or verse block inside
+// its hypograph, those after a verse block inside its lemma.
+void check_tail_asides(const Document& doc, Generator& gen, Outcome& outcome, const std::string& text) {
+  enum class Mode { Lemma, Hypograph, VerseLemma };
+  std::vector<std::pair<std::size_t, Mode>> places;
+  for (std::size_t i = 0; i < doc.blocks.size(); ++i) {
+    const bool last = i + 1 == doc.blocks.size();
+    if (const auto* p = std::get_if<ParaSimmere>(&doc.blocks[i].node)) {
+      if (!p->children.empty()) places.emplace_back(i, Mode::Lemma);
+      if (!last) places.emplace_back(i, Mode::Hypograph);
+    } else if (std::holds_alternative<Stichoi>(doc.blocks[i].node) && !last) {
+      places.emplace_back(i, Mode::Hypograph);
+      places.emplace_back(i, Mode::VerseLemma);
+    }
+  }
+  if (places.empty()) return;
+  const std::pair<std::size_t, Mode> place = gen.pick(places);
+  const std::size_t owner = place.first;
+  const Mode mode = place.second;
+  AsStored stored;
+  auto written = [&](Document& d) {
+    std::string out;
+    try {
+      out = write_document_text(d, 0, &stored);
+    } catch (const CoreError& e) {
+      out = "error " + display_core_error(e);
+    }
+    return out;
+  };
+  Document plain = doc;
+  const std::string expected = written(plain);
+  auto hand_on = [&](DocumentStream& out) {
+    Document d = doc;
+    out.header(d);
+    for (std::size_t i = 0; i < owner; ++i) emit_block(d.blocks[i], out);
+    Block& b = d.blocks[owner];
+    std::size_t next = owner + 1;
+    auto aside_of = [&](Blocks& list, std::size_t from, std::size_t to) {
+      return [&out, &list, from, to] {
+        out.open_aside();
+        for (std::size_t k = from; k < to; ++k) emit_block(list[k], out);
+        out.close_aside();
+      };
+    };
+    auto tail = [&](Inlines& line, const std::function<void()>& aside) {
+      const std::size_t at = gen.below(line.size() + 1);
+      const std::size_t into = gen.chance(40) ? gen.below(4) : std::string::npos;
+      emit_with_aside(line, at, into, aside, out);
+    };
+    if (mode == Mode::Lemma) {
+      auto& p = std::get<ParaSimmere>(b.node);
+      Inlines lemma = std::move(p.lemma);
+      p.lemma.clear();
+      const std::size_t first = 1 + gen.below(p.children.size());
+      Block opening = opening_of(b);
+      out.open(opening);
+      out.open_lemma();
+      tail(lemma, aside_of(p.children, 0, first));
+      out.close_lemma();
+      for (std::size_t k = first; k < p.children.size(); ++k) emit_block(p.children[k], out);
+      Block closing = closing_of(b);
+      out.close(closing);
+    } else {
+      const std::size_t to = next + 1 + gen.below(std::min<std::size_t>(3, d.blocks.size() - next));
+      Inlines* line = nullptr;
+      if (auto* p = std::get_if<ParaSimmere>(&b.node)) line = &p->hypograph;
+      else line = mode == Mode::Hypograph ? &std::get<Stichoi>(b.node).hypograph : &std::get<Stichoi>(b.node).lemma;
+      Inlines taken = std::move(*line);
+      line->clear();
+      if (mode == Mode::Hypograph) {
+        emit_block(b, out);
+        out.open_hypograph();
+        tail(taken, aside_of(d.blocks, next, to));
+        out.close_hypograph();
+      } else {
+        Block opening = opening_of(b);
+        out.open_stichoi(opening);
+        out.open_lemma();
+        tail(taken, aside_of(d.blocks, next, to));
+        out.close_lemma();
+        auto& v = std::get<Stichoi>(b.node);
+        for (std::size_t k = 0; k < v.stanzas.size(); ++k) {
+          if (k > 0) out.stanza_break();
+          for (Inlines& l : v.stanzas[k]) {
+            out.open_line();
+            emit_inlines(l, out);
+            out.close_line();
+          }
+        }
+        Block closing = closing_of(b);
+        out.close_stichoi(closing);
+      }
+      next = to;
+    }
+    for (std::size_t i = next; i < d.blocks.size(); ++i) emit_block(d.blocks[i], out);
+  };
+  std::string streamed;
+  try {
+    StreamWriter writer(streamed, &stored);
+    hand_on(writer);
+    writer.finish();
+  } catch (const CoreError& e) {
+    streamed = "error " + display_core_error(e);
+  }
+  if (streamed != expected)
+    outcome.fail("blocks handed on as an aside in a lemma or hypograph are not written where they stand",
+                 "aside " + testing::PrintToString(streamed) + " but " + testing::PrintToString(expected), text);
+  Document rebuilt;
+  TreeBuilder builder(rebuilt);
+  hand_on(builder);
+  const std::string rebuilt_text = written(rebuilt);
+  if (rebuilt_text != expected)
+    outcome.fail("a tree built with an aside in a lemma or hypograph is not the tree",
+                 "built " + testing::PrintToString(rebuilt_text) + " but " + testing::PrintToString(expected), text);
+}
+
 // Hands a stream on with some of its lemmas and hypographs as events of
 // their own, out of the openings and closings that held them.
 class TailsApart final : public DocumentStream {
@@ -932,6 +1050,7 @@ void check_pieces(const std::string& text, const std::string& path, Generator& g
                      testing::PrintToString(read_text) + read_error,
                  text);
   check_asides(doc, gen, outcome, text);
+  check_tail_asides(doc, gen, outcome, text);
 }
 
 void report(const Outcome& outcome, std::size_t made) {

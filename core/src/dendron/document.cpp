@@ -195,7 +195,10 @@ void collect_text(const Inlines& inlines, std::string& out) {
 std::string flatten_inline_text(const Inlines& inlines) {
   std::string raw;
   collect_text(inlines, raw);
-  // Collapse every run of white space to one blank, dropping the ends.
+  return collapse_white_space(raw);
+}
+
+std::string collapse_white_space(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());
   bool pending_blank = false;

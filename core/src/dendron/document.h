@@ -274,5 +274,8 @@ struct Document {
 
 std::string& append_newline(std::string& text);
 std::string flatten_inline_text(const Inlines& inlines);
+// Every run of white space as one blank, none at the ends: the second half
+// of flatten_inline_text, for a text gathered otherwise.
+std::string collapse_white_space(std::string_view raw);
 
 }  // namespace velra

@@ -299,7 +299,9 @@ void TreeBuilder::header(const Document& doc) {
   inlines_.clear();
   owners_.clear();
   asides_.clear();
+  lemmas_.clear();
   line_ = nullptr;
+  children_ = nullptr;
   verse_ = nullptr;
 }
 
@@ -313,8 +315,10 @@ void TreeBuilder::open(Block& opening) {
   list.push_back(opening_of(opening));
   Block& b = list.back();
   line_ = nullptr;
+  children_ = nullptr;
   if (auto* p = std::get_if<ParaSimmere>(&b.node)) {
     line_ = &p->lemma;
+    children_ = &p->children;
     blocks_.push_back(&p->children);
   } else if (auto* d = std::get_if<Diaphane>(&b.node)) {
     blocks_.push_back(&d->children);
@@ -368,6 +372,7 @@ void TreeBuilder::open_stichoi(Block& opening) {
   list.push_back(opening_of(opening));
   verse_ = &std::get<Stichoi>(list.back().node);
   line_ = &verse_->lemma;
+  children_ = nullptr;
   stanza_ends_ = true;
   owners_.push_back(Owner{&list, nullptr});
 }
@@ -393,10 +398,28 @@ void TreeBuilder::close_stichoi(Block& closing) {
   line_ = &std::get<Stichoi>(list[at].node).hypograph;
 }
 
-void TreeBuilder::open_lemma() { inlines_.push_back(line_); }
-void TreeBuilder::close_lemma() { inlines_.pop_back(); }
-void TreeBuilder::open_hypograph() { inlines_.push_back(line_); }
-void TreeBuilder::close_hypograph() { inlines_.pop_back(); }
+// A verse block's lemma is its own: its asides follow it.
+void TreeBuilder::open_lemma() {
+  inlines_.push_back(line_);
+  lemmas_.push_back(children_ != nullptr);
+  if (children_ != nullptr) owners_.push_back(Owner{children_, nullptr, true});
+}
+
+void TreeBuilder::close_lemma() {
+  inlines_.pop_back();
+  if (lemmas_.back()) owners_.pop_back();
+  lemmas_.pop_back();
+}
+
+void TreeBuilder::open_hypograph() {
+  inlines_.push_back(line_);
+  owners_.push_back(Owner{blocks_.back(), nullptr});
+}
+
+void TreeBuilder::close_hypograph() {
+  inlines_.pop_back();
+  close_owner();
+}
 
 // An aside's blocks go to a list of their own, kept apart from the list its
 // owner stands in while that is open.
@@ -408,6 +431,10 @@ void TreeBuilder::open_aside() {
     return;
   }
   Owner& owner = owners_.back();
+  if (owner.in_place) {
+    blocks_.push_back(owner.list);
+    return;
+  }
   if (!owner.follow) owner.follow = std::make_unique<Blocks>();
   blocks_.push_back(owner.follow.get());
 }

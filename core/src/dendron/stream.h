@@ -77,12 +77,14 @@ class DocumentStream {
 
   // ---- asides
 
-  // Blocks that follow the innermost open paragraph or verse block (a
-  // footnote's body), handed on where the reader meets them, inside it:
-  // between `open_aside` and `close_aside` come blocks, as in a container's
-  // list. A consumer takes them as if they came once the paragraph or verse
-  // block has closed, in the order they came; with neither open, where they
-  // stand.
+  // Blocks that follow the innermost open paragraph, verse block, lemma or
+  // hypograph (a footnote's body), handed on where the reader meets them,
+  // inside it: between `open_aside` and `close_aside` come blocks, as in a
+  // container's list. A consumer takes them as if they came once that has
+  // closed, in the order they came: after a paragraph or verse block (a
+  // verse block's lemma or hypograph is its own), first in the container a
+  // lemma opens, after the container whose hypograph it is; with none of
+  // them open, where they stand.
   virtual void open_aside() = 0;
   virtual void close_aside() = 0;
 
@@ -173,11 +175,14 @@ class TreeBuilder final : public DocumentStream {
   void block_(Block& block);
   void inline_(Inline& node);
 
-  // An open paragraph or verse block: the list it stands in, and the blocks
-  // of its asides (made when the first comes), which follow it there.
+  // An open paragraph, verse block or hypograph: the list it stands in, and
+  // the blocks of its asides (made when the first comes), which follow it
+  // there; or a para-simmere's lemma, whose asides go in place, first in
+  // `list`, its container's.
   struct Owner {
     Blocks* list;
     std::unique_ptr<Blocks> follow;
+    bool in_place = false;
   };
   // What an aside interrupts in a verse block, taken up again after it.
   struct Interrupted {
@@ -195,6 +200,8 @@ class TreeBuilder final : public DocumentStream {
   // closed, that lemma or hypograph events fill (nothing is added to its
   // list before they end).
   Inlines* line_ = nullptr;
+  Blocks* children_ = nullptr;  // ... the blocks of that one, a para-simmere opened
+  std::vector<bool> lemmas_;    // per open lemma: whether it is an owner
   Stichoi* verse_ = nullptr;       // the verse block being filled
   bool stanza_ends_ = true;
 };

@@ -176,9 +176,8 @@ std::pair<std::string, std::string> para_simmere_closers(const ParaSimmere& b, W
 
 void StreamWriter::State::separate(bool line_reference) {
   Container& c = container();
-  if (!asides.empty() && asides.back().first_awaited) {
+  if (!asides.empty() && !asides.back().first_written) {
     Aside& a = asides.back();
-    a.first_awaited = false;
     a.first_written = true;
     a.first_line_reference = line_reference;
   }
@@ -306,6 +305,7 @@ void StreamWriter::State::close(Block& b) {
     out += done.closing.closer;
     closer_tail(p->suffix, p->hypograph);
     line_end = LineEnd::Closer;
+    spare_containers.push_back(std::move(closed));
     return;
   } else if (const auto* d = std::get_if<Diaphane>(&b.node)) {
     out += ".@@@";
@@ -350,9 +350,11 @@ void StreamWriter::State::finish_line() {
     case LineEnd::Opener:
       // The container's own lines begin after its opener line.
       if (ContainerClosing* c = closing(); c != nullptr && c->para != nullptr) c->scanned = out.size();
+      follow(line_after, true);
       break;
     case LineEnd::Closer:
       if (ContainerClosing* c = closing()) c->child_closed(out);
+      follow(line_after, true);
       break;
     case LineEnd::VerseOpener:
       break;
@@ -414,24 +416,39 @@ void StreamWriter::State::close_stichoi(Block& b) {
   line_end = LineEnd::VerseCloser;
 }
 
+StreamWriter::State::Followers& StreamWriter::State::followers(Aside::Owner owner) {
+  switch (owner) {
+    case Aside::Owner::Paragraph: return text->after;
+    case Aside::Owner::Verse: return verse->after;
+    case Aside::Owner::ClosedVerse: return closed_verse->after;
+    default: return line_after;
+  }
+}
+
 void StreamWriter::State::open_aside() {
-  end_line();
+  using Owner = Aside::Owner;
+  // A lemma or hypograph open: the line it is on goes on past the aside.
+  const bool tail_open = text != nullptr && text->flow == Flow::SingleLine && line_end != LineEnd::None;
+  if (!tail_open) end_line();
   Aside& a = asides.emplace_back();
-  a.owner = text != nullptr && text->flow == Flow::Paragraph ? Aside::Owner::Paragraph
-            : verse                                            ? Aside::Owner::Verse
-                                                               : Aside::Owner::None;
+  if (text != nullptr && text->flow == Flow::Paragraph) a.owner = Owner::Paragraph;
+  else if (tail_open && line_end == LineEnd::Opener) a.owner = Owner::OpenerLine;
+  else if (tail_open && line_end == LineEnd::Closer) a.owner = Owner::CloserLine;
+  else if (verse) a.owner = Owner::Verse;  // in its lines or its lemma
+  else if (tail_open && line_end == LineEnd::VerseCloser) a.owner = Owner::ClosedVerse;
   // With nothing to follow, its blocks are written where they stand.
-  if (a.owner == Aside::Owner::None) return;
-  Followers& after = a.owner == Aside::Owner::Paragraph ? text->after : verse->after;
+  if (a.owner == Owner::None) return;
+  Followers& after = followers(a.owner);
   Container& c = container();
   a.separation = c.blocks;
   a.containers = containers.size();
-  // The container once its paragraph or verse block is written: the
-  // separation that one leaves, or that of the asides before. Whether the
-  // paragraph writes anything is not known yet: that the first block's
-  // blank line assumes is mended when it closes (follow).
-  a.first_awaited = !after.any;
-  c.blocks = after.any ? after.end : BlockSeparation{true, false};
+  // The container once its owner is written: the separation that one
+  // leaves, or that of the asides before. Whether a paragraph writes
+  // anything is not known yet: the blank line its first block assumes is
+  // mended when it closes (follow). An opener line's asides are the first
+  // blocks of its container.
+  if (after.any) c.blocks = after.end;
+  else if (a.owner != Owner::OpenerLine) c.blocks = BlockSeparation{true, false};
   if (ContainerClosing* parent = closing()) parent->para = nullptr;
   a.had_text = text != nullptr;
   if (text) a.text = std::move(text_storage);
@@ -443,9 +460,16 @@ void StreamWriter::State::open_aside() {
   a.has_pending = std::exchange(has_pending, false);
   pending = {};
   a.verse = std::move(verse);
+  a.line_end = std::exchange(line_end, LineEnd::None);
+  a.tail_at = tail_at;
+  a.closed_verse = std::move(closed_verse);
+  a.line_after = std::move(line_after);
+  line_after = Followers();
+  // What its text follows ends with a line break, which the writer may
+  // look back at: the text begins after one.
   a.out = std::move(out);
   out = std::move(spare);
-  out.clear();
+  out.assign(1, '\n');
 }
 
 void StreamWriter::State::close_aside() {
@@ -456,6 +480,10 @@ void StreamWriter::State::close_aside() {
   std::string side = std::move(out);
   out = std::move(a.out);
   verse = std::move(a.verse);
+  line_end = a.line_end;
+  tail_at = a.tail_at;
+  closed_verse = std::move(a.closed_verse);
+  line_after = std::move(a.line_after);
   if (a.had_text) {
     text_storage = std::move(a.text);
     text = &text_storage;
@@ -465,14 +493,14 @@ void StreamWriter::State::close_aside() {
   pending_owned = std::move(a.pending_owned);
   pending = a.pending;
   has_pending = a.has_pending;
-  Followers& after = a.owner == Aside::Owner::Paragraph ? text->after : verse->after;
+  Followers& after = followers(a.owner);
   Container& c = container();
   if (a.first_written) {
+    if (!after.any) after.first_line_reference = a.first_line_reference;
     after.any = true;
-    after.first_line_reference = a.first_line_reference;
+    after.end = c.blocks;
   }
-  after.end = c.blocks;
-  after.text += side;
+  after.text.append(side, 1);
   side.clear();
   spare = std::move(side);
   c.blocks = a.separation;

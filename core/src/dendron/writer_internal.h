@@ -451,12 +451,17 @@ struct StreamWriter::State {
     std::vector<NodeText> leading;
     Followers after;  // a paragraph's
   };
+  // Of the opener or closer line whose break waits (line_end).
+  enum class LineEnd { None, Opener, Closer, VerseOpener, VerseCloser };
   // An aside being written (its blocks go to a text of their own, in the
   // state the container will be in once the paragraph or verse block it
   // follows has closed), and what it interrupts, which waits here: the
   // output so far, the flow and the groups open in it, the waiting text.
   struct Aside {
-    enum class Owner { None, Paragraph, Verse } owner = Owner::None;
+    // What it follows: a paragraph, a verse block (open, or just closed, its
+    // hypograph on its closer line), or a para-simmere's opener line (its
+    // blocks come first in it) or closer line (they follow it).
+    enum class Owner { None, Paragraph, Verse, ClosedVerse, OpenerLine, CloserLine } owner = Owner::None;
     std::string out;
     Text text;
     bool had_text = false;
@@ -468,9 +473,13 @@ struct StreamWriter::State {
     std::unique_ptr<Verse> verse;
     writing::BlockSeparation separation;  // the container's before the aside
     std::size_t containers = 0;           // open then
-    bool first_awaited = false;           // its first block is its owner's first follower
-    bool first_written = false;
-    bool first_line_reference = false;
+    bool first_written = false;           // a block of it is written
+    bool first_line_reference = false;    // ... and the first was a line reference
+    // The line its owner's lemma or hypograph is on, whose end waits.
+    LineEnd line_end = LineEnd::None;
+    std::size_t tail_at = 0;
+    std::unique_ptr<Verse> closed_verse;
+    Followers line_after;
   };
 
   std::string& out;
@@ -507,10 +516,11 @@ struct StreamWriter::State {
   // The opener or closer line of a para-simmere or verse block, written but
   // for its line break: its lemma or hypograph may yet go on it as events;
   // whatever comes next ends it, and does what waits for its end.
-  enum class LineEnd { None, Opener, Closer, VerseOpener, VerseCloser };
   LineEnd line_end = LineEnd::None;
   std::unique_ptr<Verse> closed_verse;  // a verse block whose closer line it is
   std::size_t tail_at = 0;              // where its lemma or hypograph goes
+  Followers line_after;                 // the asides of that lemma or hypograph
+  Followers& followers(Aside::Owner owner);
 
   State(std::string& o, WriterDialektoi* d);
 

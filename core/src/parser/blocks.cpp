@@ -145,16 +145,16 @@ struct BlockReader {
     o.kind = Opened::Para;
     o.start = s.cursor + 1;
     o.sim = &sim;
+    const std::size_t opener = s.cursor;
     SimmereOpening opening = read_simmere_opener(s, d, *tok, after);
     o.closer = std::move(opening.closer);
-    o.lemma = outline_lemma(s, opening.lemma);
     ParaSimmere b;
     b.symbol = sim.symbol;
     b.bracket_matching = sim.bracket_matching;
     b.taxis = opening.taxis;
-    b.lemma = std::move(opening.lemma);
     Block block{std::move(b)};
     s.out->open(block);
+    read_lemma(s, d, sim, opening.lemma, opener, s.options.outline_entries ? &o.lemma : nullptr);
   }
 
   void enmedia(std::string_view rest) {
@@ -258,12 +258,13 @@ struct BlockReader {
         ParaSimmere b;
         b.symbol = o.sim->symbol;
         b.bracket_matching = o.sim->bracket_matching;
-        auto [suffix, hypograph] = parse_simmere_closing(s, d, *o.sim, o.closer, form.hypograph);
+        const std::size_t line = s.cursor;
+        auto [suffix, hypograph] = parse_simmere_closing(s, *o.sim, o.closer, form.hypograph);
         push_outline_entry(s, OutlineKind::Para, o.lemma, suffix, b.symbol, o.start);
         b.suffix = std::move(suffix);
-        b.hypograph = std::move(hypograph);
         Block block{std::move(b)};
         s.out->close(block);
+        read_hypograph(s, d, *o.sim, hypograph, line, form.hypograph);
         return;
       }
       case Opened::Diaphane: {
@@ -378,10 +379,6 @@ void enter_list(ParserState& s) {
 
 }  // namespace
 
-std::string outline_lemma(const ParserState& state, const Inlines& lemma) {
-  return state.options.outline_entries ? flatten_inline_text(lemma) : std::string();
-}
-
 void push_outline_entry(ParserState& s, OutlineKind kind, std::string_view lemma, const Suffix& suffix,
                         const std::optional<std::string>& symbol, std::size_t start) {
   if (!s.options.outline_entries) return;
@@ -457,11 +454,11 @@ void read_line_block(ParserState& state, const Dialektos& dialektos, std::string
   const std::size_t opener = state.cursor;
   Stichoi block;
   block.bracket_matching = true;
-  block.lemma = parse_inline_text(state, dialektos, trim(text), opener, TextContext::Lemma);
-  const std::string lemma = outline_lemma(state, block.lemma);
-  state.cursor = opener + 1;
   Block opening{std::move(block)};
   state.out->open_stichoi(opening);
+  std::string lemma;
+  stream_tail_text(state, dialektos, trim(text), opener, false, state.options.outline_entries ? &lemma : nullptr);
+  state.cursor = opener + 1;
   const std::string end = cat("=", state.sigils(3));
   if (!read_stanzas(state, dialektos, end))
     raise_at(line_location(state, opener), ErrorKind::UnmatchedSim, cat(state.sigils(3), "="));
@@ -469,12 +466,12 @@ void read_line_block(ParserState& state, const Dialektos& dialektos, std::string
   auto [suffix, rest] = split_suffix(state, after, state.cursor);
   Stichoi closing;
   closing.bracket_matching = true;
-  closing.hypograph = parse_inline_text(state, dialektos, trim(rest), state.cursor, TextContext::Lemma);
-  ++state.cursor;
+  const std::size_t line = state.cursor++;
   push_outline_entry(state, OutlineKind::Stichoi, lemma, suffix, std::nullopt, opener + 1);
   closing.suffix = std::move(suffix);
   Block b{std::move(closing)};
   state.out->close_stichoi(b);
+  stream_tail_text(state, dialektos, trim(rest), line, true, nullptr);
 }
 
 }  // namespace velra

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "dialektos/lexical.h"
@@ -202,10 +203,12 @@ struct InlineReader {
   void begin_flow() {
     if (c.opened) return;
     c.opened = true;
-    if (c.opens_line)
-      c.out->open_line();
-    else
-      c.out->open_paragraph();
+    switch (c.opens) {
+      case InlineCursor::Opens::Paragraph: return c.out->open_paragraph();
+      case InlineCursor::Opens::Line: return c.out->open_line();
+      case InlineCursor::Opens::Lemma: return c.out->open_lemma();
+      case InlineCursor::Opens::Hypograph: return c.out->open_hypograph();
+    }
   }
 
   // A text left a slice of the source is a view of it; any other gets a copy
@@ -690,8 +693,77 @@ bool stream_inline_text(ParserState& state, const Dialektos& dialektos, std::str
     return false;
   }
   c.out = state.out;
-  c.opens_line = line;
+  c.opens = line ? InlineCursor::Opens::Line : InlineCursor::Opens::Paragraph;
   stream_inlines(c, dialektos);
+  return c.opened;
+}
+
+namespace {
+
+// Hands a lemma on and keeps its text as the outline shows it: its texts
+// and inline enlexeis, in the groups but axiomata, as flatten_inline_text
+// gathers them from a tree.
+class FlatText final : public DocumentStream {
+ public:
+  FlatText(DocumentStream& down, std::string& raw) : down_(down), raw_(raw) {}
+
+  void text(NodeText& t) override {
+    if (skipped_ == 0) raw_ += t.view();
+    down_.text(t);
+  }
+  void leaf(Inline& in) override {
+    if (auto* e = std::get_if<EndoEnlexis>(&in.node); e != nullptr && skipped_ == 0) raw_ += e->text;
+    down_.leaf(in);
+  }
+  void open_group(Inline& g) override {
+    if (skipped_ > 0 || std::holds_alternative<EndoAxioma>(g.node)) ++skipped_;
+    down_.open_group(g);
+  }
+  void close_group(Inline& g) override {
+    if (skipped_ > 0) --skipped_;
+    down_.close_group(g);
+  }
+  void open_lemma() override { down_.open_lemma(); }
+  void close_lemma() override { down_.close_lemma(); }
+  // A lemma holds inlines only.
+  void header(const Document& doc) override { down_.header(doc); }
+  void leaf_block(Block& b) override { down_.leaf_block(b); }
+  void open(Block& b) override { down_.open(b); }
+  void close(Block& b) override { down_.close(b); }
+  void open_paragraph() override { down_.open_paragraph(); }
+  void close_paragraph() override { down_.close_paragraph(); }
+  void open_stichoi(Block& b) override { down_.open_stichoi(b); }
+  void open_line() override { down_.open_line(); }
+  void close_line() override { down_.close_line(); }
+  void stanza_break() override { down_.stanza_break(); }
+  void close_stichoi(Block& b) override { down_.close_stichoi(b); }
+  void open_hypograph() override { down_.open_hypograph(); }
+  void close_hypograph() override { down_.close_hypograph(); }
+  void open_aside() override { down_.open_aside(); }
+  void close_aside() override { down_.close_aside(); }
+
+ private:
+  DocumentStream& down_;
+  std::string& raw_;
+  std::size_t skipped_ = 0;  // groups open inside an axioma, it among them
+};
+
+}  // namespace
+
+bool stream_tail_text(ParserState& state, const Dialektos& dialektos, std::string_view text, std::size_t base_line,
+                      bool hypograph, std::string* flat) {
+  InlineCursor c = text_cursor(state, text, base_line, TextContext::Lemma);
+  // A parse that keeps no inlines hands none on: a non-empty list comes
+  // back as one empty text.
+  if (!c.build) return !parse_inlines(c, dialektos).empty();
+  std::string raw;
+  std::optional<FlatText> gather;
+  c.out = state.out;
+  if (flat != nullptr) c.out = &gather.emplace(*state.out, raw);
+  c.opens = hypograph ? InlineCursor::Opens::Hypograph : InlineCursor::Opens::Lemma;
+  stream_inlines(c, dialektos);
+  if (c.opened) hypograph ? state.out->close_hypograph() : state.out->close_lemma();
+  if (flat != nullptr) *flat = collapse_white_space(raw);
   return c.opened;
 }
 

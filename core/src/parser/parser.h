@@ -79,7 +79,6 @@ void read_line_block(ParserState& state, const Dialektos& dialektos, std::string
 // The outline's entry for a block read, from its opener's 1-based line
 // `start` to the cursor.
 // A lemma's text as the outline keeps it, made only where it keeps one.
-std::string outline_lemma(const ParserState& state, const Inlines& lemma);
 void push_outline_entry(ParserState& state, OutlineKind kind, std::string_view lemma, const Suffix& suffix,
                         const std::optional<std::string>& symbol, std::size_t start);
 void check_monosim_parameter(const ParserState& state, std::string_view text);
@@ -90,7 +89,7 @@ std::optional<std::string_view> parse_axioma_ref(std::string_view text);
 // What an opener line gives: taxis, lemma and the closer of the block.
 struct SimmereOpening {
   Taxis taxis;
-  Inlines lemma;
+  std::string_view lemma;  // its text, read once the opening went on (read_lemma)
   std::string closer;
 };
 struct SimToken;
@@ -102,8 +101,16 @@ SimmereOpening read_simmere_opener(ParserState& state, const Dialektos& dialekto
 // A stichos para-simmere from its opener at `cursor`, handed to `out`.
 void read_stichos_simmere(ParserState& state, const Dialektos& dialektos, const SimToken& tok,
                           std::string_view after);
-std::pair<Suffix, Inlines> parse_simmere_closing(ParserState& state, const Dialektos& dialektos, const Sim& sim,
-                                                 std::string_view closer, Presence hypograph);
+// The closer line's suffix and the text of its hypograph, read once the
+// closing went on (read_hypograph).
+std::pair<Suffix, std::string_view> parse_simmere_closing(ParserState& state, const Sim& sim, std::string_view closer,
+                                                          Presence hypograph);
+// A para-simmere's lemma or hypograph, after its opening or closing went
+// on; the outline's text of a lemma goes to `flat`.
+void read_lemma(ParserState& state, const Dialektos& dialektos, const Sim& sim, std::string_view text,
+                std::size_t line, std::string* flat);
+void read_hypograph(ParserState& state, const Dialektos& dialektos, const Sim& sim, std::string_view text,
+                    std::size_t line, Presence presence);
 Suffix check_closer_rest(ParserState& state, std::string_view closer);
 // Stichos content up to the closing line, each line handed to `out` as it
 // is read: true with `cursor` on that line, false at the end of the lines.
@@ -134,10 +141,11 @@ struct InlineCursor {
   // Only the nodes that hold something the outline locates are kept.
   bool located_only = false;
   // Where the outermost list goes as it is read (none: it is built), as
-  // the inlines of a paragraph or of a line, opened there before the first
-  // of them is handed on: a text of comments alone is no paragraph or line.
+  // the inlines of a paragraph, a line, a lemma or a hypograph, opened there
+  // before the first of them is handed on: a text of comments alone is
+  // none of them.
   DocumentStream* out = nullptr;
-  bool opens_line = false;
+  enum class Opens : unsigned char { Paragraph, Line, Lemma, Hypograph } opens = Opens::Paragraph;
   bool opened = false;
 
   char sigil() const { return backslash ? '\\' : '@'; }
@@ -150,6 +158,12 @@ Inlines parse_inline_text(ParserState& state, const Dialektos& dialektos, std::s
 // read; true where it held anything, and so was opened there.
 bool stream_inline_text(ParserState& state, const Dialektos& dialektos, std::string_view text,
                         std::size_t base_line, bool line);
+// A lemma's (or, `hypograph`, a hypograph's) text, after the opening (or
+// closing) of its block went on: handed on as events where the parse keeps
+// inlines, else only read; `flat`, where given, gets its text as the
+// outline shows it. True where it held anything.
+bool stream_tail_text(ParserState& state, const Dialektos& dialektos, std::string_view text, std::size_t base_line,
+                      bool hypograph, std::string* flat);
 Inlines parse_inlines(InlineCursor& cursor, const Dialektos& dialektos);
 // The outermost list of `cursor`'s text, handed to its `out`.
 void stream_inlines(InlineCursor& cursor, const Dialektos& dialektos);

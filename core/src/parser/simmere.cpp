@@ -56,14 +56,25 @@ SimmereOpening read_simmere_opener(ParserState& state, const Dialektos& dialekto
   if (form.lemma == Presence::Required && lemma_text.empty()) usage(state, opener, sim, "requires a lemma");
   if (form.lemma == Presence::Unsupported && !lemma_text.empty())
     usage(state, opener, sim, "does not support a lemma");
-  Inlines lemma = parse_inline_text(state, dialektos, lemma_text, opener, TextContext::Lemma);
-  // A lemma of comments alone is written back as none, which would not read.
-  if (form.lemma == Presence::Required && lemma.empty()) usage(state, opener, sim, "requires a lemma");
-  state.cursor = opener + 1;
+  (void)dialektos;
 
   std::string closer = tok.braced_name ? cat("{", *tok.braced_name, "}") : std::string(tok.episymbol);
   closer += state.sigil();
-  return SimmereOpening{taxis, std::move(lemma), std::move(closer)};
+  return SimmereOpening{taxis, lemma_text, std::move(closer)};
+}
+
+void read_lemma(ParserState& state, const Dialektos& dialektos, const Sim& sim, std::string_view text,
+                std::size_t line, std::string* flat) {
+  const bool held = stream_tail_text(state, dialektos, text, line, false, flat);
+  // A lemma of comments alone is written back as none, which would not read.
+  if (!held && std::get<ParaForm>(sim.form).lemma == Presence::Required) usage(state, line, sim, "requires a lemma");
+  state.cursor = line + 1;
+}
+
+void read_hypograph(ParserState& state, const Dialektos& dialektos, const Sim& sim, std::string_view text,
+                    std::size_t line, Presence presence) {
+  const bool held = stream_tail_text(state, dialektos, text, line, true, nullptr);
+  if (!held && presence == Presence::Required) usage(state, line, sim, "requires a hypograph");
 }
 
 // A grammata para-simmere holds blocks: the block loop opens it with
@@ -74,29 +85,30 @@ void read_stichos_simmere(ParserState& state, const Dialektos& dialektos, const 
   const ParaForm& form = std::get<ParaForm>(sim.form);
   const std::size_t opener = state.cursor;
   SimmereOpening opening = read_simmere_opener(state, dialektos, tok, after);
-  const std::string lemma = outline_lemma(state, opening.lemma);
+  std::string lemma;
   {
     Stichoi o;
     o.symbol = sim.symbol;
     o.bracket_matching = sim.bracket_matching;
     o.taxis = opening.taxis;
-    o.lemma = std::move(opening.lemma);
     Block b{std::move(o)};
     state.out->open_stichoi(b);
   }
+  read_lemma(state, dialektos, sim, opening.lemma, opener, state.options.outline_entries ? &lemma : nullptr);
   const std::string& closer = opening.closer;
   if (!read_stanzas(state, dialektos, closer))
     raise_at(SourceLocation{state.path, opener + 1, 1}, ErrorKind::UnmatchedSim,
              cat(std::string(1, state.sigil()), sim.symbol));
-  auto [suffix, hypograph] = parse_simmere_closing(state, dialektos, sim, closer, form.hypograph);
+  const std::size_t closer_line = state.cursor;
+  auto [suffix, hypograph] = parse_simmere_closing(state, sim, closer, form.hypograph);
   Stichoi c;
   c.symbol = sim.symbol;
   c.bracket_matching = sim.bracket_matching;
   push_outline_entry(state, OutlineKind::Stichoi, lemma, suffix, c.symbol, opener + 1);
   c.suffix = std::move(suffix);
-  c.hypograph = std::move(hypograph);
   Block b{std::move(c)};
   state.out->close_stichoi(b);
+  read_hypograph(state, dialektos, sim, hypograph, closer_line, form.hypograph);
 }
 
 bool read_stanzas(ParserState& state, const Dialektos& dialektos, std::string_view closer) {
@@ -119,18 +131,16 @@ bool read_stanzas(ParserState& state, const Dialektos& dialektos, std::string_vi
   return false;
 }
 
-std::pair<Suffix, Inlines> parse_simmere_closing(ParserState& state, const Dialektos& dialektos, const Sim& sim,
-                                                 std::string_view closer, Presence hypograph) {
+std::pair<Suffix, std::string_view> parse_simmere_closing(ParserState& state, const Sim& sim, std::string_view closer,
+                                                          Presence hypograph) {
   const std::size_t k = state.cursor;
   std::string_view after = trim_start(state.lines[k]).substr(closer.size());
   auto [suffix, rest] = split_suffix(state, after, k);
   std::string_view text = trim(rest);
   if (hypograph == Presence::Required && text.empty()) usage(state, k, sim, "requires a hypograph");
   if (hypograph == Presence::Unsupported && !text.empty()) usage(state, k, sim, "does not support a hypograph");
-  Inlines inlines = parse_inline_text(state, dialektos, text, k, TextContext::Lemma);
-  if (hypograph == Presence::Required && inlines.empty()) usage(state, k, sim, "requires a hypograph");
   state.cursor = k + 1;
-  return {std::move(suffix), std::move(inlines)};
+  return {std::move(suffix), text};
 }
 
 Suffix check_closer_rest(ParserState& state, std::string_view closer) {
