@@ -465,8 +465,6 @@ LONG = "a\n\n" * 40_000  # past what a container is held whole for
          '@"\n@{blockquote}\n@@"\n"@@\n{blockquote}@\n\nb @@"\n{blockquote}@"@@\n"@'),
         # both would be met
         ('@{blockquote}\n{blockquote}|@*x*@\n\nb @@"\n"@ y"@@\n{blockquote}@', '@"\n{blockquote}@*x*@\n\nb \n@@""@ y"@@\n"@'),
-        # cut before its last line break: what follows begins a line
-        ('@{blockquote}\n{blockquote}|@*x*@\n\nb @@"x\n"@@  c\n{blockquote}@', '@"\n{blockquote}@*x*@\n\nb @@"x"@@\nc\n"@'),
     ],
 )
 def test_verbatim_lines_in_containers(source, written, long):

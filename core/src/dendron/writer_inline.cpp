@@ -453,8 +453,6 @@ void write_verbatim_span(const EndoEnlexis& n, std::string& out, LineState* line
   // span, but for its suffix, which needs one.
   if (start < text.size() || text.empty() || text.back() != '\n' || start == 0 || !n.suffix.empty())
     span(text.size());
-  else if (lines && out.back() == '\n')
-    lines->at_edge = true;  // what follows begins the line the cut's break opened
   if (lines && breaks) lines->wrote(out, from);
   write_suffix(n.suffix, out);
 }
