@@ -197,16 +197,13 @@ ABOVE = {
     ],
 }
 
-ABOVE["a lemma or a hypograph travels as nodes in its container's opening or closing"] = [
-    "endo org a definition term holding many", "endo rst a definition term holding many",
-]
-
 # A lemma or hypograph goes on as it is read.
 TIGHT += [
     "brachy a lemma holding many", "plero a lemma holding many", "outline a lemma holding many",
     "brachy a hypograph holding many", "plero a hypograph holding many", "outline a hypograph holding many",
     "endo docbook a title holding many", "endo jats a title holding many",
     "endo html a verse title holding many", "endo html a verse attribution holding many",
+    "endo org a definition term holding many", "endo rst a definition term holding many",
 ]
 
 REASONS = {name: reason for reason, names in ABOVE.items() for name in names}

@@ -58,12 +58,7 @@ std::size_t footnote_label_end(std::string_view text, std::size_t at) {
 
 constexpr std::string_view kDelimiters = "*/_+=~";
 
-constexpr std::array<bool, 256> kInlineSpecial = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : kDelimiters) t[c] = true;
-  t['['] = true;
-  return t;
-}();
+using Specials = InlineSpecials<'*', '/', '_', '+', '=', '~', '['>;
 
 // Reads «[[target]]», «[[target][desc]]» or «[fn:label]» at text[k] == '['.
 class OrgBrackets {
@@ -125,13 +120,13 @@ struct OrgInlineFrame {
 
 // Reads on from frame.k up to the end of its text, or up to a nested text,
 // which it returns.
-std::optional<InlineNesting> read_org_inlines(OrgInlineFrame& frame) {
+std::optional<InlineNesting> read_org_inlines(OrgInlineFrame& frame, std::size_t depth) {
   std::string_view text = frame.text;
   InlineEmitter& run = frame.run;
   const std::size_t n = text.size();
   std::size_t k = frame.k;
   while (k < n) {
-    std::size_t plain = end_of_plain(text, k, kInlineSpecial);
+    std::size_t plain = Specials::end_of_plain(text, k);
     run.add_text(text.substr(k, plain - k));
     k = plain;
     if (k == n) break;
@@ -162,7 +157,8 @@ std::optional<InlineNesting> read_org_inlines(OrgInlineFrame& frame) {
       how.symbol_or_url = text.substr(k, 1);
       how.inner = inner;
       how.resume = close + 1;
-      return how;
+      if (auto nested = nest_or_join<Specials>(run, std::move(how), depth, kDepthWhat, k)) return nested;
+      continue;
     }
     k = close + 1;
   }
@@ -178,16 +174,17 @@ struct OrgInlines {
   std::vector<OrgInlineFrame> open;
 
   void read(std::string_view text, std::size_t& depth) {
-    read_nested_texts(text, depth, kDepthWhat, emit, open, read_org_inlines);
+    read_nested_texts(text, depth, kDepthWhat, emit, open,
+                      [&depth](OrgInlineFrame& frame) { return read_org_inlines(frame, depth); });
   }
   // A paragraph's text.
   void operator()(std::string_view text, std::size_t& depth, InlineEmitter&) { read(text, depth); }
-  // The inlines of a text as nodes, for a lemma.
-  Inlines nodes(std::string_view text, std::size_t& depth) {
-    return inlines_of([&](DocumentStream& tree) {
-      OrgInlines lemma(tree);
-      lemma.read(text, depth);
-      lemma.emit.flush();
+  // A text as the lemma of the container just opened.
+  void lemma(std::string_view text, std::size_t& depth) {
+    emit_lemma(emit.out(), [&](DocumentStream& out) {
+      OrgInlines term(out);
+      term.read(text, depth);
+      term.emit.flush();
     });
   }
   // A heading of `level` whose text is `text`.
@@ -329,11 +326,14 @@ std::size_t read_table(LineSpan lines, std::size_t i, DocumentStream& out) {
   return j;
 }
 
-// A container whose one paragraph, its text `text`, goes on as it is read.
-void container_of_paragraph(Block& opening, std::string_view text, OrgInlines& inlines, std::size_t& depth) {
+// A container whose one paragraph, its text `text`, goes on as it is read,
+// after its lemma's text, where it has one.
+void container_of_paragraph(Block& opening, std::string_view text, OrgInlines& inlines, std::size_t& depth,
+                            std::optional<std::string_view> lemma = std::nullopt) {
   Block closing = closing_of(opening);
   DocumentStream& out = inlines.emit.out();
   out.open(opening);
+  if (lemma) inlines.lemma(*lemma, depth);
   inlines.emit.open_paragraph();
   inlines.read(text, depth);
   inlines.emit.close_paragraph();
@@ -374,10 +374,9 @@ std::pair<std::string_view, std::size_t> gather_org_item_text(LineSpan lines, st
   return {joined.text(), j};
 }
 
-Block item_opening(const char* symbol, Taxis taxis, Inlines lemma) {
+Block item_opening(const char* symbol, Taxis taxis) {
   ParaSimmere item = make_para_simmere(symbol);
   item.taxis = taxis;
-  item.lemma = std::move(lemma);
   return make_block(std::move(item));
 }
 
@@ -388,18 +387,18 @@ std::size_t read_item(LineSpan lines, std::size_t i, OrgInlines& inlines, std::s
     auto [text, next] = gather_org_item_text(lines, i, item.substr(2), joined);
     std::size_t split = text.find(" :: ");
     if (split == npos) {
-      Block opening = item_opening("-", Taxis{}, {});
+      Block opening = item_opening("-", Taxis{});
       container_of_paragraph(opening, text, inlines, depth);
     } else {
       std::string_view whole = text;
-      Block opening = item_opening("::", Taxis{}, inlines.nodes(whole.substr(0, split), depth));
-      container_of_paragraph(opening, whole.substr(split + 4), inlines, depth);
+      Block opening = item_opening("::", Taxis{});
+      container_of_paragraph(opening, whole.substr(split + 4), inlines, depth, whole.substr(0, split));
     }
     return next;
   }
   auto marker = match_ordered_marker(item);
   auto [text, next] = gather_org_item_text(lines, i, marker->rest, joined);
-  Block opening = item_opening(".", Taxis{Taxis::State::Number, marker->number}, {});
+  Block opening = item_opening(".", Taxis{Taxis::State::Number, marker->number});
   container_of_paragraph(opening, text, inlines, depth);
   return next;
 }

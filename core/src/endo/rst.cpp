@@ -60,11 +60,7 @@ std::optional<RstLink> match_rst_link(std::string_view inner) {
   return RstLink{inner.substr(0, lt), url};
 }
 
-constexpr std::array<bool, 256> kInlineSpecial = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : std::string_view("\\`*[")) t[c] = true;
-  return t;
-}();
+using Specials = InlineSpecials<'\\', '`', '*', '['>;
 
 // One text being read: the outermost text, or a nested one (an emphasis's,
 // a strong's, a link's label) whose inlines go on in the run of the text
@@ -92,14 +88,14 @@ struct RstInlineFrame {
 
 // Reads on from frame.k up to the end of its text, or up to a nested text,
 // which it returns.
-std::optional<InlineNesting> read_rst_inlines(RstInlineFrame& frame) {
+std::optional<InlineNesting> read_rst_inlines(RstInlineFrame& frame, std::size_t depth) {
   std::string_view text = frame.text;
   MarkupInlineRun& run = frame.run;
   InlineEmitter& emit = run.emit;
   const std::size_t n = text.size();
   std::size_t i = frame.k;
   while (i < n) {
-    std::size_t plain = end_of_plain(text, i, kInlineSpecial);
+    std::size_t plain = Specials::end_of_plain(text, i);
     emit.add_text(text.substr(i, plain - i));
     i = plain;
     if (i == n) break;
@@ -121,7 +117,9 @@ std::optional<InlineNesting> read_rst_inlines(RstInlineFrame& frame) {
       }
     }
     if (c == '*') {
-      if (auto how = run.open_star_emphasis(i, frame.star, frame.double_star, i)) return how;
+      if (auto how = run.open_star_emphasis(i, frame.star, frame.double_star, i)) {
+        if (auto nested = nest_or_join<Specials>(emit, std::move(*how), depth, kDepthWhat, i)) return nested;
+      }
       continue;
     }
     if (c == '[' && next == '#') {
@@ -142,7 +140,10 @@ std::optional<InlineNesting> read_rst_inlines(RstInlineFrame& frame) {
       if (link) {
         std::size_t resume = close + 2;
         if (resume < n && text[resume] == '_') ++resume;
-        if (auto how = run.add_link(uni::trim(link->text), link->url, resume)) return how;
+        if (auto how = run.add_link(uni::trim(link->text), link->url, resume)) {
+          if (auto nested = nest_or_join<Specials>(emit, std::move(*how), depth, kDepthWhat, i)) return nested;
+          continue;
+        }
         i = resume;
         continue;
       }
@@ -165,14 +166,15 @@ struct RstInlines {
   std::vector<RstInlineFrame> open;
 
   void read(std::string_view text, std::size_t& depth) {
-    read_nested_texts(text, depth, kDepthWhat, emit, open, read_rst_inlines);
+    read_nested_texts(text, depth, kDepthWhat, emit, open,
+                      [&depth](RstInlineFrame& frame) { return read_rst_inlines(frame, depth); });
   }
-  // The inlines of a text as nodes, for a lemma.
-  Inlines nodes(std::string_view text, std::size_t& depth) {
-    return inlines_of([&](DocumentStream& tree) {
-      RstInlines lemma(tree);
-      lemma.read(text, depth);
-      lemma.emit.flush();
+  // A text as the lemma of the container just opened, read at `depth`.
+  void lemma(std::string_view text, std::size_t depth) {
+    emit_lemma(emit.out(), [&](DocumentStream& out) {
+      RstInlines term(out);
+      term.read(text, depth);
+      term.emit.flush();
     });
   }
   // A paragraph of the text.
@@ -239,7 +241,7 @@ std::size_t gather_rst_item(LineSpan lines, std::size_t marker, std::string_view
 struct RstBody {
   LineSpan lines;
   const char* symbol = nullptr;
-  Inlines lemma;
+  std::optional<std::string_view> lemma;  // its text, read once the container opens
   std::optional<std::string> onym;
   std::optional<std::uint64_t> number;  // an ordered item's
 };
@@ -247,7 +249,6 @@ struct RstBody {
 Block make_rst_simmere(RstBody& body, Blocks children) {
   ParaSimmere sim = make_para_simmere(body.symbol);
   sim.bracket_matching = std::string_view(body.symbol) != ">";
-  sim.lemma = std::move(body.lemma);
   sim.children = std::move(children);
   sim.suffix.onym = std::move(body.onym);
   if (body.number) sim.taxis = Taxis{Taxis::State::Number, *body.number};
@@ -296,11 +297,12 @@ std::size_t read_field(LineSpan lines, std::size_t i, RstInlines& inlines, std::
   if (colon == npos || colon == 1) return 0;
   std::string_view name = line.substr(1, colon - 1);
   if (uni::find_white_space(name) != npos) return 0;
-  RstBody field{{}, ":", inlines.nodes(name, depth), {}, {}};
+  RstBody field{{}, ":", {}, {}, {}};
   Block opening = make_rst_simmere(field, {});
   Block closing = closing_of(opening);
   DocumentStream& out = inlines.emit.out();
   out.open(opening);
+  inlines.lemma(name, depth);
   inlines.paragraph(uni::trim(line.substr(colon + 2)), depth);
   out.close(closing);
   return i + 1;
@@ -369,12 +371,11 @@ std::size_t read_quote(LineSpan lines, std::size_t i, std::optional<RstBody>& bo
   return end;
 }
 
-std::size_t read_definition(LineSpan lines, std::size_t i, std::optional<RstBody>& body, RstInlines& inlines,
-                            std::size_t& depth) {
+std::size_t read_definition(LineSpan lines, std::size_t i, std::optional<RstBody>& body) {
   if (i + 1 >= lines.size() || !lines[i + 1].starts_with(kIndent)) return 0;
-  Inlines term = inlines.nodes(uni::trim_end(lines[i]), depth);
+  std::string_view term = uni::trim_end(lines[i]);
   std::size_t end = collect_indented_lines(lines, i + 1);
-  body = RstBody{lines.subspan(i + 1, end - i - 1), "::", std::move(term), {}, {}};
+  body = RstBody{lines.subspan(i + 1, end - i - 1), "::", term, {}, {}};
   return end;
 }
 
@@ -449,7 +450,7 @@ void parse_rst_blocks(LineSpan lines, std::size_t& depth, DocumentStream& out) {
     if (next == 0) next = read_item(here, i, body);
     if (next == 0) next = read_literal(here, i, out);
     if (next == 0) next = read_quote(here, i, body);
-    if (next == 0) next = read_definition(here, i, body, inlines, depth);
+    if (next == 0) next = read_definition(here, i, body);
     if (next == 0) next = read_paragraph(here, i, inlines, depth);
     top.i = next;
     if (body) {
@@ -457,6 +458,8 @@ void parse_rst_blocks(LineSpan lines, std::size_t& depth, DocumentStream& out) {
       Block container = make_rst_simmere(*body, {});
       Block closing = closing_of(container);
       out.open(container);
+      // A term is read at the depth of the list it stands in.
+      if (body->lemma) inlines.lemma(*body->lemma, depth - 1);
       open.push_back(RstFrame{std::move(*body), 0, std::move(closing)});
     }
   }
