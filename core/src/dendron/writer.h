@@ -54,6 +54,9 @@ struct ContainerClosing;
 // written as it is read and one written whole are the same text. A failure
 // to spell a node is thrown from the call that writes it; the output is
 // then unfinished. `finish` once the last part is written.
+// The writer keeps its output in a buffer of its own, which goes on after
+// what `out` holds, in its capacity: `out` holds the text once `finish` is
+// done (an unfinished one once the writer is gone), not before.
 class StreamWriter final : public DocumentStream {
  public:
   explicit StreamWriter(std::string& out, WriterDialektoi* dialektoi = nullptr);
@@ -106,12 +109,6 @@ class StreamWriter final : public DocumentStream {
 // endo-simmere whose children these are.
 void write_inlines(const Inlines& inlines, std::string& out, bool after_node,
                    std::optional<std::string_view> closing = std::nullopt);
-void write_text(std::string_view text, std::string& out, bool after_node, bool before_node);
-void write_suffix_parts(const Suffix& suffix, std::string& out);
-// Most nodes have none: told here, where the call is made.
-inline void write_suffix(const Suffix& suffix, std::string& out) {
-  if (!suffix.empty()) write_suffix_parts(suffix, out);
-}
 // An inline list that the reader would read as nothing at all (a lemma or
 // hypograph made of it is not written).
 bool writes_nothing(const Inlines& inlines);

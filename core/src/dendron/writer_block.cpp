@@ -27,7 +27,7 @@ bool a_line_begins_with(std::string_view text, std::string_view closer) {
   return false;
 }
 
-void write_taxis(const Taxis& t, std::string& out) {
+void write_taxis(const Taxis& t, Output& out) {
   switch (t.state) {
     case Taxis::State::Absent:
       break;
@@ -44,15 +44,16 @@ void write_taxis(const Taxis& t, std::string& out) {
 
 // The lines of a verbatim block, each ended by a line break. The line
 // splitter drops a carriage return at a line's end, so none is written there.
-void write_verbatim(std::string_view text, std::string& out) {
+void write_verbatim(std::string_view text, Output& out) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t lf = text.find('\n', start);
     std::size_t end = lf == std::string_view::npos ? text.size() : lf;
     std::size_t cut = end;
     while (cut > start && text[cut - 1] == '\r') --cut;
-    out.append(text, start, cut - start);
-    out += '\n';
+    out.room(cut - start + 1);
+    out.append_unchecked(text.substr(start, cut - start));
+    out.put_unchecked('\n');
     if (lf == std::string_view::npos) return;
     start = lf + 1;
   }
@@ -62,7 +63,7 @@ void write_verbatim(std::string_view text, std::string& out) {
 // A verbatim line that begins, past its white space, with the closer would
 // end the block: such a line is written between two blocks, as paragraph
 // text. The suffix goes with the last block.
-void write_verbatim_block(const MonadEnlexis& b, std::string& out) {
+void write_verbatim_block(const MonadEnlexis& b, Output& out) {
   std::string_view text = b.text;
   std::size_t start = 0;  // of the lines not yet written
   std::size_t at = 0;
@@ -120,16 +121,16 @@ bool writing::is_line_reference(const Block& b) {
          std::holds_alternative<BlockAxiomaRef>(b.node);
 }
 
-void ContainerClosing::child_opens(const std::string& out, SimSpelling& sims) {
+void ContainerClosing::child_opens(std::string_view out, SimSpelling& sims) {
   if (!has_other(out, sims)) return;
-  if (a_line_begins_with(std::string_view(out).substr(scanned), other->second)) para = nullptr;
+  if (a_line_begins_with(out.substr(scanned), other->second)) para = nullptr;
   scanned = out.size();
 }
 
-bool ContainerClosing::respell(const std::string& out, std::string_view more, SimSpelling& sims) {
+bool ContainerClosing::respell(std::string_view out, std::string_view more, SimSpelling& sims) {
   if (!has_other(out, sims)) return false;
   para = nullptr;
-  std::string own(std::string_view(out).substr(scanned));
+  std::string own(out.substr(scanned));
   own += more;
   if (a_line_begins_with(own, other->second)) return false;
   sims.respelled.push_back({token_at, token_size, std::move(other->first)});
@@ -137,9 +138,9 @@ bool ContainerClosing::respell(const std::string& out, std::string_view more, Si
   return true;
 }
 
-bool ContainerClosing::has_other(const std::string& out, SimSpelling& sims) {
+bool ContainerClosing::has_other(std::string_view out, SimSpelling& sims) {
   if (para == nullptr || other) return para != nullptr;
-  auto found = other_spelling(*para, std::string_view(out).substr(token_at, token_size), sims);
+  auto found = other_spelling(*para, out.substr(token_at, token_size), sims);
   if (!found) para = nullptr;
   else other = std::make_unique<std::pair<std::string, std::string>>(std::move(*found));
   return para != nullptr;
@@ -469,7 +470,8 @@ void StreamWriter::State::open_aside() {
   // look back at: the text begins after one.
   a.out = std::move(out);
   out = std::move(spare);
-  out.assign(1, '\n');
+  out.clear();
+  out += '\n';
 }
 
 void StreamWriter::State::close_aside() {
@@ -477,7 +479,7 @@ void StreamWriter::State::close_aside() {
   Aside a = std::move(asides.back());
   asides.pop_back();
   if (a.owner == Aside::Owner::None) return;
-  std::string side = std::move(out);
+  Output side = std::move(out);
   out = std::move(a.out);
   verse = std::move(a.verse);
   line_end = a.line_end;
@@ -500,7 +502,7 @@ void StreamWriter::State::close_aside() {
     after.any = true;
     after.end = c.blocks;
   }
-  after.text.append(side, 1);
+  after.text.append(side.view().substr(1));
   side.clear();
   spare = std::move(side);
   c.blocks = a.separation;

@@ -10,12 +10,39 @@ namespace velra {
 
 using namespace writing;
 
+void Output::grow(std::size_t more) {
+  // At least twice what it had: a text that outgrows its estimate is
+  // copied a few times, not once per append.
+  constexpr std::size_t kLeast = 256;
+  const std::size_t want = std::max({n_ + more, 2 * buf_.size(), kLeast});
+  buf_.resize(n_);
+  buf_.reserve(want);
+  buf_.resize(buf_.capacity());
+}
+
+void Output::replace(std::size_t at, std::size_t count, std::string_view s) {
+  if (s.size() > count) room(s.size() - count);
+  char* d = buf_.data();
+  memmove(d + at + s.size(), d + at + count, n_ - at - count);
+  if (!s.empty()) memcpy(d + at, s.data(), s.size());
+  n_ = n_ - count + s.size();
+}
+
 StreamWriter::State::State(std::string& o, WriterDialektoi* d)
-    : out(o), sims(d ? std::make_unique<SimSpelling>(*d) : nullptr) {
+    : out(std::move(o)), result(o), sims(d ? std::make_unique<SimSpelling>(*d) : nullptr) {
   auto& top = *containers.emplace_back(std::make_unique<Container>());
   top.document = true;
   top.dialektos_id = &dialektos_id;
   groups.reserve(8);
+}
+
+StreamWriter::State::~State() {
+  if (!handed_out) hand_out();
+}
+
+void StreamWriter::State::hand_out() {
+  result = out.take();
+  handed_out = true;
 }
 
 // The flow's parts are set in place: a paragraph opens every few lines,
@@ -106,22 +133,25 @@ bool StreamWriter::State::close_text() {
 
 void StreamWriter::State::finish() {
   end_line();
-  if (!sims || sims->respelled.empty()) return;
+  if (!sims || sims->respelled.empty()) return hand_out();
   auto& respelled = sims->respelled;
   std::sort(respelled.begin(), respelled.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+  const std::string_view written = out;
   std::string done;
-  std::size_t size = out.size();
+  std::size_t size = written.size();
   for (const auto& r : respelled) size += r.token.size() - r.size;
   done.reserve(size);
   std::size_t from = 0;
   for (const auto& r : respelled) {
-    done.append(out, from, r.at - from);
+    done.append(written, from, r.at - from);
     done += r.token;
     from = r.at + r.size;
   }
-  done.append(out, from, std::string::npos);
-  out.swap(done);
+  done.append(written, from, std::string::npos);
   respelled.clear();
+  out.clear();
+  result = std::move(done);
+  handed_out = true;
 }
 
 // ---- the walk of a tree
@@ -286,7 +316,7 @@ StreamWriter::~StreamWriter() = default;
 void StreamWriter::header(const Document& doc) {
   s_->dialektos_id = doc.dialektos_id;
   s_->header_written = true;
-  std::string& out = s_->out;
+  Output& out = s_->out;
   out += "@@@!";
   out += doc.dialektos_id;
   if (doc.version) {
@@ -343,6 +373,7 @@ void write_inlines(const Inlines& inlines, std::string& out, bool after_node,
   Inlines copy = inlines;
   s.walk_inlines(copy);
   s.close_text();
+  s.hand_out();
 }
 
 }  // namespace velra
