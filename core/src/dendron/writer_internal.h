@@ -183,13 +183,14 @@ namespace writing {
 // that an append is a copy and an add, not a library call with its checks,
 // and a step that knows how much it writes at most makes room once
 // (`room`) and writes unchecked. It grows geometrically. Its storage is a
-// string whose size is the capacity: the text is handed out as that string
-// (`take`), with no copy.
+// string whose size runs a little ahead of what is written (the bytes
+// between are the room), within its capacity: the text is handed out as
+// that string (`take`), with no copy.
 class Output {
  public:
   Output() = default;
   // Goes on after what `s` holds, in the capacity it has.
-  explicit Output(std::string&& s) : buf_(std::move(s)), n_(buf_.size()) { buf_.resize(buf_.capacity()); }
+  explicit Output(std::string&& s) : buf_(std::move(s)), n_(buf_.size()) {}
   Output(Output&& o) noexcept : buf_(std::move(o.buf_)), n_(std::exchange(o.n_, 0)) {}
   Output& operator=(Output&& o) noexcept {
     buf_ = std::move(o.buf_);

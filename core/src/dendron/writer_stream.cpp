@@ -11,13 +11,19 @@ namespace velra {
 using namespace writing;
 
 void Output::grow(std::size_t more) {
-  // At least twice what it had: a text that outgrows its estimate is
-  // copied a few times, not once per append.
-  constexpr std::size_t kLeast = 256;
-  const std::size_t want = std::max({n_ + more, 2 * buf_.size(), kLeast});
-  buf_.resize(n_);
-  buf_.reserve(want);
-  buf_.resize(buf_.capacity());
+  const std::size_t need = n_ + more;
+  if (need > buf_.capacity()) {
+    // At least twice what it had: a text that outgrows its estimate is
+    // copied a few times, not once per append. Only what is written is
+    // copied.
+    constexpr std::size_t kLeast = 256;
+    buf_.resize(n_);
+    buf_.reserve(std::max({need, 2 * buf_.capacity(), kLeast}));
+  }
+  // The room is made a kilobyte at a time: the capacity reserved past it
+  // stays memory never touched, and each step is a short fill.
+  constexpr std::size_t kStep = 1024;
+  buf_.resize(std::min(buf_.capacity(), std::max(need, buf_.size() + kStep)));
 }
 
 void Output::replace(std::size_t at, std::size_t count, std::string_view s) {
