@@ -123,13 +123,13 @@ bool writing::is_line_reference(const Block& b) {
 
 void ContainerClosing::child_opens(std::string_view out, SimSpelling& sims) {
   if (!has_other(out, sims)) return;
-  if (a_line_begins_with(out.substr(scanned), other->second)) para = nullptr;
+  if (a_line_begins_with(out.substr(scanned), other->second)) respellable = false;
   scanned = out.size();
 }
 
 bool ContainerClosing::respell(std::string_view out, std::string_view more, SimSpelling& sims) {
   if (!has_other(out, sims)) return false;
-  para = nullptr;
+  respellable = false;
   std::string own(out.substr(scanned));
   own += more;
   if (a_line_begins_with(own, other->second)) return false;
@@ -139,15 +139,15 @@ bool ContainerClosing::respell(std::string_view out, std::string_view more, SimS
 }
 
 bool ContainerClosing::has_other(std::string_view out, SimSpelling& sims) {
-  if (para == nullptr || other) return para != nullptr;
-  auto found = other_spelling(*para, out.substr(token_at, token_size), sims);
-  if (!found) para = nullptr;
+  if (!respellable || other) return respellable;
+  auto found = other_spelling(bracket_matching, taxis, out.substr(token_at, token_size), sims);
+  if (!found) respellable = false;
   else other = std::make_unique<std::pair<std::string, std::string>>(std::move(*found));
-  return para != nullptr;
+  return respellable;
 }
 
-std::optional<std::pair<std::string, std::string>> other_spelling(const ParaSimmere& b, std::string_view written,
-                                                                   SimSpelling& sims) {
+std::optional<std::pair<std::string, std::string>> other_spelling(bool bracket_matching, const Taxis& taxis,
+                                                                   std::string_view written, SimSpelling& sims) {
   if (!SimSpelling::is_braced(written)) {
     std::optional<std::string> braced = sims.braced_if_named(std::string(written));
     if (!braced) return std::nullopt;
@@ -156,9 +156,9 @@ std::optional<std::pair<std::string, std::string>> other_spelling(const ParaSimm
   }
   const Sim* sim = sims.sim_of(written);
   if (sim == nullptr || !std::holds_alternative<ParaForm>(sim->form) || SimSpelling::is_braced(sim->symbol) ||
-      !block_token(sim->symbol, b.bracket_matching, b.taxis, &sims).empty())
+      !block_token(sim->symbol, bracket_matching, taxis, &sims).empty())
     return std::nullopt;
-  return std::pair{sim->symbol, make_episymbol(sim->symbol, b.bracket_matching) + '@'};
+  return std::pair{sim->symbol, make_episymbol(sim->symbol, bracket_matching) + '@'};
 }
 
 std::pair<std::string, std::string> para_simmere_closers(const ParaSimmere& b, WriterDialektoi& dialektoi,
@@ -169,7 +169,7 @@ std::pair<std::string, std::string> para_simmere_closers(const ParaSimmere& b, W
   const std::string& written = token.empty() ? b.symbol : token;
   std::string closer = token.empty() && !SimSpelling::is_braced(b.symbol) ? make_episymbol(b.symbol, b.bracket_matching) : written;
   closer += '@';
-  auto other = other_spelling(b, written, sims);
+  auto other = other_spelling(b.bracket_matching, b.taxis, written, sims);
   return {std::move(closer), other ? std::move(other->second) : std::string()};
 }
 
@@ -234,7 +234,9 @@ void StreamWriter::State::open_para_simmere(ParaSimmere& n, Container& child) {
   write_taxis(n.taxis, out);
   opener_lemma(n.lemma);
   if (sims && sims->guards_run_ons() && asides.empty()) {
-    child.closing.para = &n;
+    child.closing.respellable = true;
+    child.closing.bracket_matching = n.bracket_matching;
+    child.closing.taxis = n.taxis;
     child.closing.token_at = token_at;
     child.closing.token_size = written.size();
     child.closing.scanned = out.size();
@@ -252,13 +254,12 @@ std::unique_ptr<StreamWriter::State::Container> StreamWriter::State::take_contai
   spare_containers.pop_back();
   ContainerClosing& k = c->closing;
   k.closer.clear();
-  k.para = nullptr;
+  k.respellable = false;
   k.token_at = k.token_size = k.scanned = 0;
   k.other.reset();
   c->document = false;
   c->blocks = BlockSeparation{};
   c->own_id.reset();
-  c->kept = false;
   return c;
 }
 
@@ -285,13 +286,6 @@ void StreamWriter::State::open(Block& b) {
     out += "@@@:\n";
     child.closing.closer = ":@@@";
   }
-  // The respelling looks up the para-simmere when a span calls for it: it
-  // is kept, so that the opening stays where it is.
-  if (child.closing.para) {
-    kept_openings.push_back(std::make_unique<Block>(opening_of(b)));
-    child.closing.para = &std::get<ParaSimmere>(kept_openings.back()->node);
-    child.kept = true;
-  }
   containers.push_back(std::move(made));
 }
 
@@ -300,7 +294,6 @@ void StreamWriter::State::close(Block& b) {
   std::unique_ptr<Container> closed = std::move(containers.back());
   containers.pop_back();
   Container& done = *closed;
-  if (done.kept) kept_openings.pop_back();
   enter();
   if (auto* p = std::get_if<ParaSimmere>(&b.node)) {
     out += done.closing.closer;
@@ -350,7 +343,7 @@ void StreamWriter::State::finish_line() {
   switch (ended) {
     case LineEnd::Opener:
       // The container's own lines begin after its opener line.
-      if (ContainerClosing* c = closing(); c != nullptr && c->para != nullptr) c->scanned = out.size();
+      if (ContainerClosing* c = closing(); c != nullptr && c->respellable) c->scanned = out.size();
       follow(line_after, true);
       break;
     case LineEnd::Closer:
@@ -362,6 +355,7 @@ void StreamWriter::State::finish_line() {
     case LineEnd::VerseCloser: {
       std::unique_ptr<Verse> done = std::move(closed_verse);
       follow(done->after, true);
+      spare_verse = std::move(done);
       break;
     }
     case LineEnd::None:
@@ -395,7 +389,7 @@ void StreamWriter::State::open_stichoi(Block& b) {
     out += "@@@=";
   }
   opener_lemma(v.lemma);
-  verse = std::make_unique<Verse>();
+  verse = take_verse();
   Verse& opened = *verse;
   // A line block's closer "=@@@" cannot be spelled by text and nodes.
   if (!v.symbol) {
@@ -415,6 +409,16 @@ void StreamWriter::State::close_stichoi(Block& b) {
   out += closed_verse->closer;
   closer_tail(v.suffix, v.hypograph);
   line_end = LineEnd::VerseCloser;
+}
+
+std::unique_ptr<StreamWriter::State::Verse> StreamWriter::State::take_verse() {
+  if (!spare_verse) return std::make_unique<Verse>();
+  std::unique_ptr<Verse> v = std::move(spare_verse);
+  v->written = v->pending_break = false;
+  v->after.text.clear();
+  v->after.end = BlockSeparation{};
+  v->after.any = v->after.first_line_reference = false;
+  return v;
 }
 
 StreamWriter::State::Followers& StreamWriter::State::followers(Aside::Owner owner) {
@@ -450,7 +454,7 @@ void StreamWriter::State::open_aside() {
   // blocks of its container.
   if (after.any) c.blocks = after.end;
   else if (a.owner != Owner::OpenerLine) c.blocks = BlockSeparation{true, false};
-  if (ContainerClosing* parent = closing()) parent->para = nullptr;
+  if (ContainerClosing* parent = closing()) parent->respellable = false;
   a.had_text = text != nullptr;
   if (text) a.text = std::move(text_storage);
   text = nullptr;

@@ -146,9 +146,10 @@ class SimSpelling {
 
 // The other spelling of a para-simmere's token, and its closer: its name in
 // braces for a symbol, its symbol for a name in braces where that reads
-// back. Nothing where there is none.
-std::optional<std::pair<std::string, std::string>> other_spelling(const ParaSimmere& b, std::string_view written,
-                                                                   SimSpelling& sims);
+// back. Nothing where there is none. `bracket_matching` and `taxis`: the
+// para-simmere's own.
+std::optional<std::pair<std::string, std::string>> other_spelling(bool bracket_matching, const Taxis& taxis,
+                                                                   std::string_view written, SimSpelling& sims);
 
 // The closer of an open container, which a line of its own must not begin
 // with. A para-simmere written where the sims are known may also be spelled
@@ -157,7 +158,11 @@ std::optional<std::pair<std::string, std::string>> other_spelling(const ParaSimm
 // start, where none of its own lines so far begins with the other closer.
 struct ContainerClosing {
   std::string closer;  // its episymbol or fixed closer, and the sigil
-  const ParaSimmere* para = nullptr;  // while it may be respelled
+  bool respellable = false;  // while it may be respelled
+  // What the other spelling depends on besides the token written: the
+  // para-simmere's own, kept here, so that no copy of its opening is.
+  bool bracket_matching = false;
+  Taxis taxis;
   std::size_t token_at = 0, token_size = 0;  // its opener's token in the output
   std::size_t scanned = 0;  // its own lines before this are known not to begin with the other closer
   // The other spelling's token and closer, looked up when first needed:
@@ -527,7 +532,6 @@ struct StreamWriter::State {
     writing::BlockSeparation blocks;
     const std::string* dialektos_id;          // what its blocks are written in
     std::unique_ptr<std::string> own_id;      // an englossis's
-    bool kept = false;                        // its opening is kept (kept_openings)
   };
   // The asides of an open paragraph or verse block, written as they came:
   // they follow it once it closes.
@@ -601,6 +605,9 @@ struct StreamWriter::State {
   // In place while it is open, even when an aside puts it by (a line's
   // state views its closer).
   std::unique_ptr<Verse> verse;
+  // The last one closed, kept with its buffers for the next to open.
+  std::unique_ptr<Verse> spare_verse;
+  std::unique_ptr<Verse> take_verse();
   Text text_storage;     // kept from flow to flow, with what its buffers hold
   Text* text = nullptr;  // the flow being written, if any
   // The groups open in it: the first `depth` of `groups`, whose entries are
@@ -615,9 +622,6 @@ struct StreamWriter::State {
   NodeText pending_owned;
   bool has_pending = false;
   bool header_written = false;
-  // The openings of the para-simmeres that may yet be respelled, kept where
-  // they are while their containers are open.
-  std::vector<std::unique_ptr<Block>> kept_openings;
   std::vector<Aside> asides;  // open, innermost last
   writing::Output spare;      // an aside's text is written in it
   // The opener or closer line of a para-simmere or verse block, written but
