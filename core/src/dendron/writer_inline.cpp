@@ -614,25 +614,28 @@ constexpr std::array<bool, 256> kNotCopiedByte = [] {
   return v;
 }
 
-// Whether the text holds none of those bytes. Most texts of dense markup
-// are a word or two, where a few word tests cost less than a library
+#if defined(__SSE2__)
+// Those of sixteen bytes that are one of those bytes, compared at once.
+[[gnu::always_inline]] inline __m128i not_copied_marks(__m128i v) {
+  const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('@')), _mm_cmpeq_epi8(v, _mm_set1_epi8('|'))),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  return _mm_or_si128(marks, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+}
+
+[[gnu::always_inline]] inline __m128i load16(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+#endif
+
+// Whether a text of more than 32 bytes holds none of those bytes: sixteen
+// bytes a step where the machine compares them at once, else a library
 // search for each byte.
-// The same for a text of more than 32 bytes: sixteen bytes a step where
-// the machine compares them at once, else a library search for each byte.
 bool long_copies_as_is(const char* p, std::size_t n) {
 #if defined(__SSE2__)
-  const __m128i at = _mm_set1_epi8('@'), bar = _mm_set1_epi8('|'), backslash = _mm_set1_epi8('\\'),
-                lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  auto hit = [&](std::size_t i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, at), _mm_cmpeq_epi8(v, bar)),
-                                       _mm_cmpeq_epi8(v, backslash));
-    return _mm_movemask_epi8(_mm_or_si128(marks, _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))) != 0;
-  };
   for (std::size_t i = 0; i + 16 < n; i += 16)
-    if (hit(i)) return false;
+    if (_mm_movemask_epi8(not_copied_marks(load16(p + i))) != 0) return false;
   // The last step overlaps the one before it where the size is no multiple of 16.
-  return !hit(n - 16);
+  return _mm_movemask_epi8(not_copied_marks(load16(p + n - 16))) == 0;
 #else
   for (char c : kNotCopied)
     if (memchr(p, c, n) != nullptr) return false;
@@ -640,16 +643,31 @@ bool long_copies_as_is(const char* p, std::size_t n) {
 #endif
 }
 
+// Whether the text holds none of those bytes. Most texts of dense markup
+// are a word or two, where a test or two of many bytes at once costs less
+// than a library search for each byte.
 [[gnu::always_inline]] inline bool copies_as_is(std::string_view text) {
   const std::size_t n = text.size();
   const char* p = text.data();
   if (n > 32) return long_copies_as_is(p, n);
+#if defined(__SSE2__)
+  // Eight to thirty-two bytes: two loads, overlapping where the size is no
+  // multiple of their width, and one test.
+  if (n >= 16)
+    return _mm_movemask_epi8(_mm_or_si128(not_copied_marks(load16(p)), not_copied_marks(load16(p + n - 16)))) == 0;
+  if (n >= 8) {
+    const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)));
+    return _mm_movemask_epi8(not_copied_marks(v)) == 0;
+  }
+#else
   if (n >= 8) {
     // The last word overlaps the one before it where the size is no multiple of 8.
     for (std::size_t i = 0; i + 8 < n; i += 8)
       if (any_not_copied(load8(p + i))) return false;
     return !any_not_copied(load8(p + n - 8));
   }
+#endif
   if (n >= 4) {
     std::uint32_t a, b;
     memcpy(&a, p, 4);
@@ -1262,9 +1280,17 @@ void StreamWriter::State::end_list() {
   if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines(), *text_sims(), true);
 }
 
-void StreamWriter::text(NodeText& text) { s_->on_text(text); }
-void StreamWriter::leaf(Inline& node) { s_->on_leaf(node); }
-void StreamWriter::open_group(Inline& opening) { s_->on_open_group(opening); }
-void StreamWriter::close_group(Inline& closing) { s_->on_close_group(closing); }
+void StreamWriter::text(NodeText& text) {
+  guarded([&] { s_->on_text(text); });
+}
+void StreamWriter::leaf(Inline& node) {
+  guarded([&] { s_->on_leaf(node); });
+}
+void StreamWriter::open_group(Inline& opening) {
+  guarded([&] { s_->on_open_group(opening); });
+}
+void StreamWriter::close_group(Inline& closing) {
+  guarded([&] { s_->on_close_group(closing); });
+}
 
 }  // namespace velra

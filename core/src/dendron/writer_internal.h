@@ -17,6 +17,7 @@
 
 #include "dendron/writer.h"
 #include "dialektos/lexical.h"
+#include "lib/error.h"
 #include "lib/unicode.h"
 
 namespace velra {
@@ -755,5 +756,16 @@ struct StreamWriter::State {
   // The end of the flow's outermost list.
   void end_list();
 };
+
+template <class Write>
+[[gnu::always_inline]] inline void StreamWriter::guarded(Write&& write) {
+  if (failure_) return;
+  try {
+    write();
+  } catch (const CoreError&) {
+    if (!keeps_failures_) throw;
+    failure_ = std::current_exception();
+  }
+}
 
 }  // namespace velra

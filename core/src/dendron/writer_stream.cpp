@@ -315,8 +315,8 @@ void StreamWriter::State::line(Inlines& inlines, bool bar_escape) {
   drop_trailing_white_space(out, start);
 }
 
-StreamWriter::StreamWriter(std::string& out, WriterDialektoi* dialektoi)
-    : s_(std::make_unique<State>(out, dialektoi)) {}
+StreamWriter::StreamWriter(std::string& out, WriterDialektoi* dialektoi, Failures failures)
+    : s_(std::make_unique<State>(out, dialektoi)), keeps_failures_(failures == Failures::KeptToBlockEnd) {}
 StreamWriter::~StreamWriter() = default;
 
 void StreamWriter::header(const Document& doc) {
@@ -332,24 +332,73 @@ void StreamWriter::header(const Document& doc) {
   out += '\n';
 }
 
-void StreamWriter::leaf_block(Block& b) { s_->leaf_block(b); }
-void StreamWriter::open(Block& opening) { s_->open(opening); }
-void StreamWriter::close(Block& closing) { s_->close(closing); }
-void StreamWriter::open_paragraph() { s_->open_text(Flow::Paragraph, false, false, false); }
-void StreamWriter::close_paragraph() { s_->close_paragraph(); }
-void StreamWriter::open_stichoi(Block& opening) { s_->open_stichoi(opening); }
-void StreamWriter::open_line() { s_->open_text(Flow::StichosLine, false, false, false); }
-void StreamWriter::close_line() { s_->close_line(); }
-void StreamWriter::stanza_break() { s_->verse->pending_break = true; }
-void StreamWriter::close_stichoi(Block& closing) { s_->close_stichoi(closing); }
-void StreamWriter::open_lemma() { s_->open_tail(false); }
-void StreamWriter::close_lemma() { s_->close_tail(); }
-void StreamWriter::open_hypograph() { s_->open_tail(true); }
-void StreamWriter::close_hypograph() { s_->close_tail(); }
-void StreamWriter::open_aside() { s_->open_aside(); }
-void StreamWriter::close_aside() { s_->close_aside(); }
-void StreamWriter::block(Block& block) { s_->walk_block(block); }
-void StreamWriter::node(Inline& node) { s_->walk_inline(node); }
+// A block's end settles what was kept in it, whether or not it was written.
+void StreamWriter::leaf_block(Block& b) {
+  guarded([&] { s_->leaf_block(b); });
+  settle();
+}
+void StreamWriter::open(Block& opening) {
+  guarded([&] { s_->open(opening); });
+  ++open_;
+}
+void StreamWriter::close(Block& closing) {
+  guarded([&] { s_->close(closing); });
+  --open_;
+  settle();
+}
+void StreamWriter::open_paragraph() {
+  guarded([&] { s_->open_text(Flow::Paragraph, false, false, false); });
+  ++open_;
+}
+void StreamWriter::close_paragraph() {
+  guarded([&] { s_->close_paragraph(); });
+  --open_;
+  settle();
+}
+void StreamWriter::open_stichoi(Block& opening) {
+  guarded([&] { s_->open_stichoi(opening); });
+  ++open_;
+}
+void StreamWriter::open_line() {
+  guarded([&] { s_->open_text(Flow::StichosLine, false, false, false); });
+}
+void StreamWriter::close_line() {
+  guarded([&] { s_->close_line(); });
+}
+void StreamWriter::stanza_break() {
+  guarded([&] { s_->verse->pending_break = true; });
+}
+void StreamWriter::close_stichoi(Block& closing) {
+  guarded([&] { s_->close_stichoi(closing); });
+  --open_;
+  settle();
+}
+void StreamWriter::open_lemma() {
+  guarded([&] { s_->open_tail(false); });
+}
+void StreamWriter::close_lemma() {
+  guarded([&] { s_->close_tail(); });
+}
+void StreamWriter::open_hypograph() {
+  guarded([&] { s_->open_tail(true); });
+}
+void StreamWriter::close_hypograph() {
+  guarded([&] { s_->close_tail(); });
+}
+void StreamWriter::open_aside() {
+  guarded([&] { s_->open_aside(); });
+}
+void StreamWriter::close_aside() {
+  guarded([&] { s_->close_aside(); });
+}
+// A whole block ends in it.
+void StreamWriter::block(Block& block) {
+  guarded([&] { s_->walk_block(block); });
+  settle();
+}
+void StreamWriter::node(Inline& node) {
+  guarded([&] { s_->walk_inline(node); });
+}
 void StreamWriter::finish() { s_->finish(); }
 
 std::string write_document_text(const Document& doc, std::size_t expected_size, WriterDialektoi* dialektoi) {
