@@ -105,7 +105,8 @@ void write_verbatim_block(const MonadEnlexis& b, Output& out) {
 // runs on into the taxis). Empty: the symbol as stored.
 std::string block_token(const std::string& symbol, bool bracket_matching, const Taxis& taxis, SimSpelling* sims) {
   if (sims == nullptr || !sims->guards_run_ons() || SimSpelling::is_braced(symbol)) return {};
-  bool mend = SimSpelling::never_reads_back(symbol) || SimSpelling::closer_changes_in_nfc(symbol, bracket_matching);
+  bool mend = !SimSpelling::plainly_reads_back(symbol) &&
+              (SimSpelling::never_reads_back(symbol) || SimSpelling::closer_changes_in_nfc(symbol, bracket_matching));
   if (!mend && taxis.state == Taxis::State::Number) mend = sims->runs_on_paren(symbol, "0");
   if (!mend && taxis.state == Taxis::State::Empty) mend = sims->runs_on_paren(symbol, ")");
   if (!mend) return {};

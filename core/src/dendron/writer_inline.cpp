@@ -1148,10 +1148,8 @@ void StreamWriter::State::open_endo_simmere(const EndoSimmere& e, const Inline& 
       return;
     }
   }
-  // A one-character symbol other than "(" always reads as itself.
-  const bool plain = e.symbol.size() == 1 && e.symbol[0] != '(' && SimSpelling::is_ascii_symbol_byte(e.symbol[0]);
   bool braced = false;
-  if (guarded && !plain &&
+  if (guarded && !SimSpelling::plainly_reads_back(e.symbol) &&
       (SimSpelling::never_reads_back(e.symbol) || SimSpelling::closer_changes_in_nfc(e.symbol, e.bracket_matching))) {
     std::string token = s->braced(e.symbol, describe(in));
     if (token != e.symbol) {

@@ -123,6 +123,14 @@ class SimSpelling {
   // whose marks, reversed, stand out of their canonical order): the reader,
   // which puts the text in NFC, would never find that closer.
   static bool closer_changes_in_nfc(std::string_view symbol, bool bracket_matching);
+  // Neither of those, told in place: a symbol of ASCII symbol characters
+  // that does not begin with "(" (most are). False says nothing.
+  [[gnu::always_inline]] static bool plainly_reads_back(std::string_view symbol) {
+    if (symbol.empty() || symbol[0] == '(') return false;
+    for (char c : symbol)
+      if (!is_ascii_symbol_byte(c)) return false;
+    return true;
+  }
   // An ASCII byte that is a symbol character by itself.
   [[gnu::always_inline]] static bool is_ascii_symbol_byte(char c) {
     const auto b = static_cast<unsigned char>(c);
