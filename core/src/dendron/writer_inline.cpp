@@ -608,11 +608,6 @@ constexpr std::array<bool, 256> kNotCopiedByte = [] {
   return hit != 0;
 }
 
-[[gnu::always_inline]] inline std::uint64_t load8(const char* p) {
-  std::uint64_t v;
-  memcpy(&v, p, 8);
-  return v;
-}
 
 #if defined(__SSE2__)
 // Those of sixteen bytes that are one of those bytes, compared at once.
@@ -662,6 +657,11 @@ bool long_copies_as_is(const char* p, std::size_t n) {
   }
 #else
   if (n >= 8) {
+    const auto load8 = [](const char* at) {
+      std::uint64_t v;
+      memcpy(&v, at, 8);
+      return v;
+    };
     // The last word overlaps the one before it where the size is no multiple of 8.
     for (std::size_t i = 0; i + 8 < n; i += 8)
       if (any_not_copied(load8(p + i))) return false;

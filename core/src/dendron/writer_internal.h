@@ -270,24 +270,24 @@ class Output {
     if (n > 16) {
       memcpy(to, from, n);
     } else if (n >= 8) {
-      // Two words, overlapping where the size is no multiple of 8.
-      std::uint64_t a, b;
-      memcpy(&a, from, 8);
-      memcpy(&b, from + n - 8, 8);
-      memcpy(to, &a, 8);
-      memcpy(to + n - 8, &b, 8);
+      copy_ends<std::uint64_t>(to, from, n);
     } else if (n >= 4) {
-      std::uint32_t a, b;
-      memcpy(&a, from, 4);
-      memcpy(&b, from + n - 4, 4);
-      memcpy(to, &a, 4);
-      memcpy(to + n - 4, &b, 4);
+      copy_ends<std::uint32_t>(to, from, n);
     } else if (n > 0) {
       // One to three bytes: the first, middle and last are all of them.
       to[0] = from[0];
       to[n / 2] = from[n / 2];
       to[n - 1] = from[n - 1];
     }
+  }
+  // Two words, overlapping where the size is no multiple of theirs.
+  template <class Word>
+  [[gnu::always_inline]] static void copy_ends(char* to, const char* from, std::size_t n) {
+    Word a, b;
+    memcpy(&a, from, sizeof a);
+    memcpy(&b, from + n - sizeof b, sizeof b);
+    memcpy(to, &a, sizeof a);
+    memcpy(to + n - sizeof b, &b, sizeof b);
   }
   void grow(std::size_t more);
 
