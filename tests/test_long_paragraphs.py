@@ -1,19 +1,17 @@
-"""A paragraph of many nodes is read and written in pieces, as it comes: it
-must come out as it would whole, wherever the pieces are cut. The sizes
-straddle the length of a piece, and the texts that NFC joins across two
-nodes, or that the writer must keep apart, stand just before and after a cut.
+"""A paragraph of many nodes is read and written as it comes, a node at a
+time: it must come out as a short one would, however long it grows. The
+sizes straddle a few hundred nodes, past which no part of the road keeps
+what it has read (the tag scanner runs 512 tokens ahead of its reader), and
+the texts that NFC joins across two nodes, or that the writer must keep
+apart, stand just before and after such a cut.
 """
-
-import os
-import re
 
 import pytest
 
 from helpers import endo
 
-# The one buffer size of the stream from readers to the writer.
-with open(os.path.join(os.path.dirname(__file__), "..", "core", "src", "lib", "limits.h")) as f:
-    PIECE = int(re.search(r"kStreamPieceNodes = (\d+);", f.read()).group(1))
+# Where the cuts fall: this many nodes, and its double.
+PIECE = 256
 
 SIZES = [PIECE - 1, PIECE, PIECE + 1, 2 * PIECE - 1, 2 * PIECE, 2 * PIECE + 1, 4 * PIECE + 6]
 
@@ -150,6 +148,57 @@ def test_tei_paragraph_of_many_nodes(n, where, unit, unit_out, piece, piece_out,
     text = TEI_HEAD + "<p> " + tile(unit, n, at, piece) + "</p>" + TEI_TAIL
     body = tile(unit_out, n, at, piece_out).strip(" ")
     assert endo("tei", text) == "@@@!orvesta\n\n" + body + after + "\n"
+
+
+@pytest.mark.parametrize(
+    "inner, out",
+    [
+        # the blank a group's front would lose is still its last node to a
+        # bibl read after it
+        ("a <title><lb/><bibl>b</bibl></title>", "a @/b/@.title"),
+        ("<hi> <bibl>b</bibl></hi>", "@/b/@"),
+        ("<hi> <lb/><hi>c</hi><lb/><bibl>b</bibl></hi>", "@/ @/c/@ b/@"),
+    ],
+)
+def test_tei_group_going_on_keeps_its_last_node_as_read(inner, out):
+    assert endo("tei", TEI_HEAD + "<p>" + inner + "</p>" + TEI_TAIL) == "@@@!orvesta\n\n" + out + "\n"
+
+
+# (what stands around the run in a dictionary, and what the entry is
+# written as around it; a reference as the run reads one, and a hi)
+TEI_DICTIONARY_RUNS = [
+    ("<entry><sense><def>", "</def></sense></entry>", "@!\n@:(1)\n{}\n:@\n!@\n", "<xr><ref target='#w'>r</ref></xr>", "x"),
+    (
+        "<entry><sense>a<usg type='dom'>",
+        "</usg>b</sense></entry>",
+        "@!\n@:(1)\na @[{}]@.dom b\n:@\n!@\n",
+        "<xr><ref target='#w'>r</ref></xr>",
+        "x",
+    ),
+    ("<entry><etym>", "</etym></entry>", "@!\n@=&{}&=@\n!@\n", "<xr><ref target='#w'>r</ref></xr>", "x"),
+    (
+        "<entry><note>",
+        "</note><sense>s</sense></entry>",
+        "@!\n{}\n\n@:(1)\ns\n:@\n!@\n",
+        "<xr><ref target='#w'>r</ref></xr>",
+        "x",
+    ),
+    ("<p>", "</p><entry></entry>", "{}\n\n@!\n!@\n", "<ref target='#w'/>", "@/x/@"),
+]
+
+
+@pytest.mark.parametrize("n", SIZES)
+@pytest.mark.parametrize("where", [0, 1, 2, 3])
+@pytest.mark.parametrize("before, after, written, ref, hi", TEI_DICTIONARY_RUNS)
+def test_tei_dictionary_run_of_many_nodes(n, where, before, after, written, ref, hi):
+    at = [n - 1, n - 2, min(n - 1, PIECE - 1), min(n - 1, PIECE)][where]
+    # blanks at both ends, which the run trims, and a reference an entry
+    # after it names
+    run = " " + tile("<hi>x</hi>", n, at, ref + "e<!---->\u0301") + " \n"
+    text = TEI_HEAD + before + run + after + "<entry xml:id='w'><form><orth>w</orth></form></entry>" + TEI_TAIL
+    out = tile(hi, n, at, "@>(w)\u00e9")
+    expected = "@@@!merivesta\n\n" + written.format(out) + "\n@! w\n!@\n"
+    assert endo("tei", text) == expected
 
 
 # (what opens the container, what its blocks start with when written, what

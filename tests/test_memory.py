@@ -106,6 +106,18 @@ TIGHT = [
     "endo tei a division of paragraphs", "endo tei a quotation of paragraphs",
     "endo tei a hi holding many", "endo tei verse lines", "endo tei verse stanzas", "endo tei a verse speech of many lines",
     "endo tei a speech of many paragraphs", "endo tei list items", "endo tei ordered list items", "endo tei cast items",
+    "endo tei page milestones", "endo tei distinct page milestones", "endo tei his of emphs holding many",
+    "endo tei deep hi", "endo tei divisions in a division", "endo tei deep divisions", "endo tei line groups",
+    "endo tei speeches", "endo tei a verse line of many nodes", "endo tei verse lines outside a line group",
+    "endo tei a list item of many nodes", "endo tei table rows", "endo tei a row of many cells",
+    "endo tei a table with its head after many rows", "endo tei a citation of many paragraphs",
+    "endo tei an epigraph of many paragraphs",
+    "endo tei dictionary entries of one lemma", "endo tei dictionary entries with ids and references",
+    "endo tei dictionary entries of distinct lemmas", "endo tei a dictionary entry of many senses",
+    "endo tei a dictionary definition of many nodes", "endo tei a paragraph of many nodes in a dictionary",
+    "endo tei a dictionary sense of many senses", "endo tei deep dictionary senses",
+    "endo tei a dictionary entry of many forms", "endo tei a dictionary usage holding many",
+    "endo tei a dictionary cross-reference of many references", "endo tei a dictionary citation of many quotations",
     "endo usx paragraphs", "endo osis paragraphs", "endo usx verses", "endo osis verses",
     "endo usx phrases and notes", "endo osis his and notes", "endo usfm text lines, scheme kjv",
     "endo usfm verses, scheme kjv", "endo usfm poetry lines of verses, scheme kjv",
@@ -168,18 +180,33 @@ ABOVE = {
     "footnote bodies are held as nodes until their paragraph ends": [
         "endo tei notes", "endo tei a note of many paragraphs",
     ],
-    "the dictionary road keeps every token and holds an entry whole": [
-        "endo tei a dictionary entry of many senses", "endo tei a dictionary definition of many nodes",
-        "endo tei a paragraph of many nodes in a dictionary",
+    "an element whose content joins the run around it changed (trimmed of its blanks, wrapped, or cut down to "
+    "its texts) is read whole first": [
+        "endo tei a seg holding many", "endo tei an inline quotation holding many", "endo tei an inline list of many items",
+        "endo tei a cell of many nodes", "endo tei a cast item of many nodes",
+    ],
+    "a lemma is held whole, as part of its container's opener": [
+        "endo tei a division heading of many nodes",
+    ],
+    "a note after a line of a verse speech or an ab adds its callout to that line, so the last line waits (and an "
+    "ab's lines wait for their block)": [
+        "endo tei a speech line of many nodes", "endo tei an ab of many lines",
+    ],
+    "a head after a line group's lines is its lemma: the group waits for it": [
+        "endo tei a line group with its head after many lines",
     ],
 }
 
 ABOVE["a lemma or a hypograph travels as nodes in its container's opening or closing"] = [
+    "endo org a definition term holding many", "endo rst a definition term holding many",
+]
+
+# A lemma or hypograph goes on as it is read.
+TIGHT += [
     "brachy a lemma holding many", "plero a lemma holding many", "outline a lemma holding many",
     "brachy a hypograph holding many", "plero a hypograph holding many", "outline a hypograph holding many",
-    "endo org a definition term holding many", "endo rst a definition term holding many",
-    "endo html a verse title holding many", "endo html a verse attribution holding many",
     "endo docbook a title holding many", "endo jats a title holding many",
+    "endo html a verse title holding many", "endo html a verse attribution holding many",
 ]
 
 REASONS = {name: reason for reason, names in ABOVE.items() for name in names}

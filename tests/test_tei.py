@@ -514,6 +514,28 @@ def test_milestone_repeats_are_found_across_blocks():
     assert body(xml) == '@("milestone:1")a\n\n@~ h\nb\n~@\n'
 
 
+@pytest.mark.parametrize(
+    "xml, expected",
+    [
+        # a list item whose paragraph goes whole, with a note after it: the
+        # note's milestone repeats the first item's
+        (
+            '<list><item><soCalled></soCalled><milestone n="2"/></item>'
+            '<item><quote><note><milestone n="2"/>n</note></quote></item></list>',
+            '@--\n@-\n@""""@@("milestone:2")\n-@\n\n@-\n@""@^(n1)""@\n-@\n\n@^\nn\n^@(n1)\n--@\n',
+        ),
+        # the same in a citation and an epigraph, their blocks going on as read
+        (
+            '<p><milestone n="2"/>a</p><cit><quote><p>b<note><milestone n="2"/>n</note></p></quote>'
+            '<bibl><milestone n="2"/>s</bibl></cit>',
+            '@("milestone:2")a\n\n@"\nb@^(n1)\n\n@^\nn\n^@(n1)\n"@ s\n',
+        ),
+    ],
+)
+def test_milestone_repeats_are_found_in_blocks_going_on_as_read(xml, expected):
+    assert body(xml) == expected
+
+
 def test_page_state_and_repeats_outlast_blocks_without_milestones():
     # Blocks between go on unnormalized; the page and the seen values wait
     # for the speech, the said and the paragraph after them.
@@ -809,3 +831,8 @@ def test_a_long_form_reads_as_a_short_one(prefix, unit, suffix):
     # Where they part, rather than a diff of two long texts.
     at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
     assert got == want, (at, got[at - 40 : at + 40], want[at - 40 : at + 40])
+
+
+def test_a_trimmed_separator_and_a_whole_one_run_on_as_one_text():
+    # Both separators are the same bytes, the first cut short by the line's trim.
+    assert body("<p><choice><corr><hi>b</hi><l></l></corr></choice><l></l>c</p>") == "@/b/@ / / c\n"

@@ -54,6 +54,17 @@ ROWS = [
         TEI + "empty tag",
     ),
     (
+        # the dictionary road, read twice, fails as the literary one does
+        "tei",
+        "<TEI><text><body><entry><sense><def>d</def></sense></entry><p><bogus/></p>",
+        "<entry><form><orth>w</orth></form><sense><def>d <hi>x</hi></def></sense></entry>" * 2000
+        + "</body></text></TEI>",
+        "<>",
+        "missing or unreadable resource: tei import: unsupported "
+        'Open { name: "bogus", attrs: [], self_closing: true } inline (near: "...d")',
+        TEI + "empty tag",
+    ),
+    (
         "usx",
         '<usx version="3.0"><para/>',
         '<book code="GEN"/><para style="p">' + '<verse number="1" style="v"/>x' * 2000 + "</para></usx>",
@@ -73,7 +84,9 @@ ROWS = [
 
 
 @pytest.mark.parametrize(
-    "fmt, early, middle, late, reader_message, scanner_message", ROWS, ids=[r[0] for r in ROWS]
+    "fmt, early, middle, late, reader_message, scanner_message",
+    ROWS,
+    ids=[r[0] + (" dictionary" if "<entry>" in r[1] else "") for r in ROWS],
 )
 def test_a_late_scanner_failure_wins_over_an_early_reader_failure(
     fmt, early, middle, late, reader_message, scanner_message

@@ -67,8 +67,11 @@ void NodeText::append(std::string_view s) {
     return;
   }
   // `s` may be a part of this text: its place is kept across the growth.
+  // Only a part wholly inside: a view may share its bytes with another
+  // text that goes on past its end (two views of one literal).
   const char* old = data_;
-  const bool inside = s.data() >= old && s.data() < old + size_;
+  const std::less_equal<const char*> le;
+  const bool inside = le(old, s.data()) && le(s.data() + s.size(), old + size_);
   const std::size_t at = inside ? static_cast<std::size_t>(s.data() - old) : 0;
   const std::size_t n = s.size();
   reserve_more(n);

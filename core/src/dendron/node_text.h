@@ -65,7 +65,9 @@ class NodeText {
   }
   NodeText& operator=(const std::string& s) { return *this = std::string_view(s); }
   NodeText& operator=(const char* s) { return *this = std::string_view(s); }
-  ~NodeText() { release(); }
+  ~NodeText() {
+    if (owned()) release();
+  }
 
   // A view of `s`, when it lies in the viewable source of the call (see
   // ViewableSource), else a copy.

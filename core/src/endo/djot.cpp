@@ -29,11 +29,7 @@ constexpr std::string_view kOutputId = "vl-djot";
 
 // ---- inline level ----------------------------------------------------------
 
-constexpr std::array<bool, 256> kInlineSpecial = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : std::string_view("_*[<\\`")) t[c] = true;
-  return t;
-}();
+using Specials = InlineSpecials<'_', '*', '[', '<', '\\', '`'>;
 
 // One text being read: the outermost text, or a nested one (an emphasis's,
 // a link's label) whose inlines join the run of the text that opened it.
@@ -50,13 +46,13 @@ struct DjotInlineFrame {
 
 // Reads on from frame.k up to the end of its text, or up to a nested text,
 // which it returns.
-std::optional<InlineNesting> read_djot_inlines(DjotInlineFrame& frame) {
+std::optional<InlineNesting> read_djot_inlines(DjotInlineFrame& frame, std::size_t depth) {
   std::string_view text = frame.text;
   MarkupInlineRun& run = frame.run;
   const std::size_t n = text.size();
   std::size_t k = frame.k;
   while (k < n) {
-    std::size_t plain = end_of_plain(text, k, kInlineSpecial);
+    std::size_t plain = Specials::end_of_plain(text, k);
     run.emit.add_text(text.substr(k, plain - k));
     k = plain;
     if (k == n) break;
@@ -77,7 +73,8 @@ std::optional<InlineNesting> read_djot_inlines(DjotInlineFrame& frame) {
         how.symbol_or_url = text.substr(k, 1);
         how.inner = text.substr(k + 1, close - k - 1);
         how.resume = close + 1;
-        return how;
+        if (auto nested = nest_or_join<Specials>(run.emit, std::move(how), depth, kDepthWhat, k)) return nested;
+        break;
       }
       case '[':
         // No footnote callouts: «[^» stays text.
@@ -85,7 +82,7 @@ std::optional<InlineNesting> read_djot_inlines(DjotInlineFrame& frame) {
           run.emit.add_text(text.substr(k, 1));
           ++k;
         } else if (auto how = run.open_link(k, k)) {
-          return how;
+          if (auto nested = nest_or_join<Specials>(run.emit, std::move(*how), depth, kDepthWhat, k)) return nested;
         }
         break;
       case '<':
@@ -111,7 +108,8 @@ struct DjotInlines {
   std::vector<DjotInlineFrame> open;
 
   void read(std::string_view text, std::size_t& depth) {
-    read_nested_texts(text, depth, kDepthWhat, emit, open, read_djot_inlines);
+    read_nested_texts(text, depth, kDepthWhat, emit, open,
+                      [&depth](DjotInlineFrame& frame) { return read_djot_inlines(frame, depth); });
   }
   // A paragraph's text.
   void operator()(std::string_view text, std::size_t& depth, InlineEmitter&) { read(text, depth); }

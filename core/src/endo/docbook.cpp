@@ -40,8 +40,8 @@ Block para_simmere_block(const char* symbol, std::optional<std::string> onym = s
 
 // One import: the tokens, the footnote counter and the elements open at the
 // current token, innermost last, so that nesting costs heap, not stack.
-// Each element goes on the stream as it is read, a footnote's body as an
-// aside of its paragraph; only a section's title (its lemma) is held.
+// Each element goes on the stream as it is read, a section's title as the
+// lemma of its opening, a footnote's body as an aside of its paragraph.
 class DocbookReader {
  public:
   DocbookReader(const xml::Tokens& tokens, DocumentStream& out) : tokens_(tokens), out_(out) {}
@@ -84,7 +84,7 @@ class DocbookReader {
     std::string_view target;          // Link: the URL
     NodeText only;                    // Link: its one text so far
     TrimmedRun run;                   // inline frames: the list being read
-    std::unique_ptr<HeldInlines> lemma;  // Paragraph: a section's title
+    std::unique_ptr<TitleLemma> lemma;  // Paragraph: a section's title
 
     // As made, for a frame used again (its parent, hoist and end set anew).
     void reset() {
@@ -225,8 +225,14 @@ void DocbookReader::push_paragraph(std::size_t place, Title title, std::string_v
   frame.place = place;
   frame.title = title;
   if (title == Title::Lemma) {
-    frame.lemma = std::make_unique<HeldInlines>();
-    frame.out = &frame.lemma->stream();
+    // The section opens with its title, which goes on as its lemma.
+    DocumentStream* section = stack_[place].out;
+    ParaSimmere sim = make_para_simmere("#");
+    Block opening{std::move(sim)};
+    section->open(opening);
+    section->open_lemma();
+    frame.lemma = std::make_unique<TitleLemma>(*section);
+    frame.out = frame.lemma.get();
     return;
   }
   frame.out = out;
@@ -406,20 +412,11 @@ void DocbookReader::close_paragraph(Frame& frame) {
   frame.run.end([&](NodeText& t) { frame.out->text(t); });
   if (frame.title == Title::Lemma) {
     Frame& section = stack_[frame.place];
-    Inlines lemma = frame.lemma->take();
-    if (writes_nothing(lemma)) {
-      // Fails at the section's end.
-      section.doomed = true;
-      section.inner = &null_;
-    } else {
-      ParaSimmere sim = make_para_simmere("#");
-      sim.lemma = std::move(lemma);
-      Block opening{std::move(sim)};
-      section.out->open(opening);
-      section.inner = section.out;
-    }
-    // The title's footnote bodies follow the opener line.
-    frame.lemma->hand_on_asides(*section.inner);
+    section.out->close_lemma();
+    // Fails at the section's end; what it holds is read for its failures.
+    const bool doomed = !frame.lemma->writes_something();
+    section.doomed = doomed;
+    section.inner = doomed ? &null_ : section.out;
   } else {
     if (frame.title == Title::Document) {
       Inline closing = make_endo_simmere("=", {});

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "dialektos/lexical.h"
 #include "dialektos/resolve.h"
 #include "endo/common/import_error.h"
+#include "endo/common/text_scan.h"
 #include "lib/error.h"
 #include "lib/unicode.h"
 #include "lib/white_space.h"
@@ -53,10 +55,14 @@ constexpr std::array<EndoFormat, 12> kFormats = {{
 
 namespace {
 
-// A std::string or a NodeText.
+// A std::string or a NodeText. Most are ASCII, told in line.
+template <class Text>
+[[gnu::noinline]] void to_nfc_beyond_ascii(Text& text) {
+  if (!uni::is_nfc(text)) text = uni::to_nfc(text);
+}
 template <class Text>
 void to_nfc(Text& text) {
-  if (!uni::is_nfc(text)) text = uni::to_nfc(text);
+  if (!uni::is_ascii(text)) to_nfc_beyond_ascii(text);
 }
 
 // The writer prints names as stored; one the document reader refuses, or
@@ -72,7 +78,7 @@ void check_name([[maybe_unused]] const char* what, [[maybe_unused]] const std::s
 #endif
 }
 
-void to_nfc(Suffix& s) {
+[[gnu::noinline]] void to_nfc_parts(Suffix& s) {
   for (std::string& g : s.genoses) {
     to_nfc(g);
     check_name("genos", g, is_valid_genos);
@@ -81,6 +87,11 @@ void to_nfc(Suffix& s) {
     to_nfc(*s.onym);
     check_name("onym", *s.onym, is_valid_identifier);
   }
+}
+
+// Most suffixes are empty.
+void to_nfc(Suffix& s) {
+  if (!s.empty()) to_nfc_parts(s);
 }
 
 // Neighbouring texts are written as one run, and NFC may join across them:
@@ -147,8 +158,8 @@ class ImportDialektoi final : public WriterDialektoi {
 // can do this, so a dialektos is consulted only when one would continue.
 // Whether it would: `text` is the content's first text as written (empty
 // where the content is empty), `last` whether nothing is written after it.
-bool runs_on_into_content(const EndoSimmere& e, std::string_view text, bool last, const std::string* dialektos_id,
-                          ImportDialektoi& dialektoi) {
+[[gnu::noinline]] bool runs_on_into_text(const EndoSimmere& e, std::string_view text, bool last,
+                                         const std::string* dialektos_id, ImportDialektoi& dialektoi) {
   std::size_t i = 0;
   const bool symbol_first = !text.empty() && is_symbol_char(uni::next(text, i));
   if (!text.empty() && !symbol_first) return false;
@@ -162,6 +173,13 @@ bool runs_on_into_content(const EndoSimmere& e, std::string_view text, bool last
   if (last && run == text.size()) probe += make_episymbol(e.symbol, e.bracket_matching);
   const Sim* sim = find_sim_at(*d, probe);
   return sim != nullptr && sim->symbol.size() > e.symbol.size();
+}
+
+bool runs_on_into_content(const EndoSimmere& e, std::string_view text, bool last, const std::string* dialektos_id,
+                          ImportDialektoi& dialektoi) {
+  // Most contents begin with a letter or a digit, which ends the run at once.
+  if (!text.empty() && is_ascii_alphanumeric(text.front())) return false;
+  return runs_on_into_text(e, text, last, dialektos_id, dialektoi);
 }
 
 void guard_opening_symbol(EndoSimmere& e, const std::string* dialektos_id, ImportDialektoi& dialektoi) {
@@ -360,6 +378,12 @@ class NfcStream final : public DocumentStream {
  public:
   NfcStream(DocumentStream& down, ImportDialektoi& dialektoi) : down_(down), dialektoi_(dialektoi) {}
 
+  // The import's input. Where it holds no character from U+0300 on, every
+  // run made of its bytes alone is in NFC already, and is not looked at.
+  void source(std::string_view text) {
+    plain_source_ = uni::is_ascii(text) || !uni::may_join_in_nfc(text) ? text : std::string_view();
+  }
+
   void header(const Document& doc) override {
     doc_id_ = doc.dialektos_id;
     ids_.clear();
@@ -373,7 +397,7 @@ class NfcStream final : public DocumentStream {
     down_.leaf_block(b);
   }
   void open(Block& opening) override {
-    walk_->run_shallow(opening, ids_.back().id);
+    container_fields(opening);
     IdLevel level{ids_.back().id, nullptr};
     if (auto* e = std::get_if<Englossis>(&opening.node)) {
       level.own = std::make_unique<std::string>(e->dialektos_id);
@@ -384,13 +408,13 @@ class NfcStream final : public DocumentStream {
   }
   void close(Block& closing) override {
     ids_.pop_back();
-    walk_->run_shallow(closing, ids_.back().id);
+    container_fields(closing);
     down_.close(closing);
   }
   void open_paragraph() override { down_.open_paragraph(); }
   void close_paragraph() override {
     // The paragraph's last texts end it: what the reader drops there goes.
-    if (has_run_) drop_final_line_breaks(run_);
+    if (run_) drop_final_line_breaks(*run_);
     flush();
     down_.close_paragraph();
   }
@@ -410,12 +434,27 @@ class NfcStream final : public DocumentStream {
   }
 
   void text(NodeText& t) override {
-    if (!has_run_) {
-      run_ = std::move(t);
-      has_run_ = true;
+    const bool plain = t.empty() || lies_in(t.view(), plain_source_);
+    if (!run_) {
+      run_.emplace(std::move(t));
+      run_plain_ = plain;
     } else {
-      run_ += t.view();
+      *run_ += t.view();
+      run_plain_ = run_plain_ && plain;
     }
+  }
+  // An endo-simmere of one text (most emphases and links), handed on whole
+  // where its symbol cannot run on into the text; anything else is walked
+  // into the calls below.
+  void node(Inline& in) override {
+    auto* e = std::get_if<EndoSimmere>(&in.node);
+    PlainText* t = e != nullptr && e->children.size() == 1 ? std::get_if<PlainText>(&e->children.front().node) : nullptr;
+    if (t == nullptr || t->text.empty()) return DocumentStream::node(in);
+    flush(false);
+    simmere_fields(*e);
+    if (!lies_in(t->text.view(), plain_source_)) to_nfc(t->text);
+    if (runs_on_into_content(*e, t->text.view(), true, ids_.back().id, dialektoi_)) return DocumentStream::node(in);
+    down_.node(in);
   }
   void leaf(Inline& in) override {
     flush(false);
@@ -424,16 +463,21 @@ class NfcStream final : public DocumentStream {
   }
   void open_group(Inline& opening) override {
     flush(false);
-    walk_->run_fields(opening, ids_.back().id);
     // An endo-simmere waits for the first text of its content.
-    if (std::holds_alternative<EndoSimmere>(opening.node))
-      held_ = opening_of(opening);
-    else
+    if (auto* e = std::get_if<EndoSimmere>(&opening.node)) {
+      simmere_fields(*e);
+      hold(*e);
+    } else {
+      walk_->run_fields(opening, ids_.back().id);
       down_.open_group(opening);
+    }
   }
   void close_group(Inline& closing) override {
     flush(true);
-    walk_->run_fields(closing, ids_.back().id);
+    if (auto* e = std::get_if<EndoSimmere>(&closing.node))
+      simmere_fields(*e);
+    else
+      walk_->run_fields(closing, ids_.back().id);
     down_.close_group(closing);
   }
   // A lemma or hypograph: a flow of its own, as a line is.
@@ -450,37 +494,75 @@ class NfcStream final : public DocumentStream {
   // What waits in the paragraph waits on past the aside, whose blocks come
   // in their place after it.
   void open_aside() override {
-    asides_.push_back(Waiting{std::move(run_), has_run_, std::move(held_)});
-    run_ = NodeText();
-    has_run_ = false;
-    held_.reset();
+    asides_.push_back(Waiting{std::move(run_), run_plain_,
+                              has_held_ ? std::optional<Inline>(std::move(held_)) : std::nullopt});
+    run_.reset();
+    has_held_ = false;
     down_.open_aside();
   }
   void close_aside() override {
     Waiting& w = asides_.back();
     run_ = std::move(w.run);
-    has_run_ = w.has_run;
-    held_ = std::move(w.held);
+    run_plain_ = w.plain;
+    has_held_ = w.held.has_value();
+    if (has_held_) held_ = std::move(*w.held);
     asides_.pop_back();
     down_.close_aside();
   }
 
  private:
+  static bool lies_in(std::string_view part, std::string_view whole) {
+    const std::less_equal<const char*> le;
+    return !whole.empty() && le(whole.data(), part.data()) && le(part.data() + part.size(), whole.data() + whole.size());
+  }
+
+  // An endo-simmere's own values, as the walk's visit normalizes them: most
+  // are a short ASCII symbol and no suffix.
+  static void simmere_fields(EndoSimmere& e) {
+    to_nfc(e.symbol);
+    to_nfc(e.suffix);
+  }
+  // A container's opening or closing: a para-simmere without lemma or
+  // hypograph (most) has only its symbol and suffix to normalize.
+  void container_fields(Block& b) {
+    auto* p = std::get_if<ParaSimmere>(&b.node);
+    if (p != nullptr && p->lemma.empty() && p->hypograph.empty()) {
+      to_nfc(p->symbol);
+      to_nfc(p->suffix);
+      return;
+    }
+    walk_->run_shallow(b, ids_.back().id);
+  }
+
+  // The opening of an endo-simmere, kept in a node of its own whose room
+  // serves the next: what the writer moves from it is set again here.
+  void hold(const EndoSimmere& e) {
+    auto* h = std::get_if<EndoSimmere>(&held_.node);
+    if (h == nullptr) {
+      held_ = Inline{EndoSimmere{}};
+      h = &std::get<EndoSimmere>(held_.node);
+    }
+    h->symbol.assign(e.symbol);
+    h->bracket_matching = e.bracket_matching;
+    if (!h->children.empty()) h->children.clear();
+    if (!h->suffix.empty()) h->suffix = Suffix{};
+    has_held_ = true;
+  }
+
   // What waits goes on: the opening held, with its guard (`last`: its
   // content ends after the run), then the run of texts in NFC.
   void flush(bool last = true) {
-    if (has_run_ && !uni::is_nfc(run_)) run_ = uni::to_nfc(run_);
-    if (held_) {
-      Inline opening = std::move(*held_);
-      held_.reset();
+    if (run_ && !run_plain_) to_nfc(*run_);
+    if (has_held_) {
+      has_held_ = false;
       // The content begins with the run, or (where there is none) with a
       // node, which begins with the sigil and so ends the symbol's run.
-      const bool text_first = has_run_ && !run_.empty();
+      const bool text_first = run_ && !run_->empty();
       const bool guard = (text_first || last) &&
-                         runs_on_into_content(std::get<EndoSimmere>(opening.node),
-                                              text_first ? run_.view() : std::string_view(), last, ids_.back().id,
+                         runs_on_into_content(std::get<EndoSimmere>(held_.node),
+                                              text_first ? run_->view() : std::string_view(), last, ids_.back().id,
                                               dialektoi_);
-      down_.open_group(opening);
+      down_.open_group(held_);
       if (guard) {
         Inline group{EndoDiaphane{}};
         down_.open_group(group);
@@ -488,15 +570,15 @@ class NfcStream final : public DocumentStream {
         down_.close_group(end);
       }
     }
-    if (has_run_) {
-      has_run_ = false;
-      down_.text(run_);
-      run_ = NodeText();
+    if (run_) {
+      down_.text(*run_);
+      run_.reset();
     }
   }
 
   DocumentStream& down_;
   ImportDialektoi& dialektoi_;
+  std::string_view plain_source_;
   std::string doc_id_;
   struct IdLevel {
     const std::string* id;
@@ -504,12 +586,13 @@ class NfcStream final : public DocumentStream {
   };
   std::vector<IdLevel> ids_;  // the dialektos of each container around
   std::optional<NfcWalk> walk_;
-  NodeText run_;
-  bool has_run_ = false;
-  std::optional<Inline> held_;  // an endo-simmere's opening, until its first text ends
+  std::optional<NodeText> run_;
+  bool run_plain_ = false;  // every piece of the run lies in a plain source
+  Inline held_;             // an endo-simmere's opening, until its first text ends
+  bool has_held_ = false;
   struct Waiting {
-    NodeText run;
-    bool has_run;
+    std::optional<NodeText> run;
+    bool plain;
     std::optional<Inline> held;
   };
   std::vector<Waiting> asides_;  // what each open aside interrupts
@@ -595,6 +678,9 @@ class WritingStream final : public DocumentStream {
     guarded([&] { nfc_.close_aside(); });
   }
 
+  // The import's input, which its texts may view.
+  void source(std::string_view text) { nfc_.source(text); }
+
   // After the importer: the failure kept, or the scheme's, then the respellings.
   void finish() {
     if (failure_) std::rethrow_exception(failure_);
@@ -632,10 +718,12 @@ std::string endo_text(const EndoFormat& format, std::string_view text, const std
   // Every block is written and dropped before the call ends: its texts may
   // view the input.
   ViewableSource viewable(text);
+  stream.source(text);
   format.import(text, stream);
   if (scheme && !format.takes_scheme) raise(ErrorKind::Message, "scheme applies to usfm/usx/osis only");
   stream.finish();
-  if (!uni::is_nfc(out))
+  // A text below U+0300 throughout is in NFC: most are looked at no further.
+  if (!uni::is_ascii(out) && uni::may_join_in_nfc(out) && !uni::is_nfc(out))
     raise(make_import_error(ErrorKind::Message, format.word,
                             "a text begins with a combining character that would join the markup before it"));
   return out;

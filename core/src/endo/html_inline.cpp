@@ -365,19 +365,15 @@ std::size_t InlineRun::read(std::size_t i) {
   html_failure("unclosed `<", details_.back().end_tag, ">`");
 }
 
-// The inlines of a paragraph its verse block's opener or closer writes
-// whole (a title or an attribution); `i` just after its start tag, then
-// after its end tag.
-Inlines read_whole_inlines(HtmlReader& r, std::size_t& i) {
-  Document scratch;
-  TreeBuilder builder(scratch);
-  builder.header(scratch);
-  builder.open_paragraph();
-  DocumentStream* was = r.redirect(builder);
+// The inlines of a paragraph its verse block's opener or closer writes (a
+// title or an attribution), kept as their calls until the block's opener
+// or closer line goes on: the last one read is the one written. `i` just
+// after its start tag, then after its end tag.
+void read_line_part(HtmlReader& r, std::size_t& i, std::unique_ptr<HeldBlocks>& part) {
+  part = std::make_unique<HeldBlocks>();
+  DocumentStream* was = r.redirect(part->stream());
   i = read_html_inlines(r, i, "p", false);
   r.restore(was);
-  builder.close_paragraph();
-  return std::move(std::get<Paragraph>(scratch.blocks.front().node).inlines);
 }
 
 bool ascii_space(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
@@ -439,13 +435,17 @@ bool no_title_follows(const HtmlReader& r, const xml::Open& strophe) {
 }
 
 // The verse block's opener, its title and taxis known.
-void open_verse(HtmlReader& r, Stichoi& verse) {
+void open_verse(HtmlReader& r, Stichoi& verse, std::unique_ptr<HeldBlocks>& title) {
   Stichoi opening = make_stichoi("~");
   opening.taxis = verse.taxis;
-  opening.lemma = std::move(verse.lemma);
   opening.suffix = verse.suffix;
   Block b{std::move(opening)};
   r.out->open_stichoi(b);
+  if (!title) return;
+  r.out->open_lemma();
+  title->hand_on(*r.out);
+  r.out->close_lemma();
+  title.reset();
 }
 
 }  // namespace
@@ -467,6 +467,7 @@ std::size_t read_html_line_division(HtmlReader& r, std::size_t i, bool table, Ta
   // that make them until the division ends.
   enum class Mode { Unopened, Streamed, Held } mode = Mode::Unopened;
   HeldBlocks lines;
+  std::unique_ptr<HeldBlocks> title, attribution;
   DocumentStream* was = nullptr;
   while (true) {
     if (!tokens.has(i)) html_failure("unterminated verse division");
@@ -484,7 +485,7 @@ std::size_t read_html_line_division(HtmlReader& r, std::size_t i, bool table, Ta
       if (mode == Mode::Unopened) {
         if (no_title_follows(r, *open)) {
           mode = Mode::Streamed;
-          open_verse(r, verse);
+          open_verse(r, verse, title);
         } else {
           mode = Mode::Held;
           was = r.redirect(lines.stream());
@@ -494,26 +495,30 @@ std::size_t read_html_line_division(HtmlReader& r, std::size_t i, bool table, Ta
       r.out->stanza_break();
     } else if (kind == "verse-title" || kind == "table-caption") {
       ++i;
-      verse.lemma = read_whole_inlines(r, i);
+      read_line_part(r, i, title);
     } else if (kind == "verse-attribution") {
       ++i;
-      verse.hypograph = read_whole_inlines(r, i);
+      read_line_part(r, i, attribution);
     } else {
       html_failure("unsupported paragraph inside a verse");
     }
   }
   if (mode == Mode::Held) {
     r.restore(was);
-    open_verse(r, verse);
+    open_verse(r, verse, title);
     lines.hand_on(*r.out);
   } else if (mode == Mode::Unopened) {
-    open_verse(r, verse);
+    open_verse(r, verse, title);
   }
   Stichoi closing = make_stichoi("~");
   closing.suffix = std::move(verse.suffix);
-  closing.hypograph = std::move(verse.hypograph);
   Block b{std::move(closing)};
   r.out->close_stichoi(b);
+  if (attribution) {
+    r.out->open_hypograph();
+    attribution->hand_on(*r.out);
+    r.out->close_hypograph();
+  }
   return i + 1;
 }
 

@@ -208,7 +208,7 @@ class JatsReader {
     std::string onym;              // Fn
     std::string texts;             // ExtLink: the texts of its content
     TrimmedRun run;                // inline frames: the list being read
-    std::unique_ptr<HeldInlines> lemma;  // Paragraph: a section's title
+    std::unique_ptr<TitleLemma> lemma;  // Paragraph: a section's title
 
     // As made, for a frame used again (its parent, hoist and end set anew).
     void reset() {
@@ -328,8 +328,14 @@ void JatsReader::push_paragraph(Title title, std::string_view end) {
   Frame& frame = push(Kind::Paragraph, end);
   frame.title = title;
   if (title == Title::Lemma) {
-    frame.lemma = std::make_unique<HeldInlines>();
-    frame.out = &frame.lemma->stream();
+    // The section opens with its title, which goes on as its lemma.
+    const Frame& sec = stack_[frame.parent];
+    ParaSimmere sim = make_para_simmere(section_symbol(sec.level - 1));
+    Block opening{std::move(sim)};
+    sec.out->open(opening);
+    sec.out->open_lemma();
+    frame.lemma = std::make_unique<TitleLemma>(*sec.out);
+    frame.out = frame.lemma.get();
     return;
   }
   frame.out = out;
@@ -481,20 +487,11 @@ void JatsReader::close_paragraph(Frame& frame) {
   frame.run.end([&](NodeText& t) { frame.out->text(t); });
   if (frame.title == Title::Lemma) {
     Frame& sec = stack_[frame.parent];
-    Inlines lemma = frame.lemma->take();
-    if (writes_nothing(lemma)) {
-      // Fails at the section's end.
-      sec.doomed = true;
-      sec.inner = &null_;
-    } else {
-      ParaSimmere sim = make_para_simmere(section_symbol(sec.level - 1));
-      sim.lemma = std::move(lemma);
-      Block opening{std::move(sim)};
-      sec.out->open(opening);
-      sec.inner = sec.out;
-    }
-    // The title's footnote bodies follow the opener line.
-    frame.lemma->hand_on_asides(*sec.inner);
+    sec.out->close_lemma();
+    // Fails at the section's end; what it holds is read for its failures.
+    const bool doomed = !frame.lemma->writes_something();
+    sec.doomed = doomed;
+    sec.inner = doomed ? &null_ : sec.out;
   } else {
     frame.out->close_paragraph();
   }

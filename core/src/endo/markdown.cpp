@@ -28,11 +28,7 @@ using LineSpan = ImportLineSpan;
 
 // ---- inline level ----------------------------------------------------------
 
-constexpr std::array<bool, 256> kInlineSpecial = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : std::string_view("*<[\\`")) t[c] = true;
-  return t;
-}();
+using Specials = InlineSpecials<'*', '<', '[', '\\', '`'>;
 
 // One text being read: the outermost text, or a nested one (an emphasis's,
 // a link's label) whose inlines go on in the run of the text that opened it.
@@ -48,25 +44,6 @@ struct MarkdownInlineFrame {
   InlineNesting how;
 };
 
-bool has_inline_special(std::string_view text) {
-  for (char c : text)
-    if (kInlineSpecial[static_cast<unsigned char>(c)]) return true;
-  return false;
-}
-
-// Most nested texts (an emphasised word, a link's label) hold nothing but
-// plain text: their one text joins the run at once, one level deeper for
-// the depth limit, without a frame of their own. Else the nesting is handed
-// back to be read in a frame.
-std::optional<InlineNesting> nest_or_join(MarkupInlineRun& run, InlineNesting&& how, std::size_t depth,
-                                          std::size_t& k) {
-  if (has_inline_special(how.inner)) return std::move(how);
-  if (depth + 1 > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-  run.emit.add_nested_plain(how);
-  k = how.resume;
-  return std::nullopt;
-}
-
 // Reads on from frame.k up to the end of its text, or up to a nested text,
 // which it returns.
 std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame, std::size_t depth) {
@@ -75,7 +52,7 @@ std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame, s
   const std::size_t n = text.size();
   std::size_t k = frame.k;
   while (k < n) {
-    std::size_t plain = end_of_plain(text, k, kInlineSpecial);
+    std::size_t plain = Specials::end_of_plain(text, k);
     run.emit.add_text(text.substr(k, plain - k));
     k = plain;
     if (k == n) break;
@@ -83,7 +60,7 @@ std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame, s
     switch (text[k]) {
       case '*':
         if (auto how = run.open_star_emphasis(k, frame.star, frame.double_star, k)) {
-          if (auto nested = nest_or_join(run, std::move(*how), depth, k)) return nested;
+          if (auto nested = nest_or_join<Specials>(run.emit, std::move(*how), depth, kDepthWhat, k)) return nested;
         }
         break;
       case '<':
@@ -100,7 +77,7 @@ std::optional<InlineNesting> read_markdown_inlines(MarkdownInlineFrame& frame, s
           // No "]" after "[^" means none after "[" either: plain text below.
         }
         if (auto how = run.open_link(k, k)) {
-          if (auto nested = nest_or_join(run, std::move(*how), depth, k)) return nested;
+          if (auto nested = nest_or_join<Specials>(run.emit, std::move(*how), depth, kDepthWhat, k)) return nested;
         }
         break;
       }
@@ -174,10 +151,23 @@ bool is_fence(std::string_view line) { return line.size() > 2 && line.starts_wit
 
 bool is_closing_fence(std::string_view line) { return uni::trim_end(line) == "```"; }
 
-// Lines that end a paragraph (besides a blank line).
+// Lines that end a paragraph (besides a blank line). Each begins with its
+// own byte, which most lines are told apart by.
 bool interrupts_paragraph(std::string_view line) {
-  return line.starts_with("```") || match_atx_heading(line) || line.starts_with(">") ||
-         line.starts_with("- ") || match_markdown_ordered_marker(line);
+  switch (line.empty() ? '\0' : line.front()) {
+    case '`':
+      return line.starts_with("```");
+    case '#':
+      return match_atx_heading(line).has_value();
+    case '>':
+      return true;
+    case '-':
+      return line.starts_with("- ");
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      return match_markdown_ordered_marker(line).has_value();
+    default:
+      return false;
+  }
 }
 
 // Each reader either declines (returns 0: no block begins at line i) or
@@ -244,20 +234,17 @@ struct ItemMarker {
 };
 
 // What the opener of an item (or, with no marker, a quote) writes: its
-// symbol and taxis; and what its closer writes: its onym.
-Block container_opening(const std::optional<ItemMarker>& item) {
-  ParaSimmere sim;
-  sim.symbol = item ? item->symbol : ">";
-  sim.bracket_matching = item.has_value();
+// symbol and taxis; and what its closer writes: its onym. Both are set in
+// `block`, whose room serves every container.
+Block& container_opening(Block& block, const std::optional<ItemMarker>& item) {
+  ParaSimmere& sim = reset_para_simmere(block, item ? item->symbol : ">", item.has_value());
   if (item && item->number) sim.taxis = Taxis{Taxis::State::Number, *item->number};
-  return Block{std::move(sim)};
+  return block;
 }
-Block container_closing(const std::optional<ItemMarker>& item) {
-  ParaSimmere sim;
-  sim.symbol = item ? item->symbol : ">";
-  sim.bracket_matching = item.has_value();
+Block& container_closing(Block& block, const std::optional<ItemMarker>& item) {
+  ParaSimmere& sim = reset_para_simmere(block, item ? item->symbol : ">", item.has_value());
   if (item && item->label) sim.suffix.onym = onym_for_label(*item->label);
-  return Block{std::move(sim)};
+  return block;
 }
 
 std::optional<ItemMarker> match_item_marker(std::string_view line) {
@@ -278,8 +265,10 @@ std::size_t read_image(LineSpan lines, std::size_t i, DocumentStream& out) {
 }
 
 // The paragraph, known by its lines before its text is read, goes on as its
-// inlines are read.
-std::size_t read_paragraph(LineSpan lines, std::size_t i, MarkdownInlines& inlines, std::size_t& depth) {
+// inlines are read. The lines of one of several are joined in `joined`,
+// whose room (a small one) serves the next.
+std::size_t read_paragraph(LineSpan lines, std::size_t i, MarkdownInlines& inlines, std::size_t& depth,
+                           std::string& joined) {
   const std::size_t n = lines.size();
   std::size_t j = i + 1;
   while (j < n && !uni::is_blank(lines[j]) && !interrupts_paragraph(lines[j])) ++j;
@@ -287,20 +276,16 @@ std::size_t read_paragraph(LineSpan lines, std::size_t i, MarkdownInlines& inlin
   if (j == i + 1) {
     inlines.read(lines[i], depth);
   } else {
-    std::size_t size = j - i - 1;
-    for (std::size_t k = i; k < j; ++k) size += lines[k].size();
-    std::string joined;
-    joined.reserve(size);
+    joined.clear();
     for (std::size_t k = i; k < j; ++k) {
       if (k != i) joined += ' ';
       joined.append(lines[k]);
     }
     inlines.emit.view_within(joined);
     inlines.read(joined, depth);
-    inlines.emit.close_paragraph();
-    return j;
   }
   inlines.emit.close_paragraph();
+  if (joined.capacity() > 64 * 1024) std::string().swap(joined);  // a large room goes
   return j;
 }
 
@@ -311,13 +296,19 @@ struct MarkdownBlockFrame {
   LineSpan lines;
   std::optional<ItemMarker> item;
   std::size_t i = 0;
-  Block closing;  // what its container's closer writes
+};
+
+// What the block readers keep from one block to the next: the room of a
+// paragraph's joined lines and of a container's opener and closer.
+struct MarkdownBlockRoom {
+  std::string joined;
+  Block container;
 };
 
 // Reads frame.lines on from frame.i: up to their end (nullopt), or up to a
 // quote or an item, whose frame it returns, frame.i set after its lines.
 std::optional<MarkdownBlockFrame> read_markdown_blocks(MarkdownBlockFrame& frame, MarkdownInlines& inlines,
-                                                       std::size_t& depth) {
+                                                       std::size_t& depth, MarkdownBlockRoom& room) {
   LineSpan lines = frame.lines;
   DocumentStream& out = inlines.emit.out();
   std::size_t i = frame.i;
@@ -326,21 +317,33 @@ std::optional<MarkdownBlockFrame> read_markdown_blocks(MarkdownBlockFrame& frame
       ++i;
       continue;
     }
-    // The order of the readers is the order of precedence.
-    std::size_t next = read_fence(lines, i, out);
-    if (next == 0) next = read_heading(lines, i, inlines, depth);
-    if (next == 0 && lines[i].front() == '>') {
-      frame.i = gather_quote_lines(lines, i);
-      return MarkdownBlockFrame{lines.subspan(i, frame.i - i), std::nullopt};
+    // The order of the readers is the order of precedence; each block but
+    // the paragraph begins with a byte of its own, which picks its reader.
+    std::size_t next = 0;
+    switch (lines[i].front()) {
+      case '`':
+        next = read_fence(lines, i, out);
+        break;
+      case '#':
+        next = read_heading(lines, i, inlines, depth);
+        break;
+      case '>':
+        frame.i = gather_quote_lines(lines, i);
+        return MarkdownBlockFrame{lines.subspan(i, frame.i - i), std::nullopt};
+      case '-': case '[':
+      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        if (auto marker = match_item_marker(lines[i])) {
+          frame.i = gather_item_lines(lines, i, marker->rest, marker->indent);
+          return MarkdownBlockFrame{lines.subspan(i, frame.i - i), marker};
+        }
+        break;
+      case '!':
+        next = read_image(lines, i, out);
+        break;
+      default:
+        break;
     }
-    if (next == 0) {
-      if (auto marker = match_item_marker(lines[i])) {
-        frame.i = gather_item_lines(lines, i, marker->rest, marker->indent);
-        return MarkdownBlockFrame{lines.subspan(i, frame.i - i), marker};
-      }
-    }
-    if (next == 0) next = read_image(lines, i, out);
-    if (next == 0) next = read_paragraph(lines, i, inlines, depth);
+    if (next == 0) next = read_paragraph(lines, i, inlines, depth, room.joined);
     i = next;
   }
   frame.i = i;
@@ -352,22 +355,21 @@ std::optional<MarkdownBlockFrame> read_markdown_blocks(MarkdownBlockFrame& frame
 // on the stream at once, and its blocks go into it as they are read.
 void parse_markdown_blocks(LineSpan lines, std::size_t& depth, DocumentStream& out) {
   MarkdownInlines inlines(out);
+  MarkdownBlockRoom room;
   std::vector<MarkdownBlockFrame> open;
   open.push_back(MarkdownBlockFrame{lines, std::nullopt});
   while (true) {
-    if (auto nested = read_markdown_blocks(open.back(), inlines, depth)) {
+    if (auto nested = read_markdown_blocks(open.back(), inlines, depth, room)) {
       if (++depth > kMaxNestingDepth) raise_too_deep(kDepthWhat);
-      Block opening = container_opening(nested->item);
-      nested->closing = container_closing(nested->item);
-      out.open(opening);
-      open.push_back(std::move(*nested));
+      out.open(container_opening(room.container, nested->item));
+      open.push_back(*nested);
       continue;
     }
     if (open.size() == 1) return;
-    Block closing = std::move(open.back().closing);
+    const std::optional<ItemMarker> item = open.back().item;
     open.pop_back();
     --depth;
-    out.close(closing);
+    out.close(container_closing(room.container, item));
   }
 }
 

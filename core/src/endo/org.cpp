@@ -58,12 +58,7 @@ std::size_t footnote_label_end(std::string_view text, std::size_t at) {
 
 constexpr std::string_view kDelimiters = "*/_+=~";
 
-constexpr std::array<bool, 256> kInlineSpecial = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : kDelimiters) t[c] = true;
-  t['['] = true;
-  return t;
-}();
+using Specials = InlineSpecials<'*', '/', '_', '+', '=', '~', '['>;
 
 // Reads «[[target]]», «[[target][desc]]» or «[fn:label]» at text[k] == '['.
 class OrgBrackets {
@@ -125,13 +120,13 @@ struct OrgInlineFrame {
 
 // Reads on from frame.k up to the end of its text, or up to a nested text,
 // which it returns.
-std::optional<InlineNesting> read_org_inlines(OrgInlineFrame& frame) {
+std::optional<InlineNesting> read_org_inlines(OrgInlineFrame& frame, std::size_t depth) {
   std::string_view text = frame.text;
   InlineEmitter& run = frame.run;
   const std::size_t n = text.size();
   std::size_t k = frame.k;
   while (k < n) {
-    std::size_t plain = end_of_plain(text, k, kInlineSpecial);
+    std::size_t plain = Specials::end_of_plain(text, k);
     run.add_text(text.substr(k, plain - k));
     k = plain;
     if (k == n) break;
@@ -162,7 +157,8 @@ std::optional<InlineNesting> read_org_inlines(OrgInlineFrame& frame) {
       how.symbol_or_url = text.substr(k, 1);
       how.inner = inner;
       how.resume = close + 1;
-      return how;
+      if (auto nested = nest_or_join<Specials>(run, std::move(how), depth, kDepthWhat, k)) return nested;
+      continue;
     }
     k = close + 1;
   }
@@ -178,7 +174,8 @@ struct OrgInlines {
   std::vector<OrgInlineFrame> open;
 
   void read(std::string_view text, std::size_t& depth) {
-    read_nested_texts(text, depth, kDepthWhat, emit, open, read_org_inlines);
+    read_nested_texts(text, depth, kDepthWhat, emit, open,
+                      [&depth](OrgInlineFrame& frame) { return read_org_inlines(frame, depth); });
   }
   // A paragraph's text.
   void operator()(std::string_view text, std::size_t& depth, InlineEmitter&) { read(text, depth); }

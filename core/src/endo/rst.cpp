@@ -60,11 +60,7 @@ std::optional<RstLink> match_rst_link(std::string_view inner) {
   return RstLink{inner.substr(0, lt), url};
 }
 
-constexpr std::array<bool, 256> kInlineSpecial = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : std::string_view("\\`*[")) t[c] = true;
-  return t;
-}();
+using Specials = InlineSpecials<'\\', '`', '*', '['>;
 
 // One text being read: the outermost text, or a nested one (an emphasis's,
 // a strong's, a link's label) whose inlines go on in the run of the text
@@ -92,14 +88,14 @@ struct RstInlineFrame {
 
 // Reads on from frame.k up to the end of its text, or up to a nested text,
 // which it returns.
-std::optional<InlineNesting> read_rst_inlines(RstInlineFrame& frame) {
+std::optional<InlineNesting> read_rst_inlines(RstInlineFrame& frame, std::size_t depth) {
   std::string_view text = frame.text;
   MarkupInlineRun& run = frame.run;
   InlineEmitter& emit = run.emit;
   const std::size_t n = text.size();
   std::size_t i = frame.k;
   while (i < n) {
-    std::size_t plain = end_of_plain(text, i, kInlineSpecial);
+    std::size_t plain = Specials::end_of_plain(text, i);
     emit.add_text(text.substr(i, plain - i));
     i = plain;
     if (i == n) break;
@@ -121,7 +117,9 @@ std::optional<InlineNesting> read_rst_inlines(RstInlineFrame& frame) {
       }
     }
     if (c == '*') {
-      if (auto how = run.open_star_emphasis(i, frame.star, frame.double_star, i)) return how;
+      if (auto how = run.open_star_emphasis(i, frame.star, frame.double_star, i)) {
+        if (auto nested = nest_or_join<Specials>(emit, std::move(*how), depth, kDepthWhat, i)) return nested;
+      }
       continue;
     }
     if (c == '[' && next == '#') {
@@ -142,7 +140,10 @@ std::optional<InlineNesting> read_rst_inlines(RstInlineFrame& frame) {
       if (link) {
         std::size_t resume = close + 2;
         if (resume < n && text[resume] == '_') ++resume;
-        if (auto how = run.add_link(uni::trim(link->text), link->url, resume)) return how;
+        if (auto how = run.add_link(uni::trim(link->text), link->url, resume)) {
+          if (auto nested = nest_or_join<Specials>(emit, std::move(*how), depth, kDepthWhat, i)) return nested;
+          continue;
+        }
         i = resume;
         continue;
       }
@@ -165,7 +166,8 @@ struct RstInlines {
   std::vector<RstInlineFrame> open;
 
   void read(std::string_view text, std::size_t& depth) {
-    read_nested_texts(text, depth, kDepthWhat, emit, open, read_rst_inlines);
+    read_nested_texts(text, depth, kDepthWhat, emit, open,
+                      [&depth](RstInlineFrame& frame) { return read_rst_inlines(frame, depth); });
   }
   // The inlines of a text as nodes, for a lemma.
   Inlines nodes(std::string_view text, std::size_t& depth) {

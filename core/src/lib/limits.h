@@ -27,10 +27,4 @@ inline constexpr std::size_t kMaxTextBytes = std::size_t{1} << 30;
 // Raises a clear error when a text handed to the core is too large.
 void check_text_size(std::size_t bytes);
 
-// The one buffer size left on the stream from readers to the writer: a
-// reader that gathers the nodes of a paragraph before it emits them (TEI's,
-// whose notes and choices follow the paragraph) hands them on in runs of
-// this many. The tests read it from here.
-inline constexpr std::size_t kStreamPieceNodes = 256;
-
 }  // namespace velra

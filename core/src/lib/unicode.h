@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -52,6 +54,25 @@ bool nfc_changes_join_at_mark(std::string_view left, std::string_view right);
 inline bool nfc_changes_join(std::string_view left, std::string_view right) {
   return !left.empty() && !right.empty() && static_cast<unsigned char>(right[0]) >= 0xCC &&
          nfc_changes_join_at_mark(left, right);
+}
+// Whether every byte of the text is ASCII (so it is in NFC and joins
+// nothing): eight bytes at a time, with no branch but the loop's, as most
+// texts asked about are short.
+inline bool is_ascii(std::string_view s) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  std::uint64_t bits = 0;
+  std::uint64_t word;
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
+    return bits < 0x80;
+  }
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    bits |= word;
+  }
+  std::memcpy(&word, p + n - 8, 8);  // the last eight, which may overlap
+  return ((bits | word) & 0x8080808080808080ULL) == 0;
 }
 // Whether a text may hold a character at or above U+0300, the first that
 // NFC may join to what is before it: texts below it are in NFC and join

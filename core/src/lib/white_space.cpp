@@ -12,20 +12,15 @@ inline bool may_lead_white_space(unsigned char b) { return b == 0xC2 || (b >= 0x
 
 }  // namespace
 
-std::size_t white_space_at(std::string_view s, std::size_t i) {
-  if (i >= s.size()) return 0;
+std::size_t white_space_at_beyond_ascii(std::string_view s, std::size_t i) {
   auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
   if (!may_lead_white_space(b)) return 0;
   std::size_t j = i;
   char32_t c = next(s, j);
   return is_white_space(c) ? j - i : 0;
 }
 
-std::size_t white_space_before(std::string_view s, std::size_t i) {
-  if (i == 0) return 0;
-  auto b = static_cast<unsigned char>(s[i - 1]);
-  if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
+std::size_t white_space_before_beyond_ascii(std::string_view s, std::size_t i) {
   std::size_t j = i;
   char32_t c = prev(s, j);
   return (c >= 0x80 && is_white_space(c)) ? i - j : 0;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dendron/builders.h"
+#include "dendron/call_context.h"
 #include "endo/common/identifiers.h"
 #include "lib/white_space.h"
 
@@ -77,9 +78,14 @@ void InlineEmitter::empty_diaphane() {
   out_.close_group(close);
 }
 
+NodeText InlineEmitter::text_node(std::string_view s) const {
+  if (within(s, buffer_) || within(s, call_context().viewable)) return NodeText::view(s);
+  return NodeText(s);
+}
+
 void InlineEmitter::emit_text(std::string_view s) {
   before(true, s.empty() ? '\0' : s.front());
-  NodeText t = NodeText::of(s);
+  NodeText t = text_node(s);
   out_.text(t);
 }
 
@@ -95,20 +101,33 @@ void InlineEmitter::flush() {
     std::string_view v = view_;
     view_ = std::string_view();
     before(true, v.front());
-    NodeText t = lies_within(v, buffer_) ? NodeText::view(v) : NodeText::of(v);
+    NodeText t = text_node(v);
     out_.text(t);
   }
 }
 
+namespace {
+
+// What a consumer left in the node kept for the next group (seldom
+// anything): made an endo-simmere of no children and no suffix again. Apart,
+// so that the common case costs a few tests.
+[[gnu::noinline]] EndoSimmere& renew_simmere(Inline& group) {
+  auto* e = std::get_if<EndoSimmere>(&group.node);
+  if (e == nullptr) {
+    group = Inline{EndoSimmere{}};
+    e = &std::get<EndoSimmere>(group.node);
+  }
+  e->children.clear();
+  e->suffix = Suffix{};
+  return *e;
+}
+
+}  // namespace
+
 Inline& InlineEmitter::simmere_node(std::string_view symbol) {
   auto* e = std::get_if<EndoSimmere>(&group_.node);
-  if (e == nullptr) {
-    group_ = Inline{EndoSimmere{}};
-    e = &std::get<EndoSimmere>(group_.node);
-  }
-  if (e->symbol != symbol) e->symbol.assign(symbol);
-  if (!e->children.empty()) e->children.clear();
-  if (!e->suffix.empty()) e->suffix = Suffix{};
+  if (e == nullptr || !e->children.empty() || !e->suffix.empty()) e = &renew_simmere(group_);
+  if (!same_bytes(e->symbol, symbol)) e->symbol.assign(symbol.data(), symbol.size());
   e->bracket_matching = true;
   return group_;
 }
@@ -125,15 +144,41 @@ void InlineEmitter::close_simmere(std::string_view symbol) {
 }
 
 void InlineEmitter::plain_simmere(std::string_view symbol, std::string_view text) {
-  open_simmere(symbol);
-  if (!text.empty()) emit_text(text);
-  close_simmere(symbol);
+  if (text.empty()) {
+    open_simmere(symbol);
+    close_simmere(symbol);
+    return;
+  }
+  flush();
+  before(false, 0);
+  out_.node(simmere_of_text(symbol, text));
 }
 
 void InlineEmitter::link(std::string_view url) {
-  open_simmere("><");
-  emit_text(url);
-  close_simmere("><");
+  if (url.empty()) {
+    // Its one text is empty, and goes on all the same.
+    open_simmere("><");
+    emit_text(url);
+    close_simmere("><");
+    return;
+  }
+  plain_simmere("><", url);
+}
+
+Inline& InlineEmitter::simmere_of_text(std::string_view symbol, std::string_view text) {
+  auto* e = std::get_if<EndoSimmere>(&whole_.node);
+  if (e == nullptr || !e->suffix.empty()) {
+    whole_ = Inline{EndoSimmere{}};
+    e = &std::get<EndoSimmere>(whole_.node);
+  }
+  if (!same_bytes(e->symbol, symbol)) e->symbol.assign(symbol.data(), symbol.size());
+  e->bracket_matching = true;
+  if (e->children.size() != 1 || !std::holds_alternative<PlainText>(e->children.front().node)) {
+    e->children.clear();
+    e->children.emplace_back(PlainText{});
+  }
+  std::get<PlainText>(e->children.front().node).text = text_node(text);
+  return whole_;
 }
 
 void InlineEmitter::callout(std::string_view label) {
@@ -280,6 +325,22 @@ std::size_t MarkupInlineRun::read_code(std::size_t k) {
   }
   emit.code(text_.substr(k + 1, close - k - 1));
   return close + 1;
+}
+
+ParaSimmere& reset_para_simmere(Block& block, std::string_view symbol, bool bracket_matching) {
+  auto* p = std::get_if<ParaSimmere>(&block.node);
+  if (p == nullptr) {
+    block = Block{ParaSimmere{}};
+    p = &std::get<ParaSimmere>(block.node);
+  }
+  p->symbol.assign(symbol);
+  p->bracket_matching = bracket_matching;
+  p->taxis = Taxis{};
+  if (!p->lemma.empty()) p->lemma.clear();
+  if (!p->children.empty()) p->children.clear();
+  if (!p->suffix.empty()) p->suffix = Suffix{};
+  if (!p->hypograph.empty()) p->hypograph.clear();
+  return *p;
 }
 
 bool can_open_emphasis(std::string_view text, std::size_t i) {

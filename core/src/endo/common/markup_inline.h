@@ -8,12 +8,17 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dendron/builders.h"
 #include "dendron/document.h"
@@ -47,21 +52,42 @@ struct ClosingEmphasisSearch {
 };
 using ClosingEmphasis = ForwardSearch<ClosingEmphasisSearch>;
 
-// The first offset at or after k whose byte `special` marks, or the text's
-// size: where a run of plain characters ends. Four bytes a step, as most of
-// a text is such runs.
-inline std::size_t end_of_plain(std::string_view text, std::size_t k, const std::array<bool, 256>& special) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  for (; k + 4 <= n; k += 4) {
-    if (special[p[k]]) return k;
-    if (special[p[k + 1]]) return k + 1;
-    if (special[p[k + 2]]) return k + 2;
-    if (special[p[k + 3]]) return k + 3;
+// The bytes that end a run of plain characters in one format's inlines
+// (its delimiters), and the scan for the next one: most of a text is such
+// runs, so it looks at sixteen bytes a step where the machine compares them
+// so, four at a time else.
+template <char... Bytes>
+struct InlineSpecials {
+  static constexpr std::array<bool, 256> kTable = [] {
+    std::array<bool, 256> t{};
+    ((t[static_cast<unsigned char>(Bytes)] = true), ...);
+    return t;
+  }();
+
+  static bool any_in(std::string_view text) { return end_of_plain(text, 0) != text.size(); }
+
+  // The first offset at or after k whose byte is special, or the text's size.
+  static std::size_t end_of_plain(std::string_view text, std::size_t k) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+#if defined(__SSE2__)
+    for (; k + 16 <= n; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+      __m128i hit = _mm_setzero_si128();
+      ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)))), ...);
+      if (const int bits = _mm_movemask_epi8(hit)) return k + static_cast<std::size_t>(__builtin_ctz(bits));
+    }
+#endif
+    for (; k + 4 <= n; k += 4) {
+      if (kTable[p[k]]) return k;
+      if (kTable[p[k + 1]]) return k + 1;
+      if (kTable[p[k + 2]]) return k + 2;
+      if (kTable[p[k + 3]]) return k + 3;
+    }
+    while (k < n && !kTable[p[k]]) ++k;
+    return k;
   }
-  while (k < n && !special[p[k]]) ++k;
-  return k;
-}
+};
 
 // How a nested text (an emphasis's, a link's label) joins the inlines of
 // the text that opened it: as the content of an emphasis, spread in place,
@@ -152,11 +178,31 @@ class InlineEmitter {
     }
   }
   void empty_diaphane();
+  // Whether `part` is a piece of `whole`'s bytes: asked of every text, so
+  // asked here, in line.
+  static bool within(std::string_view part, std::string_view whole) {
+    const std::less_equal<const char*> le;
+    return !part.empty() && !whole.empty() && le(whole.data(), part.data()) &&
+           le(part.data() + part.size(), whole.data() + whole.size());
+  }
+  // A symbol is a few bytes: compared in place, not by a library call.
+  static bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  // A text of what is read as a node: a view where it lies in the
+  // paragraph's buffer or in the call's viewable source, else a copy.
+  NodeText text_node(std::string_view s) const;
   void emit_text(std::string_view s);
   // The node an event hands on, set afresh each time from the one kept
   // here: a consumer may move from it, so every field is set again, but
   // its room is reused.
   Inline& simmere_node(std::string_view symbol);
+  // An endo-simmere whose one child is `text`, handed on whole: one event
+  // for the three of its opening, text and closing. Its room serves the next.
+  Inline& simmere_of_text(std::string_view symbol, std::string_view text);
   template <class Node>
   Node& leaf_node() {
     if (!std::holds_alternative<Node>(leaf_.node)) leaf_ = Inline{Node{}};
@@ -174,6 +220,7 @@ class InlineEmitter {
 
   DocumentStream& out_;
   Inline group_;
+  Inline whole_;
   Inline leaf_;
   std::string_view buffer_;
   // The pending text: a view while it is one run of the text read, else
@@ -221,6 +268,21 @@ class MarkupInlineRun {
   ForwardFind close_angle_;
   ForwardFind backquote_;
 };
+
+// Most nested texts (an emphasised word, a link's label) hold plain text
+// alone, no byte of `Specials`: their one text joins the run at once, one
+// level deeper for the depth limit, without a frame of their own, and
+// reading goes on at `k` after them. Any other is handed back, to be read in
+// a frame.
+template <class Specials>
+std::optional<InlineNesting> nest_or_join(InlineEmitter& emit, InlineNesting&& how, std::size_t depth,
+                                          std::string_view what, std::size_t& k) {
+  if (Specials::any_in(how.inner)) return std::move(how);
+  if (depth + 1 > kMaxNestingDepth) raise_too_deep(what);
+  emit.add_nested_plain(how);
+  k = how.resume;
+  return std::nullopt;
+}
 
 // The inlines that `read(stream)` emits, as nodes: for a lemma, which goes
 // on whole as a part of its container's opening.
@@ -323,6 +385,11 @@ struct QuoteFrame {
   }
 };
 
+// `block` made a para-simmere of `symbol` and nothing else, in the room it
+// has: the opener or closer of one container after another, each handed to
+// a stream that may move from it, so that every part is set again.
+ParaSimmere& reset_para_simmere(Block& block, std::string_view symbol, bool bracket_matching);
+
 // The blocks of a text whose quotes ("> " blocks) are read one level deeper
 // each, the open ones kept on a stack of frames; each block goes on as it is
 // read, a quote opened on the stream as it begins and closed at its end.
@@ -332,10 +399,11 @@ template <class Lines, class Read>
 void read_nested_quotes(Lines lines, std::size_t& depth, std::string_view what, DocumentStream& out, Read read) {
   std::vector<QuoteFrame<Lines>> open;
   open.emplace_back(lines);
+  Block quote;  // its opener and its closer, which hold the symbol alone
   while (true) {
     if (std::optional<Lines> nested = read(open.back(), depth)) {
       if (++depth > kMaxNestingDepth) raise_too_deep(what);
-      Block quote = make_para_block(">", false, {}, {});
+      reset_para_simmere(quote, ">", false);
       out.open(quote);
       open.emplace_back(*nested);
       continue;
@@ -343,9 +411,8 @@ void read_nested_quotes(Lines lines, std::size_t& depth, std::string_view what, 
     if (open.size() == 1) return;
     open.pop_back();
     --depth;
-    Block quote = make_para_block(">", false, {}, {});
-    Block closing = closing_of(quote);
-    out.close(closing);
+    reset_para_simmere(quote, ">", false);
+    out.close(quote);
   }
 }
 

@@ -59,7 +59,7 @@ enum class BlockKind {
 };
 
 BlockKind block_kind_of(std::string_view n) {
-  static const std::unordered_map<std::string_view, BlockKind> table = {
+  static const std::unordered_map<std::string_view, BlockKind, ElementNameHash> table = {
       {"p", BlockKind::Paragraph},
       {"div", BlockKind::Division},
       {"ab", BlockKind::Ab},
@@ -110,16 +110,30 @@ enum class Shape { Paragraph, CompositionDate, Annotation, StageDirection, Head 
 // What becomes of the child a block list has open.
 enum class Pending { Shape, Division, AbVerse, OneBlock, BlockAndHoisted, Quote, Note, Spliced };
 
-// A run of lines outside a line group: one stanza.
+// A run of lines outside a line group: one stanza. With `top`, the verse
+// block goes there as read (nothing after a line changes it), and the
+// result is `handed`, with the hoisted blocks.
 class LineRunFrame : public TeiFrame {
  public:
+  explicit LineRunFrame(TopBlocks* top) : top_(top) {}
+
   void step(TeiReader& r) override {
+    if (top_ != nullptr && !verse_) {
+      verse_.emplace(*top_, r.w);
+      verse_->open("~", {});
+    }
     const xml::Open* open = open_at(r.w, r.at);
     if (open == nullptr || open->name != "l") {
-      Stichoi verse = make_stichoi("~");
-      verse.stanzas.push_back(std::move(lines_));
       TeiResult out;
-      out.block = make_block(std::move(verse));
+      if (verse_) {
+        verse_->stanza_end(true);
+        verse_->close();
+        out.handed = true;
+      } else {
+        Stichoi verse = make_stichoi("~");
+        verse.stanzas.push_back(std::move(lines_));
+        out.block = make_block(std::move(verse));
+      }
       out.hoisted = std::move(hoisted_);
       r.finish(std::move(out));
       return;
@@ -133,12 +147,17 @@ class LineRunFrame : public TeiFrame {
 
   void take(TeiReader& r, TeiResult&& line) override {
     trim_inline_run(line.inlines);
-    lines_.push_back(std::move(line.inlines));
+    if (verse_)
+      verse_->line(line.inlines);
+    else
+      lines_.push_back(std::move(line.inlines));
     append_blocks(hoisted_, std::move(line.blocks));
     r.at = first_significant(r.w, r.at);
   }
 
  private:
+  TopBlocks* top_;
+  std::optional<VerseOnWay> verse_;
   Stanza lines_;
   Blocks hoisted_;
 };
@@ -414,9 +433,10 @@ class BlocksFrame : public TeiFrame {
   void read_one_block(TeiReader& r, const xml::Open& open) {
     std::string_view n = open.name;
     std::size_t after = r.at + 1;
-    if (n == "epigraph") return open_child(r, epigraph_frame(), Pending::OneBlock, after);
-    if (n == "cit") return open_child(r, cit_frame(), Pending::OneBlock, after);
-    if (n == "table") return open_child(r, table_frame(), Pending::OneBlock, after);
+    TopBlocks* top = streams() ? top_ : nullptr;
+    if (n == "epigraph") return open_child(r, epigraph_frame(top), Pending::OneBlock, after);
+    if (n == "cit") return open_child(r, cit_frame(top), Pending::OneBlock, after);
+    if (n == "table") return open_child(r, table_frame(streams() ? top_ : nullptr), Pending::OneBlock, after);
     if (n == "list") return open_child(r, list_frame(open, streams() ? top_ : nullptr), Pending::OneBlock, after);
     if (n == "figure") return open_child(r, figure_frame(open), Pending::OneBlock, after);
     open_child(r, said_frame(), Pending::OneBlock, r.at);
@@ -450,7 +470,8 @@ class BlocksFrame : public TeiFrame {
         if (open.self_closing()) break;
         return read_inline_block(r, Shape::Head);
       case BlockKind::Milestone: return read_milestone_block(r);
-      case BlockKind::Line: return open_child(r, std::make_unique<LineRunFrame>(), Pending::BlockAndHoisted, i);
+      case BlockKind::Line:
+        return open_child(r, std::make_unique<LineRunFrame>(streams() ? top_ : nullptr), Pending::BlockAndHoisted, i);
       case BlockKind::LineGroup:
         return open_child(r, lg_frame(streams() ? top_ : nullptr), Pending::BlockAndHoisted, i + 1);
       case BlockKind::OneBlock: return read_one_block(r, open);

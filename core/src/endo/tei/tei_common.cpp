@@ -86,6 +86,18 @@ void TeiReader::open(std::unique_ptr<TeiFrame> frame, std::size_t start) {
   at = start;
 }
 
+TeiResult& TeiReader::result() {
+  // What the last frame to take a result left in it goes: of a run's
+  // result its frame looks at the inlines, the blocks and whether it was
+  // handed on alone, so the rest may stay as it is.
+  TeiResult& r = result_;
+  r.inlines.clear();
+  r.blocks.clear();
+  r.leading_heads = 0;
+  r.handed = false;
+  return r;
+}
+
 void TeiReader::finish(TeiResult&& result) {
   // A frame may hand on, unchanged, the result it was given.
   if (&result != &result_) result_ = std::move(result);

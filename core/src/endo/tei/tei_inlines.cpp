@@ -4,16 +4,12 @@
 #include <vector>
 
 #include "endo/tei/tei_readers.h"
-#include "lib/limits.h"
 #include "lib/unicode.h"
 #include "lib/white_space.h"
 
 namespace velra::tei {
 
 namespace {
-
-// A paragraph read at the body's level goes on in runs of this many nodes.
-constexpr std::size_t kPieceNodes = kStreamPieceNodes;
 
 enum class Kind {
   Emph,
@@ -44,9 +40,9 @@ enum class Kind {
   Anchor,  // anchor, delSpan, addSpan
 };
 
-const std::unordered_map<std::string_view, Kind>& element_table() {
-  static const std::unordered_map<std::string_view, Kind> table = [] {
-    std::unordered_map<std::string_view, Kind> t = {
+const std::unordered_map<std::string_view, Kind, ElementNameHash>& element_table() {
+  static const std::unordered_map<std::string_view, Kind, ElementNameHash> table = [] {
+    std::unordered_map<std::string_view, Kind, ElementNameHash> t = {
         {"emph", Kind::Emph},         {"hi", Kind::Hi},         {"title", Kind::Title},
         {"foreign", Kind::Foreign},   {"term", Kind::Term},     {"q", Kind::Q},
         {"said", Kind::Said},         {"soCalled", Kind::SoCalled}, {"quote", Kind::Quote},
@@ -161,7 +157,7 @@ void push_wrapped(TeiInlineRun& run, std::string_view symbol, std::string_view g
 
 void append_text(TeiInlineRun& run, std::string_view raw) {
   NodeText text = decoded_collapsed_text(raw);
-  if (!text.empty()) run.inlines.push_back(make_plain_text(std::move(text)));
+  if (!text.empty()) run.inlines.emplace_back(PlainText{std::move(text)});
 }
 
 // How the inlines of a finished child join the run around it.
@@ -181,15 +177,14 @@ enum class Finish {
   VerseQuote,
 };
 
-void push_link(TeiInlineRun& out, const xml::Open& open, Inlines inner) {
-  std::string target(*find_attribute_value(open, "target"));
+void push_link(TeiInlineRun& out, std::string_view target, Inlines inner) {
   if (inner.empty()) {
-    out.inlines.push_back(make_link_inline(std::move(target)));
+    out.inlines.push_back(make_link_inline(target));
   } else {
     append_inlines(out.inlines, std::move(inner));
-    out.inlines.push_back(make_plain_text(" ("));
-    out.inlines.push_back(make_link_inline(std::move(target)));
-    out.inlines.push_back(make_plain_text(")"));
+    out.inlines.push_back(literal_text(" ("));
+    out.inlines.push_back(make_link_inline(target));
+    out.inlines.push_back(literal_text(")"));
   }
 }
 
@@ -243,9 +238,9 @@ class InlineListFrame : public TeiFrame {
           return;
         }
         if (first_) {
-          if (after_text_) out_.inlines.push_back(make_plain_text(" "));
+          if (after_text_) out_.inlines.push_back(literal_text(" "));
         } else {
-          out_.inlines.push_back(make_plain_text("; "));
+          out_.inlines.push_back(literal_text("; "));
         }
         first_ = false;
         r.open(inline_frame(n), r.at + 1);
@@ -278,15 +273,19 @@ class InlineFrame : public TeiFrame {
  public:
   explicit InlineFrame(std::string_view end, ParagraphOnWay* paragraph = nullptr)
       : TeiFrame(true), end_(end), paragraph_(paragraph), way_(paragraph) {}
-  // A group in a paragraph that goes in pieces, inside `parent`: once it
-  // holds many nodes it goes on as read too.
+  // A group in a paragraph that goes on as read, inside `parent`: it goes
+  // on as read too, from its first node.
   InlineFrame(std::string_view end, InlineFrame& parent, std::string_view symbol, std::string_view genos)
       : TeiFrame(true), end_(end), paragraph_(nullptr), way_(parent.way_), parent_(&parent), symbol_(symbol),
         genos_(genos) {}
 
   void step(TeiReader& r) override {
-    if (paragraph_ != nullptr) hand_on();
-    else if (parent_ != nullptr && run_.inlines.size() >= kPieceNodes) flush(true);
+    // What is read next looks only at the last node: the rest goes on.
+    if (paragraph_ != nullptr) {
+      if (run_.inlines.size() > 1) hand_on();
+    } else if (parent_ != nullptr && !run_.inlines.empty()) {
+      flush(true);
+    }
     TeiWalk& w = r.w;
     std::size_t i = r.at;
     if (!w.has(i)) raise_unterminated(end_);
@@ -302,10 +301,10 @@ class InlineFrame : public TeiFrame {
           trim_back_text(run_.inlines);
         else
           trim_outer_texts(run_.inlines);
-        TeiResult out;
+        TeiResult& out = r.result();
         if (opened_) {
-          way_->piece(run_.inlines);
-          Inline closing = group_node();
+          way_->nodes(run_.inlines);
+          Inline closing = group_node(true);
           way_->top.out.close_group(closing);
           out.handed = true;
         } else {
@@ -351,18 +350,16 @@ class InlineFrame : public TeiFrame {
         break;
       }
       case Finish::Spaced:
-        if (!run_empty()) run_.inlines.push_back(make_plain_text(" "));
+        if (!run_empty()) run_.inlines.push_back(literal_text(" "));
         append_inlines(run_.inlines, std::move(inner));
         break;
       case Finish::Passed:
       case Finish::List: append_inlines(run_.inlines, std::move(inner)); break;
-      case Finish::RefLabel: {
-        std::string_view target = *find_attribute_value(open, "target");
+      case Finish::RefLabel:
         append_inlines(run_.inlines, std::move(inner));
-        run_.inlines.push_back(Inline{Monosim{">", param_for_label(target.substr(1)), {}}});
+        run_.inlines.push_back(Inline{Monosim{">", param_for_label(pending_target_.substr(1)), {}}});
         break;
-      }
-      case Finish::RefLink: push_link(run_, open, std::move(inner)); break;
+      case Finish::RefLink: push_link(run_, pending_target_, std::move(inner)); break;
       case Finish::Quote: {
         trim_inline_run(inner);
         Blocks none;
@@ -371,17 +368,17 @@ class InlineFrame : public TeiFrame {
       }
       case Finish::Line:
         trim_inline_run(inner);
-        if (!run_empty()) run_.inlines.push_back(make_plain_text(" / "));
+        if (!run_empty()) run_.inlines.push_back(literal_text(" / "));
         append_inlines(run_.inlines, std::move(inner));
         break;
       case Finish::Bibl: {
         if (!run_empty()) {
           const auto* last = run_.inlines.empty() ? nullptr : std::get_if<PlainText>(&run_.inlines.back().node);
           bool ends_blank = last != nullptr && uni::white_space_before(last->text, last->text.size()) != 0;
-          if (!ends_blank) run_.inlines.push_back(make_plain_text(" "));
+          if (!ends_blank) run_.inlines.push_back(literal_text(" "));
         }
         append_inlines(run_.inlines, std::move(inner));
-        run_.inlines.push_back(make_plain_text(" "));
+        run_.inlines.push_back(literal_text(" "));
         break;
       }
       case Finish::Choice:
@@ -393,7 +390,7 @@ class InlineFrame : public TeiFrame {
  private:
   std::string_view end_;
   ParagraphOnWay* paragraph_;  // the paragraph's own frame only
-  ParagraphOnWay* way_;        // the paragraph this frame is in, when it goes in pieces
+  ParagraphOnWay* way_;        // the paragraph this frame is in, when it goes on as read
   InlineFrame* parent_ = nullptr;  // a group's: the frame it is read in
   std::string_view symbol_;  // a group's symbol and genos
   std::string_view genos_;
@@ -405,10 +402,14 @@ class InlineFrame : public TeiFrame {
   // Nothing read yet, handed on or held.
   bool run_empty() const { return run_.inlines.empty() && !started() && !opened_; }
 
-  Inline group_node() const {
-    std::vector<std::string> genoses;
-    if (!genos_.empty()) genoses.emplace_back(genos_);
-    return make_endo_simmere(std::string(symbol_), {}, std::move(genoses));
+  // The group's opening, or its closing with its genos.
+  Inline group_node(bool closing) const {
+    Inline in;
+    EndoSimmere& sim = in.node.emplace<EndoSimmere>();
+    sim.symbol.assign(symbol_.data(), symbol_.size());
+    sim.bracket_matching = true;
+    if (closing && !genos_.empty()) sim.suffix.genoses = std::vector<std::string>{std::string(genos_)};
+    return in;
   }
 
   void trim_front() {
@@ -417,80 +418,83 @@ class InlineFrame : public TeiFrame {
     Inlines& list = run_.inlines;
     if (list.empty()) return;
     if (auto* t = std::get_if<PlainText>(&list.front().node)) {
-      t->text.drop_front(t->text.size() - uni::trim_start(t->text).size());
+      trim_text_start(t->text);
       if (t->text.empty()) list.erase(list.begin());
     }
   }
 
-  // A group that holds many goes on: the frames it is in hand on what they
-  // hold before it, from the innermost already on the stream (or the
-  // paragraph's) down, each opened on the way; then its own nodes, all
-  // but the last when `keep_last` (what is read next may change it).
+  // A group goes on once it holds a node: the frames it is in hand on what
+  // they hold before it, from the innermost already on the stream (or the
+  // paragraph's) down, each opened on the way; then its own nodes, all but
+  // the last when `keep_last` (what is read next may change it).
   void flush(bool keep_last) {
-    std::vector<InlineFrame*> chain;
-    for (InlineFrame* f = this;; f = f->parent_) {
-      chain.push_back(f);
-      if (f->parent_ == nullptr || f->opened_) break;
-    }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      InlineFrame& f = **it;
-      if (f.parent_ != nullptr && !f.opened_) {
-        if (!f.way_->open) {
-          Inlines none;
-          f.way_->piece(none);
-        }
-        Inline opening = f.group_node();
-        f.way_->top.out.open_group(opening);
-        f.opened_ = true;
+    if (!opened_) open_chain();
+    Inlines& list = run_.inlines;
+    // The last node stays as read, trimmed or not, until another follows.
+    if (keep_last && list.size() < 2) return;
+    trim_front();
+    if (!keep_last) return way_->nodes(list);
+    hand_all_but_last(list);
+  }
+
+  // Opens this group on the stream, and every frame around it not yet there.
+  void open_chain() {
+    InlineFrame* outer = parent_;
+    if (outer->parent_ != nullptr && !outer->opened_) {
+      // Rare: several groups open at once, outermost first.
+      std::vector<InlineFrame*> chain;
+      for (InlineFrame* f = outer; f->parent_ != nullptr && !f->opened_; f = f->parent_) chain.push_back(f);
+      chain.back()->parent_->hand_all();
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        (*it)->open_on_stream();
+        (*it)->hand_all();
       }
-      f.trim_front();
-      Inlines& list = f.run_.inlines;
-      if (&f == this && keep_last) {
-        if (list.empty()) continue;
-        Inline last = std::move(list.back());
-        list.pop_back();
-        f.way_->piece(list);
-        list.clear();
-        list.push_back(std::move(last));
-      } else {
-        f.way_->piece(list);
-        list.clear();
-      }
+    } else {
+      outer->hand_all();
     }
+    open_on_stream();
+  }
+
+  void open_on_stream() {
+    way_->begin();
+    Inline opening = group_node(false);
+    way_->top.out.open_group(opening);
+    opened_ = true;
+  }
+
+  // Every node held, a group opening after them.
+  void hand_all() {
+    trim_front();
+    way_->nodes(run_.inlines);
+  }
+
+  void hand_all_but_last(Inlines& list) {
+    if (list.size() < 2) return;
+    for (std::size_t k = 0; k + 1 < list.size(); ++k) way_->node(list[k]);
+    list.erase(list.begin(), list.end() - 1);
   }
 
   static void trim_back_text(Inlines& run) {
     if (run.empty()) return;
     if (auto* t = std::get_if<PlainText>(&run.back().node)) {
-      t->text.resize(uni::trim_end(t->text).size());
+      trim_text_end(t->text);
       if (t->text.empty()) run.pop_back();
     }
   }
 
-  // Once the nodes are many, all but the last go on: what is read next
-  // looks only at the last (a text that it ends in blank, a milestone not
-  // yet normalized into one, the trimmed end) and at whether the paragraph
-  // holds anything. The paragraph's leading blank goes first (the front
-  // text is final once read).
+  // All but the last node go on: what is read next looks only at the last
+  // (a text that it ends in blank, a milestone not yet normalized into one,
+  // the trimmed end) and at whether the paragraph holds anything. The
+  // paragraph's leading blank goes first (the front text is final once
+  // read).
   void hand_on() {
-    Inlines& list = run_.inlines;
-    if (list.size() < kPieceNodes) return;
-    if (!front_trimmed_) {
-      front_trimmed_ = true;
-      if (auto* t = std::get_if<PlainText>(&list.front().node)) {
-        t->text.drop_front(t->text.size() - uni::trim_start(t->text).size());
-        if (t->text.empty()) list.erase(list.begin());
-      }
-    }
-    Inline last = std::move(list.back());
-    list.pop_back();
-    paragraph_->piece(list);
-    list.clear();
-    list.push_back(std::move(last));
+    trim_front();
+    hand_all_but_last(run_.inlines);
   }
   // the child now open
   Finish pending_ = Finish::Passed;
   xml::Open pending_open_;  // its start tag, where take reads it
+  std::string_view pending_target_;  // a reference's target
   std::string_view child_symbol_;
   std::string_view child_genos_;
   NoteCounter note_before_ = 0;
@@ -500,9 +504,8 @@ class InlineFrame : public TeiFrame {
   void open_child(TeiReader& r, std::unique_ptr<TeiFrame> child, Finish finish, std::string_view symbol = {},
                   std::string_view genos = {}) {
     pending_ = finish;
-    // Only these read their start tag once the content is read.
-    if (finish == Finish::Foreign || finish == Finish::RefLabel || finish == Finish::RefLink)
-      pending_open_ = std::get<xml::Open>(r.w.tokens[r.at]);
+    // Only a foreign reads its start tag once the content is read.
+    if (finish == Finish::Foreign) pending_open_ = std::get<xml::Open>(r.w.tokens[r.at]);
     child_symbol_ = symbol;
     child_genos_ = genos;
     r.open(std::move(child), r.at + 1);
@@ -544,14 +547,16 @@ class InlineFrame : public TeiFrame {
           }
         }
       }
+      pending_target_ = target;
       open_content(r, Finish::RefLabel);
       return;
     }
     if (open.self_closing()) {
-      push_link(run_, open, {});
+      push_link(run_, target, {});
       ++r.at;
       return;
     }
+    pending_target_ = target;
     open_content(r, Finish::RefLink);
   }
 
@@ -575,7 +580,7 @@ class InlineFrame : public TeiFrame {
     if (m)
       run_.inlines.push_back(Inline{std::move(*m)});
     else
-      run_.inlines.push_back(make_plain_text(" "));
+      run_.inlines.push_back(literal_text(" "));
     r.at = skip_whole(r.w, r.at);
   }
 
@@ -594,12 +599,12 @@ class InlineFrame : public TeiFrame {
       case Kind::Ref: return read_reference(r, open);
       case Kind::Choice: return open_child(r, std::make_unique<ChoiceFrame>(), Finish::Choice);
       case Kind::Break:
-        run_.inlines.push_back(make_plain_text(" "));
+        run_.inlines.push_back(literal_text(" "));
         r.at = pass_start_tag(w, r.at);
         return;
       case Kind::Milestone: return read_milestone(r, open);
       case Kind::Gap:
-        run_.inlines.push_back(make_plain_text("[\u2026]"));
+        run_.inlines.push_back(literal_text("[\u2026]"));
         r.at = skip_whole(w, r.at);
         return;
       case Kind::Cit: ++r.at; return;
@@ -651,16 +656,28 @@ TeiInlineRun parse_tei_inlines(TeiWalk& w, std::size_t start, std::string_view e
 std::pair<std::string, std::size_t> read_tei_element_text(const TeiWalk& w, std::size_t start,
                                                           std::string_view name) {
   std::size_t depth = 0;
+  // Most such elements hold one text: decoded and collapsed in one pass.
+  std::size_t texts = 0;
+  std::string_view first;
   std::string text;
   for (std::size_t i = start; w.has(i); ++i) {
     const xml::Token& token = w.tokens[i];
     if (const auto* open = std::get_if<xml::Open>(&token)) {
       if (!open->self_closing()) ++depth;
     } else if (const auto* close = std::get_if<xml::Close>(&token)) {
-      if (depth == 0 && close->name == name) return {collapse_whitespace(text), i + 1};
+      if (depth == 0 && close->name == name) {
+        if (texts <= 1) return {decode_collapsed(first), i + 1};
+        return {collapse_whitespace(text), i + 1};
+      }
       if (depth > 0) --depth;
     } else {
-      text += decode_xml_entities(std::get<xml::Text>(token).text);
+      std::string_view raw = std::get<xml::Text>(token).text;
+      if (++texts == 1) {
+        first = raw;
+        continue;
+      }
+      if (texts == 2) text = decode_xml_entities(first);
+      text += decode_xml_entities(raw);
     }
   }
   raise_unterminated(name);

@@ -58,17 +58,18 @@ std::string_view trim_dashes_and_dots(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-std::optional<Milestone> build_tei_milestone(std::string_view n_value, const xml::Open& attrs) {
+std::optional<Milestone> build_tei_milestone(std::string_view n_value, std::optional<std::string_view> resp,
+                                            std::optional<std::string_view> ed, std::optional<std::string_view> u) {
   // An edition or unit that gives no genos counts as absent: both may
   // become the scheme, and the unit a genos.
   std::optional<std::string> edition;
-  if (auto resp = find_attribute_value(attrs, "resp")) {
+  if (resp) {
     edition = genos_for_info_word(ascii_lowercase(*resp));
-  } else if (auto ed = find_attribute_value(attrs, "ed"); ed && ed->size() >= 2) {
+  } else if (ed && ed->size() >= 2) {
     edition = genos_for_info_word(ascii_lowercase(*ed));
   }
   std::optional<std::string> unit;
-  if (auto u = find_attribute_value(attrs, "unit")) {
+  if (u) {
     std::string lowered = ascii_lowercase(*u);
     for (char& c : lowered)
       if (c == '_') c = '-';
@@ -102,9 +103,11 @@ std::optional<Milestone> build_tei_milestone(std::string_view n_value, const xml
 }
 
 std::optional<Milestone> milestone_of(TeiWalk& w, const xml::Open& open) {
-  auto n = find_attribute_value(open, "n");
+  std::optional<std::string_view> found[4];  // n, resp, ed, unit: one walk over the attributes
+  find_attribute_values(open, {"n", "resp", "ed", "unit"}, found);
+  const std::optional<std::string_view>& n = found[0];
   if (!n || char_count(uni::trim(*n)) > kMaxMilestoneChars) return std::nullopt;
-  std::optional<Milestone> m = build_tei_milestone(*n, open);
+  std::optional<Milestone> m = build_tei_milestone(*n, found[1], found[2], found[3]);
   if (m) ++w.milestones;
   return m;
 }
@@ -204,23 +207,46 @@ void normalize_tei_milestones(Blocks& blocks, MilestoneNormalState& state) {
   normalize_in_order(pending, state);
 }
 
-void ParagraphOnWay::piece(Inlines& inlines) {
-  normalize_milestone_inlines(inlines, top.milestones);
-  if (!open) top.out.open_paragraph();
+void normalize_milestone_inline(Inline& in, MilestoneNormalState& state) {
+  // Most nodes are texts, which hold none.
+  if (std::holds_alternative<PlainText>(in.node)) return;
+  Pending pending{&in};
+  normalize_in_order(pending, state);
+}
+
+void ParagraphOnWay::open_now() {
+  if (line)
+    top.out.open_line();
+  else
+    top.out.open_paragraph();
   open = true;
-  emit_inlines(inlines, top.out);
+}
+
+void ParagraphOnWay::node(Inline& in) {
+  begin();
+  if (top.normalizes) normalize_milestone_inline(in, top.milestones);
+  emit_inline(in, top.out);
+}
+
+void ParagraphOnWay::nodes(Inlines& inlines) {
+  for (Inline& in : inlines) node(in);
   inlines.clear();
 }
 
 void ParagraphOnWay::close(Inlines& inlines) {
-  normalize_milestone_inlines(inlines, top.milestones);
-  emit_inlines(inlines, top.out);
+  for (Inline& in : inlines) {
+    if (top.normalizes) normalize_milestone_inline(in, top.milestones);
+    emit_inline(in, top.out);
+  }
   inlines.clear();
-  top.out.close_paragraph();
+  if (line)
+    top.out.close_line();
+  else
+    top.out.close_paragraph();
 }
 
 void TopBlocks::take(Blocks& blocks, bool any_milestone) {
-  if (any_milestone) normalize_tei_milestones(blocks, milestones);
+  if (any_milestone && normalizes) normalize_tei_milestones(blocks, milestones);
   for (Block& b : blocks) out.block(b);
   blocks.clear();
 }
@@ -234,6 +260,26 @@ void TopBlocks::close() {
   Block closing = std::move(closings_.back());
   closings_.pop_back();
   out.close(closing);
+}
+
+TeiResult TopBlocks::close_or_build(TopBlocks* top, std::string symbol, Blocks& children, Inlines& hypograph) {
+  TeiResult out;
+  if (top == nullptr) {
+    out.block = make_para_block(std::move(symbol), true, {}, std::move(children), std::move(hypograph));
+    return out;
+  }
+  Block closing = make_para_block(std::move(symbol), true, {}, {}, std::move(hypograph));
+  top->close(closing);
+  out.handed = true;
+  return out;
+}
+
+void TopBlocks::close(Block& closing) {
+  closings_.pop_back();
+  Blocks one;
+  one.push_back(std::move(closing));
+  if (normalizes) normalize_tei_milestones(one, milestones);
+  out.close(one.front());
 }
 
 }  // namespace velra::tei

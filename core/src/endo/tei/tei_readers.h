@@ -29,6 +29,16 @@ namespace velra::tei {
 
 inline constexpr std::string_view kDepthWhat = "tei import";
 
+// The hash of the tables of element names: their length and first and last
+// bytes tell the few dozen names apart, at a fraction of a full hash.
+struct ElementNameHash {
+  std::size_t operator()(std::string_view name) const noexcept {
+    if (name.empty()) return 0;
+    return name.size() * 1021 + static_cast<unsigned char>(name.front()) * 31 +
+           static_cast<unsigned char>(name.back());
+  }
+};
+
 // The tokens of one reading and the nesting depth of its readers.
 struct TeiWalk {
   TeiWalk(const xml::Tokens& list, std::string_view text, void (*adjust)(xml::Token&))
@@ -124,6 +134,13 @@ struct BlockRead {
   std::size_t next = 0;
 };
 
+// A text node of a literal's bytes, viewed: they last the whole run.
+inline Inline literal_text(std::string_view literal) {
+  Inline in;
+  std::get<PlainText>(in.node).text = NodeText::view(literal);
+  return in;
+}
+
 // ---- token helpers ----
 
 const xml::Open* open_at(const TeiWalk& w, std::size_t i);
@@ -185,6 +202,12 @@ class TeiFrame {
   virtual void take(TeiReader& r, TeiResult&& child);
   bool counted() const { return counted_; }
 
+  // A frame per element read: from the call's pool, as node lists are.
+  static void* operator new(std::size_t bytes) { return NodeAllocator<std::byte>().allocate(bytes); }
+  static void operator delete(void* p, std::size_t bytes) {
+    NodeAllocator<std::byte>().deallocate(static_cast<std::byte*>(p), bytes);
+  }
+
  private:
   bool counted_;
 };
@@ -203,6 +226,10 @@ class TeiReader {
   void open(std::unique_ptr<TeiFrame> frame, std::size_t start);
   // Ends the frame now stepping; its result goes to the frame below.
   void finish(TeiResult&& result);
+  // The slot a result is handed on in, for an inline run's frame to fill
+  // and finish with: nothing is moved on the way. Its inlines and blocks
+  // are empty and it is not handed; the rest is what it was.
+  TeiResult& result();
 
   TeiWalk& w;
   NoteCounter& notes;
@@ -225,15 +252,25 @@ class TeiReader {
 std::unique_ptr<TeiFrame> inline_frame(std::string_view end);
 struct TopBlocks;
 // A paragraph of a list whose blocks go to the sink as read, every block
-// before it handed on: it may go in pieces as its top-level inlines are read.
+// before it handed on (or, with `line`, a line of a verse block open on the
+// sink): its nodes go on one by one as they are final.
 struct ParagraphOnWay {
-  explicit ParagraphOnWay(TopBlocks& to) : top(to) {}
+  explicit ParagraphOnWay(TopBlocks& to, bool verse_line = false) : top(to), line(verse_line) {}
   TopBlocks& top;
-  bool open = false;  // a piece went
-  // Normalizes the nodes and hands them on as its next piece.
-  void piece(Inlines& inlines);
-  // Its last nodes, after the pieces.
+  bool line;
+  bool open = false;  // opened on the sink
+  void begin() {
+    if (!open) open_now();
+  }
+  // Normalizes the node and hands it on, the paragraph opened first.
+  void node(Inline& in);
+  // Each of the nodes in turn; the list is left empty.
+  void nodes(Inlines& inlines);
+  // Its last nodes, then its end.
   void close(Inlines& inlines);
+
+ private:
+  void open_now();
 };
 // The inlines of such a paragraph; its result holds those not handed on.
 std::unique_ptr<TeiFrame> paragraph_frame(std::string_view end, ParagraphOnWay& paragraph);
@@ -243,7 +280,9 @@ std::pair<std::string, std::size_t> read_tei_element_text(const TeiWalk& w, std:
 
 // ---- milestones ----
 
-std::optional<Milestone> build_tei_milestone(std::string_view n_value, const xml::Open& attrs);
+// From the values of n, resp, ed and unit.
+std::optional<Milestone> build_tei_milestone(std::string_view n_value, std::optional<std::string_view> resp,
+                                            std::optional<std::string_view> ed, std::optional<std::string_view> unit);
 // A milestone element's inline when its n value is short enough and makes a
 // valid value, counted in the walk; nothing otherwise.
 std::optional<Milestone> milestone_of(TeiWalk& w, const xml::Open& open);
@@ -257,21 +296,36 @@ struct MilestoneNormalState {
 };
 void normalize_tei_milestones(Blocks& blocks, MilestoneNormalState& state);
 void normalize_milestone_inlines(Inlines& inlines, MilestoneNormalState& state);
+void normalize_milestone_inline(Inline& in, MilestoneNormalState& state);
 
 // Where a literary text's top-level blocks go as they are read: page state
 // runs through them in reading order, so each is normalized in turn, then
 // handed on.
 struct TopBlocks {
-  explicit TopBlocks(DocumentStream& to) : out(to) {}
+  explicit TopBlocks(DocumentStream& to, bool normalize = true) : out(to), normalizes(normalize) {}
   DocumentStream& out;
+  // Whether milestones are normalized (the dictionary road leaves them as built).
+  bool normalizes;
   MilestoneNormalState milestones;
   // Opens a container whose blocks follow; `close` ends the innermost.
   void open(Block& container);
   void close();
+  // The same with the closing parts read last (a hypograph), normalized in turn.
+  void close(Block& closing);
   // Normalizes and hands on the blocks, and empties the list;
   // `any_milestone` false, when none was built since the last blocks went,
   // spares the walk.
   void take(Blocks& blocks, bool any_milestone = true);
+  // The same for a reader that hands blocks on now and then: `handed` is
+  // the walk's count of milestones when it last did.
+  void take(Blocks& blocks, const TeiWalk& w, std::size_t& handed) {
+    take(blocks, w.milestones != handed);
+    handed = w.milestones;
+  }
+  // Closes a container opened here with its source read last, as its
+  // hypograph, or, without `top`, builds it whole of `children`: the result
+  // of its reader.
+  static TeiResult close_or_build(TopBlocks* top, std::string symbol, Blocks& children, Inlines& hypograph);
 
  private:
   std::vector<Block> closings_;  // of the containers open, what their closers write
@@ -316,7 +370,8 @@ std::vector<std::string> type_genoses(std::string_view text);
 std::unique_ptr<TeiFrame> speech_frame(std::uint64_t level, TopBlocks* top = nullptr);
 // Reads from the said's start tag; a block.
 std::unique_ptr<TeiFrame> said_frame();
-std::unique_ptr<TeiFrame> quote_body_frame(std::string_view end);
+// With `top`, its blocks go there as read.
+std::unique_ptr<TeiFrame> quote_body_frame(std::string_view end, TopBlocks* top = nullptr);
 // Whether a quotation's body from `start` is blocks (else one paragraph).
 bool quote_holds_blocks(const TeiWalk& w, std::size_t start);
 std::unique_ptr<TeiFrame> note_body_frame();
@@ -328,7 +383,9 @@ Block make_footnote_block(std::string onym, Blocks children);
 // result is `handed`; a cast list's blocks go there the same way.
 std::unique_ptr<TeiFrame> list_frame(const xml::Open& tag, TopBlocks* top = nullptr);
 std::unique_ptr<TeiFrame> figure_frame(const xml::Open& tag);
-std::unique_ptr<TeiFrame> cit_frame();
+// With `top`, a citation opens there at once, its blocks going on as read,
+// and its result is `handed`; so does an epigraph.
+std::unique_ptr<TeiFrame> cit_frame(TopBlocks* top = nullptr);
 std::unique_ptr<TeiFrame> cast_list_frame(TopBlocks* top = nullptr);
 
 // ---- verse, tables, epigraphs ----
@@ -341,19 +398,17 @@ std::unique_ptr<TeiFrame> lg_frame(TopBlocks* top = nullptr);
 std::unique_ptr<TeiFrame> ab_verse_frame();
 // A verse quotation: inlines and hoisted blocks.
 std::unique_ptr<TeiFrame> verse_quote_frame();
-std::unique_ptr<TeiFrame> table_frame();
-std::unique_ptr<TeiFrame> epigraph_frame();
+// With `top`, a table that holds no head past its first row goes there as
+// read, and its result is `handed`.
+std::unique_ptr<TeiFrame> table_frame(TopBlocks* top = nullptr);
+std::unique_ptr<TeiFrame> epigraph_frame(TopBlocks* top = nullptr);
 BlockRead parse_tei_epigraph(TeiWalk& w, std::size_t start, NoteCounter& notes);
 
 // ---- header and dictionaries ----
 
 std::size_t read_tei_header(TeiWalk& w, std::size_t start, Blocks& out);
 std::optional<std::uint64_t> parse_entry_number(const xml::Open& open);
-BlockRead parse_tei_entry(TeiWalk& w, std::size_t start, std::optional<std::uint64_t> number,
-                          std::string_view end);
-// The entry as parse_tei_entry reads it, through the same steps and failures,
-// but with its lemma and number only.
-BlockRead survey_tei_entry(TeiWalk& w, std::size_t start, std::optional<std::uint64_t> number,
-                           std::string_view end);
+// A text that holds an entry, as a dictionary, header first.
+void read_tei_dictionary(std::string_view text, void (*adjust)(xml::Token&), DocumentStream& out);
 
 }  // namespace velra::tei

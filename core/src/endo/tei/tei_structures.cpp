@@ -336,13 +336,13 @@ namespace {
 // A quotation's body: blocks when it begins with one, else one paragraph.
 class QuoteBodyFrame : public TeiFrame {
  public:
-  explicit QuoteBodyFrame(std::string_view end) : end_(end) {}
+  QuoteBodyFrame(std::string_view end, TopBlocks* top) : end_(end), top_(top) {}
 
   void step(TeiReader& r) override {
     std::size_t start = r.at;
     blocks_ = quote_holds_blocks(r.w, start);
     if (blocks_)
-      r.open(blocks_frame(end_, 0), start);
+      r.open(top_ != nullptr ? blocks_frame_to(end_, 0, *top_, false) : blocks_frame(end_, 0), start);
     else
       r.open(inline_frame(end_), start);
   }
@@ -357,6 +357,7 @@ class QuoteBodyFrame : public TeiFrame {
 
  private:
   std::string_view end_;
+  TopBlocks* top_;
   bool blocks_ = false;
 };
 
@@ -439,7 +440,12 @@ class ListFrame : public TeiFrame {
     if (is_open_named(w, k, "item")) {
       ++items_;
       head_ = false;
-      return r.open(inline_frame("item"), k + 1);
+      if (top_ == nullptr) return r.open(inline_frame("item"), k + 1);
+      // The item opens at once, its paragraph going on as read.
+      Block opening = item_block({});
+      top_->open(opening);
+      paragraph_.emplace(*top_);
+      return r.open(paragraph_frame("item", *paragraph_), k + 1);
     }
     if (is_close_named(w, k, "list")) {
       TeiResult out;
@@ -461,17 +467,24 @@ class ListFrame : public TeiFrame {
       if (top_ != nullptr) hand_on(r);
       return;
     }
+    if (paragraph_) {
+      if (paragraph_->open) {
+        paragraph_->close(child.inlines);
+      } else {
+        // Normalized whatever the count: the blocks it hoisted, which
+        // follow, are looked at by the count since the last blocks went.
+        children_.push_back(make_paragraph(std::move(child.inlines)));
+        top_->take(children_);
+      }
+      paragraph_.reset();
+      top_->close();
+      append_blocks(children_, std::move(child.blocks));
+      return hand_on(r);
+    }
     Blocks body;
     body.push_back(make_paragraph(std::move(child.inlines)));
-    Block b = make_para_block(ordered_ ? ".-" : "-", true, {}, std::move(body));
-    if (ordered_) {
-      Taxis& taxis = std::get<ParaSimmere>(b.node).taxis;
-      taxis.state = Taxis::State::Number;
-      taxis.number = items_;
-    }
-    children_.push_back(std::move(b));
+    children_.push_back(item_block(std::move(body)));
     append_blocks(children_, std::move(child.blocks));
-    if (top_ != nullptr) hand_on(r);
   }
 
  private:
@@ -479,10 +492,18 @@ class ListFrame : public TeiFrame {
   std::size_t milestones_ = SIZE_MAX;  // the walk's count when blocks last went
   bool opened_ = false;
 
-  void hand_on(TeiReader& r) {
-    top_->take(children_, r.w.milestones != milestones_);
-    milestones_ = r.w.milestones;
+  void hand_on(TeiReader& r) { top_->take(children_, r.w, milestones_); }
+
+  Block item_block(Blocks body) const {
+    Block b = make_para_block(ordered_ ? ".-" : "-", true, {}, std::move(body));
+    if (ordered_) {
+      Taxis& taxis = std::get<ParaSimmere>(b.node).taxis;
+      taxis.state = Taxis::State::Number;
+      taxis.number = items_;
+    }
+    return b;
   }
+  std::optional<ParagraphOnWay> paragraph_;  // the item's, when it goes on as read
   bool ordered_ = false;
   bool head_ = false;
   std::uint64_t items_ = 0;
@@ -531,14 +552,22 @@ class FigureFrame : public TeiFrame {
 
 class CitFrame : public TeiFrame {
  public:
+  explicit CitFrame(TopBlocks* top) : top_(top) {}
+
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
+    if (top_ != nullptr && !opened_) {
+      // Its source, read wherever it stands, closes it.
+      opened_ = true;
+      Block cit = make_para_block("\"", true, {}, {});
+      top_->open(cit);
+    }
     const xml::Token& token = next_significant_token(w, r.at, "cit");
     std::size_t k = r.at;
     if (const auto* open = std::get_if<xml::Open>(&token)) {
       if (open->name == "q" || open->name == "quote") {
         source_child_ = false;
-        return r.open(quote_body_frame(open->name), k + 1);
+        return r.open(quote_body_frame(open->name, top_), k + 1);
       }
       if (open->name == "bibl") {
         if (open->self_closing()) {
@@ -549,22 +578,26 @@ class CitFrame : public TeiFrame {
         return r.open(inline_frame("bibl"), k + 1);
       }
     } else if (is_close_named(w, k, "cit")) {
-      TeiResult out;
-      out.block = make_para_block("\"", true, {}, std::move(children_), std::move(source_));
       r.at = k + 1;
-      return r.finish(std::move(out));
+      return r.finish(TopBlocks::close_or_build(top_, "\"", children_, source_));
     }
     raise_unsupported(token, "in <cit>");
   }
 
-  void take(TeiReader&, TeiResult&& child) override {
-    if (source_child_)
+  void take(TeiReader& r, TeiResult&& child) override {
+    if (source_child_) {
       source_ = std::move(child.inlines);
-    else
+    } else if (top_ != nullptr) {
+      top_->take(child.blocks, r.w, milestones_);
+    } else {
       append_blocks(children_, std::move(child.blocks));
+    }
   }
 
  private:
+  TopBlocks* top_;
+  bool opened_ = false;
+  std::size_t milestones_ = SIZE_MAX;  // the walk's count when blocks last went
   bool source_child_ = false;
   Blocks children_;
   Inlines source_;
@@ -593,8 +626,7 @@ class CastListFrame : public TeiFrame {
   void take(TeiReader& r, TeiResult&& child) override {
     out_.blocks.push_back(make_sim_paragraph(head_ ? "#_" : ":!", std::move(child.inlines)));
     if (top_ == nullptr) return;
-    top_->take(out_.blocks, r.w.milestones != milestones_);
-    milestones_ = r.w.milestones;
+    top_->take(out_.blocks, r.w, milestones_);
   }
 
  private:
@@ -610,13 +642,15 @@ std::unique_ptr<TeiFrame> speech_frame(std::uint64_t level, TopBlocks* top) {
   return std::make_unique<SpeechFrame>(level, top);
 }
 std::unique_ptr<TeiFrame> said_frame() { return std::make_unique<SaidFrame>(); }
-std::unique_ptr<TeiFrame> quote_body_frame(std::string_view end) { return std::make_unique<QuoteBodyFrame>(end); }
+std::unique_ptr<TeiFrame> quote_body_frame(std::string_view end, TopBlocks* top) {
+  return std::make_unique<QuoteBodyFrame>(end, top);
+}
 std::unique_ptr<TeiFrame> note_body_frame() { return std::make_unique<NoteBodyFrame>(); }
 std::unique_ptr<TeiFrame> list_frame(const xml::Open& tag, TopBlocks* top) {
   return std::make_unique<ListFrame>(tag, top);
 }
 std::unique_ptr<TeiFrame> figure_frame(const xml::Open& tag) { return std::make_unique<FigureFrame>(tag); }
-std::unique_ptr<TeiFrame> cit_frame() { return std::make_unique<CitFrame>(); }
+std::unique_ptr<TeiFrame> cit_frame(TopBlocks* top) { return std::make_unique<CitFrame>(top); }
 std::unique_ptr<TeiFrame> cast_list_frame(TopBlocks* top) { return std::make_unique<CastListFrame>(top); }
 
 }  // namespace velra::tei

@@ -78,6 +78,11 @@ class LgFrame : public TeiFrame {
         }
         settle(r, k);
         child_ = Child::Line;
+        // A line of a verse block on its way goes on as read.
+        if (verse_ != nullptr) {
+          line_.emplace(verse_->top, true);
+          return r.open(paragraph_frame("l", *line_), k + 1);
+        }
         return r.open(inline_frame("l"), k + 1);
       }
       if (open->name == "lg") {
@@ -110,10 +115,15 @@ class LgFrame : public TeiFrame {
   void take(TeiReader&, TeiResult&& child) override {
     switch (child_) {
       case Child::Line:
-        if (verse_ != nullptr)
+        if (line_ && line_->open) {
+          line_->close(child.inlines);
+          verse_->lines = true;
+        } else if (verse_ != nullptr) {
           verse_->line(child.inlines);
-        else
+        } else {
           current_.push_back(std::move(child.inlines));
+        }
+        line_.reset();
         append_blocks(hoisted_, std::move(child.blocks));
         return;
       case Child::Nested:
@@ -133,6 +143,7 @@ class LgFrame : public TeiFrame {
   TopBlocks* top_;
   VerseOnWay* verse_;
   std::optional<VerseOnWay> own_;
+  std::optional<ParagraphOnWay> line_;  // the line now read, when it goes on as read
   Child child_ = Child::Line;
   std::vector<Stanza> stanzas_;
   Stanza current_;
@@ -343,8 +354,28 @@ class VerseQuoteFrame : public TeiFrame {
   std::string_view child_;  // the name of the element now open
 };
 
+// Whether the table holds no head from the row at `k` to its end (a head
+// anywhere, in a cell too, counts): its lemma, the last head's, is then
+// known. False too when that cannot be told without holding its tokens.
+struct TableHeadAhead {
+  bool found = false, ended = false;
+  bool operator()(const xml::Token& token) {
+    if (const auto* open = std::get_if<xml::Open>(&token); open != nullptr && open->name == "head") {
+      found = true;
+      return false;
+    }
+    if (const auto* close = std::get_if<xml::Close>(&token); close != nullptr && close->name == "table") {
+      ended = true;
+      return false;
+    }
+    return true;
+  }
+};
+
 class TableFrame : public TeiFrame {
  public:
+  explicit TableFrame(TopBlocks* top) : top_(top) {}
+
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
     if (in_row_) return step_row(r);
@@ -352,6 +383,7 @@ class TableFrame : public TeiFrame {
     std::size_t k = r.at;
     if (is_open_named(w, k, "head")) return r.open(inline_frame("head"), k + 1);
     if (is_open_named(w, k, "row")) {
+      settle(w, k);
       in_row_ = true;
       line_ = "| ";
       first_ = true;
@@ -359,10 +391,16 @@ class TableFrame : public TeiFrame {
       return;
     }
     if (is_close_named(w, k, "table")) {
-      std::vector<Stanza> stanzas;
-      stanzas.push_back(std::move(rows_));
       TeiResult out;
-      out.block = stichoi_block("+", std::move(lemma_), std::move(stanzas));
+      if (verse_) {
+        verse_->stanza_end(true);
+        verse_->close();
+        out.handed = true;
+      } else {
+        std::vector<Stanza> stanzas;
+        stanzas.push_back(std::move(rows_));
+        out.block = stichoi_block("+", std::move(lemma_), std::move(stanzas));
+      }
       r.at = k + 1;
       return r.finish(std::move(out));
     }
@@ -380,11 +418,25 @@ class TableFrame : public TeiFrame {
   }
 
  private:
+  TopBlocks* top_;
+  std::optional<VerseOnWay> verse_;
   bool in_row_ = false;
   bool first_ = true;
   std::string line_;
   Inlines lemma_;
   Stanza rows_;
+
+  // At the first row: the table opens on top_ when no head can come to
+  // change its lemma.
+  void settle(const TeiWalk& w, std::size_t k) {
+    if (top_ == nullptr) return;
+    TopBlocks& top = *top_;
+    top_ = nullptr;
+    TableHeadAhead ahead;
+    if (!w.survey(k, ahead) || !ahead.ended || ahead.found) return;
+    verse_.emplace(top, w);
+    verse_->open("+", std::move(lemma_));
+  }
 
   void step_row(TeiReader& r) {
     TeiWalk& w = r.w;
@@ -395,7 +447,10 @@ class TableFrame : public TeiFrame {
       line_ += " |";
       Inlines row;
       row.push_back(make_plain_text(std::move(line_)));
-      rows_.push_back(std::move(row));
+      if (verse_)
+        verse_->line(row);
+      else
+        rows_.push_back(std::move(row));
       in_row_ = false;
       r.at = k + 1;
       return;
@@ -428,47 +483,57 @@ EpigraphPart epigraph_part(const xml::Token& token) {
   return EpigraphPart::Other;
 }
 
+// With `top`, the epigraph opens there at once, each block going on once
+// read: its source, read wherever it stands, closes it.
 class EpigraphFrame : public TeiFrame {
  public:
+  explicit EpigraphFrame(TopBlocks* top) : top_(top) {}
+
   void step(TeiReader& r) override {
     TeiWalk& w = r.w;
+    if (top_ != nullptr && !opened_) {
+      opened_ = true;
+      Block epigraph = make_para_block("\"/", true, {}, {});
+      top_->open(epigraph);
+    }
     std::size_t k = r.at;
     if (!w.has(k)) raise_unterminated("epigraph");
     part_ = epigraph_part(w.tokens[k]);
     switch (part_) {
       case EpigraphPart::Paragraph: return r.open(inline_frame("p"), k + 1);
-      case EpigraphPart::Verse: return r.open(lg_frame(), k + 1);
-      case EpigraphPart::Quote: return r.open(quote_body_frame(std::get<xml::Open>(w.tokens[k]).name), k + 1);
+      case EpigraphPart::Verse: return r.open(lg_frame(top_), k + 1);
+      case EpigraphPart::Quote: return r.open(quote_body_frame(std::get<xml::Open>(w.tokens[k]).name, top_), k + 1);
       case EpigraphPart::Source: return r.open(inline_frame("bibl"), k + 1);
       case EpigraphPart::Wrapper: ++r.at; return;
       case EpigraphPart::Mark: r.at = pass_start_tag(w, k); return;
-      case EpigraphPart::End: {
-        TeiResult out;
-        out.block = make_para_block("\"/", true, {}, std::move(children_), std::move(hypograph_));
+      case EpigraphPart::End:
         r.at = k + 1;
-        return r.finish(std::move(out));
-      }
+        return r.finish(TopBlocks::close_or_build(top_, "\"/", children_, hypograph_));
       case EpigraphPart::Other: raise_unsupported(w.tokens[k], "in <epigraph>");
     }
   }
 
-  void take(TeiReader&, TeiResult&& child) override {
+  void take(TeiReader& r, TeiResult&& child) override {
     switch (part_) {
       case EpigraphPart::Paragraph:
         children_.push_back(make_paragraph(std::move(child.inlines)));
         append_blocks(children_, std::move(child.blocks));
-        return;
+        break;
       case EpigraphPart::Verse:
-        children_.push_back(std::move(child.block));
+        if (!child.handed) children_.push_back(std::move(child.block));
         append_blocks(children_, std::move(child.hoisted));
-        return;
-      case EpigraphPart::Quote: append_blocks(children_, std::move(child.blocks)); return;
+        break;
+      case EpigraphPart::Quote: append_blocks(children_, std::move(child.blocks)); break;
       case EpigraphPart::Source: hypograph_ = std::move(child.inlines); return;
       default: return;
     }
+    if (top_ != nullptr) top_->take(children_, r.w, milestones_);
   }
 
  private:
+  TopBlocks* top_;
+  bool opened_ = false;
+  std::size_t milestones_ = SIZE_MAX;  // the walk's count when blocks last went
   EpigraphPart part_ = EpigraphPart::Other;
   Blocks children_;
   Inlines hypograph_;
@@ -511,8 +576,8 @@ void VerseOnWay::close() {
 }
 std::unique_ptr<TeiFrame> ab_verse_frame() { return std::make_unique<AbVerseFrame>(); }
 std::unique_ptr<TeiFrame> verse_quote_frame() { return std::make_unique<VerseQuoteFrame>(); }
-std::unique_ptr<TeiFrame> table_frame() { return std::make_unique<TableFrame>(); }
-std::unique_ptr<TeiFrame> epigraph_frame() { return std::make_unique<EpigraphFrame>(); }
+std::unique_ptr<TeiFrame> table_frame(TopBlocks* top) { return std::make_unique<TableFrame>(top); }
+std::unique_ptr<TeiFrame> epigraph_frame(TopBlocks* top) { return std::make_unique<EpigraphFrame>(top); }
 
 BlockRead parse_tei_epigraph(TeiWalk& w, std::size_t start, NoteCounter& notes) {
   TeiReader reader(w, notes);

@@ -148,31 +148,67 @@ class FrameStack {
   std::size_t size_ = 0;
 };
 
-// A section's title, built as nodes: it is the lemma of the section's
-// opening, which is one call. The footnote bodies met in it, which follow
-// the opener line, are built too.
-class HeldInlines {
+// A section's title on its way into the lemma of the section's opening,
+// which went on before it: handed on as read, noting whether it writes
+// anything (a title the reader would see as nothing is none). Its
+// footnotes' bodies, asides of it, are not its own.
+class TitleLemma final : public DocumentStream {
  public:
-  HeldInlines() {
-    builder_.header(doc_);
-    builder_.open_paragraph();
-  }
-  HeldInlines(const HeldInlines&) = delete;
-  HeldInlines& operator=(const HeldInlines&) = delete;
+  explicit TitleLemma(DocumentStream& down) : down_(down) {}
+  TitleLemma(const TitleLemma&) = delete;
+  TitleLemma& operator=(const TitleLemma&) = delete;
 
-  DocumentStream& stream() { return builder_; }
-  Inlines take() {
-    builder_.close_paragraph();
-    return std::move(std::get<Paragraph>(doc_.blocks.front().node).inlines);
+  bool writes_something() const { return writes_; }
+
+  void text(NodeText& t) override {
+    if (asides_ == 0 && !writes_ && !uni::is_blank(t.view())) writes_ = true;
+    down_.text(t);
   }
-  // After take: the blocks of the asides met in the title.
-  void hand_on_asides(DocumentStream& out) {
-    for (std::size_t i = 1; i < doc_.blocks.size(); ++i) out.block(doc_.blocks[i]);
+  void node(Inline& in) override {
+    writes();
+    down_.node(in);
   }
+  void leaf(Inline& in) override {
+    writes();
+    down_.leaf(in);
+  }
+  void open_group(Inline& g) override {
+    writes();
+    down_.open_group(g);
+  }
+  void close_group(Inline& g) override { down_.close_group(g); }
+  void open_aside() override {
+    ++asides_;
+    down_.open_aside();
+  }
+  void close_aside() override {
+    --asides_;
+    down_.close_aside();
+  }
+  void header(const Document& doc) override { down_.header(doc); }
+  void block(Block& b) override { down_.block(b); }
+  void leaf_block(Block& b) override { down_.leaf_block(b); }
+  void open(Block& b) override { down_.open(b); }
+  void close(Block& b) override { down_.close(b); }
+  void open_paragraph() override { down_.open_paragraph(); }
+  void close_paragraph() override { down_.close_paragraph(); }
+  void open_stichoi(Block& b) override { down_.open_stichoi(b); }
+  void open_line() override { down_.open_line(); }
+  void close_line() override { down_.close_line(); }
+  void stanza_break() override { down_.stanza_break(); }
+  void close_stichoi(Block& b) override { down_.close_stichoi(b); }
+  void open_lemma() override { down_.open_lemma(); }
+  void close_lemma() override { down_.close_lemma(); }
+  void open_hypograph() override { down_.open_hypograph(); }
+  void close_hypograph() override { down_.close_hypograph(); }
 
  private:
-  Document doc_;
-  TreeBuilder builder_{doc_};
+  void writes() {
+    if (asides_ == 0) writes_ = true;
+  }
+  DocumentStream& down_;
+  std::size_t asides_ = 0;
+  bool writes_ = false;
 };
 
 }  // namespace velra

@@ -692,8 +692,10 @@ std::string collapse_whitespace(std::string_view text) {
 }
 
 // Whether the 8 bytes at `p` copy as they are: printable ASCII but "&",
-// each space followed by another such byte within the word.
-inline bool plain_word(const char* p) {
+// each space followed by another such byte within the word; but for a space
+// as the last byte, which `last_space` then tells, for the caller to judge
+// with the byte after the word.
+inline bool plain_word(const char* p, bool& last_space) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   std::uint64_t x;
@@ -707,10 +709,13 @@ inline bool plain_word(const char* p) {
   if ((control | amp) != 0) return false;
   std::uint64_t sp = x ^ (0x20 * kOnes);
   std::uint64_t spaces = ~(((sp & ~kHigh) + ~kHigh) | sp) & kHigh;
-  if constexpr (std::endian::native == std::endian::little)
-    return (spaces & (spaces >> 8)) == 0 && (spaces >> 63) == 0;
-  else
-    return (spaces & (spaces << 8)) == 0 && (spaces & 0x80) == 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    last_space = (spaces >> 63) != 0;
+    return (spaces & (spaces >> 8)) == 0;
+  } else {
+    last_space = (spaces & 0x80) != 0;
+    return (spaces & (spaces << 8)) == 0;
+  }
 }
 
 // The same as collapse_whitespace(decode_xml_entities(raw)): an entity
@@ -720,10 +725,16 @@ inline bool plain_word(const char* p) {
 inline std::size_t plain_run_end(std::string_view raw, std::size_t j) {
   const std::size_t n = raw.size();
   while (j < n) {
+    bool last_space = false;
     if (j + 8 <= n) {
-      if (plain_word(raw.data() + j)) {
-        j += 8;
-        continue;
+      if (plain_word(raw.data() + j, last_space)) {
+        // A space last is its own collapse before the end or an ASCII
+        // character, as below.
+        if (!last_space || j + 8 == n ||
+            (static_cast<unsigned char>(raw[j + 8]) > ' ' && static_cast<unsigned char>(raw[j + 8]) < 0x80)) {
+          j += 8;
+          continue;
+        }
       }
     } else {
       // The last few bytes, padded with a letter: a space before the end
@@ -731,7 +742,7 @@ inline std::size_t plain_run_end(std::string_view raw, std::size_t j) {
       char tail[8];
       std::memset(tail, 'a', sizeof tail);
       std::memcpy(tail, raw.data() + j, n - j);
-      if (plain_word(tail)) return n;
+      if (plain_word(tail, last_space)) return n;
     }
     auto b = static_cast<unsigned char>(raw[j]);
     if (b > ' ' && b != '&' && b < 0x80) {
@@ -799,6 +810,18 @@ std::string decode_collapsed(std::string_view raw) {
   return out;
 }
 
+void trim_text_start(NodeText& text) {
+  if (text.empty()) return;
+  if (auto b = static_cast<unsigned char>(text.front()); b > ' ' && b < 0x80) return;
+  text.drop_front(text.size() - uni::trim_start(text).size());
+}
+
+void trim_text_end(NodeText& text) {
+  if (text.empty()) return;
+  if (auto b = static_cast<unsigned char>(text.back()); b > ' ' && b < 0x80) return;
+  text.resize(uni::trim_end(text).size());
+}
+
 void trim_inline_run(Inlines& run) {
   auto blank_text = [](const Inline& in) {
     const auto* t = std::get_if<PlainText>(&in.node);
@@ -811,21 +834,21 @@ void trim_inline_run(Inlines& run) {
   run.erase(run.begin() + last, run.end());
   run.erase(run.begin(), run.begin() + first);
   if (run.empty()) return;
-  if (PlainText* t = plain_text(run.front())) t->text.drop_front(t->text.size() - uni::trim_start(t->text).size());
-  if (PlainText* t = plain_text(run.back())) t->text.resize(uni::trim_end(t->text).size());
+  if (PlainText* t = plain_text(run.front())) trim_text_start(t->text);
+  if (PlainText* t = plain_text(run.back())) trim_text_end(t->text);
 }
 
 void trim_outer_texts(Inlines& run) {
   if (run.empty()) return;
   if (PlainText* t = plain_text(run.front())) {
-    t->text.drop_front(t->text.size() - uni::trim_start(t->text).size());
+    trim_text_start(t->text);
     if (t->text.empty()) {
       run.erase(run.begin());
       if (run.empty()) return;
     }
   }
   if (PlainText* t = plain_text(run.back())) {
-    t->text.resize(uni::trim_end(t->text).size());
+    trim_text_end(t->text);
     if (t->text.empty()) run.pop_back();
   }
 }

@@ -272,6 +272,10 @@ void append_decoded_collapsed(std::string_view raw, std::string& out);
 std::string decode_collapsed(std::string_view raw);
 // The same as a text node's text: a view of `raw` where it decodes to itself.
 NodeText decoded_collapsed_text(std::string_view raw);
+// A text's white space at its start or its end goes; an ASCII character at
+// that edge, most often there, answers without a look at the rest.
+void trim_text_start(NodeText& text);
+void trim_text_end(NodeText& text);
 void trim_inline_run(Inlines& run);
 // Appends the collapsed, decoded text of a text token, unless that is empty.
 void push_collapsed_text(Inlines& run, const xml::Text& text);
