@@ -379,11 +379,15 @@ void StreamWriter::open_lemma() {
 void StreamWriter::close_lemma() {
   guarded([&] { s_->close_tail(); });
 }
+// A hypograph comes after its block's close: the block ends with it.
 void StreamWriter::open_hypograph() {
   guarded([&] { s_->open_tail(true); });
+  ++open_;
 }
 void StreamWriter::close_hypograph() {
   guarded([&] { s_->close_tail(); });
+  --open_;
+  settle();
 }
 void StreamWriter::open_aside() {
   guarded([&] { s_->open_aside(); });
@@ -399,7 +403,11 @@ void StreamWriter::block(Block& block) {
 void StreamWriter::node(Inline& node) {
   guarded([&] { s_->walk_inline(node); });
 }
-void StreamWriter::finish() { s_->finish(); }
+// A failure kept is never left behind a text that looks done.
+void StreamWriter::finish() {
+  if (failure_) std::rethrow_exception(failure_);
+  s_->finish();
+}
 
 std::string write_document_text(const Document& doc, std::size_t expected_size, WriterDialektoi* dialektoi) {
   std::string out;
