@@ -122,6 +122,8 @@ def closers(tmp_path):
         "@@@!y\n\n@|a\\|@(o)|@\n",
         # where the joiner before a numbered deixis would begin the closer
         "@@@!z\n\n@|\n@@@//@@@@#(1) x\n|@\n",
+        # or, with the deixis's sigil, end the endo-simmere it stands in
+        "@@@!y\n\n@|a\n@@@//@@@@[(n) c|@\n",
     ],
 )
 def test_closers_kept_apart(closers, source):
@@ -416,6 +418,8 @@ def marked(tmp_path):
         ("@@@!koine\n\nm@@@//@@@\u0301\n", "@@@!koine\n\nm@@@//@@@\u0301\n"),
         ("@@@!koine\n\nm@@/\n\u0301\n", "@@@!koine\n\nm@@@//@@@\u0301\n"),
         ("@@@!koine\n\n@# a@@@//@@@\u0301\nx\n#@\n", "@@@!koine\n\n@# a@@@//@@@\u0301\nx\n#@\n"),
+        # one that would begin the closer after what its line holds: the joiner first
+        ("@@@!vl-djot\n\n@>\n@@@//@@@>@@/\n\u0338\n>@\n", "@@@!vl-djot\n\n@>\n>|@@@//@@@\u0338\n>@\n"),
         # (nothing composes with "@")
         ("@@@!koine\n\n@@@=\na@@@//@@@\u0301 \\@@@@//@@@\u0338\n=@@@\n", "@@@!koine\n\n@@@=\na@@@//@@@\u0301 \\@\u0338\n=@@@\n"),
         # what NFC leaves alone gets nothing
@@ -482,6 +486,12 @@ def test_verbatim_lines_in_containers(source, written, long):
         # the last line with the closing quote opens a block
         ('\\\\\\!koine\n\na \\\\"\n@"\\\\\n', 'a \n@@"@"@@'),
         ('\\\\\\!koine\n\na \\\\"\n@@@"\\\\\n', 'a \n@@"@@@"@@'),
+        # a line that opens a block once its quote before two sigils is cut
+        # ("@@@\"\"@@"): the span is cut there and before that line
+        ('\\\\\\!koine\n\na \\\\"\n@@@"@@@/\nz"\\\\\n', 'a \n@@"@@@""@@@@"@@@/\nz"@@'),
+        # a comment that closes only past such a quote: the line is judged up
+        # to the quote, as it is where another span follows there
+        ('\\\\\\!koine\n\n\\\\"\n@@@/"@@/@@@"\\\\\n', '@@"\n"@@@@"@@@/""@@@@"@@/@@@"@@'),
         # a comment line is judged without the lines after it
         ('\\\\\\!koine\n\na \\\\"\n@@@//@@@\nz"\\\\\n', 'a \n@@"@@@//@@@\nz"@@'),
         ('\\\\\\!koine\n\na \\\\"\n@@@/\n/@@@z"\\\\\n', 'a \n@@"@@@/\n/@@@z"@@'),
@@ -490,6 +500,8 @@ def test_verbatim_lines_in_containers(source, written, long):
         ('\\\\\\!koine\n\na\n\\\\"\n@# b"\\\\\n', 'a\n@@"\n"@@@@"@# b"@@'),
         # a joiner before the span is not left before the cut's line break
         ('\\\\\\!koine\n\n\\{blockquote}\n"\\\\"\n@# x"\\\\\n{blockquote}\\\n', '@"\n"\n@@"@# x"@@\n"@'),
+        # nor where a mend of the symbol before the text moved the joiner
+        ('\\\\\\!koine\n\n\\{strong}*\\\\"\n@# x"\\\\{strong}\\\n', '@*@@@//@@@*\n@@"@# x"@@*@'),
         # nor where the container is respelled and no longer needs it
         ('@@@!koine\n\n@{blockquote}\n"@@"\n"@"@@\n{blockquote}@\n', '@{blockquote}\n"@@"\n"@"@@\n{blockquote}@'),
     ],

@@ -333,7 +333,10 @@ class Generator {
     static const std::vector<std::string> starts = {
         "\x01",          "\x01 y",         "\x01\x01\x01.", "\x01\x01\x01\"", "\x01\x01\x01:",  "\x01\x01\x01!(koine)",
         "\x01\x01\x01//\x01\x01\x01", "\x01\x01\x01/ c", "\x01\x01\x01\x01(x.png)", "\x01\x01\x01=", ".\x01\x01\x01",
-        "!\x01\x01\x01", ":\x01\x01\x01(o)", "\"\x01\x01", "\x01(o)", "\x01\x01.", "  \x01", "\x02"};
+        "!\x01\x01\x01", ":\x01\x01\x01(o)", "\"\x01\x01", "\x01(o)", "\x01\x01.", "  \x01", "\x02",
+        // a quote before two sigils that, cut, makes the line an opener, or
+        // that stands between a comment's opener and its closer
+        "\x01\x01\x01\"\x01\x01\x01/", "\x01\"\x01\x01", "\x01\x01\x01/\"\x01\x01/\x01\x01\x01"};
     if (!closers_.empty() && chance(45)) {
       std::string c = pick(closers_.back());
       return chance(20) ? " " + c : c;

@@ -131,3 +131,36 @@ TEST(Writer, SymbolWithoutANameOfItsOwnIsRefused) {
   // Without the dialektoi the tree is written as stored.
   EXPECT_EQ(write_document_text(doc), "@@@!x\n\na @<b>@\n\n@(b)@\n");
 }
+
+TEST(Writer, AFailureKeptInTheLastBlocksHypographIsThrown) {
+  // Kept to its block's end, which a hypograph coming after the close is
+  // part of; the writer's finish never hands back a text that stops short.
+  MapDialektoi dialektoi;
+  dialektoi.known.emplace("x", resolve_dialektos_with(
+                                   MapSources(std::map<std::string, std::string>{{"x.lektos", "@@@!velra\n\n@=== p\n@( grammata )@\n===@\n\n"
+                                                            "@=== p\n@< grammata >@\n===@\n"}}),
+                                   "x"));
+  Document doc;
+  doc.dialektos_id = "x";
+  std::string out;
+  StreamWriter writer(out, &dialektoi, StreamWriter::Failures::KeptToBlockEnd);
+  writer.header(doc);
+  Block opening{ParaSimmere{}};
+  std::get<ParaSimmere>(opening.node).symbol = "<";
+  writer.open(opening);
+  writer.close(opening);
+  writer.open_hypograph();
+  Inline group{EndoSimmere{"(", {}, {}, true}};
+  writer.open_group(group);
+  NodeText t("b");
+  writer.text(t);
+  writer.close_group(group);
+  try {
+    writer.close_hypograph();
+    writer.finish();
+    ADD_FAILURE() << "written: " << out;
+  } catch (const CoreError& e) {
+    EXPECT_EQ(display_core_error(e),
+              "the endo-simmere `@(` cannot be written in `x`: sim `p` has no name of its own to write it by");
+  }
+}

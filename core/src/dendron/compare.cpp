@@ -330,9 +330,8 @@ class CutCounter {
               inlines(n.inlines, [&](std::string_view line, bool last, bool next_cut) {
                 line = trim_blanks(line);
                 bool cut = false, closer_line = false;
-                // The last line is followed by the span's closing quote.
-                std::string quoted(line);
-                if (last) quoted += "\"@@";
+                // As the writer judges it: up to the end of its span.
+                const std::string quoted = span_line_as_judged(line, last);
                 if (line.starts_with('@')) {
                   cut = rules_ && rules_->opens_block(list.dialektos_id, line, last);
                   if (!cut && next_cut && !last) cut = rules_ && rules_->opens_block(list.dialektos_id, line, true);

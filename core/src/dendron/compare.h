@@ -24,8 +24,9 @@ std::string tree_difference(const Document& a, const Document& b);
 // asked of the caller.
 struct SpanCutRules {
   // Whether a paragraph line that begins with `line` (and the sigil) opens
-  // a block in the dialektos `id`; `last`: the line ends a span, whose
-  // closing quote follows it.
+  // a block in the dialektos `id`, judged as the writer judges it
+  // (`span_line_as_judged`); `last`: the line ends a span, whose closing
+  // quote follows it.
   std::function<bool(const std::string& id, std::string_view line, bool last)> opens_block;
   // The closers the para-simmere may be written with in the dialektos
   // `id`: its spelling's and its other spelling's (empty: none).

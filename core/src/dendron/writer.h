@@ -2,6 +2,7 @@
 // spelling, "@" sigil). Every tree can be written; nothing here fails.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,11 +53,21 @@ struct ContainerClosing;
 // the next node, a symbol until its run ends). A tree is written by
 // walking it into the same writer (write_document_text), so that a document
 // written as it is read and one written whole are the same text. A failure
-// to spell a node is thrown from the call that writes it; the output is
-// then unfinished. `finish` once the last part is written.
+// to spell a node is thrown from the call that writes it (or kept, as the
+// caller asks: `Failures`); the output is then unfinished. `finish` once
+// the last part is written.
+// The writer keeps its output in a buffer of its own, which goes on after
+// what `out` holds, in its capacity: `out` holds the text once `finish` is
+// done (an unfinished one once the writer is gone), not before.
 class StreamWriter final : public DocumentStream {
  public:
-  explicit StreamWriter(std::string& out, WriterDialektoi* dialektoi = nullptr);
+  // `KeptToBlockEnd`, for a reader that hands the text on as it reads it:
+  // a failure to write a part of a top-level block is kept, and nothing
+  // more written, until that block is read, and thrown from the call that
+  // ends it, so that the block's own reading errors come first, as they
+  // would where it is read whole before it is written.
+  enum class Failures { Thrown, KeptToBlockEnd };
+  explicit StreamWriter(std::string& out, WriterDialektoi* dialektoi = nullptr, Failures failures = Failures::Thrown);
   ~StreamWriter();
   StreamWriter(const StreamWriter&) = delete;
   StreamWriter& operator=(const StreamWriter&) = delete;
@@ -98,7 +109,19 @@ class StreamWriter final : public DocumentStream {
   struct State;
 
  private:
+  // Each part is written so: a failure kept, where failures are, and
+  // nothing written after it.
+  template <class Write>
+  void guarded(Write&& write);
+  // A block has ended: a failure kept in it is thrown once no block is open.
+  void settle() {
+    if (failure_ && open_ == 0) std::rethrow_exception(failure_);
+  }
+
   std::unique_ptr<State> s_;
+  std::exception_ptr failure_;
+  std::size_t open_ = 0;  // the blocks open: containers, a paragraph, a verse block
+  const bool keeps_failures_;
 };
 
 // `after_node`: the text just before the first inline is to be treated as
@@ -106,12 +129,13 @@ class StreamWriter final : public DocumentStream {
 // endo-simmere whose children these are.
 void write_inlines(const Inlines& inlines, std::string& out, bool after_node,
                    std::optional<std::string_view> closing = std::nullopt);
-void write_text(std::string_view text, std::string& out, bool after_node, bool before_node);
-void write_suffix_parts(const Suffix& suffix, std::string& out);
-// Most nodes have none: told here, where the call is made.
-inline void write_suffix(const Suffix& suffix, std::string& out) {
-  if (!suffix.empty()) write_suffix_parts(suffix, out);
-}
+// A line of a verbatim span as it is judged where no cut comes before it:
+// up to the end of the span it begins, with the closing quote that follows
+// there (after its first quote before two sigils, or, on the `last` line,
+// at the span's end). What follows on the line is not looked at: a line is
+// judged alike whether the same span goes on after the quote or another
+// node follows, which the writer cannot see yet.
+std::string span_line_as_judged(std::string_view line, bool last);
 // An inline list that the reader would read as nothing at all (a lemma or
 // hypograph made of it is not written).
 bool writes_nothing(const Inlines& inlines);

@@ -27,7 +27,7 @@ bool a_line_begins_with(std::string_view text, std::string_view closer) {
   return false;
 }
 
-void write_taxis(const Taxis& t, std::string& out) {
+void write_taxis(const Taxis& t, Output& out) {
   switch (t.state) {
     case Taxis::State::Absent:
       break;
@@ -44,15 +44,16 @@ void write_taxis(const Taxis& t, std::string& out) {
 
 // The lines of a verbatim block, each ended by a line break. The line
 // splitter drops a carriage return at a line's end, so none is written there.
-void write_verbatim(std::string_view text, std::string& out) {
+void write_verbatim(std::string_view text, Output& out) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t lf = text.find('\n', start);
     std::size_t end = lf == std::string_view::npos ? text.size() : lf;
     std::size_t cut = end;
     while (cut > start && text[cut - 1] == '\r') --cut;
-    out.append(text, start, cut - start);
-    out += '\n';
+    out.room(cut - start + 1);
+    out.append_unchecked(text.substr(start, cut - start));
+    out.put_unchecked('\n');
     if (lf == std::string_view::npos) return;
     start = lf + 1;
   }
@@ -62,7 +63,7 @@ void write_verbatim(std::string_view text, std::string& out) {
 // A verbatim line that begins, past its white space, with the closer would
 // end the block: such a line is written between two blocks, as paragraph
 // text. The suffix goes with the last block.
-void write_verbatim_block(const MonadEnlexis& b, std::string& out) {
+void write_verbatim_block(const MonadEnlexis& b, Output& out) {
   std::string_view text = b.text;
   std::size_t start = 0;  // of the lines not yet written
   std::size_t at = 0;
@@ -104,7 +105,8 @@ void write_verbatim_block(const MonadEnlexis& b, std::string& out) {
 // runs on into the taxis). Empty: the symbol as stored.
 std::string block_token(const std::string& symbol, bool bracket_matching, const Taxis& taxis, SimSpelling* sims) {
   if (sims == nullptr || !sims->guards_run_ons() || SimSpelling::is_braced(symbol)) return {};
-  bool mend = SimSpelling::never_reads_back(symbol) || SimSpelling::closer_changes_in_nfc(symbol, bracket_matching);
+  bool mend = !SimSpelling::plainly_reads_back(symbol) &&
+              (SimSpelling::never_reads_back(symbol) || SimSpelling::closer_changes_in_nfc(symbol, bracket_matching));
   if (!mend && taxis.state == Taxis::State::Number) mend = sims->runs_on_paren(symbol, "0");
   if (!mend && taxis.state == Taxis::State::Empty) mend = sims->runs_on_paren(symbol, ")");
   if (!mend) return {};
@@ -120,16 +122,16 @@ bool writing::is_line_reference(const Block& b) {
          std::holds_alternative<BlockAxiomaRef>(b.node);
 }
 
-void ContainerClosing::child_opens(const std::string& out, SimSpelling& sims) {
+void ContainerClosing::child_opens(std::string_view out, SimSpelling& sims) {
   if (!has_other(out, sims)) return;
-  if (a_line_begins_with(std::string_view(out).substr(scanned), other->second)) para = nullptr;
+  if (a_line_begins_with(out.substr(scanned), other->second)) respellable = false;
   scanned = out.size();
 }
 
-bool ContainerClosing::respell(const std::string& out, std::string_view more, SimSpelling& sims) {
+bool ContainerClosing::respell(std::string_view out, std::string_view more, SimSpelling& sims) {
   if (!has_other(out, sims)) return false;
-  para = nullptr;
-  std::string own(std::string_view(out).substr(scanned));
+  respellable = false;
+  std::string own(out.substr(scanned));
   own += more;
   if (a_line_begins_with(own, other->second)) return false;
   sims.respelled.push_back({token_at, token_size, std::move(other->first)});
@@ -137,16 +139,16 @@ bool ContainerClosing::respell(const std::string& out, std::string_view more, Si
   return true;
 }
 
-bool ContainerClosing::has_other(const std::string& out, SimSpelling& sims) {
-  if (para == nullptr || other) return para != nullptr;
-  auto found = other_spelling(*para, std::string_view(out).substr(token_at, token_size), sims);
-  if (!found) para = nullptr;
+bool ContainerClosing::has_other(std::string_view out, SimSpelling& sims) {
+  if (!respellable || other) return respellable;
+  auto found = other_spelling(bracket_matching, taxis, out.substr(token_at, token_size), sims);
+  if (!found) respellable = false;
   else other = std::make_unique<std::pair<std::string, std::string>>(std::move(*found));
-  return para != nullptr;
+  return respellable;
 }
 
-std::optional<std::pair<std::string, std::string>> other_spelling(const ParaSimmere& b, std::string_view written,
-                                                                   SimSpelling& sims) {
+std::optional<std::pair<std::string, std::string>> other_spelling(bool bracket_matching, const Taxis& taxis,
+                                                                   std::string_view written, SimSpelling& sims) {
   if (!SimSpelling::is_braced(written)) {
     std::optional<std::string> braced = sims.braced_if_named(std::string(written));
     if (!braced) return std::nullopt;
@@ -155,9 +157,9 @@ std::optional<std::pair<std::string, std::string>> other_spelling(const ParaSimm
   }
   const Sim* sim = sims.sim_of(written);
   if (sim == nullptr || !std::holds_alternative<ParaForm>(sim->form) || SimSpelling::is_braced(sim->symbol) ||
-      !block_token(sim->symbol, b.bracket_matching, b.taxis, &sims).empty())
+      !block_token(sim->symbol, bracket_matching, taxis, &sims).empty())
     return std::nullopt;
-  return std::pair{sim->symbol, make_episymbol(sim->symbol, b.bracket_matching) + '@'};
+  return std::pair{sim->symbol, make_episymbol(sim->symbol, bracket_matching) + '@'};
 }
 
 std::pair<std::string, std::string> para_simmere_closers(const ParaSimmere& b, WriterDialektoi& dialektoi,
@@ -168,7 +170,7 @@ std::pair<std::string, std::string> para_simmere_closers(const ParaSimmere& b, W
   const std::string& written = token.empty() ? b.symbol : token;
   std::string closer = token.empty() && !SimSpelling::is_braced(b.symbol) ? make_episymbol(b.symbol, b.bracket_matching) : written;
   closer += '@';
-  auto other = other_spelling(b, written, sims);
+  auto other = other_spelling(b.bracket_matching, b.taxis, written, sims);
   return {std::move(closer), other ? std::move(other->second) : std::string()};
 }
 
@@ -233,7 +235,9 @@ void StreamWriter::State::open_para_simmere(ParaSimmere& n, Container& child) {
   write_taxis(n.taxis, out);
   opener_lemma(n.lemma);
   if (sims && sims->guards_run_ons() && asides.empty()) {
-    child.closing.para = &n;
+    child.closing.respellable = true;
+    child.closing.bracket_matching = n.bracket_matching;
+    child.closing.taxis = n.taxis;
     child.closing.token_at = token_at;
     child.closing.token_size = written.size();
     child.closing.scanned = out.size();
@@ -251,13 +255,12 @@ std::unique_ptr<StreamWriter::State::Container> StreamWriter::State::take_contai
   spare_containers.pop_back();
   ContainerClosing& k = c->closing;
   k.closer.clear();
-  k.para = nullptr;
+  k.respellable = false;
   k.token_at = k.token_size = k.scanned = 0;
   k.other.reset();
   c->document = false;
   c->blocks = BlockSeparation{};
   c->own_id.reset();
-  c->kept = false;
   return c;
 }
 
@@ -284,13 +287,6 @@ void StreamWriter::State::open(Block& b) {
     out += "@@@:\n";
     child.closing.closer = ":@@@";
   }
-  // The respelling looks up the para-simmere when a span calls for it: it
-  // is kept, so that the opening stays where it is.
-  if (child.closing.para) {
-    kept_openings.push_back(std::make_unique<Block>(opening_of(b)));
-    child.closing.para = &std::get<ParaSimmere>(kept_openings.back()->node);
-    child.kept = true;
-  }
   containers.push_back(std::move(made));
 }
 
@@ -299,7 +295,6 @@ void StreamWriter::State::close(Block& b) {
   std::unique_ptr<Container> closed = std::move(containers.back());
   containers.pop_back();
   Container& done = *closed;
-  if (done.kept) kept_openings.pop_back();
   enter();
   if (auto* p = std::get_if<ParaSimmere>(&b.node)) {
     out += done.closing.closer;
@@ -349,7 +344,7 @@ void StreamWriter::State::finish_line() {
   switch (ended) {
     case LineEnd::Opener:
       // The container's own lines begin after its opener line.
-      if (ContainerClosing* c = closing(); c != nullptr && c->para != nullptr) c->scanned = out.size();
+      if (ContainerClosing* c = closing(); c != nullptr && c->respellable) c->scanned = out.size();
       follow(line_after, true);
       break;
     case LineEnd::Closer:
@@ -361,6 +356,7 @@ void StreamWriter::State::finish_line() {
     case LineEnd::VerseCloser: {
       std::unique_ptr<Verse> done = std::move(closed_verse);
       follow(done->after, true);
+      spare_verse = std::move(done);
       break;
     }
     case LineEnd::None:
@@ -394,7 +390,7 @@ void StreamWriter::State::open_stichoi(Block& b) {
     out += "@@@=";
   }
   opener_lemma(v.lemma);
-  verse = std::make_unique<Verse>();
+  verse = take_verse();
   Verse& opened = *verse;
   // A line block's closer "=@@@" cannot be spelled by text and nodes.
   if (!v.symbol) {
@@ -414,6 +410,16 @@ void StreamWriter::State::close_stichoi(Block& b) {
   out += closed_verse->closer;
   closer_tail(v.suffix, v.hypograph);
   line_end = LineEnd::VerseCloser;
+}
+
+std::unique_ptr<StreamWriter::State::Verse> StreamWriter::State::take_verse() {
+  if (!spare_verse) return std::make_unique<Verse>();
+  std::unique_ptr<Verse> v = std::move(spare_verse);
+  v->written = v->pending_break = false;
+  v->after.text.clear();
+  v->after.end = BlockSeparation{};
+  v->after.any = v->after.first_line_reference = false;
+  return v;
 }
 
 StreamWriter::State::Followers& StreamWriter::State::followers(Aside::Owner owner) {
@@ -449,7 +455,7 @@ void StreamWriter::State::open_aside() {
   // blocks of its container.
   if (after.any) c.blocks = after.end;
   else if (a.owner != Owner::OpenerLine) c.blocks = BlockSeparation{true, false};
-  if (ContainerClosing* parent = closing()) parent->para = nullptr;
+  if (ContainerClosing* parent = closing()) parent->respellable = false;
   a.had_text = text != nullptr;
   if (text) a.text = std::move(text_storage);
   text = nullptr;
@@ -469,7 +475,8 @@ void StreamWriter::State::open_aside() {
   // look back at: the text begins after one.
   a.out = std::move(out);
   out = std::move(spare);
-  out.assign(1, '\n');
+  out.clear();
+  out += '\n';
 }
 
 void StreamWriter::State::close_aside() {
@@ -477,7 +484,7 @@ void StreamWriter::State::close_aside() {
   Aside a = std::move(asides.back());
   asides.pop_back();
   if (a.owner == Aside::Owner::None) return;
-  std::string side = std::move(out);
+  Output side = std::move(out);
   out = std::move(a.out);
   verse = std::move(a.verse);
   line_end = a.line_end;
@@ -500,7 +507,7 @@ void StreamWriter::State::close_aside() {
     after.any = true;
     after.end = c.blocks;
   }
-  after.text.append(side, 1);
+  after.text.append(side.view().substr(1));
   side.clear();
   spare = std::move(side);
   c.blocks = a.separation;

@@ -144,13 +144,11 @@ bool starts_with_two_sigils(const Inline& in) {
          std::holds_alternative<EndoAxioma>(in.node) || std::holds_alternative<InlineAxiomaRef>(in.node);
 }
 
-bool ends_with(const std::string& s, std::string_view tail) {
-  return s.size() >= tail.size() && std::string_view(s).substr(s.size() - tail.size()) == tail;
-}
+bool ends_with(std::string_view s, std::string_view tail) { return s.ends_with(tail); }
 
 // Doubles the backslashes that end the output, so that they stay literal
 // before a sigil or "|" written next.
-void double_trailing_backslashes(std::string& out) {
+void double_trailing_backslashes(Output& out) {
   std::size_t n = 0;
   while (n < out.size() && out[out.size() - 1 - n] == '\\') ++n;
   out.append(n, '\\');
@@ -212,30 +210,18 @@ bool LineState::ends_paragraph(std::string_view rest) const {
 // end the paragraph; `rest` holds no line break when it is the span's
 // last line, which its closing quote follows. Where the sims are known, a
 // line that would begin with the enclosing closer first has the enclosing
-
-bool LineState::span_line_ends_paragraph(std::string_view rest, std::string& out, std::string_view pending) {
+// opener respelled, where that can be done.
+bool LineState::span_line_ends_paragraph(std::string_view rest, Output& out, std::string_view pending) {
   if (sims == nullptr || !sims->guards_run_ons()) return !rest.empty() && ends_paragraph(rest);
-  // The line alone, as the block reader sees it; the last one ends with
-  // the span's closing quote.
+  // The line alone, as the block reader sees it, up to the end of its span.
   const std::size_t lf = rest.find('\n');
-  std::string_view line_text = uni::trim_start(rest.substr(0, lf));
-  // As written: a quote before two sigils ends a span there, the next
-  // beginning after it.
-  std::string probe;
-  for (std::size_t at = 0;;) {
-    const std::size_t quote = line_text.find("\"@@", at);
-    probe.append(line_text.substr(at, quote == std::string_view::npos ? std::string_view::npos : quote + 1 - at));
-    if (quote == std::string_view::npos) break;
-    probe += "\"@@@@\"";
-    at = quote + 1;
-  }
-  if (lf == std::string_view::npos) probe += "\"@@";
+  const std::string probe = span_line_as_judged(uni::trim_start(rest.substr(0, lf)), lf == std::string_view::npos);
   if (probe.empty()) return false;
   if (!begins_with_closer(probe)) return ends_paragraph(probe);
   return !respell_container(out, pending) || begins_with_closer(probe) || ends_paragraph(probe);
 }
 
-bool LineState::respell_container(std::string& out, std::string_view pending) {
+bool LineState::respell_container(Output& out, std::string_view pending) {
   if (closing == nullptr || !closing->respell(out, std::string("@@\"").append(pending), *sims)) return false;
   closer = closing->closer;
   episymbol = closer.substr(0, closer.size() - 1);
@@ -253,9 +239,15 @@ bool LineState::spells_closer(std::string_view start, const Inline& next) const 
   if (closer.empty() || start.empty() || start.size() >= closer.size() || !closer.starts_with(start)) return false;
   return (std::string(start) + node_head(next)).starts_with(closer);
 }
+
+bool LineState::spells_closer(std::string_view start, std::string_view head) const {
+  if (closer.empty() || start.empty() || start.size() >= closer.size() || !closer.starts_with(start)) return false;
+  return std::string(start).append(head).starts_with(closer);
+}
+
 // The node `in` is written next: does it need the joiner before it?
 
-bool LineState::needs_joiner_looked_up(const std::string& out, const Inline& in) {
+bool LineState::needs_joiner_looked_up(std::string_view out, const Inline& in) {
   std::string_view start = content(out);
   if (start.empty() && flow == Flow::Paragraph) {
     const auto* d = std::get_if<Deixis>(&in.node);
@@ -292,7 +284,7 @@ bool is_white_space_only(std::string_view text) {
 }
 
 
-void drop_trailing_white_space(std::string& out, std::size_t floor) {
+void drop_trailing_white_space(Output& out, std::size_t floor) {
   std::size_t i = out.size();
   while (i > floor) {
     const auto b = static_cast<unsigned char>(out[i - 1]);
@@ -305,7 +297,7 @@ void drop_trailing_white_space(std::string& out, std::size_t floor) {
     if (!uni::is_white_space(uni::prev(out, j))) break;
     i = j;
   }
-  out.resize(i);
+  out.truncate(i);
 }
 
 namespace {
@@ -377,7 +369,7 @@ std::string_view shape_text(std::string_view text, Flow flow, bool& at_edge, std
 std::string describe(const Inline& in);
 
 // Whether the output's last line, from `first` on at most, holds only white space.
-bool line_is_empty(const std::string& out, std::size_t first) {
+bool line_is_empty(std::string_view out, std::size_t first) {
   std::size_t i = out.size();
   while (i > first) {
     std::size_t j = i;
@@ -391,7 +383,7 @@ bool line_is_empty(const std::string& out, std::size_t first) {
 
 // A verbatim span, in as many spans and lines as its text and its flow
 // call for.
-void write_verbatim_span(const EndoEnlexis& n, std::string& out, LineState* lines) {
+void write_verbatim_span(const EndoEnlexis& n, Output& out, LineState* lines) {
   std::string_view text = n.text;
   bool at_edge = false;
   bool breaks = true;
@@ -405,9 +397,10 @@ void write_verbatim_span(const EndoEnlexis& n, std::string& out, LineState* line
   const std::size_t from = out.size();
   std::size_t start = 0;
   auto span = [&](std::size_t end) {
-    out += "@@\"";
-    out.append(text, start, end - start);
-    out += "\"@@";
+    out.room(end - start + 6);
+    out.append_unchecked("@@\"");
+    out.append_unchecked(text.substr(start, end - start));
+    out.append_unchecked("\"@@");
   };
   const bool paragraph = lines != nullptr && lines->flow == Flow::Paragraph;
   // The span cut before the line break at `q`.
@@ -466,7 +459,7 @@ void write_verbatim_span(const EndoEnlexis& n, std::string& out, LineState* line
 // A deixis or monosim: its token, then "(" and what it holds. True where
 // its symbol is written as it stands, whose run the caller watches.
 bool write_symbol_leaf(const Inline& in, const std::string& symbol, const std::string& held, const Suffix& suffix,
-                       std::string& out, SimSpelling* sims) {
+                       Output& out, SimSpelling* sims) {
   out += '@';
   bool watched = true;
   // A symbol that no reader takes as itself is written as its name in braces.
@@ -486,7 +479,7 @@ bool write_symbol_leaf(const Inline& in, const std::string& symbol, const std::s
 
 // A node with no inline children: written whole. True for a deixis or
 // monosim written with its symbol, whose run the caller watches.
-bool write_leaf(const Inline& in, std::string& out, LineState* lines, SimSpelling* sims) {
+bool write_leaf(const Inline& in, Output& out, LineState* lines, SimSpelling* sims) {
   if (const auto* e = std::get_if<EndoEnlexis>(&in.node)) {
     write_verbatim_span(*e, out, lines);
   } else if (const auto* m = std::get_if<Monosim>(&in.node)) {
@@ -540,22 +533,28 @@ bool genos_letter_start(std::string_view text) {
 // bytes of the closer of the list it stands in, a joiner goes first, as
 // before a node. A "|" that ends the text before it is escaped already
 // (`escaped_bar`).
-void write_comment(std::string& out, const CloserGuard* guard, bool escaped_bar) {
-  if (guard && !guard->tail.empty() && ends_with(out, guard->tail) && !(guard->tail == "|" && escaped_bar)) out += '|';
+// So does one that, after what its line holds, would begin the enclosing
+// closer (`lines`: where the line is known).
+void write_comment(Output& out, const CloserGuard* guard, bool escaped_bar, LineState* lines = nullptr) {
+  if ((guard && !guard->tail.empty() && ends_with(out, guard->tail) && !(guard->tail == "|" && escaped_bar)) ||
+      (lines && lines->spells_closer(lines->content(out), kEmptyComment)))
+    out += '|';
   out += kEmptyComment;
 }
 
 // `after_text`: what is before it in the output is a text of its list.
-void write_kept_apart(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard,
-                      bool before_node, bool after_text, const ListGuard& list_guard) {
+void write_kept_apart(std::string_view text, Output& out, bool bar_escape, bool suffix_guard,
+                      bool before_node, bool after_text, const ListGuard& list_guard, LineState* lines) {
   std::optional<CloserGuard> guard;
   bool guard_known = false;
+  const std::size_t from = out.size();
   auto comment = [&](bool escaped_bar, bool text_before) {
     if (text_before && !guard_known) {
       guard = list_guard();
       guard_known = true;
     }
-    write_comment(out, text_before && guard ? &*guard : nullptr, escaped_bar);
+    if (lines) lines->wrote(out, from);
+    write_comment(out, text_before && guard ? &*guard : nullptr, escaped_bar, lines);
   };
   const bool nfc = uni::is_nfc(text);
   const bool crlf = text.find("\r\n") != std::string_view::npos;
@@ -609,31 +608,29 @@ constexpr std::array<bool, 256> kNotCopiedByte = [] {
   return hit != 0;
 }
 
-[[gnu::always_inline]] inline std::uint64_t load8(const char* p) {
-  std::uint64_t v;
-  memcpy(&v, p, 8);
-  return v;
+
+#if defined(__SSE2__)
+// Those of sixteen bytes that are one of those bytes, compared at once.
+[[gnu::always_inline]] inline __m128i not_copied_marks(__m128i v) {
+  const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('@')), _mm_cmpeq_epi8(v, _mm_set1_epi8('|'))),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  return _mm_or_si128(marks, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
 }
 
-// Whether the text holds none of those bytes. Most texts of dense markup
-// are a word or two, where a few word tests cost less than a library
+[[gnu::always_inline]] inline __m128i load16(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+#endif
+
+// Whether a text of more than 32 bytes holds none of those bytes: sixteen
+// bytes a step where the machine compares them at once, else a library
 // search for each byte.
-// The same for a text of more than 32 bytes: sixteen bytes a step where
-// the machine compares them at once, else a library search for each byte.
 bool long_copies_as_is(const char* p, std::size_t n) {
 #if defined(__SSE2__)
-  const __m128i at = _mm_set1_epi8('@'), bar = _mm_set1_epi8('|'), backslash = _mm_set1_epi8('\\'),
-                lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  auto hit = [&](std::size_t i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, at), _mm_cmpeq_epi8(v, bar)),
-                                       _mm_cmpeq_epi8(v, backslash));
-    return _mm_movemask_epi8(_mm_or_si128(marks, _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))) != 0;
-  };
   for (std::size_t i = 0; i + 16 < n; i += 16)
-    if (hit(i)) return false;
+    if (_mm_movemask_epi8(not_copied_marks(load16(p + i))) != 0) return false;
   // The last step overlaps the one before it where the size is no multiple of 16.
-  return !hit(n - 16);
+  return _mm_movemask_epi8(not_copied_marks(load16(p + n - 16))) == 0;
 #else
   for (char c : kNotCopied)
     if (memchr(p, c, n) != nullptr) return false;
@@ -641,16 +638,36 @@ bool long_copies_as_is(const char* p, std::size_t n) {
 #endif
 }
 
+// Whether the text holds none of those bytes. Most texts of dense markup
+// are a word or two, where a test or two of many bytes at once costs less
+// than a library search for each byte.
 [[gnu::always_inline]] inline bool copies_as_is(std::string_view text) {
   const std::size_t n = text.size();
   const char* p = text.data();
   if (n > 32) return long_copies_as_is(p, n);
+#if defined(__SSE2__)
+  // Eight to thirty-two bytes: two loads, overlapping where the size is no
+  // multiple of their width, and one test.
+  if (n >= 16)
+    return _mm_movemask_epi8(_mm_or_si128(not_copied_marks(load16(p)), not_copied_marks(load16(p + n - 16)))) == 0;
   if (n >= 8) {
+    const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)));
+    return _mm_movemask_epi8(not_copied_marks(v)) == 0;
+  }
+#else
+  if (n >= 8) {
+    const auto load8 = [](const char* at) {
+      std::uint64_t v;
+      memcpy(&v, at, 8);
+      return v;
+    };
     // The last word overlaps the one before it where the size is no multiple of 8.
     for (std::size_t i = 0; i + 8 < n; i += 8)
       if (any_not_copied(load8(p + i))) return false;
     return !any_not_copied(load8(p + n - 8));
   }
+#endif
   if (n >= 4) {
     std::uint32_t a, b;
     memcpy(&a, p, 4);
@@ -666,7 +683,7 @@ bool long_copies_as_is(const char* p, std::size_t n) {
 
 // The joiner that keeps a text after a node from reading as its suffix:
 // before "(" (an onym) or "." and a lowercase letter (a genos).
-void write_suffix_joiner(std::string_view text, std::string& out) {
+void write_suffix_joiner(std::string_view text, Output& out) {
   if (text[0] == '(') {
     out += '|';
   } else if (text[0] == '.' && text.size() >= 2) {
@@ -681,7 +698,7 @@ void write_suffix_joiner(std::string_view text, std::string& out) {
   }
 }
 
-[[gnu::always_inline]] inline bool writes_closer_joiner(const std::string& out, const CloserGuard* guard,
+[[gnu::always_inline]] inline bool writes_closer_joiner(std::string_view out, const CloserGuard* guard,
                                                       bool before_node, const Inline* next, std::string_view text) {
   // A "|" that ends the text is escaped already; before a closer "|" a
   // joiner would spell the closer itself.
@@ -693,7 +710,7 @@ void write_suffix_joiner(std::string_view text, std::string& out) {
 // call for; false when its flow leaves nothing of it.
 // The general path of write_plain: a text that needs escapes, reshaping
 // or keeping apart in NFC.
-bool write_plain_reshaped(std::string_view raw, std::string& out, LineState* lines, const InlineFlags& f,
+bool write_plain_reshaped(std::string_view raw, Output& out, LineState* lines, const InlineFlags& f,
                           bool before_node, const CloserGuard* guard, const Inline* next, const ListGuard& list_guard,
                           bool kept_in_nfc) {
   // A carriage return the reader's text holds before a line break is kept,
@@ -714,7 +731,7 @@ bool write_plain_reshaped(std::string_view raw, std::string& out, LineState* lin
   if (f.prev_text && (text[0] == '@' || text[0] == '|')) double_trailing_backslashes(out);
   const std::size_t from = out.size();
   if (kept_in_nfc || (keeps_cr && text.find("\r\n") != std::string_view::npos))
-    write_kept_apart(text, out, f.bar_escape, f.after_suffix, before_node, f.prev_text, list_guard);
+    write_kept_apart(text, out, f.bar_escape, f.after_suffix, before_node, f.prev_text, list_guard, lines);
   else
     write_escaped(text, out, f.bar_escape, f.after_suffix, before_node);
   // (A "|" that is also the first character after a node stays escaped.)
@@ -732,17 +749,6 @@ bool write_plain_reshaped(std::string_view raw, std::string& out, LineState* lin
     }
   }
   return true;
-}
-
-// A few bytes, appended with no library call: most texts of dense markup
-// are a word, and most openers and closers two bytes. (`flatten` makes the
-// string's own appending inline here, which it is not everywhere.)
-[[gnu::always_inline, gnu::flatten]] inline void append_short(std::string& out, std::string_view bytes) {
-  if (bytes.size() > 8) {
-    out.append(bytes);
-    return;
-  }
-  for (char c : bytes) out.push_back(c);
 }
 
 // Where the sims are known, the reader puts the text in NFC before it
@@ -764,7 +770,7 @@ bool write_plain_reshaped(std::string_view raw, std::string& out, LineState* lin
 // may call for (writes_closer_joiner), which is the caller's. False where
 // the text is not one of them (nothing is written then); the caller has
 // told it is not kept apart in NFC.
-[[gnu::always_inline]] inline bool write_copied(std::string_view raw, std::string& out, LineState& lines,
+[[gnu::always_inline]] inline bool write_copied(std::string_view raw, Output& out, LineState& lines,
                                                const InlineFlags& f) {
   if (lines.flow == Flow::Free || raw.empty() || !copies_as_is(raw)) return false;
   const bool trims_start = lines.flow == Flow::Paragraph || lines.flow == Flow::SingleLine;
@@ -773,17 +779,17 @@ bool write_plain_reshaped(std::string_view raw, std::string& out, LineState* lin
   if (f.genos_end && genos_continuation_start(raw)) out += '|';
   // Only "(" and "." can read as more of a suffix.
   if (f.after_suffix && (raw[0] == '(' || raw[0] == '.')) write_suffix_joiner(raw, out);
-  append_short(out, raw);
+  out.append(raw);
   return true;
 }
 
-[[gnu::always_inline]] inline void write_closer_joiner(std::string& out, LineState& lines) {
+[[gnu::always_inline]] inline void write_closer_joiner(Output& out, LineState& lines) {
   out += '|';
   lines.joiner_at = out.size() - 1;
   lines.joiner_keeps_closer = false;
 }
 
-[[gnu::always_inline]] inline bool write_plain(std::string_view raw, std::string& out, LineState* lines,
+[[gnu::always_inline]] inline bool write_plain(std::string_view raw, Output& out, LineState* lines,
                                               const InlineFlags& f, bool before_node, const CloserGuard* guard,
                                               const Inline* next, const ListGuard& list_guard) {
   const bool kept = kept_in_nfc(raw, lines);
@@ -809,7 +815,7 @@ const std::string& symbol_of(const Inline& in) {
 
 // Starts watching the symbol of a deixis or monosim just written: its run
 // goes on into its "(", which only a symbol holding "(" can take in.
-void watch_symbol(PendingSymbol& p, const Inline& in, std::size_t at, const std::string& out, SimSpelling* sims) {
+void watch_symbol(PendingSymbol& p, const Inline& in, std::size_t at, std::string_view out, SimSpelling* sims) {
   if (sims == nullptr || !sims->guards_run_ons() || SimSpelling::is_braced(symbol_of(in)) || !sims->paren_inside())
     return;
   p = PendingSymbol{at, out.size(), out.size(), false, describe(in)};
@@ -819,7 +825,7 @@ void watch_symbol(PendingSymbol& p, const Inline& in, std::size_t at, const std:
 // reader's sim there is looked up; where it is longer than the symbol, an
 // endo-simmere gets an empty comment after its symbol, and a deixis or
 // monosim its sim's name in braces.
-void settle_symbol(PendingSymbol& p, std::string& out, LineState* lines, SimSpelling& sims, bool run_ends) {
+void settle_symbol(PendingSymbol& p, Output& out, LineState* lines, SimSpelling& sims, bool run_ends) {
   if (p.at == std::string::npos) return;
   std::size_t i = std::max(p.scanned, p.end);
   // What follows the symbol mostly begins with a letter, a blank or a sigil.
@@ -836,7 +842,7 @@ void settle_symbol(PendingSymbol& p, std::string& out, LineState* lines, SimSpel
   const std::size_t at = p.at;
   p.at = std::string::npos;
   if (i == p.end) return;
-  const std::string symbol = out.substr(at, p.end - at);
+  const std::string symbol(out.view().substr(at, p.end - at));
   if (!sims.runs_on(std::string_view(out).substr(at, i - at), symbol)) return;
   std::string mend = p.endo ? symbol + std::string(kEmptyComment) : sims.braced(symbol, p.what);
   out.replace(at, p.end - at, mend);
@@ -845,7 +851,7 @@ void settle_symbol(PendingSymbol& p, std::string& out, LineState* lines, SimSpel
 
 // Most symbols are followed by a letter, a blank or a sigil: settled here,
 // in the loop that writes the list.
-[[gnu::always_inline]] inline void settle_pending(PendingSymbol& p, std::string& out, LineState* lines,
+[[gnu::always_inline]] inline void settle_pending(PendingSymbol& p, Output& out, LineState* lines,
                                                   SimSpelling& sims, bool run_ends) {
   if (p.scanned <= p.end) {
     // Nothing after the symbol, and its run ends: it is what it is (a
@@ -871,7 +877,7 @@ void settle_symbol(PendingSymbol& p, std::string& out, LineState* lines, SimSpel
 
 }  // namespace
 
-void end_paragraph(std::string& out, std::size_t start, const LineState& lines) {
+void end_paragraph(Output& out, std::size_t start, const LineState& lines) {
   // A final line break would leave a blank line: a line comment after it
   // keeps it. A carriage return at a line's end is dropped by the reader.
   if (out.size() > start && out.back() == '\n' && lines.at_edge) out += "@@/";
@@ -881,7 +887,7 @@ void end_paragraph(std::string& out, std::size_t start, const LineState& lines) 
   while (out.size() > start && out.back() == '\r') out.pop_back();
 }
 
-void write_text_paragraph(std::string_view text, std::string& out) {
+void write_text_paragraph(std::string_view text, Output& out) {
   LineState lines;
   lines.begin(Flow::Paragraph, {}, nullptr, out.size(), nullptr);
   const std::size_t start = out.size();
@@ -889,11 +895,21 @@ void write_text_paragraph(std::string_view text, std::string& out) {
   end_paragraph(out, start, lines);
 }
 
-void write_escaped(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard,
+void write_escaped(std::string_view text, Output& out, bool bar_escape, bool suffix_guard,
                    bool before_node) {
   if (text.empty()) return;
   if (suffix_guard) write_suffix_joiner(text, out);
   const std::size_t k = text.size();
+  // No byte is written more than twice: for a text of a few words, room
+  // is made once. A long one makes room as it goes, which reserves no
+  // more than it takes.
+  const bool short_text = k <= 256;
+  if (short_text) out.room(2 * k);
+  const auto copy = [&](std::string_view run) {
+    if (short_text) out.append_unchecked(run);
+    else out.append(run);
+  };
+  const char* p = text.data();
   std::size_t run_start = 0;  // start of the pending plain run
   // The next of each of the three characters, each looked for again only
   // once it is passed: the C library's byte search, and linear.
@@ -906,13 +922,13 @@ void write_escaped(std::string_view text, std::string& out, bool bar_escape, boo
     i = std::min({next_at, next_bar, next_backslash});
     if (i == kNone) break;
     char c = text[i];
-    out.append(text, run_start, i - run_start);
+    copy(std::string_view(p + run_start, i - run_start));
     if (c == '@') {
-      out += "\\@";
+      copy("\\@");
       run_start = i + 1;
     } else if (c == '|') {
-      if ((i == 0 && bar_escape) || (i == k - 1 && before_node)) out += '\\';
-      out += '|';
+      if ((i == 0 && bar_escape) || (i == k - 1 && before_node)) copy("\\|");
+      else copy("|");
       run_start = i + 1;
     } else {
       // A backslash run stays literal unless a sigil or "|" follows it; then
@@ -926,10 +942,17 @@ void write_escaped(std::string_view text, std::string& out, bool bar_escape, boo
       run_start = j;
     }
   }
-  out.append(text, run_start, k - run_start);
+  copy(std::string_view(p + run_start, k - run_start));
 }
 
 }  // namespace writing
+
+std::string span_line_as_judged(std::string_view line, bool last) {
+  const std::size_t quote = line.find("\"@@");
+  std::string out(line.substr(0, quote == std::string_view::npos ? quote : quote + 1));
+  if (last || quote != std::string_view::npos) out += "\"@@";
+  return out;
+}
 
 using namespace writing;
 
@@ -941,11 +964,7 @@ bool writes_nothing(const Inlines& inlines) {
   return true;
 }
 
-void write_text(std::string_view text, std::string& out, bool after_node, bool before_node) {
-  write_escaped(text, out, after_node, after_node, before_node);
-}
-
-void write_suffix_parts(const Suffix& suffix, std::string& out) {
+void writing::write_suffix_parts(const Suffix& suffix, Output& out) {
   if (suffix.onym) {
     out += '(';
     out += *suffix.onym;
@@ -1042,9 +1061,12 @@ void StreamWriter::State::before_node(const Inline& in) {
   // A node begins with the sigil (or a joiner before it), which ends a run.
   if (top.pending.at != std::string::npos) settle_pending(top.pending, out, ls, *text_sims(), true);
   if (ls && ls->needs_joiner(out, in)) {
-    // Where the joiner itself would begin the closer, an empty comment
-    // keeps the line apart instead.
-    if (ls->spells_closer(std::string(ls->content(out)) + '|', in)) {
+    // Where the joiner itself would begin the closer, or end the closer
+    // of the endo-simmere it stands in (before the node's sigil), an empty
+    // comment keeps the line apart instead.
+    const std::string_view endo = top.owner == InlineList::Owner::Endo ? top.closer_token() : std::string_view();
+    if (ls->spells_closer(std::string(ls->content(out)) + '|', in) ||
+        (endo.ends_with('|') && ends_with(out, endo.substr(0, endo.size() - 1)))) {
       out += kEmptyComment;
     } else {
       out += '|';
@@ -1126,7 +1148,7 @@ void StreamWriter::State::open_endo_simmere(const EndoSimmere& e, const Inline& 
     const OneByteEpisymbols& t = one_byte_episymbols();
     if (t.as_is[c]) {
       const char opener[2] = {'@', e.symbol[0]};
-      append_short(out, std::string_view(opener, 2));
+      out.append(std::string_view(opener, 2));
       child.closer_byte = std::string_view(e.bracket_matching ? &t.mirrored[c] : &t.plain[c], 1);
       if (guarded) {
         child.pending.at = out.size() - 1;
@@ -1136,10 +1158,8 @@ void StreamWriter::State::open_endo_simmere(const EndoSimmere& e, const Inline& 
       return;
     }
   }
-  // A one-character symbol other than "(" always reads as itself.
-  const bool plain = e.symbol.size() == 1 && e.symbol[0] != '(' && SimSpelling::is_ascii_symbol_byte(e.symbol[0]);
   bool braced = false;
-  if (guarded && !plain &&
+  if (guarded && !SimSpelling::plainly_reads_back(e.symbol) &&
       (SimSpelling::never_reads_back(e.symbol) || SimSpelling::closer_changes_in_nfc(e.symbol, e.bracket_matching))) {
     std::string token = s->braced(e.symbol, describe(in));
     if (token != e.symbol) {
@@ -1204,7 +1224,7 @@ void StreamWriter::State::on_open_group(const Inline& in) {
       out += '|';
     } else {
       const CloserGuard own{closer, false};
-      write_comment(out, f.prev_text ? &own : nullptr, ends_with(out, "\\|"));
+      write_comment(out, f.prev_text ? &own : nullptr, ends_with(out, "\\|"), lines());
     }
   }
   // Backslashes that end the last text would escape a "|" the closer begins with.
@@ -1212,7 +1232,7 @@ void StreamWriter::State::on_open_group(const Inline& in) {
   if (closer.size() == 1) {
     // Most closers are one byte: one append for it and the sigil.
     const char tail[2] = {closer[0], '@'};
-    append_short(out, std::string_view(tail, 2));
+    out.append(std::string_view(tail, 2));
   } else {
     out += closer;
     out += '@';
@@ -1268,9 +1288,17 @@ void StreamWriter::State::end_list() {
   if (top.pending.at != std::string::npos) settle_pending(top.pending, out, lines(), *text_sims(), true);
 }
 
-void StreamWriter::text(NodeText& text) { s_->on_text(text); }
-void StreamWriter::leaf(Inline& node) { s_->on_leaf(node); }
-void StreamWriter::open_group(Inline& opening) { s_->on_open_group(opening); }
-void StreamWriter::close_group(Inline& closing) { s_->on_close_group(closing); }
+void StreamWriter::text(NodeText& text) {
+  guarded([&] { s_->on_text(text); });
+}
+void StreamWriter::leaf(Inline& node) {
+  guarded([&] { s_->on_leaf(node); });
+}
+void StreamWriter::open_group(Inline& opening) {
+  guarded([&] { s_->on_open_group(opening); });
+}
+void StreamWriter::close_group(Inline& closing) {
+  guarded([&] { s_->on_close_group(closing); });
+}
 
 }  // namespace velra

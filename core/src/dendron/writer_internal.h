@@ -12,10 +12,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dendron/writer.h"
 #include "dialektos/lexical.h"
+#include "lib/error.h"
 #include "lib/unicode.h"
 
 namespace velra {
@@ -121,6 +123,14 @@ class SimSpelling {
   // whose marks, reversed, stand out of their canonical order): the reader,
   // which puts the text in NFC, would never find that closer.
   static bool closer_changes_in_nfc(std::string_view symbol, bool bracket_matching);
+  // Neither of those, told in place: a symbol of ASCII symbol characters
+  // that does not begin with "(" (most are). False says nothing.
+  [[gnu::always_inline]] static bool plainly_reads_back(std::string_view symbol) {
+    if (symbol.empty() || symbol[0] == '(') return false;
+    for (char c : symbol)
+      if (!is_ascii_symbol_byte(c)) return false;
+    return true;
+  }
   // An ASCII byte that is a symbol character by itself.
   [[gnu::always_inline]] static bool is_ascii_symbol_byte(char c) {
     const auto b = static_cast<unsigned char>(c);
@@ -145,9 +155,10 @@ class SimSpelling {
 
 // The other spelling of a para-simmere's token, and its closer: its name in
 // braces for a symbol, its symbol for a name in braces where that reads
-// back. Nothing where there is none.
-std::optional<std::pair<std::string, std::string>> other_spelling(const ParaSimmere& b, std::string_view written,
-                                                                   SimSpelling& sims);
+// back. Nothing where there is none. `bracket_matching` and `taxis`: the
+// para-simmere's own.
+std::optional<std::pair<std::string, std::string>> other_spelling(bool bracket_matching, const Taxis& taxis,
+                                                                   std::string_view written, SimSpelling& sims);
 
 // The closer of an open container, which a line of its own must not begin
 // with. A para-simmere written where the sims are known may also be spelled
@@ -156,7 +167,11 @@ std::optional<std::pair<std::string, std::string>> other_spelling(const ParaSimm
 // start, where none of its own lines so far begins with the other closer.
 struct ContainerClosing {
   std::string closer;  // its episymbol or fixed closer, and the sigil
-  const ParaSimmere* para = nullptr;  // while it may be respelled
+  bool respellable = false;  // while it may be respelled
+  // What the other spelling depends on besides the token written: the
+  // para-simmere's own, kept here, so that no copy of its opening is.
+  bool bracket_matching = false;
+  Taxis taxis;
   std::size_t token_at = 0, token_size = 0;  // its opener's token in the output
   std::size_t scanned = 0;  // its own lines before this are known not to begin with the other closer
   // The other spelling's token and closer, looked up when first needed:
@@ -165,18 +180,120 @@ struct ContainerClosing {
 
   // A container inside opens at the output's end: the lines before it are
   // looked at now, those inside it are not its own.
-  void child_opens(const std::string& out, SimSpelling& sims);
-  void child_closed(const std::string& out) { scanned = out.size(); }
+  void child_opens(std::string_view out, SimSpelling& sims);
+  void child_closed(std::string_view out) { scanned = out.size(); }
   // A line of a verbatim span would begin with the closer; the output goes
   // on with `more` (the span's lines before it). True where the opener is
   // respelled.
-  bool respell(const std::string& out, std::string_view more, SimSpelling& sims);
+  bool respell(std::string_view out, std::string_view more, SimSpelling& sims);
 
  private:
-  bool has_other(const std::string& out, SimSpelling& sims);
+  bool has_other(std::string_view out, SimSpelling& sims);
 };
 
 namespace writing {
+
+// The writer's output: bytes reserved ahead and a length of its own, so
+// that an append is a copy and an add, not a library call with its checks,
+// and a step that knows how much it writes at most makes room once
+// (`room`) and writes unchecked. It grows geometrically. Its storage is a
+// string whose size runs a little ahead of what is written (the bytes
+// between are the room), within its capacity: the text is handed out as
+// that string (`take`), with no copy.
+class Output {
+ public:
+  Output() = default;
+  // Goes on after what `s` holds, in the capacity it has.
+  explicit Output(std::string&& s) : buf_(std::move(s)), n_(buf_.size()) {}
+  Output(Output&& o) noexcept : buf_(std::move(o.buf_)), n_(std::exchange(o.n_, 0)) {}
+  Output& operator=(Output&& o) noexcept {
+    buf_ = std::move(o.buf_);
+    n_ = std::exchange(o.n_, 0);
+    return *this;
+  }
+
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const char* data() const { return buf_.data(); }
+  char operator[](std::size_t i) const { return buf_.data()[i]; }
+  char back() const { return buf_.data()[n_ - 1]; }
+  std::string_view view() const { return {buf_.data(), n_}; }
+  operator std::string_view() const { return view(); }
+
+  // Room for `more` bytes past the end, which unchecked appends may fill.
+  [[gnu::always_inline]] void room(std::size_t more) {
+    if (buf_.size() - n_ < more) grow(more);
+  }
+  [[gnu::always_inline]] void put_unchecked(char c) { buf_.data()[n_++] = c; }
+  [[gnu::always_inline]] void append_unchecked(std::string_view s) {
+    copy(buf_.data() + n_, s.data(), s.size());
+    n_ += s.size();
+  }
+  // `s` views no byte of this output.
+  [[gnu::always_inline]] void append(std::string_view s) {
+    room(s.size());
+    append_unchecked(s);
+  }
+  void append(std::size_t count, char c) {
+    room(count);
+    memset(buf_.data() + n_, c, count);
+    n_ += count;
+  }
+  [[gnu::always_inline]] Output& operator+=(char c) {
+    room(1);
+    put_unchecked(c);
+    return *this;
+  }
+  [[gnu::always_inline]] Output& operator+=(std::string_view s) {
+    append(s);
+    return *this;
+  }
+  void pop_back() { --n_; }
+  // Drops what is past `size`.
+  void truncate(std::size_t size) { n_ = size; }
+  void clear() { n_ = 0; }
+  // `count` bytes at `at` become `s`, which views no byte of this output.
+  void replace(std::size_t at, std::size_t count, std::string_view s);
+  void insert(std::size_t at, std::string_view s) { replace(at, 0, s); }
+  void erase(std::size_t at, std::size_t count) { replace(at, count, {}); }
+
+  // The text written, as a string; the output is empty after it.
+  std::string take() {
+    buf_.resize(n_);
+    n_ = 0;
+    return std::move(buf_);
+  }
+
+ private:
+  // Most appends are a few bytes: copied in place, with no library call.
+  [[gnu::always_inline]] static void copy(char* to, const char* from, std::size_t n) {
+    if (n > 16) {
+      memcpy(to, from, n);
+    } else if (n >= 8) {
+      copy_ends<std::uint64_t>(to, from, n);
+    } else if (n >= 4) {
+      copy_ends<std::uint32_t>(to, from, n);
+    } else if (n > 0) {
+      // One to three bytes: the first, middle and last are all of them.
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
+  }
+  // Two words, overlapping where the size is no multiple of theirs.
+  template <class Word>
+  [[gnu::always_inline]] static void copy_ends(char* to, const char* from, std::size_t n) {
+    Word a, b;
+    memcpy(&a, from, sizeof a);
+    memcpy(&b, from + n - sizeof b, sizeof b);
+    memcpy(to, &a, sizeof a);
+    memcpy(to + n - sizeof b, &b, sizeof b);
+  }
+  void grow(std::size_t more);
+
+  std::string buf_;
+  std::size_t n_ = 0;  // bytes written; those past it are reserved
+};
 
 // How a list's closer could be formed by its last text and the next node:
 // an endo-simmere closes with its episymbol + "@" (any node starts with "@"),
@@ -235,20 +352,21 @@ struct LineState {
     doubled = 0;
   }
 
-  // `n` bytes were put in the output at `at`.
+  // `n` bytes were put in the output at `at` (the joiner and the escapes
+  // after it move with the rest).
   void moved(std::size_t at, std::size_t n) {
-    for (std::size_t* p : {&line, &scanned_line, &scanned, &body})
+    for (std::size_t* p : {&line, &scanned_line, &scanned, &body, &joiner_at, &escaped_end})
       if (*p != std::string::npos && *p >= at) *p += n;
   }
 
   // Called for text just appended at `from`.
-  void wrote(const std::string& out, std::size_t from) {
+  void wrote(std::string_view out, std::size_t from) {
     if (from >= out.size()) return;
     const void* lf = memrchr(out.data() + from, '\n', out.size() - from);
     if (lf != nullptr) line = static_cast<std::size_t>(static_cast<const char*>(lf) - out.data()) + 1;
   }
   // What the current line holds past its white space.
-  [[gnu::always_inline]] std::string_view content(const std::string& out) {
+  [[gnu::always_inline]] std::string_view content(std::string_view out) {
     // The white space a line starts with is scanned once, however many
     // nodes the line holds.
     if (scanned_line != line) {
@@ -273,14 +391,14 @@ struct LineState {
   // last line, which its closing quote follows. Where the sims are known, a
   // line that would begin with the enclosing closer first has the enclosing
   // opener respelled, where that can be done.
-  bool span_line_ends_paragraph(std::string_view rest, std::string& out, std::string_view pending);
+  bool span_line_ends_paragraph(std::string_view rest, Output& out, std::string_view pending);
   bool begins_with_closer(std::string_view text) const { return !closer.empty() && text.starts_with(closer); }
   // Whether the cuts the sims call for are made (the import road keeps its own rule).
   bool guards_cuts() const { return sims != nullptr && sims->guards_run_ons(); }
   // Where a line of a verbatim span would begin with the enclosing closer:
   // true where the enclosing opener could be written the other way.
   // `pending`: the span's text before the line, not written yet.
-  bool respell_container(std::string& out, std::string_view pending);
+  bool respell_container(Output& out, std::string_view pending);
   // Where a joiner was written just before the node being written (npos:
   // none), and whether it keeps the line from beginning with the closer.
   std::size_t joiner_at = std::string::npos;
@@ -291,22 +409,24 @@ struct LineState {
   std::size_t escaped_end = std::string::npos;
   std::size_t doubled = 0;
   // Undoes those escapes: the text no longer stands before the node.
-  void unescape_end(std::string& out) const {
+  void unescape_end(Output& out) const {
     if (escaped_end != out.size()) return;
-    if (doubled > 0) out.resize(out.size() - doubled);
+    if (doubled > 0) out.truncate(out.size() - doubled);
     else out.erase(out.size() - 2, 1);
   }
 
   // Whether the line would begin with the enclosing closer once `next` is
   // written after what it holds.
   bool spells_closer(std::string_view start, const Inline& next) const;
+  // The same where `head` is written next (an empty comment, say).
+  bool spells_closer(std::string_view start, std::string_view head) const;
   // The node `in` is written next: does it need the joiner before it?
   // Outside a container only a deixis can: most nodes are told at once.
-  [[gnu::always_inline]] bool needs_joiner(const std::string& out, const Inline& in) {
+  [[gnu::always_inline]] bool needs_joiner(std::string_view out, const Inline& in) {
     if (closer.empty() && !std::holds_alternative<Deixis>(in.node)) return false;
     return needs_joiner_looked_up(out, in);
   }
-  bool needs_joiner_looked_up(const std::string& out, const Inline& in);
+  bool needs_joiner_looked_up(std::string_view out, const Inline& in);
 };
 
 struct InlineFlags {
@@ -382,8 +502,8 @@ struct BlockSeparation {
   bool any = false;                  // a block of this list was written
   bool prev_line_reference = false;  // ... and the last one was a line reference
 
-  void before(const Block& b, std::string& out) { before(is_line_reference(b), out); }
-  void before(bool line_reference, std::string& out) {
+  void before(const Block& b, Output& out) { before(is_line_reference(b), out); }
+  void before(bool line_reference, Output& out) {
     if (any && !line_reference && !prev_line_reference) out += '\n';
     any = true;
     prev_line_reference = line_reference;
@@ -394,12 +514,17 @@ struct BlockSeparation {
 // ---- the inline level (writer_inline.cpp)
 
 bool is_white_space_only(std::string_view text);
-void drop_trailing_white_space(std::string& out, std::size_t floor);
-void write_escaped(std::string_view text, std::string& out, bool bar_escape, bool suffix_guard, bool before_node);
+void drop_trailing_white_space(Output& out, std::size_t floor);
+void write_escaped(std::string_view text, Output& out, bool bar_escape, bool suffix_guard, bool before_node);
 // A paragraph's end: what the reader would drop or join there is kept.
-void end_paragraph(std::string& out, std::size_t start, const LineState& lines);
+void end_paragraph(Output& out, std::size_t start, const LineState& lines);
 // A paragraph of one text, written where no sims are known.
-void write_text_paragraph(std::string_view text, std::string& out);
+void write_text_paragraph(std::string_view text, Output& out);
+void write_suffix_parts(const Suffix& suffix, Output& out);
+// Most nodes have none: told here, where the call is made.
+inline void write_suffix(const Suffix& suffix, Output& out) {
+  if (!suffix.empty()) write_suffix_parts(suffix, out);
+}
 
 }  // namespace writing
 
@@ -419,7 +544,6 @@ struct StreamWriter::State {
     writing::BlockSeparation blocks;
     const std::string* dialektos_id;          // what its blocks are written in
     std::unique_ptr<std::string> own_id;      // an englossis's
-    bool kept = false;                        // its opening is kept (kept_openings)
   };
   // The asides of an open paragraph or verse block, written as they came:
   // they follow it once it closes.
@@ -459,7 +583,7 @@ struct StreamWriter::State {
     // hypograph on its closer line), or a para-simmere's opener line (its
     // blocks come first in it) or closer line (they follow it).
     enum class Owner { None, Paragraph, Verse, ClosedVerse, OpenerLine, CloserLine } owner = Owner::None;
-    std::string out;
+    writing::Output out;
     Text text;
     bool had_text = false;
     std::vector<InlineList> groups;
@@ -479,7 +603,9 @@ struct StreamWriter::State {
     Followers line_after;
   };
 
-  std::string& out;
+  writing::Output out;
+  std::string& result;                // the caller's, which gets the text once it is done
+  bool handed_out = false;
   std::unique_ptr<SimSpelling> sims;  // none without dialektoi
   EpisymbolCache own_episymbols;      // where there are no sims
   std::string dialektos_id;           // the document's
@@ -491,6 +617,9 @@ struct StreamWriter::State {
   // In place while it is open, even when an aside puts it by (a line's
   // state views its closer).
   std::unique_ptr<Verse> verse;
+  // The last one closed, kept with its buffers for the next to open.
+  std::unique_ptr<Verse> spare_verse;
+  std::unique_ptr<Verse> take_verse();
   Text text_storage;     // kept from flow to flow, with what its buffers hold
   Text* text = nullptr;  // the flow being written, if any
   // The groups open in it: the first `depth` of `groups`, whose entries are
@@ -505,11 +634,8 @@ struct StreamWriter::State {
   NodeText pending_owned;
   bool has_pending = false;
   bool header_written = false;
-  // The openings of the para-simmeres that may yet be respelled, kept where
-  // they are while their containers are open.
-  std::vector<std::unique_ptr<Block>> kept_openings;
   std::vector<Aside> asides;  // open, innermost last
-  std::string spare;          // an aside's text is written in it
+  writing::Output spare;      // an aside's text is written in it
   // The opener or closer line of a para-simmere or verse block, written but
   // for its line break: its lemma or hypograph may yet go on it as events;
   // whatever comes next ends it, and does what waits for its end.
@@ -519,7 +645,12 @@ struct StreamWriter::State {
   Followers line_after;                 // the asides of that lemma or hypograph
   Followers& followers(Aside::Owner owner);
 
+  // The text goes on after what `o` holds, in its capacity.
   State(std::string& o, WriterDialektoi* d);
+  // An unfinished text is handed out as it stands.
+  ~State();
+  // The text is done: handed out to the caller's string.
+  void hand_out();
 
   EpisymbolCache& episymbols() { return sims ? sims->episymbols : own_episymbols; }
 
@@ -636,5 +767,16 @@ struct StreamWriter::State {
   // The end of the flow's outermost list.
   void end_list();
 };
+
+template <class Write>
+[[gnu::always_inline]] inline void StreamWriter::guarded(Write&& write) {
+  if (failure_) return;
+  try {
+    write();
+  } catch (const CoreError&) {
+    if (!keeps_failures_) throw;
+    failure_ = std::current_exception();
+  }
+}
 
 }  // namespace velra

@@ -10,12 +10,45 @@ namespace velra {
 
 using namespace writing;
 
+void Output::grow(std::size_t more) {
+  const std::size_t need = n_ + more;
+  if (need > buf_.capacity()) {
+    // At least twice what it had: a text that outgrows its estimate is
+    // copied a few times, not once per append. Only what is written is
+    // copied.
+    constexpr std::size_t kLeast = 256;
+    buf_.resize(n_);
+    buf_.reserve(std::max({need, 2 * buf_.capacity(), kLeast}));
+  }
+  // The room is made a kilobyte at a time: the capacity reserved past it
+  // stays memory never touched, and each step is a short fill.
+  constexpr std::size_t kStep = 1024;
+  buf_.resize(std::min(buf_.capacity(), std::max(need, buf_.size() + kStep)));
+}
+
+void Output::replace(std::size_t at, std::size_t count, std::string_view s) {
+  if (s.size() > count) room(s.size() - count);
+  char* d = buf_.data();
+  memmove(d + at + s.size(), d + at + count, n_ - at - count);
+  if (!s.empty()) memcpy(d + at, s.data(), s.size());
+  n_ = n_ - count + s.size();
+}
+
 StreamWriter::State::State(std::string& o, WriterDialektoi* d)
-    : out(o), sims(d ? std::make_unique<SimSpelling>(*d) : nullptr) {
+    : out(std::move(o)), result(o), sims(d ? std::make_unique<SimSpelling>(*d) : nullptr) {
   auto& top = *containers.emplace_back(std::make_unique<Container>());
   top.document = true;
   top.dialektos_id = &dialektos_id;
   groups.reserve(8);
+}
+
+StreamWriter::State::~State() {
+  if (!handed_out) hand_out();
+}
+
+void StreamWriter::State::hand_out() {
+  result = out.take();
+  handed_out = true;
 }
 
 // The flow's parts are set in place: a paragraph opens every few lines,
@@ -106,22 +139,25 @@ bool StreamWriter::State::close_text() {
 
 void StreamWriter::State::finish() {
   end_line();
-  if (!sims || sims->respelled.empty()) return;
+  if (!sims || sims->respelled.empty()) return hand_out();
   auto& respelled = sims->respelled;
   std::sort(respelled.begin(), respelled.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+  const std::string_view written = out;
   std::string done;
-  std::size_t size = out.size();
+  std::size_t size = written.size();
   for (const auto& r : respelled) size += r.token.size() - r.size;
   done.reserve(size);
   std::size_t from = 0;
   for (const auto& r : respelled) {
-    done.append(out, from, r.at - from);
+    done.append(written, from, r.at - from);
     done += r.token;
     from = r.at + r.size;
   }
-  done.append(out, from, std::string::npos);
-  out.swap(done);
+  done.append(written, from, std::string::npos);
   respelled.clear();
+  out.clear();
+  result = std::move(done);
+  handed_out = true;
 }
 
 // ---- the walk of a tree
@@ -279,14 +315,14 @@ void StreamWriter::State::line(Inlines& inlines, bool bar_escape) {
   drop_trailing_white_space(out, start);
 }
 
-StreamWriter::StreamWriter(std::string& out, WriterDialektoi* dialektoi)
-    : s_(std::make_unique<State>(out, dialektoi)) {}
+StreamWriter::StreamWriter(std::string& out, WriterDialektoi* dialektoi, Failures failures)
+    : s_(std::make_unique<State>(out, dialektoi)), keeps_failures_(failures == Failures::KeptToBlockEnd) {}
 StreamWriter::~StreamWriter() = default;
 
 void StreamWriter::header(const Document& doc) {
   s_->dialektos_id = doc.dialektos_id;
   s_->header_written = true;
-  std::string& out = s_->out;
+  Output& out = s_->out;
   out += "@@@!";
   out += doc.dialektos_id;
   if (doc.version) {
@@ -296,25 +332,82 @@ void StreamWriter::header(const Document& doc) {
   out += '\n';
 }
 
-void StreamWriter::leaf_block(Block& b) { s_->leaf_block(b); }
-void StreamWriter::open(Block& opening) { s_->open(opening); }
-void StreamWriter::close(Block& closing) { s_->close(closing); }
-void StreamWriter::open_paragraph() { s_->open_text(Flow::Paragraph, false, false, false); }
-void StreamWriter::close_paragraph() { s_->close_paragraph(); }
-void StreamWriter::open_stichoi(Block& opening) { s_->open_stichoi(opening); }
-void StreamWriter::open_line() { s_->open_text(Flow::StichosLine, false, false, false); }
-void StreamWriter::close_line() { s_->close_line(); }
-void StreamWriter::stanza_break() { s_->verse->pending_break = true; }
-void StreamWriter::close_stichoi(Block& closing) { s_->close_stichoi(closing); }
-void StreamWriter::open_lemma() { s_->open_tail(false); }
-void StreamWriter::close_lemma() { s_->close_tail(); }
-void StreamWriter::open_hypograph() { s_->open_tail(true); }
-void StreamWriter::close_hypograph() { s_->close_tail(); }
-void StreamWriter::open_aside() { s_->open_aside(); }
-void StreamWriter::close_aside() { s_->close_aside(); }
-void StreamWriter::block(Block& block) { s_->walk_block(block); }
-void StreamWriter::node(Inline& node) { s_->walk_inline(node); }
-void StreamWriter::finish() { s_->finish(); }
+// A block's end settles what was kept in it, whether or not it was written.
+void StreamWriter::leaf_block(Block& b) {
+  guarded([&] { s_->leaf_block(b); });
+  settle();
+}
+void StreamWriter::open(Block& opening) {
+  guarded([&] { s_->open(opening); });
+  ++open_;
+}
+void StreamWriter::close(Block& closing) {
+  guarded([&] { s_->close(closing); });
+  --open_;
+  settle();
+}
+void StreamWriter::open_paragraph() {
+  guarded([&] { s_->open_text(Flow::Paragraph, false, false, false); });
+  ++open_;
+}
+void StreamWriter::close_paragraph() {
+  guarded([&] { s_->close_paragraph(); });
+  --open_;
+  settle();
+}
+void StreamWriter::open_stichoi(Block& opening) {
+  guarded([&] { s_->open_stichoi(opening); });
+  ++open_;
+}
+void StreamWriter::open_line() {
+  guarded([&] { s_->open_text(Flow::StichosLine, false, false, false); });
+}
+void StreamWriter::close_line() {
+  guarded([&] { s_->close_line(); });
+}
+void StreamWriter::stanza_break() {
+  guarded([&] { s_->verse->pending_break = true; });
+}
+void StreamWriter::close_stichoi(Block& closing) {
+  guarded([&] { s_->close_stichoi(closing); });
+  --open_;
+  settle();
+}
+void StreamWriter::open_lemma() {
+  guarded([&] { s_->open_tail(false); });
+}
+void StreamWriter::close_lemma() {
+  guarded([&] { s_->close_tail(); });
+}
+// A hypograph comes after its block's close: the block ends with it.
+void StreamWriter::open_hypograph() {
+  guarded([&] { s_->open_tail(true); });
+  ++open_;
+}
+void StreamWriter::close_hypograph() {
+  guarded([&] { s_->close_tail(); });
+  --open_;
+  settle();
+}
+void StreamWriter::open_aside() {
+  guarded([&] { s_->open_aside(); });
+}
+void StreamWriter::close_aside() {
+  guarded([&] { s_->close_aside(); });
+}
+// A whole block ends in it.
+void StreamWriter::block(Block& block) {
+  guarded([&] { s_->walk_block(block); });
+  settle();
+}
+void StreamWriter::node(Inline& node) {
+  guarded([&] { s_->walk_inline(node); });
+}
+// A failure kept is never left behind a text that looks done.
+void StreamWriter::finish() {
+  if (failure_) std::rethrow_exception(failure_);
+  s_->finish();
+}
 
 std::string write_document_text(const Document& doc, std::size_t expected_size, WriterDialektoi* dialektoi) {
   std::string out;
@@ -343,6 +436,7 @@ void write_inlines(const Inlines& inlines, std::string& out, bool after_node,
   Inlines copy = inlines;
   s.walk_inlines(copy);
   s.close_text();
+  s.hand_out();
 }
 
 }  // namespace velra

@@ -1,6 +1,5 @@
 #include "roads/roads.h"
 
-#include <exception>
 #include <utility>
 
 #include "dendron/call_context.h"
@@ -34,106 +33,6 @@ struct ParsedDialektoi final : WriterDialektoi {
   bool texts_may_join_in_nfc() const override { return marks; }
 };
 
-// Hands the document to the writer as it is read. A failure to write a
-// part of a top-level block is kept until that block is read, and nothing
-// more is written after it, so that the block's own reading errors come
-// first, as they would where it is read whole before it is written.
-class GuardedWriter final : public DocumentStream {
- public:
-  explicit GuardedWriter(StreamWriter& writer) : w_(writer) {}
-
-  void header(const Document& doc) override { w_.header(doc); }
-  void leaf_block(Block& b) override {
-    guarded([&] { w_.leaf_block(b); });
-    settle();
-  }
-  void open(Block& opening) override {
-    guarded([&] { w_.open(opening); });
-    ++open_;
-  }
-  void close(Block& closing) override {
-    guarded([&] { w_.close(closing); });
-    --open_;
-    settle();
-  }
-  void open_paragraph() override {
-    guarded([&] { w_.open_paragraph(); });
-    ++open_;
-  }
-  void close_paragraph() override {
-    guarded([&] { w_.close_paragraph(); });
-    --open_;
-    settle();
-  }
-  void open_stichoi(Block& opening) override {
-    guarded([&] { w_.open_stichoi(opening); });
-    ++open_;
-  }
-  void open_line() override {
-    guarded([&] { w_.open_line(); });
-  }
-  void close_line() override {
-    guarded([&] { w_.close_line(); });
-  }
-  void stanza_break() override {
-    guarded([&] { w_.stanza_break(); });
-  }
-  void close_stichoi(Block& closing) override {
-    guarded([&] { w_.close_stichoi(closing); });
-    --open_;
-    settle();
-  }
-  void text(NodeText& t) override {
-    guarded([&] { w_.text(t); });
-  }
-  void leaf(Inline& node) override {
-    guarded([&] { w_.leaf(node); });
-  }
-  void open_group(Inline& opening) override {
-    guarded([&] { w_.open_group(opening); });
-  }
-  void close_group(Inline& closing) override {
-    guarded([&] { w_.close_group(closing); });
-  }
-  void open_lemma() override {
-    guarded([&] { w_.open_lemma(); });
-  }
-  void close_lemma() override {
-    guarded([&] { w_.close_lemma(); });
-  }
-  void open_hypograph() override {
-    guarded([&] { w_.open_hypograph(); });
-  }
-  void close_hypograph() override {
-    guarded([&] { w_.close_hypograph(); });
-  }
-  void open_aside() override {
-    guarded([&] { w_.open_aside(); });
-  }
-  void close_aside() override {
-    guarded([&] { w_.close_aside(); });
-  }
-
- private:
-  template <class Write>
-  void guarded(Write&& write) {
-    if (failure_) return;
-    try {
-      write();
-    } catch (const CoreError&) {
-      failure_ = std::current_exception();
-    }
-  }
-  // A top-level block is read: a failure in it is told.
-  void settle() {
-    if (failure_ && open_ == 0) std::rethrow_exception(failure_);
-  }
-
-  StreamWriter& w_;
-  std::exception_ptr failure_;
-  std::size_t open_ = 0;  // the blocks open: containers, a paragraph, a verse block
-};
-
 }  // namespace
 
 std::string check(std::string_view text, std::string_view path) {
@@ -149,11 +48,12 @@ std::string brachy(std::string_view text, std::string_view path) {
   // Canonical text is about as long as its source.
   out.reserve(text.size() + 64);
   ParsedDialektoi spelling(dialektoi, text);
-  StreamWriter writer(out, &spelling);
-  GuardedWriter guard(writer);
+  // The document is written as it is read: a failure to write a part of a
+  // top-level block waits for the block's own reading errors.
+  StreamWriter writer(out, &spelling, StreamWriter::Failures::KeptToBlockEnd);
   ParseOptions options;
   options.outline_entries = false;
-  options.stream = &guard;
+  options.stream = &writer;
   parse_document_only(text, path, dialektoi, options);
   writer.finish();
   return out;
@@ -166,12 +66,11 @@ std::string plero(std::string_view text, const std::optional<std::string>& lang,
   std::string out;
   out.reserve(text.size() + 64);
   ParsedDialektoi spelling(dialektoi, text);
-  StreamWriter writer(out, &spelling);
-  GuardedWriter guard(writer);
+  StreamWriter writer(out, &spelling, StreamWriter::Failures::KeptToBlockEnd);
   // A respelling failure is told once the parse is done, so that reading
   // errors come first; it wins over a failure to write an earlier part of
-  // its top-level block, which the guard then never tells.
-  RespellStream respell(guard, lang, resolve);
+  // its top-level block, which the writer then never tells.
+  RespellStream respell(writer, lang, resolve);
   ParseOptions options;
   options.outline_entries = false;
   options.stream = &respell;

@@ -76,11 +76,15 @@ ParsedDocument parse_document_only(std::string_view text, std::string_view path,
 SpanCutRules reader_span_cut_rules(std::string path, CallDialektoi& dialektoi) {
   SpanCutRules rules;
   rules.opens_block = [path = std::move(path), &dialektoi](const std::string& id, std::string_view line, bool last) {
-    const std::string_view kept = line.substr(0, line.find("\"@@"));
+    // The line as the writer judges it, alone in a span: up to the end of
+    // the span it begins, where the closing quote follows it.
+    std::string kept = span_line_as_judged(line, last);
+    const bool ends_span = kept.ends_with("\"@@");
+    if (ends_span) kept.resize(kept.size() - 3);
     std::string probe = "@@@!" + id;
     probe += "\n\n@@\"\n";
     probe += kept;
-    probe += last ? "\"@@\n" : "\n\"@@\n";
+    probe += ends_span ? "\"@@\n" : "\n\"@@\n";
     try {
       ParseOptions options;
       options.outline_entries = false;
@@ -90,8 +94,8 @@ SpanCutRules reader_span_cut_rules(std::string path, CallDialektoi& dialektoi) {
       if (p == nullptr || p->inlines.size() != 1) return true;
       const auto* span = std::get_if<EndoEnlexis>(&p->inlines[0].node);
       const std::string_view text = span ? std::string_view(span->text) : std::string_view();
-      return text.size() != kept.size() + (last ? 1 : 2) || text.front() != '\n' ||
-             (!last && text.back() != '\n') || text.substr(1, kept.size()) != kept;
+      return text.size() != kept.size() + (ends_span ? 1 : 2) || text.front() != '\n' ||
+             (!ends_span && text.back() != '\n') || text.substr(1, kept.size()) != kept;
     } catch (const CoreError&) {
       return true;
     }
